@@ -1,0 +1,97 @@
+// Patterns every window repeats: construction steps, button and label styles, file dialog
+// start paths, the file time stamp, rich-text escaping, the log pane, and the guard that
+// keeps a window's handlers from running inside one another.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+class QAbstractButton;
+class QTextEdit;
+class QWidget;
+
+namespace ui {
+
+// ---- styles ---------------------------------------------------------------------------------
+// The shared push-button style sheet with the given text colour, e.g. "rgb(255, 0, 0)".
+QString pushButtonStyle(const QString& rgb, bool heightRule = true);
+// Bordered value label: bold, word-wrapped, blue (or red) text, 1px #4B91E5 border.
+QString valueLabelStyle(const QString& rgb, bool whiteBackground = false);
+
+// ---- construction of a tool window ----------------------------------------------------------
+// Steps 3 and 4: optional minimize button, icon "vrel.ico" from the working directory.
+void initToolWindow(QDialog* w, bool addMinimizeButton);
+void setWindowIconFromCwd(QWidget* w);
+
+// ---- paths and time ---------------------------------------------------------------------------
+// "C:/Users/Administrator/Desktop/" + sub when it exists; otherwise the user's desktop
+// folder (or home) + sub when that exists, else the desktop / home itself. Always ends in '/'
+// for a folder.
+QString defaultDesktopPath(const QString& sub = QString());
+// Proposed save path: defaultDesktopPath() + prefix + fileTimeStamp() + ".xlsx".
+QString proposedSavePath(const QString& prefix);
+// 20 digits: yyyyMMddhhmmss + microseconds.
+QString fileTimeStamp();
+// Escape text a user or a file controls before it goes into rich text.
+QString esc(const QString& text);
+// Workbook file: suffix xls / xlsx / et in any letter case.
+bool isWorkbookFile(const QString& fileName);
+
+// ---- log pane ----------------------------------------------------------------------------------
+// The window keeps the log as one HTML string; append() adds to it, show() sets it as the
+// pane's text, refresh() shows it, processes pending events and pauses 10 ms.
+class LogPane {
+public:
+    explicit LogPane(QTextEdit* pane = nullptr) : pane_(pane) {}
+    void setPane(QTextEdit* pane) { pane_ = pane; }
+    QString& html() { return html_; }
+    const QString& html() const { return html_; }
+    void clear() { html_.clear(); }
+    void append(const QString& html) { html_ += html; }
+    void show();
+    void refresh();                  // show + process events + 10 ms pause
+    void log(const QString& html) {  // append + refresh
+        append(html);
+        refresh();
+    }
+    // Pause used by refresh(); tests and benchmarks may set it to 0.
+    static int& pauseMs();
+
+private:
+    QTextEdit* pane_;
+    QString html_;
+};
+
+// ---- running-handler guard -----------------------------------------------------------------------
+// Every tool window derives from ToolWindow and connects its buttons with connectHandler():
+// while one handler of the window runs (including inside a log refresh that processes
+// events), clicks on that window's buttons start nothing else. The launcher retires a
+// replaced window with retire(): it is hidden at once and destroyed as soon as no handler of
+// it is on the stack.
+class ToolWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit ToolWindow(QWidget* parent = nullptr);
+    ~ToolWindow() override;
+
+    bool isRunning() const { return running_ > 0; }
+    void retire();
+
+    template <class W>
+    void connectHandler(QAbstractButton* button, void (W::*handler)()) {
+        W* self = static_cast<W*>(this);
+        connectRaw(button, [self, handler] { (self->*handler)(); });
+    }
+    // Runs f under the guard (for handlers not attached to a button, e.g. the select button
+    // of a table row). Returns false when another handler was running and f did not run.
+    bool runGuarded(const std::function<void()>& f);
+
+private:
+    void connectRaw(QAbstractButton* button, std::function<void()> f);
+    int running_ = 0;
+    bool retired_ = false;
+};
+
+}  // namespace ui

@@ -1,0 +1,68 @@
+// Table-view presentation: a row list shown in a QTableView through a lean editable model
+// that reads the row list in place (no per-cell items) and keeps the user's edits.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QStringList>
+#include <memory>
+
+#include "sheet/value.h"
+
+class QTableView;
+
+namespace ui {
+
+class RowTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // Shows rows[firstRow ..] of the row list, `columns` columns (-1: as many as headers).
+    // Columns beyond the header labels have no header item (the view numbers them 1-based).
+    RowTableModel(std::shared_ptr<const sheet::RowList> rows, int firstRow, QStringList headers,
+                  int columns = -1, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role) const override;
+
+    // Whether the cell has an item (a value of its row; cells past the end of a shorter row
+    // have none), and the text it shows: the text of the value ("None" and "NaN" shown
+    // empty) or the user's edit.
+    bool hasItem(int row, int col) const;
+    QString text(int row, int col) const;
+    // Header label of a column, empty for a column without a header item.
+    QString headerText(int col) const;
+    bool hasHeaderItem(int col) const { return col >= 0 && col < headers_.size(); }
+
+    const std::shared_ptr<const sheet::RowList>& rows() const { return rows_; }
+    int firstRow() const { return first_; }
+
+private:
+    std::shared_ptr<const sheet::RowList> rows_;
+    int first_;
+    int nrows_;
+    int ncols_;
+    QStringList headers_;
+    QHash<quint64, QString> edits_;
+};
+
+// Builds the model, sets it on the view (deleting the view's earlier model, if this
+// module made it) and applies the view settings. Returns the model (owned by the view).
+RowTableModel* presentTable(QTableView* view, std::shared_ptr<const sheet::RowList> rows,
+                            int firstRow, const QStringList& headers, int columns = -1);
+// Steps 5 to 9 of the presentation: edit triggers, row height 20, alternating colours, last
+// column stretched, columns and rows fitted to their contents.
+void applyViewSettings(QTableView* view);
+// Emptying a view: no model (the earlier one is deleted).
+void clearTable(QTableView* view);
+// The model shown by a view, or nullptr.
+RowTableModel* tableModel(const QTableView* view);
+
+// Convert between std::string (UTF-8) and QString.
+inline QString qs(const std::string& s) { return QString::fromUtf8(s.data(), int(s.size())); }
+inline std::string us(const QString& s) { return s.toUtf8().toStdString(); }
+
+}  // namespace ui

@@ -1,0 +1,199 @@
+#include "sheet/workbook.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sheet {
+
+// ---- Sheet --------------------------------------------------------------------------------
+
+bool Sheet::cell(int r, int c, CellValue* v, CellType* t) const {
+    if (r < 0 || c < 0 || std::uint32_t(r) >= nrows_ || std::uint32_t(c) >= ncols_) return false;
+    if (v) *v = rows_[r][c];
+    if (t) *t = type(r, c);
+    return true;
+}
+
+RowList Sheet::take_rows() {
+    RowList out = std::move(rows_);
+    rows_.clear();
+    types_.clear();
+    nrows_ = 0;
+    return out;
+}
+
+// ---- SheetBuilder -------------------------------------------------------------------------
+
+namespace {
+// A sheet may span up to this many cells whatever it holds; beyond it the extent must be
+// justified by the cells present (at most kSparseFactor cells of extent per real cell).
+constexpr std::uint64_t kFreeArea = 4u << 20;        // 4 Mi cells = 64 MiB of values
+constexpr std::uint64_t kSparseFactor = 16;
+constexpr std::uint64_t kHardArea = 256ull << 20;    // never more than 256 Mi cells
+}  // namespace
+
+SheetBuilder::SheetBuilder(std::string name) : name_(std::move(name)) {}
+
+void SheetBuilder::reserve(std::uint32_t rows, std::uint32_t cols) {
+    rows = std::min<std::uint32_t>(rows, 1u << 16);
+    if (rows > rows_.capacity()) {
+        rows_.reserve(rows);
+        types_.reserve(rows);
+    }
+    (void)cols;
+}
+
+bool SheetBuilder::set(std::uint32_t r, std::uint32_t c, CellValue v, CellType t) {
+    if (r >= kMaxRows || c >= kMaxCols) return false;
+    if (v.is_empty() && t != CellType::Text) return true;  // no value: does not count
+    if (r >= rows_.size()) {
+        rows_.resize(std::size_t(r) + 1);
+        types_.resize(std::size_t(r) + 1);
+    }
+    Row& row = rows_[r];
+    std::vector<std::uint8_t>& ty = types_[r];
+    if (c >= row.size()) {
+        row.resize(std::size_t(c) + 1);
+        ty.resize(std::size_t(c) + 1, std::uint8_t(CellType::Empty));
+    }
+    if (row[c].is_empty() && ty[c] == std::uint8_t(CellType::Empty)) ++cells_;
+    row[c] = std::move(v);
+    ty[c] = std::uint8_t(t);
+    if (c + 1 > ncols_) ncols_ = c + 1;
+    return true;
+}
+
+bool SheetBuilder::finish(Sheet& out, std::string& error) {
+    // Trailing rows that hold nothing (a cell set to an empty text) do not count.
+    std::size_t nrows = rows_.size();
+    while (nrows > 0 && types_[nrows - 1].empty()) --nrows;
+    rows_.resize(nrows);
+    types_.resize(nrows);
+    const std::uint64_t area = std::uint64_t(nrows) * ncols_;
+    if (area > kHardArea || (area > kFreeArea && area > kSparseFactor * cells_)) {
+        error = describe_open_error(OpenError::TooLarge, name_);
+        return false;
+    }
+    out = Sheet(std::move(name_));
+    out.nrows_ = std::uint32_t(nrows);
+    out.ncols_ = ncols_;
+    out.types_.assign(std::size_t(area), std::uint8_t(CellType::Empty));
+    for (std::size_t r = 0; r < nrows; ++r) {
+        rows_[r].resize(ncols_);
+        std::copy(types_[r].begin(), types_[r].end(), out.types_.begin() + r * ncols_);
+        std::vector<std::uint8_t>().swap(types_[r]);
+    }
+    out.rows_ = std::move(rows_);
+    rows_.clear();
+    types_.clear();
+    return true;
+}
+
+// ---- failures -----------------------------------------------------------------------------
+
+std::string describe_open_error(OpenError e, std::string_view detail) {
+    std::string s;
+    switch (e) {
+    case OpenError::None: return {};
+    case OpenError::Missing: s = "文件不存在（missing file）"; break;
+    case OpenError::Unreadable: s = "文件无法读取（unreadable）"; break;
+    case OpenError::Unrecognised: s = "不是可识别的表格文件格式（unrecognised format）"; break;
+    case OpenError::Damaged: s = "表格文件已损坏（damaged）"; break;
+    case OpenError::PasswordProtected: s = "表格文件有密码保护，无法读取（password-protected）"; break;
+    case OpenError::UnsupportedVersion: s = "不支持的表格文件版本（unsupported version）"; break;
+    case OpenError::TooLarge: s = "工作表过大，无法读取（sheet too large）"; break;
+    }
+    if (!detail.empty()) {
+        s += "：";
+        s += detail;
+    }
+    return s;
+}
+
+// ---- opening ------------------------------------------------------------------------------
+
+namespace {
+
+OpenResult failure(OpenError e, std::string_view detail = {}) {
+    OpenResult r;
+    r.error = e;
+    r.message = describe_open_error(e, detail);
+    return r;
+}
+
+constexpr unsigned char kOleMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+}  // namespace
+
+OpenResult open_workbook_memory(std::string_view bytes, const OpenOptions& opt) {
+    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "PK\x03\x04", 4) == 0)
+        return open_xlsx_memory(bytes, opt);
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), kOleMagic, 8) == 0)
+        return open_xls_memory(bytes, opt);
+    // An empty zip archive, or a zip whose first entry is preceded by data, still starts
+    // with a zip signature somewhere: leave those to the zip reader.
+    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "PK", 2) == 0)
+        return open_xlsx_memory(bytes, opt);
+    return failure(OpenError::Unrecognised);
+}
+
+OpenResult open_workbook(const std::string& path, const OpenOptions& opt) {
+    // The file is read into memory (not mapped): a file that shrinks while it is read
+    // must give a failure, never a bus error.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return failure(OpenError::Missing, path);
+        return failure(OpenError::Unreadable, std::strerror(errno));
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return failure(OpenError::Unreadable, path);
+    }
+    std::string bytes;
+    try {
+        bytes.resize(std::size_t(st.st_size));
+    } catch (...) {
+        ::close(fd);
+        return failure(OpenError::TooLarge, path);
+    }
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            return failure(OpenError::Unreadable, std::strerror(err));
+        }
+        if (n == 0) break;
+        got += std::size_t(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    if (bytes.empty()) return failure(OpenError::Unrecognised, "空文件");
+    return open_workbook_memory(bytes, opt);
+}
+
+bool is_workbook_file_name(std::string_view name) noexcept {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    std::string_view suf = name.substr(dot + 1);
+    auto eq = [&](std::string_view want) {
+        if (suf.size() != want.size()) return false;
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            char c = suf[i];
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+            if (c != want[i]) return false;
+        }
+        return true;
+    };
+    return eq("xls") || eq("xlsx") || eq("et");
+}
+
+}  // namespace sheet

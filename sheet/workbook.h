@@ -1,0 +1,124 @@
+// The spreadsheet reader's interface: open a workbook by path (format taken from the
+// content), its worksheets in workbook order, each a dense grid of cell values with type
+// codes. Opening never throws and never crashes: a failure is a value with a description.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sheet/value.h"
+
+namespace sheet {
+
+// Type codes of a worksheet cell.
+enum class CellType : std::uint8_t {
+    Empty = 0,
+    Text = 1,
+    Number = 2,
+    Date = 3,
+    Boolean = 4,
+    Error = 5,
+    Blank = 6,
+};
+
+// Largest sheet the formats allow (xlsx); xls is smaller.
+inline constexpr std::uint32_t kMaxRows = 1048576;
+inline constexpr std::uint32_t kMaxCols = 16384;
+
+class Sheet {
+public:
+    Sheet() = default;
+    explicit Sheet(std::string name) : name_(std::move(name)) {}
+
+    const std::string& name() const noexcept { return name_; }
+    int rows() const noexcept { return static_cast<int>(nrows_); }
+    int cols() const noexcept { return static_cast<int>(ncols_); }
+
+    // False for a position outside the sheet (then *v and *t are left as they are).
+    bool cell(int r, int c, CellValue* v, CellType* t = nullptr) const;
+    // Precondition: 0 <= r < rows(), 0 <= c < cols().
+    const CellValue& value(int r, int c) const { return rows_[r][c]; }
+    CellType type(int r, int c) const { return static_cast<CellType>(types_[std::size_t(r) * ncols_ + c]); }
+    // One value per column (rows are always padded to cols()).
+    const Row& row(int r) const { return rows_[r]; }
+    // Moves every row out; the sheet is left with no rows.
+    RowList take_rows();
+
+private:
+    friend class SheetBuilder;
+    std::string name_;
+    std::uint32_t nrows_ = 0, ncols_ = 0;
+    RowList rows_;                     // nrows_ rows of ncols_ values
+    std::vector<std::uint8_t> types_;  // nrows_ * ncols_ type codes
+};
+
+// Collects the cells of one sheet as a reader finds them (any order; row order is the
+// cheap case) and turns them into a Sheet whose extent is that of the cells holding a
+// value. Cells without a value (formatted blanks) are not passed in.
+class SheetBuilder {
+public:
+    explicit SheetBuilder(std::string name);
+    // A hint (e.g. from a dimension record); it is capped, and a lying hint does no harm.
+    void reserve(std::uint32_t rows, std::uint32_t cols);
+    // False when the position lies beyond kMaxRows / kMaxCols.
+    bool set(std::uint32_t r, std::uint32_t c, CellValue v, CellType t);
+    std::uint64_t cell_count() const noexcept { return cells_; }
+    // Pads every row to the column count. Fails with "sheet too large" when the extent
+    // would need far more memory than the cells that the file really holds.
+    bool finish(Sheet& out, std::string& error);
+
+private:
+    std::string name_;
+    RowList rows_;
+    std::vector<std::vector<std::uint8_t>> types_;
+    std::uint32_t ncols_ = 0;
+    std::uint64_t cells_ = 0;
+};
+
+struct Workbook {
+    std::vector<Sheet> sheets;  // worksheets only, in workbook order (hidden ones included)
+    bool date1904 = false;
+};
+
+enum class OpenError {
+    None,
+    Missing,             // no such file
+    Unreadable,          // exists but cannot be read (permissions, a folder, I/O error)
+    Unrecognised,        // neither a zip package nor a compound document, or not a workbook
+    Damaged,             // the container or the records are broken
+    PasswordProtected,   // encrypted workbook
+    UnsupportedVersion,  // BIFF2/3/4 and other old formats
+    TooLarge,            // a sheet whose extent is absurd, or a part that inflates too far
+};
+
+// The user-facing description of a failure (Chinese, with the English key words of the
+// failure in parentheses), e.g. "文件有密码保护，无法读取（password-protected）".
+std::string describe_open_error(OpenError e, std::string_view detail = {});
+
+struct OpenOptions {
+    // -1: read every worksheet. Otherwise read the cells of this 0-based worksheet only;
+    // the others are listed with their names and no cells.
+    int only_sheet = -1;
+};
+
+struct OpenResult {
+    std::unique_ptr<Workbook> book;
+    OpenError error = OpenError::None;
+    std::string message;  // describe_open_error(...) when book is null
+    bool ok() const noexcept { return book != nullptr; }
+};
+
+OpenResult open_workbook(const std::string& path, const OpenOptions& opt = {});
+OpenResult open_workbook_memory(std::string_view bytes, const OpenOptions& opt = {});
+
+// Format modules (sheet/xlsx, sheet/xls). They fill the workbook or return the failure.
+OpenResult open_xlsx_memory(std::string_view bytes, const OpenOptions& opt);
+OpenResult open_xls_memory(std::string_view bytes, const OpenOptions& opt);
+
+// Workbook file by name: suffix (text after the last dot) xls, xlsx or et, any case.
+bool is_workbook_file_name(std::string_view file_name) noexcept;
+
+}  // namespace sheet
