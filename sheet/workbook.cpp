@@ -1,12 +1,8 @@
 #include "sheet/workbook.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace sheet {
 
@@ -113,71 +109,6 @@ std::string describe_open_error(OpenError e, std::string_view detail) {
         s += detail;
     }
     return s;
-}
-
-// ---- opening ------------------------------------------------------------------------------
-
-namespace {
-
-OpenResult failure(OpenError e, std::string_view detail = {}) {
-    OpenResult r;
-    r.error = e;
-    r.message = describe_open_error(e, detail);
-    return r;
-}
-
-constexpr unsigned char kOleMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-
-}  // namespace
-
-OpenResult open_workbook_memory(std::string_view bytes, const OpenOptions& opt) {
-    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "PK\x03\x04", 4) == 0)
-        return open_xlsx_memory(bytes, opt);
-    if (bytes.size() >= 8 && std::memcmp(bytes.data(), kOleMagic, 8) == 0)
-        return open_xls_memory(bytes, opt);
-    // An empty zip archive, or a zip whose first entry is preceded by data, still starts
-    // with a zip signature somewhere: leave those to the zip reader.
-    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "PK", 2) == 0)
-        return open_xlsx_memory(bytes, opt);
-    return failure(OpenError::Unrecognised);
-}
-
-OpenResult open_workbook(const std::string& path, const OpenOptions& opt) {
-    // The file is read into memory (not mapped): a file that shrinks while it is read
-    // must give a failure, never a bus error.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return failure(OpenError::Missing, path);
-        return failure(OpenError::Unreadable, std::strerror(errno));
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return failure(OpenError::Unreadable, path);
-    }
-    std::string bytes;
-    try {
-        bytes.resize(std::size_t(st.st_size));
-    } catch (...) {
-        ::close(fd);
-        return failure(OpenError::TooLarge, path);
-    }
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            return failure(OpenError::Unreadable, std::strerror(err));
-        }
-        if (n == 0) break;
-        got += std::size_t(n);
-    }
-    ::close(fd);
-    bytes.resize(got);
-    if (bytes.empty()) return failure(OpenError::Unrecognised, "空文件");
-    return open_workbook_memory(bytes, opt);
 }
 
 bool is_workbook_file_name(std::string_view name) noexcept {
