@@ -1,0 +1,178 @@
+#include "sheet/labelled.h"
+
+#include <algorithm>
+#include <exception>
+#include <new>
+#include <unordered_set>
+
+#include "sheet/workbook.h"
+
+namespace sheet {
+
+namespace {
+
+bool removed_ascii(unsigned char c) {
+    switch (c) {
+        case ' ': case '\t': case '\r': case '\n': case ',': case '(': case ')':
+        case '*': case '\'': case '"': case '\\':
+            return true;
+        default:
+            return false;
+    }
+}
+
+void set_error(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+}
+
+// Opens the workbook and checks that it has a first worksheet; the sheet is returned
+// through `book`.
+bool open_first_sheet(const std::string& path, OpenResult& res, std::string* error) {
+    OpenOptions opt;
+    opt.only_sheet = 0;
+    res = open_workbook(path, opt);
+    if (!res.ok()) {
+        set_error(error, res.message.empty() ? describe_open_error(res.error) : res.message);
+        return false;
+    }
+    if (res.book->sheets.empty()) {
+        set_error(error, "工作簿中没有工作表（no worksheet）");
+        return false;
+    }
+    return true;
+}
+
+std::string missing_row_text(int labelRow, int rows) {
+    return "工作表只有" + std::to_string(rows) + "行，没有第" + std::to_string(labelRow) +
+           "行标签行（label row beyond the sheet）";
+}
+
+}  // namespace
+
+std::string clean_label(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (!removed_ascii(c)) out.push_back(char(c));
+            continue;
+        }
+        // U+3000 IDEOGRAPHIC SPACE is E3 80 80; 0xE3 is always a lead byte in UTF-8.
+        if (c == 0xE3 && i + 2 < n && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+            static_cast<unsigned char>(text[i + 2]) == 0x80) {
+            i += 2;
+            continue;
+        }
+        out.push_back(char(c));
+    }
+    return out;
+}
+
+std::vector<std::string> make_labels(const Row& labelRow, bool dropVerification) {
+    std::vector<std::string> labels;
+    labels.reserve(labelRow.size());
+    std::unordered_set<std::string> seen;
+    seen.reserve(labelRow.size() * 2);
+    std::string text;
+    for (std::size_t i = 0; i < labelRow.size(); ++i) {
+        text.clear();
+        append_text_of(text, labelRow[i]);
+        std::string label = clean_label(text);
+        if (label.empty()) label = "Column" + std::to_string(i + 1);
+        if (seen.count(label)) label += '2';
+        if (dropVerification && label == kVerificationLabel) continue;
+        seen.insert(label);
+        labels.push_back(std::move(label));
+    }
+    return labels;
+}
+
+RowList GetLstDicMoban(const std::string& xlsPath, int labelR, int dataR, bool changshi,
+                       int weishu, bool bDelYZJGlb, LabelledVariant variant, std::string* error) {
+    set_error(error, {});
+    try {
+        if (labelR < 1) {
+            set_error(error, "标签行必须从第1行起（label row must be at least 1）");
+            return {};
+        }
+        OpenResult res;
+        if (!open_first_sheet(xlsPath, res, error)) return {};
+        Sheet& sheet = res.book->sheets[0];
+        const int R = sheet.rows();
+        const int labelIdx = labelR - 1;
+        if (labelIdx >= R) {
+            set_error(error, missing_row_text(labelR, R));
+            return {};
+        }
+        const Gate gate = variant == LabelledVariant::TwoTable ? Gate::two_table(changshi, weishu)
+                                                                : Gate::merge(changshi, weishu);
+        RowList rows = sheet.take_rows();
+        res.book.reset();
+
+        RowList out;
+        out.reserve(std::size_t(R - labelIdx));
+        {
+            const std::vector<std::string> labels = make_labels(rows[labelIdx], false);
+            Row head;
+            head.reserve(labels.size());
+            for (const std::string& l : labels) head.push_back(CellValue::text(l));
+            out.push_back(std::move(head));
+        }
+        const int firstData = std::max(labelIdx + 1, dataR - 1);
+        for (int r = firstData; r < R; ++r) {
+            Row& row = rows[r];
+            for (CellValue& v : row) {
+                if (v.is_empty()) continue;  // the empty text never becomes a number
+                v = try_number(v, gate);
+            }
+            out.push_back(std::move(row));
+        }
+        rows.clear();
+
+        if (bDelYZJGlb) {
+            const Row& head = out[0];
+            auto it = std::find_if(head.begin(), head.end(), [](const CellValue& v) {
+                return v.text_view() == kVerificationLabel;
+            });
+            if (it != head.end()) {
+                const std::size_t pos = std::size_t(it - head.begin());
+                for (Row& row : out)
+                    if (pos < row.size()) row.erase(row.begin() + std::ptrdiff_t(pos));
+            }
+        }
+        return out;
+    } catch (const std::bad_alloc&) {
+        set_error(error, "内存不足，无法读取（out of memory）");
+    } catch (const std::exception& e) {
+        set_error(error, std::string("读取失败（") + e.what() + "）");
+    }
+    return {};
+}
+
+std::vector<std::string> GetXlsColumns(const std::string& xlsPath, int labelRow, bool bDelYZJGlb,
+                                       std::string* error) {
+    set_error(error, {});
+    try {
+        if (labelRow < 1) {
+            set_error(error, "标签行必须从第1行起（label row must be at least 1）");
+            return {};
+        }
+        OpenResult res;
+        if (!open_first_sheet(xlsPath, res, error)) return {};
+        const Sheet& sheet = res.book->sheets[0];
+        if (labelRow - 1 >= sheet.rows()) {
+            set_error(error, missing_row_text(labelRow, sheet.rows()));
+            return {};
+        }
+        return make_labels(sheet.row(labelRow - 1), bDelYZJGlb);
+    } catch (const std::bad_alloc&) {
+        set_error(error, "内存不足，无法读取（out of memory）");
+    } catch (const std::exception& e) {
+        set_error(error, std::string("读取失败（") + e.what() + "）");
+    }
+    return {};
+}
+
+}  // namespace sheet

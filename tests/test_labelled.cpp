@@ -1,0 +1,179 @@
+// Labelled-table readers on real workbooks (xlsx written by openpyxl, xls by xlwt; see
+// tests/fixtures/labelled/make_fixtures.py).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <QDir>
+#include <QDirIterator>
+
+#include "sheet/labelled.h"
+#include "support/test_support.h"
+
+using sheet::CellValue;
+using sheet::GetLstDicMoban;
+using sheet::GetXlsColumns;
+using sheet::LabelledVariant;
+
+namespace {
+
+// "I:12", "D:85.0", "T:0012", "E:" - kind and text, so a failing row shows both.
+std::string show(const CellValue& v) {
+    const char* k = v.is_integer() ? "I:" : v.is_decimal() ? "D:" : v.is_text() ? "T:" : "E:";
+    return k + sheet::text_of(v);
+}
+std::vector<std::string> show(const sheet::Row& row) {
+    std::vector<std::string> out;
+    for (const CellValue& v : row) out.push_back(show(v));
+    return out;
+}
+std::vector<std::string> texts(const sheet::Row& row) {
+    std::vector<std::string> out;
+    for (const CellValue& v : row) out.push_back(sheet::text_of(v));
+    return out;
+}
+
+const std::vector<std::string> kLabelsKept = {
+    "序号", "姓名", "Column3", "姓名2", "姓名2", "金额元", "金额（元）", "Column8", "2023.0", "1",
+    "验证结果", "备注", "姓名22", "验证结果2", "年龄"};
+
+}  // namespace
+
+TEST(CleanLabel, RemovesOnlyTheListedCharacters) {
+    struct Case { const char* in; const char* out; };
+    const Case cases[] = {
+        {"金额(元)", "金额元"},
+        {"金额（元）", "金额（元）"},           // full-width parentheses stay
+        {"a, b,c", "abc"},
+        {"a，b", "a，b"},                       // full-width comma stays
+        {"\u3000年\u3000龄\r\n\t", "年龄"},
+        {"*'\"\\x", "x"},
+        {"[姓名]/-_", "[姓名]/-_"},
+        {"", ""},
+        {"\u3001\u3002", "\u3001\u3002"},       // other CJK punctuation from the same block
+    };
+    for (const Case& c : cases) EXPECT_EQ(sheet::clean_label(c.in), c.out) << c.in;
+}
+
+TEST(MakeLabels, ColumnNamesAndTheTwoRule) {
+    sheet::Row row = {CellValue::text("姓名"), CellValue::text("姓名"), CellValue(),
+                      CellValue::text("姓名"), CellValue::text("姓名2"), CellValue::text(" ( ) "),
+                      CellValue::decimal(2023), CellValue::integer(1)};
+    EXPECT_EQ(sheet::make_labels(row), (std::vector<std::string>{"姓名", "姓名2", "Column3", "姓名2",
+                                                                 "姓名22", "Column6", "2023.0", "1"}));
+}
+
+class LabelledFile : public ::testing::TestWithParam<const char*> {
+protected:
+    std::string path() const { return testsupport::fixture(std::string("labelled/") + GetParam()); }
+};
+
+TEST_P(LabelledFile, LabelsOfTheLabelRow) {
+    EXPECT_EQ(GetXlsColumns(path(), 4, false), kLabelsKept);
+    // Dropping the verification column leaves out every label equal to it.
+    std::vector<std::string> dropped = kLabelsKept;
+    dropped.erase(dropped.begin() + 13);
+    dropped.erase(dropped.begin() + 10);
+    EXPECT_EQ(GetXlsColumns(path(), 4, true), dropped);
+    EXPECT_EQ(GetXlsColumns(path(), 1, true), std::vector<std::string>{"2024年报表"});
+    std::string err;
+    EXPECT_TRUE(GetXlsColumns(path(), 40, true, &err).empty());
+    EXPECT_FALSE(err.empty());
+}
+
+TEST_P(LabelledFile, MergeVariantDefaultLimit) {
+    std::string err = "stale";
+    const sheet::RowList t = GetLstDicMoban(path(), 4, 6, false, 3, true, LabelledVariant::Merge, &err);
+    EXPECT_EQ(err, "");
+    ASSERT_EQ(t.size(), 5u);  // labels + 4 data rows (units row 5 skipped)
+    std::vector<std::string> labels = kLabelsKept;
+    labels.erase(labels.begin() + 10);  // the first verification column goes, 验证结果2 stays
+    EXPECT_EQ(texts(t[0]), labels);
+    for (const auto& row : t) EXPECT_EQ(row.size(), 14u);
+    EXPECT_EQ(show(t[1]), (std::vector<std::string>{
+                              "I:1", "T:张三", "I:12", "I:85", "I:85", "D:12.5", "T:110101199001011234",
+                              "D:12345678.0", "D:1234567.5", "T:x", "T:a", "T:b", "T:v2", "I:30"}));
+    EXPECT_EQ(show(t[3]), std::vector<std::string>(14, "E:"));  // empty row kept
+    EXPECT_EQ(show(t[4]), (std::vector<std::string>{
+                              "T:合计", "E:", "I:10000000000000000", "D:2.5", "I:0", "T:1.2.3",
+                              "I:123", "I:1000", "T:1,000", "E:", "E:", "E:", "E:", "E:"}));
+}
+
+TEST_P(LabelledFile, MergeVariantShortLimit) {
+    const sheet::RowList t = GetLstDicMoban(path(), 4, 6, true, 3, true, LabelledVariant::Merge);
+    ASSERT_EQ(t.size(), 5u);
+    const auto r = show(t[1]);
+    EXPECT_EQ(r[0], "D:1.0");   // "1.0" has 3 characters: not under the limit
+    EXPECT_EQ(r[2], "T:0012");
+    EXPECT_EQ(r[3], "D:85.0");
+    EXPECT_EQ(r[5], "T:12.50");
+}
+
+TEST_P(LabelledFile, TwoTableVariant) {
+    const sheet::RowList t = GetLstDicMoban(path(), 4, 6, false, 8, false, LabelledVariant::TwoTable);
+    ASSERT_EQ(t.size(), 5u);
+    EXPECT_EQ(texts(t[0]), kLabelsKept);  // verification column kept
+    EXPECT_EQ(show(t[1]), (std::vector<std::string>{
+                              "I:1", "T:张三", "I:12", "I:85", "I:85", "D:12.5", "T:110101199001011234",
+                              "I:12345678", "D:1234567.5", "T:x", "T:ok", "T:a", "T:b", "T:v2", "I:30"}));
+}
+
+TEST_P(LabelledFile, RowRanges) {
+    // Data row above the label row: every row after the label row is data (units row too).
+    sheet::RowList t = GetLstDicMoban(path(), 4, 2, false, 8, true, LabelledVariant::Merge);
+    ASSERT_EQ(t.size(), 6u);
+    EXPECT_EQ(show(t[1])[5], "T:(元)");
+    // The last row as label row: the labels alone.
+    t = GetLstDicMoban(path(), 9, 10, false, 8, true, LabelledVariant::Merge);
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(texts(t[0])[0], "合计");
+    // Past the end of the sheet: nothing, with a reason.
+    std::string err;
+    EXPECT_TRUE(GetLstDicMoban(path(), 10, 11, false, 8, true, LabelledVariant::Merge, &err).empty());
+    EXPECT_NE(err.find("10"), std::string::npos) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LabelledFile, ::testing::Values("labels.xlsx", "labels.xls"),
+                         [](const auto& info) { return std::string(info.param).substr(7); });
+
+TEST(LabelledFailures, EmptyResultWithDescription) {
+    struct Case { std::string path; int labelRow; };
+    const Case cases[] = {
+        {testsupport::fixture("labelled/not_a_workbook.xlsx"), 1},
+        {testsupport::fixture("labelled/no_such_file.xlsx"), 1},
+        {testsupport::fixture("labelled/short.xlsx"), 4},
+        {testsupport::fixture("labelled"), 1},  // a folder
+        {testsupport::fixture("labelled/labels.xlsx"), 0},
+    };
+    for (const Case& c : cases) {
+        std::string err1, err2;
+        EXPECT_TRUE(GetLstDicMoban(c.path, c.labelRow, 6, false, 8, true, LabelledVariant::TwoTable, &err1).empty()) << c.path;
+        EXPECT_TRUE(GetXlsColumns(c.path, c.labelRow, true, &err2).empty()) << c.path;
+        EXPECT_FALSE(err1.empty()) << c.path;
+        EXPECT_FALSE(err2.empty()) << c.path;
+    }
+    // Without an error pointer nothing goes wrong either.
+    EXPECT_TRUE(GetLstDicMoban(cases[0].path, 1, 2, false, 8, true, LabelledVariant::Merge).empty());
+}
+
+TEST(LabelledCorpus, NeverCrashesOnForeignFiles) {
+    // Every corpus file, damaged ones included: either a table whose rows all have the
+    // width of the label row, or nothing with a reason.
+    QDirIterator it(QString::fromStdString(testsupport::corpusDir() + "/files"), QDir::Files,
+                    QDirIterator::Subdirectories);
+    int files = 0;
+    while (it.hasNext()) {
+        const std::string path = it.next().toStdString();
+        ++files;
+        std::string err;
+        const sheet::RowList t = GetLstDicMoban(path, 1, 2, true, 11, false, LabelledVariant::Merge, &err);
+        if (t.empty()) {
+            EXPECT_FALSE(err.empty()) << path;
+            continue;
+        }
+        for (const sheet::Row& row : t) ASSERT_EQ(row.size(), t[0].size()) << path;
+        EXPECT_EQ(GetXlsColumns(path, 1, false), texts(t[0])) << path;  // one label rule
+    }
+    if (files == 0) GTEST_SKIP() << "no corpus";
+}
