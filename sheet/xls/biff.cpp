@@ -1,0 +1,672 @@
+// BIFF5 / BIFF8 records of an xls workbook stream: the workbook globals (code page, date
+// base, formats, cell styles, sheet list, shared strings), then each worksheet's cells.
+// Every length and count read from the file is checked against the bytes really present.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "sheet/xls/xls_internal.h"
+
+namespace sheet::xls {
+
+namespace {
+
+// Record types.
+enum : std::uint16_t {
+    rFORMULA = 0x0006,
+    rEOF = 0x000A,
+    rDATEMODE = 0x0022,
+    rFILEPASS = 0x002F,
+    rCONTINUE = 0x003C,
+    rCODEPAGE = 0x0042,
+    rWSBOOL = 0x0081,
+    rBOUNDSHEET = 0x0085,
+    rMULRK = 0x00BD,
+    rMULBLANK = 0x00BE,
+    rRSTRING = 0x00D6,
+    rXF = 0x00E0,
+    rSST = 0x00FC,
+    rLABELSST = 0x00FD,
+    rBLANK = 0x0201,
+    rNUMBER = 0x0203,
+    rLABEL = 0x0204,
+    rBOOLERR = 0x0205,
+    rSTRING = 0x0207,
+    rRK = 0x027E,
+    rFORMAT = 0x041E,
+    rBOF = 0x0809,
+    rBOF2 = 0x0009,
+    rBOF3 = 0x0209,
+    rBOF4 = 0x0409,
+};
+
+constexpr std::uint32_t kXlsRows = 65536;
+constexpr std::uint32_t kXlsCols = 256;
+
+// The same limits as the sheet builder applies at the end, checked before a single cell is
+// stored: an extent the cells do not justify is refused without allocating it.
+constexpr std::uint64_t kFreeArea = 4u << 20;
+constexpr std::uint64_t kSparseFactor = 16;
+
+inline std::uint16_t u16(const char* p) {
+    return std::uint16_t(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8));
+}
+inline std::uint32_t u32(const char* p) {
+    return std::uint32_t(u16(p)) | (std::uint32_t(u16(p + 2)) << 16);
+}
+inline double f64(const char* p) {
+    double d;
+    std::memcpy(&d, p, 8);  // little-endian host
+    return d;
+}
+
+double rk_value(std::uint32_t rk) {
+    double d;
+    if (rk & 2) {
+        d = double(std::int32_t(rk) >> 2);
+    } else {
+        std::uint64_t bits = std::uint64_t(rk & 0xFFFFFFFCu) << 32;
+        std::memcpy(&d, &bits, 8);
+    }
+    return (rk & 1) ? d / 100.0 : d;
+}
+
+struct Record {
+    std::uint16_t type = 0;
+    std::string_view data;
+};
+
+// Walks the records of the stream from a position.
+class Records {
+public:
+    Records(std::string_view s, std::size_t pos) : s_(s), pos_(pos) {}
+    // False at the end of the stream; overrun() tells whether a record was cut short.
+    bool next(Record& r) {
+        if (pos_ + 4 > s_.size()) {
+            if (pos_ < s_.size()) overrun_ = true;
+            pos_ = s_.size();
+            return false;
+        }
+        const std::uint16_t type = u16(s_.data() + pos_);
+        const std::uint16_t len = u16(s_.data() + pos_ + 2);
+        if (pos_ + 4 + len > s_.size()) {
+            overrun_ = true;
+            pos_ = s_.size();
+            return false;
+        }
+        r.type = type;
+        r.data = s_.substr(pos_ + 4, len);
+        pos_ += 4 + std::size_t(len);
+        return true;
+    }
+    // Type of the next record without moving (0xFFFF... none: returns false).
+    bool peek(std::uint16_t& type) const {
+        if (pos_ + 4 > s_.size()) return false;
+        type = u16(s_.data() + pos_);
+        return true;
+    }
+    bool overrun() const { return overrun_; }
+    std::size_t pos() const { return pos_; }
+
+private:
+    std::string_view s_;
+    std::size_t pos_;
+    bool overrun_ = false;
+};
+
+// A record's payload followed by the payloads of its CONTINUE records, read as one run of
+// bytes, except that character data split between two parts resumes with a fresh option
+// byte at the start of the next part.
+class Parts {
+public:
+    explicit Parts(std::vector<std::string_view>& parts) : p_(parts) {}
+
+    bool get(unsigned char* out, std::size_t k) {
+        while (k) {
+            if (i_ >= p_.size()) return false;
+            std::size_t a = p_[i_].size() - pos_;
+            if (a == 0) {
+                ++i_;
+                pos_ = 0;
+                continue;
+            }
+            std::size_t t = std::min(a, k);
+            std::memcpy(out, p_[i_].data() + pos_, t);
+            out += t;
+            pos_ += t;
+            k -= t;
+        }
+        return true;
+    }
+    bool skip(std::uint64_t k) {
+        while (k) {
+            if (i_ >= p_.size()) return false;
+            std::size_t a = p_[i_].size() - pos_;
+            if (a == 0) {
+                ++i_;
+                pos_ = 0;
+                continue;
+            }
+            std::size_t t = std::size_t(std::min<std::uint64_t>(a, k));
+            pos_ += t;
+            k -= t;
+        }
+        return true;
+    }
+    bool u8(unsigned& v) {
+        unsigned char b[1];
+        if (!get(b, 1)) return false;
+        v = b[0];
+        return true;
+    }
+    bool u16v(unsigned& v) {
+        unsigned char b[2];
+        if (!get(b, 2)) return false;
+        v = unsigned(b[0]) | (unsigned(b[1]) << 8);
+        return true;
+    }
+    bool u32v(std::uint32_t& v) {
+        unsigned char b[4];
+        if (!get(b, 4)) return false;
+        v = std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) |
+            (std::uint32_t(b[3]) << 24);
+        return true;
+    }
+    // cch characters, one byte (Latin-1) or two (UTF-16LE) each.
+    bool chars(std::size_t cch, bool wide, std::string& out) {
+        while (cch) {
+            if (i_ >= p_.size()) return false;
+            std::size_t a = p_[i_].size() - pos_;
+            if (a == 0) {
+                // The characters go on in the next part, which starts with its option byte.
+                do {
+                    if (++i_ >= p_.size()) return false;
+                } while (p_[i_].empty());
+                wide = (static_cast<unsigned char>(p_[i_][0]) & 1) != 0;
+                pos_ = 1;
+                continue;
+            }
+            const std::size_t w = wide ? 2 : 1;
+            std::size_t take = std::min(cch, a / w);
+            if (take == 0) return false;  // half a character: broken
+            const auto* q = reinterpret_cast<const unsigned char*>(p_[i_].data() + pos_);
+            if (wide)
+                append_utf16le(q, take, out);
+            else
+                append_latin1(q, take, out);
+            pos_ += take * w;
+            cch -= take;
+        }
+        return true;
+    }
+    // A BIFF8 string: character count (1 or 2 bytes), option byte, optional run count and
+    // phonetic size, the characters, then the runs and the phonetic block (skipped).
+    bool unicode_string(int len_bytes, std::string& out) {
+        unsigned cch = 0, opt = 0;
+        if (len_bytes == 1 ? !u8(cch) : !u16v(cch)) return false;
+        if (!u8(opt)) return false;
+        unsigned runs = 0;
+        std::uint32_t ext = 0;
+        if ((opt & 0x08) && !u16v(runs)) return false;
+        if ((opt & 0x04) && !u32v(ext)) return false;
+        if (!chars(cch, (opt & 1) != 0, out)) return false;
+        // Runs and the phonetic block may be cut off at the very end of the data; the text
+        // itself is complete by then.
+        skip(std::uint64_t(runs) * 4);
+        skip(ext);
+        return true;
+    }
+    bool at_end() const {
+        for (std::size_t j = i_; j < p_.size(); ++j)
+            if (p_[j].size() > (j == i_ ? pos_ : 0)) return false;
+        return true;
+    }
+
+private:
+    std::vector<std::string_view>& p_;
+    std::size_t i_ = 0, pos_ = 0;
+};
+
+struct SheetEntry {
+    std::string name;
+    std::uint32_t pos = 0;
+};
+
+enum class CellKind : std::uint8_t { None, Number, Text, Bool, Error };
+
+class Reader {
+public:
+    Reader(std::string_view s, const OpenOptions& opt) : s_(s), opt_(opt) {}
+
+    OpenResult run();
+
+private:
+    OpenResult fail(OpenError e, std::string_view detail = {}) {
+        OpenResult r;
+        r.error = e;
+        r.message = describe_open_error(e, detail);
+        return r;
+    }
+    bool globals(OpenError& err, std::string& detail);
+    void read_sst(Records& recs, std::string_view first);
+    void collect_continues(Records& recs, std::string_view first, std::vector<std::string_view>& parts);
+    void byte_string(std::string_view bytes, std::string& out) { cp_.decode(bytes, out); }
+    // Sheet substreams.
+    struct Scan {
+        bool ok = false;        // starts with a worksheet BOF
+        bool dialog = false;
+        bool truncated = false;
+        std::uint32_t max_row = 0, max_col = 0;
+        std::uint64_t cells = 0;
+    };
+    Scan scan_sheet(std::uint32_t pos, bool full);
+    bool read_sheet(std::uint32_t pos, const Scan& scan, SheetBuilder& b);
+    CellType number_type(unsigned xf) const {
+        return xf < xf_date_.size() && xf_date_[xf] ? CellType::Date : CellType::Number;
+    }
+
+    std::string_view s_;
+    const OpenOptions& opt_;
+    bool biff8_ = true;
+    bool date1904_ = false;
+    CodePage cp_;
+    std::vector<std::uint16_t> xf_format_;
+    std::vector<std::pair<std::uint16_t, bool>> formats_;  // (index, is date) from FORMAT records
+    std::vector<std::uint8_t> xf_date_;
+    std::vector<SheetEntry> sheets_;
+    std::vector<CellValue> sst_;
+    std::vector<std::string_view> parts_;  // scratch for CONTINUE runs
+    std::string text_;                     // scratch for decoding
+};
+
+void Reader::collect_continues(Records& recs, std::string_view first,
+                               std::vector<std::string_view>& parts) {
+    parts.clear();
+    parts.push_back(first);
+    std::uint16_t t;
+    Record r;
+    while (recs.peek(t) && t == rCONTINUE && recs.next(r)) parts.push_back(r.data);
+}
+
+void Reader::read_sst(Records& recs, std::string_view first) {
+    collect_continues(recs, first, parts_);
+    Parts p(parts_);
+    std::uint32_t total = 0, unique = 0;
+    if (!p.u32v(total) || !p.u32v(unique)) return;
+    std::size_t bytes = 0;
+    for (auto& v : parts_) bytes += v.size();
+    // Never trust the count: each string takes at least three bytes.
+    sst_.reserve(std::min<std::size_t>(unique, bytes / 3));
+    while (sst_.size() < unique && !p.at_end()) {
+        text_.clear();
+        if (!p.unicode_string(2, text_)) break;
+        sst_.push_back(CellValue::text(text_));
+    }
+}
+
+bool Reader::globals(OpenError& err, std::string& detail) {
+    Records recs(s_, 0);
+    Record r;
+    if (!recs.next(r)) {
+        err = OpenError::Damaged;
+        detail = "no records";
+        return false;
+    }
+    if (r.type == rBOF2 || r.type == rBOF3 || r.type == rBOF4) {
+        err = OpenError::UnsupportedVersion;
+        return false;
+    }
+    if (r.type != rBOF || r.data.size() < 4) {
+        err = OpenError::Damaged;
+        detail = "no BOF record";
+        return false;
+    }
+    const std::uint16_t version = u16(r.data.data());
+    if (version == 0x0600) {
+        biff8_ = true;
+    } else if (version == 0x0500) {
+        biff8_ = false;
+    } else {
+        err = OpenError::UnsupportedVersion;
+        return false;
+    }
+    if (!biff8_) cp_.set(1252);
+
+    bool seen_eof = false;
+    while (!seen_eof && recs.next(r)) {
+        const char* d = r.data.data();
+        const std::size_t n = r.data.size();
+        switch (r.type) {
+        case rEOF: seen_eof = true; break;
+        case rFILEPASS: err = OpenError::PasswordProtected; return false;
+        case rCODEPAGE:
+            if (n >= 2 && !biff8_) cp_.set(u16(d));
+            break;
+        case rDATEMODE:
+            if (n >= 2) date1904_ = u16(d) != 0;
+            break;
+        case rXF:
+            if (n >= 4) xf_format_.push_back(u16(d + 2));
+            break;
+        case rFORMAT: {
+            if (n < 3) break;
+            const std::uint16_t idx = u16(d);
+            text_.clear();
+            if (biff8_) {
+                std::vector<std::string_view> one{r.data.substr(2)};
+                Parts p(one);
+                if (!p.unicode_string(2, text_)) break;
+            } else {
+                const std::size_t len = static_cast<unsigned char>(d[2]);
+                byte_string(r.data.substr(3, std::min(len, n - 3)), text_);
+            }
+            formats_.emplace_back(idx, is_date_format(text_));
+            break;
+        }
+        case rBOUNDSHEET: {
+            if (n < 8) break;
+            const std::uint32_t pos = u32(d);
+            const unsigned type = static_cast<unsigned char>(d[5]);
+            if (type != 0) break;  // chart, macro sheet, VBA module: not worksheets
+            SheetEntry e;
+            e.pos = pos;
+            if (biff8_) {
+                std::vector<std::string_view> one{r.data.substr(6)};
+                Parts p(one);
+                p.unicode_string(1, e.name);
+            } else {
+                const std::size_t len = static_cast<unsigned char>(d[6]);
+                byte_string(r.data.substr(7, std::min(len, n - 7)), e.name);
+            }
+            sheets_.push_back(std::move(e));
+            break;
+        }
+        case rSST:
+            if (biff8_) read_sst(recs, r.data);
+            break;
+        default: break;
+        }
+    }
+    if (!seen_eof && recs.overrun()) {
+        err = OpenError::Damaged;
+        detail = "workbook records cut short";
+        return false;
+    }
+
+    // Which cell styles show dates: the format's own text where the workbook defines it,
+    // the built-in table otherwise.
+    xf_date_.assign(xf_format_.size(), 0);
+    std::vector<std::int8_t> defined(65536, -1);
+    for (auto& [idx, date] : formats_) defined[idx] = date ? 1 : 0;
+    for (std::size_t i = 0; i < xf_format_.size(); ++i) {
+        const std::uint16_t f = xf_format_[i];
+        xf_date_[i] = defined[f] >= 0 ? std::uint8_t(defined[f]) : std::uint8_t(is_builtin_date_format(f));
+    }
+    return true;
+}
+
+Reader::Scan Reader::scan_sheet(std::uint32_t pos, bool full) {
+    Scan sc;
+    if (pos >= s_.size()) return sc;
+    Records recs(s_, pos);
+    Record r;
+    if (!recs.next(r) || r.type != rBOF || r.data.size() < 4) return sc;
+    if (r.data.size() >= 4) {
+        const std::uint16_t dt = u16(r.data.data() + 2);
+        if (dt != 0x0010) return sc;  // chart, macro sheet ...
+    }
+    sc.ok = true;
+    int depth = 1;
+    bool any = false;
+    auto cell = [&](std::uint32_t row, std::uint32_t col, std::size_t count) {
+        if (row >= kXlsRows || col >= kXlsCols) return;
+        if (!any || row > sc.max_row) sc.max_row = row;
+        if (!any || col > sc.max_col) sc.max_col = col;
+        any = true;
+        sc.cells += count;
+    };
+    while (recs.next(r)) {
+        const char* d = r.data.data();
+        const std::size_t n = r.data.size();
+        if (r.type == rBOF) {
+            ++depth;
+            continue;
+        }
+        if (r.type == rEOF) {
+            if (--depth == 0) break;
+            continue;
+        }
+        if (depth != 1) continue;
+        switch (r.type) {
+        case rWSBOOL:
+            if (n >= 2 && (u16(d) & 0x0010)) sc.dialog = true;
+            if (!full) return sc;
+            break;
+        case rNUMBER: case rRK: case rLABELSST: case rLABEL: case rRSTRING: case rBOOLERR:
+        case rFORMULA:
+            if (!full) return sc;
+            if (n >= 6) cell(u16(d), u16(d + 2), 1);
+            break;
+        case rMULRK:
+            if (!full) return sc;
+            if (n >= 6) {
+                const std::uint32_t row = u16(d), first = u16(d + 2);
+                const std::size_t count = (n - 6) / 6;
+                if (count && first < kXlsCols) {
+                    const std::size_t inside = std::min<std::size_t>(count, kXlsCols - first);
+                    cell(row, first + std::uint32_t(inside) - 1, inside);
+                    cell(row, first, 0);
+                }
+            }
+            break;
+        default: break;
+        }
+    }
+    if (depth > 0 && recs.overrun()) sc.truncated = true;
+    if (!any) sc.max_row = sc.max_col = 0;
+    return sc;
+}
+
+bool Reader::read_sheet(std::uint32_t pos, const Scan& scan, SheetBuilder& b) {
+    if (scan.cells) {
+        const std::uint64_t area = (std::uint64_t(scan.max_row) + 1) * (std::uint64_t(scan.max_col) + 1);
+        if (area > kFreeArea && area > kSparseFactor * scan.cells) return false;
+        b.reserve(scan.max_row + 1, scan.max_col + 1);
+    }
+    Records recs(s_, pos);
+    Record r;
+    recs.next(r);  // the BOF, checked by the scan
+    int depth = 1;
+    // A formula whose result is a string: the text follows in a STRING record.
+    bool pending = false;
+    std::uint32_t prow = 0, pcol = 0;
+
+    auto put = [&](std::uint32_t row, std::uint32_t col, CellValue v, CellType t) {
+        if (row < kXlsRows && col < kXlsCols) b.set(row, col, std::move(v), t);
+    };
+    while (recs.next(r)) {
+        const char* d = r.data.data();
+        const std::size_t n = r.data.size();
+        if (r.type == rBOF) {
+            ++depth;
+            continue;
+        }
+        if (r.type == rEOF) {
+            if (--depth == 0) break;
+            continue;
+        }
+        if (depth != 1) continue;
+        switch (r.type) {
+        case rNUMBER:
+            if (n >= 14) put(u16(d), u16(d + 2), CellValue::decimal(f64(d + 6)), number_type(u16(d + 4)));
+            pending = false;
+            break;
+        case rRK:
+            if (n >= 10) put(u16(d), u16(d + 2), CellValue::decimal(rk_value(u32(d + 6))), number_type(u16(d + 4)));
+            pending = false;
+            break;
+        case rMULRK: {
+            pending = false;
+            if (n < 6) break;
+            const std::uint32_t row = u16(d), first = u16(d + 2);
+            const std::size_t count = (n - 6) / 6;
+            for (std::size_t i = 0; i < count; ++i) {
+                const char* q = d + 4 + 6 * i;
+                put(row, first + std::uint32_t(i), CellValue::decimal(rk_value(u32(q + 2))), number_type(u16(q)));
+            }
+            break;
+        }
+        case rLABELSST:
+            pending = false;
+            if (n >= 10) {
+                const std::uint32_t i = u32(d + 6);
+                if (i < sst_.size()) put(u16(d), u16(d + 2), sst_[i], CellType::Text);
+            }
+            break;
+        case rLABEL:
+        case rRSTRING: {
+            pending = false;
+            if (n < 8) break;
+            text_.clear();
+            if (biff8_) {
+                std::vector<std::string_view> one{r.data.substr(6)};
+                Parts p(one);
+                if (!p.unicode_string(2, text_)) break;
+            } else {
+                const std::size_t len = u16(d + 6);
+                byte_string(r.data.substr(8, std::min(len, n - 8)), text_);
+            }
+            put(u16(d), u16(d + 2), CellValue::text(text_), CellType::Text);
+            break;
+        }
+        case rBOOLERR:
+            pending = false;
+            if (n >= 8) {
+                const unsigned v = static_cast<unsigned char>(d[6]);
+                if (d[7])
+                    put(u16(d), u16(d + 2), CellValue::integer(v), CellType::Error);
+                else
+                    put(u16(d), u16(d + 2), CellValue::integer(v ? 1 : 0), CellType::Boolean);
+            }
+            break;
+        case rFORMULA: {
+            pending = false;
+            if (n < 20) break;
+            const std::uint32_t row = u16(d), col = u16(d + 2);
+            if (u16(d + 12) != 0xFFFF) {
+                put(row, col, CellValue::decimal(f64(d + 6)), number_type(u16(d + 4)));
+                break;
+            }
+            switch (static_cast<unsigned char>(d[6])) {
+            case 0:  // text: in the STRING record that follows
+                pending = true;
+                prow = row;
+                pcol = col;
+                break;
+            case 1:
+                put(row, col, CellValue::integer(d[8] ? 1 : 0), CellType::Boolean);
+                break;
+            case 2:
+                put(row, col, CellValue::integer(static_cast<unsigned char>(d[8])), CellType::Error);
+                break;
+            case 3:  // the empty text
+                put(row, col, CellValue(), CellType::Text);
+                break;
+            default: break;
+            }
+            break;
+        }
+        case rSTRING: {
+            if (!pending) break;
+            pending = false;
+            text_.clear();
+            if (biff8_) {
+                collect_continues(recs, r.data, parts_);
+                Parts p(parts_);
+                if (!p.unicode_string(2, text_)) break;
+            } else {
+                if (n < 2) break;
+                const std::size_t len = u16(d);
+                byte_string(r.data.substr(2, std::min(len, n - 2)), text_);
+            }
+            put(prow, pcol, CellValue::text(text_), CellType::Text);
+            break;
+        }
+        case rBLANK:
+        case rMULBLANK:
+            // A formatted cell without a value: it does not count.
+            pending = false;
+            break;
+        default: break;  // shared formulas, arrays, notes... keep a pending string formula
+        }
+    }
+    return true;
+}
+
+OpenResult Reader::run() {
+    OpenError err = OpenError::None;
+    std::string detail;
+    if (!globals(err, detail)) return fail(err, detail);
+
+    auto book = std::make_unique<Workbook>();
+    book->date1904 = date1904_;
+    // Worksheets in workbook order; dialog sheets (worksheet records with the dialog flag)
+    // and entries that do not lead to a worksheet are left out.
+    int index = 0;
+    for (const SheetEntry& e : sheets_) {
+        // A quick look (up to the sheet options or the first cell) tells a dialog sheet.
+        Scan sc = scan_sheet(e.pos, false);
+        if (!sc.ok || sc.dialog) continue;
+        const bool read = opt_.only_sheet < 0 || index == opt_.only_sheet;
+        ++index;
+        if (read) {
+            sc = scan_sheet(e.pos, true);
+            if (sc.truncated) return fail(OpenError::Damaged, e.name);
+        }
+        SheetBuilder b(e.name);
+        if (read && !read_sheet(e.pos, sc, b)) return fail(OpenError::TooLarge, e.name);
+        Sheet sh;
+        std::string why;
+        if (!b.finish(sh, why)) {
+            OpenResult r;
+            r.error = OpenError::TooLarge;
+            r.message = why;
+            return r;
+        }
+        book->sheets.push_back(std::move(sh));
+    }
+    OpenResult res;
+    res.book = std::move(book);
+    return res;
+}
+
+}  // namespace
+
+OpenResult read_biff(std::string_view stream, const OpenOptions& opt) {
+    try {
+        Reader r(stream, opt);
+        return r.run();
+    } catch (const std::bad_alloc&) {
+        OpenResult r;
+        r.error = OpenError::TooLarge;
+        r.message = describe_open_error(OpenError::TooLarge);
+        return r;
+    }
+}
+
+}  // namespace sheet::xls
+
+namespace sheet {
+
+OpenResult open_xls_memory(std::string_view bytes, const OpenOptions& opt) {
+    xls::StreamResult st = xls::read_workbook_stream(bytes);
+    if (st.error != OpenError::None) {
+        OpenResult r;
+        r.error = st.error;
+        r.message = describe_open_error(st.error, st.detail);
+        return r;
+    }
+    return xls::read_biff(st.stream, opt);
+}
+
+}  // namespace sheet
