@@ -1,0 +1,578 @@
+// test-links: sheet_core
+// Cell values and the value rules: each rule is checked against a table of cases, the row
+// named by its input so that a failure says which case broke.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "sheet/value.h"
+#include "sheet/unicode_tables.h"
+
+using sheet::CellValue;
+using sheet::Gate;
+
+namespace {
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+CellValue T(const std::string& s) { return CellValue::text(s); }
+CellValue D(double d) { return CellValue::decimal(d); }
+CellValue I(std::int64_t i) { return CellValue::integer(i); }
+CellValue Big(const std::string& digits) { return CellValue::integer_from_digits(digits); }
+
+std::string describe(const CellValue& v) {
+    switch (v.kind()) {
+    case CellValue::Kind::Empty: return "empty";
+    case CellValue::Kind::Text: return "text '" + std::string(v.text_view()) + "'";
+    case CellValue::Kind::Decimal: return "decimal " + sheet::decimal_text(v.decimal_value());
+    case CellValue::Kind::Integer: return "integer " + v.integer_digits();
+    }
+    return "?";
+}
+
+// ---- the value type -----------------------------------------------------------------------
+
+TEST(CellValue, KindsAndContent) {
+    EXPECT_TRUE(T("").is_empty());
+    EXPECT_TRUE(CellValue().is_empty());
+    EXPECT_TRUE(T("").is_textual());
+    EXPECT_TRUE(T("a").is_text());
+    EXPECT_EQ(T("line\nbreak  ").text_view(), "line\nbreak  ");
+    EXPECT_TRUE(D(85).is_decimal());
+    EXPECT_TRUE(D(85).is_number());
+    EXPECT_EQ(I(-7).small_integer(), -7);
+    EXPECT_TRUE(I(-7).is_small_integer());
+    EXPECT_EQ(sizeof(CellValue), 16u);
+    // A text with a NUL byte keeps every byte.
+    std::string withNul("a\0b", 3);
+    EXPECT_EQ(T(withNul).text_view(), withNul);
+}
+
+TEST(CellValue, IntegersOfAnySize) {
+    struct Case { std::string digits, text; bool small; };
+    const std::vector<Case> cases = {
+        {"0", "0", true},
+        {"-0", "0", true},
+        {"007", "7", true},
+        {"9223372036854775807", "9223372036854775807", true},
+        {"-9223372036854775808", "-9223372036854775808", true},
+        {"9223372036854775808", "9223372036854775808", false},
+        {"-9223372036854775809", "-9223372036854775809", false},
+        {"123456789012345678901234567890", "123456789012345678901234567890", false},
+        {"-000123456789012345678901234567890", "-123456789012345678901234567890", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.digits);
+        CellValue v = Big(c.digits);
+        EXPECT_TRUE(v.is_integer());
+        EXPECT_EQ(v.is_small_integer(), c.small);
+        EXPECT_EQ(v.integer_digits(), c.text);
+        EXPECT_EQ(sheet::text_of(v), c.text);
+    }
+}
+
+TEST(CellValue, CopiesShareAndOutliveTheOriginal) {
+    std::vector<CellValue> copies;
+    {
+        CellValue big = Big("123456789012345678901234567890");
+        CellValue txt = T(std::string(1000, 'x'));
+        for (int i = 0; i < 100; ++i) {
+            copies.push_back(big);
+            copies.push_back(txt);
+        }
+        CellValue moved = std::move(txt);
+        EXPECT_TRUE(txt.is_empty());  // NOLINT: a moved-from value is the empty text
+        copies.push_back(moved);
+        copies.back() = copies.front();  // assignment over a text releases it
+        copies[1] = copies[1];           // self-assignment keeps it
+    }
+    EXPECT_EQ(copies.front().integer_digits(), "123456789012345678901234567890");
+    EXPECT_EQ(copies[1].text_view(), std::string(1000, 'x'));
+    EXPECT_EQ(copies.back(), copies.front());
+}
+
+TEST(CellValue, Equality) {
+    EXPECT_EQ(T("85"), T("85"));
+    EXPECT_NE(T("85"), I(85));
+    EXPECT_NE(D(85), I(85));
+    EXPECT_EQ(D(0.5), D(0.5));
+    EXPECT_EQ(D(kNaN), D(kNaN));
+    EXPECT_EQ(Big("99999999999999991611392"), Big("99999999999999991611392"));
+    EXPECT_NE(Big("99999999999999991611392"), Big("99999999999999991611393"));
+    EXPECT_EQ(Big("42"), I(42));
+    EXPECT_EQ(T(""), CellValue());
+}
+
+// ---- text of a value ----------------------------------------------------------------------
+
+TEST(TextOf, Decimals) {
+    struct Case { double d; const char* text; };
+    const std::vector<Case> cases = {
+        {85, "85.0"},
+        {0.5, "0.5"},
+        {1234567.5, "1234567.5"},
+        {0.0001, "0.0001"},
+        {1e15, "1000000000000000.0"},
+        {1e16, "1e+16"},
+        {0.00001, "1e-05"},
+        {1.5e-7, "1.5e-07"},
+        {1.2345678901234568e17, "1.2345678901234568e+17"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {-85, "-85.0"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {kInf, "inf"},
+        {-kInf, "-inf"},
+        {kNaN, "nan"},
+        {-kNaN, "nan"},
+        {0.1, "0.1"},
+        {123.456, "123.456"},
+        {0.00012345, "0.00012345"},
+        {9.999e-5, "9.999e-05"},
+        {9999999999999998.0, "9999999999999998.0"},
+        {1e22, "1e+22"},
+        {1e23, "1e+23"},
+        {1.5e300, "1.5e+300"},
+        {1e100, "1e+100"},
+        {5e-324, "5e-324"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {45000.0, "45000.0"},
+        {-1234.5678, "-1234.5678"},
+        {123456789012345.6, "123456789012345.6"},
+        {1234567890123456.7, "1234567890123456.8"},
+        {2.5e-5, "2.5e-05"},
+        {12345678.0, "12345678.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(sheet::decimal_text(c.d), c.text);
+        EXPECT_EQ(sheet::text_of(D(c.d)), c.text);
+        std::string appended = "x";
+        sheet::append_text_of(appended, D(c.d));
+        EXPECT_EQ(appended, std::string("x") + c.text);
+    }
+}
+
+TEST(TextOf, TextsAndIntegers) {
+    EXPECT_EQ(sheet::text_of(T("")), "");
+    EXPECT_EQ(sheet::text_of(T(" 12 ")), " 12 ");
+    EXPECT_EQ(sheet::text_of(T("中文")), "中文");
+    EXPECT_EQ(sheet::text_of(I(85)), "85");
+    EXPECT_EQ(sheet::text_of(I(-3)), "-3");
+    EXPECT_EQ(sheet::text_of(I(std::numeric_limits<std::int64_t>::min())), "-9223372036854775808");
+    std::string out;
+    sheet::append_text_of(out, Big("-123456789012345678901234567890"));
+    sheet::append_text_of(out, T("|"));
+    sheet::append_text_of(out, I(0));
+    EXPECT_EQ(out, "-123456789012345678901234567890|0");
+}
+
+TEST(TextOf, ShortestDigitsReadBackExactly) {
+    // A spread of doubles over the whole range: the text reads back as the same double.
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 20000; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        double d;
+        std::memcpy(&d, &x, sizeof d);
+        if (!std::isfinite(d)) continue;
+        std::string t = sheet::decimal_text(d);
+        double back = 0;
+        ASSERT_TRUE(sheet::parse_number(t, back)) << t;
+        ASSERT_EQ(std::memcmp(&back, &d, sizeof d), 0) << t;
+    }
+}
+
+TEST(CodePoints, CountsCharactersNotBytes) {
+    EXPECT_EQ(sheet::code_points(""), 0u);
+    EXPECT_EQ(sheet::code_points("abc"), 3u);
+    EXPECT_EQ(sheet::code_points("中文12"), 4u);
+    EXPECT_EQ(sheet::code_points("１２３"), 3u);
+    EXPECT_EQ(sheet::code_points("\xF0\x9D\x9F\x8E"), 1u);  // U+1D7CE, 4 bytes
+}
+
+// ---- parse as number ----------------------------------------------------------------------
+
+struct ParseCase {
+    const char* text;
+    bool ok;
+    double value;
+};
+
+TEST(ParseNumber, AcceptedForms) {
+    const std::vector<ParseCase> cases = {
+        {"5", true, 5},
+        {"5.", true, 5},
+        {".5", true, 0.5},
+        {"5.5", true, 5.5},
+        {"+5", true, 5},
+        {"-5.25", true, -5.25},
+        {"1e3", true, 1000},
+        {"1E3", true, 1000},
+        {"1e+3", true, 1000},
+        {"1e-3", true, 0.001},
+        {"5.e2", true, 500},
+        {".5e1", true, 5},
+        {"007", true, 7},
+        {"0012.5000", true, 12.5},
+        {"1e16", true, 1e16},
+        {"1e400", true, kInf},
+        {"-1e400", true, -kInf},
+        {"1e-400", true, 0},
+        {"0e999999999999999999999", true, 0},
+        {"1e999999999999999999999", true, kInf},
+        {"1e-999999999999999999999", true, 0},
+        {"5e-324", true, 5e-324},
+        {"2.4e-324", true, 0},           // below half the smallest subnormal
+        {"2.5e-324", true, 5e-324},
+        {"2.6e-324", true, 5e-324},
+        {"2.2250738585072011e-308", true, 2.2250738585072011e-308},
+        {"1.7976931348623157e308", true, 1.7976931348623157e308},
+        {"1.7976931348623159e308", true, kInf},
+        {"9007199254740993", true, 9007199254740992.0},   // ties to even
+        {"9007199254740993.0000000000000001", true, 9007199254740994.0},
+        {"0.1", true, 0.1},
+        {"123456789012345678901234567890", true, 1.2345678901234568e29},
+        // underscores: one between two digits, in any digit run
+        {"1_000", true, 1000},
+        {"1_000.5", true, 1000.5},
+        {"1.0_5", true, 1.05},
+        {"1e1_0", true, 1e10},
+        {"1_2_3", true, 123},
+        // Unicode decimal digits count as their values
+        {"１２", true, 12},
+        {"１２３", true, 123},
+        {"١٢٣", true, 123},
+        {"۱۲", true, 12},
+        {"१२", true, 12},
+        {"1２.5", true, 12.5},
+        {"\xF0\x9D\x9F\x8F\xF0\x9D\x9F\x8E", true, 10},  // mathematical bold 1 0
+        {"1e２", true, 100},
+        {"１_０００", true, 1000},
+        // white space at the ends
+        {" 12 ", true, 12},
+        {"\t\n\v\f\r12\r\n", true, 12},
+        {"\u300012\u3000", true, 12},
+        {"\u00a012\u00a0", true, 12},
+        {"\u008512\u0085", true, 12},
+        {"\u168012", true, 12},
+        {"\u200012\u200a", true, 12},
+        {"\u202812\u2029", true, 12},
+        {"\u202f12\u205f", true, 12},
+        // words, any letter case
+        {"inf", true, kInf},
+        {"INF", true, kInf},
+        {"-Inf", true, -kInf},
+        {"+iNfInItY", true, kInf},
+        {"infinity", true, kInf},
+        {" -infinity ", true, -kInf},
+        {"nan", true, kNaN},
+        {"NaN", true, kNaN},
+        {"-nan", true, kNaN},
+        {"+NAN", true, kNaN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        double d = 12345;
+        ASSERT_TRUE(sheet::parse_number(c.text, d));
+        if (std::isnan(c.value)) {
+            EXPECT_TRUE(std::isnan(d));
+        } else {
+            EXPECT_EQ(d, c.value);
+            EXPECT_EQ(std::signbit(d), std::signbit(c.value));
+        }
+    }
+}
+
+TEST(ParseNumber, NegativeZeroKeepsItsSign) {
+    for (const char* t : {"-0", "-0.0", "-0e5", "-.0", "-1e-400"}) {
+        double d = 1;
+        ASSERT_TRUE(sheet::parse_number(t, d)) << t;
+        EXPECT_EQ(d, 0.0) << t;
+        EXPECT_TRUE(std::signbit(d)) << t;
+    }
+}
+
+TEST(ParseNumber, RejectedForms) {
+    const std::vector<const char*> cases = {
+        "", " ", "\u3000", ".", "-", "+", "+.", "-.e1", "e5", ".e5", "1e", "1e+", "1e-", "1E",
+        "1,234", "1,000", "0x10", "0X1A", "12a", "a12", "--1", "+-1", "-+1", "1 2", "1\u30002",
+        "1.2.3", "1..2", "1e5e5", "1e5.5", "1e.5",
+        // underscores
+        "1__0", "_1", "1_", "1_.5", "1._5", "1_e5", "1e_5", "1e+_5", "_", "1_000_", "-_1",
+        // not digits
+        "\u00b2", "1\u00b2", "\u2460", "\u4e00",  // superscript two, circled one, CJK one
+        "１．５", "１,２", "－１", "1．5",            // full-width point, comma, minus
+        // not white space here
+        "\x1c" "1", "1\x1d", "\x1e" "1\x1f",
+        "\u200b1",  // zero width space
+        // words
+        "infinit", "infinityy", "in f", "na n", "nan1", "1nan", "inf.0", "Infinity_", "ｉｎｆ",
+        "i", "n", "-i",
+        // broken UTF-8
+        "1\xff", "\xe3\x80", "1\xc2", "\xc0\xb1",
+    };
+    for (const char* c : cases) {
+        SCOPED_TRACE(c);
+        double d = 777;
+        EXPECT_FALSE(sheet::parse_number(c, d));
+    }
+    double d;
+    EXPECT_FALSE(sheet::parse_number(std::string("1\0", 2), d));
+    EXPECT_FALSE(sheet::parse_number(std::string("\0" "1", 2), d));
+}
+
+TEST(ParseNumber, LongTexts) {
+    double d = 0;
+    std::string ones(400, '1');
+    ASSERT_TRUE(sheet::parse_number(ones, d));
+    EXPECT_EQ(d, kInf);
+    std::string tiny = "0." + std::string(400, '0') + "1";
+    ASSERT_TRUE(sheet::parse_number(tiny, d));
+    EXPECT_EQ(d, 0.0);
+    std::string longFraction = "0." + std::string(300, '3');
+    ASSERT_TRUE(sheet::parse_number(longFraction, d));
+    EXPECT_EQ(d, 1.0 / 3.0);
+    std::string grouped = "1";
+    for (int i = 0; i < 200; ++i) grouped += "_1";
+    ASSERT_TRUE(sheet::parse_number(grouped, d));
+    EXPECT_EQ(d, 1.111111111111111e200);
+    std::string wide;  // 100 full-width nines
+    for (int i = 0; i < 100; ++i) wide += "\xEF\xBC\x99";
+    ASSERT_TRUE(sheet::parse_number(wide, d));
+    EXPECT_EQ(d, 1e100);
+}
+
+TEST(UnicodeDigits, TableRuns) {
+    EXPECT_EQ(sheet::unicode::decimal_digit_value('7'), 7);
+    EXPECT_EQ(sheet::unicode::decimal_digit_value('a'), -1);
+    EXPECT_EQ(sheet::unicode::decimal_digit_value(0xFF10), 0);
+    EXPECT_EQ(sheet::unicode::decimal_digit_value(0xFF19), 9);
+    EXPECT_EQ(sheet::unicode::decimal_digit_value(0xFF1A), -1);
+    EXPECT_EQ(sheet::unicode::decimal_digit_value(0x0663), 3);
+    EXPECT_EQ(sheet::unicode::decimal_digit_value(0x00B2), -1);
+    EXPECT_EQ(sheet::unicode::decimal_digit_value(0x1FBF9), 9);
+    EXPECT_EQ(sheet::unicode::decimal_digit_value(0x10FFFF), -1);
+    for (std::size_t i = 1; i < sheet::unicode::kDecimalDigitZeroCount; ++i)
+        EXPECT_GE(sheet::unicode::kDecimalDigitZeros[i], sheet::unicode::kDecimalDigitZeros[i - 1] + 10);
+}
+
+// ---- integral collapse ----------------------------------------------------------------------
+
+TEST(IntegralCollapse, WholeNumbersBecomeExactIntegers) {
+    struct Case { double d; const char* text; };
+    const std::vector<Case> cases = {
+        {85, "85"},
+        {-3, "-3"},
+        {0.0, "0"},
+        {-0.0, "0"},
+        {1e15, "1000000000000000"},
+        {1e16, "10000000000000000"},
+        {1e23, "99999999999999991611392"},
+        {-1e23, "-99999999999999991611392"},
+        {9223372036854775808.0, "9223372036854775808"},
+        {-9223372036854775808.0, "-9223372036854775808"},
+        {18446744073709551616.0, "18446744073709551616"},
+        {1.2345678901234568e17, "123456789012345680"},
+        {45000, "45000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        CellValue v = sheet::integral_collapse(c.d);
+        ASSERT_TRUE(v.is_integer()) << describe(v);
+        EXPECT_EQ(sheet::text_of(v), c.text);
+        EXPECT_EQ(sheet::integral_collapse(D(c.d)), v);
+    }
+    EXPECT_EQ(sheet::text_of(sheet::integral_collapse(1e308)).size(), 309u);
+    EXPECT_EQ(sheet::text_of(sheet::integral_collapse(1e308)).substr(0, 24), "100000000000000001097906");
+    EXPECT_EQ(sheet::text_of(sheet::integral_collapse(1e308)).substr(296), "5430223118336");  // tail of the exact value
+}
+
+TEST(IntegralCollapse, OthersUnchanged) {
+    for (double d : {2.5, -0.5, 1e-300, 5e-324, kInf, -kInf, kNaN}) {
+        CellValue v = sheet::integral_collapse(d);
+        ASSERT_TRUE(v.is_decimal()) << d;
+        EXPECT_EQ(v, D(d));
+    }
+    EXPECT_EQ(sheet::integral_collapse(I(7)), I(7));
+    EXPECT_EQ(sheet::integral_collapse(T("85")), T("85"));
+    EXPECT_EQ(sheet::integral_collapse(T("")), T(""));
+    EXPECT_EQ(sheet::integral_collapse(Big("123456789012345678901234567890")), Big("123456789012345678901234567890"));
+}
+
+// ---- gates and try-number --------------------------------------------------------------------
+
+TEST(Gate, Tests) {
+    struct Case { const char* name; Gate g; const char* t; bool holds; };
+    const std::vector<Case> cases = {
+        {"dot: point", Gate::named_cell(), "1.2.3", true},
+        {"dot: point anywhere", Gate::named_cell(), "abcdefghij.", true},
+        {"len 9: 8 chars", Gate::named_cell(), "12345678", true},
+        {"len 9: 9 chars", Gate::named_cell(), "123456789", false},
+        {"len 9: 8 Chinese characters (24 bytes)", Gate::named_cell(), "一二三四五六七八", true},
+        {"len 9: 9 Chinese characters", Gate::named_cell(), "一二三四五六七八九", false},
+        {"len 9: empty", Gate::named_cell(), "", true},
+        {"always", Gate::all(), "123456789012345678901234567890", true},
+        {"two-table as called: len 7", Gate::two_table(false, 8), "1234567", true},
+        {"two-table as called: len 8", Gate::two_table(false, 8), "12345678", false},
+        {"two-table as called: dot", Gate::two_table(false, 8), "123456789012.5", true},
+        {"two-table off, weishu 12: len 11", Gate::two_table(false, 12), "12345678901", true},
+        {"two-table off, weishu 3: len 7 by the 8", Gate::two_table(false, 3), "1234567", true},
+        {"two-table on, weishu 3: len 3", Gate::two_table(true, 3), "123", false},
+        {"two-table on, weishu 3: len 2", Gate::two_table(true, 3), "12", true},
+        {"two-table on, weishu 0: dot only", Gate::two_table(true, 0), "", false},
+        {"merge off: len 7", Gate::merge(false, 3), "1234567", true},
+        {"merge off: no dot rule", Gate::merge(false, 3), "12345678.0", false},
+        {"merge on, weishu 3: '85.0'", Gate::merge(true, 3), "85.0", false},
+        {"merge on, weishu 3: '12'", Gate::merge(true, 3), "12", true},
+        {"merge on, weishu 20", Gate::merge(true, 20), "1234567890123456789", true},
+        {"export off: dot", Gate::export_grid(false), "3.5", true},
+        {"export off: short without dot", Gate::export_grid(false), "85", false},
+        {"export on: 8 chars", Gate::export_grid(true), "12345678", true},
+        {"export on: 9 chars", Gate::export_grid(true), "123456789", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.g.holds(c.t), c.holds) << c.name;
+}
+
+TEST(TryNumber, VariantsOnTypicalValues) {
+    struct Case { const char* name; CellValue in; Gate g; CellValue out; };
+    const std::vector<Case> cases = {
+        // two-table reader as called (dot or len 8), fallback unchanged
+        {"tt decimal 85", D(85), Gate::two_table(false, 8), I(85)},
+        {"tt text 0012", T("0012"), Gate::two_table(false, 8), I(12)},
+        {"tt text 12.50", T("12.50"), Gate::two_table(false, 8), D(12.5)},
+        {"tt 18-digit id", T("110101199003071234"), Gate::two_table(false, 8), T("110101199003071234")},
+        {"tt 18-digit id with x", T("11010119900307123X"), Gate::two_table(false, 8), T("11010119900307123X")},
+        {"tt text 1e16", T("1e16"), Gate::two_table(false, 8), Big("10000000000000000")},
+        {"tt text 1,000", T("1,000"), Gate::two_table(false, 8), T("1,000")},
+        {"tt text 1_000", T("1_000"), Gate::two_table(false, 8), I(1000)},
+        {"tt text 1.2.3", T("1.2.3"), Gate::two_table(false, 8), T("1.2.3")},
+        {"tt empty", T(""), Gate::two_table(false, 8), T("")},
+        {"tt decimal 1e16 (text 1e+16)", D(1e16), Gate::two_table(false, 8), Big("10000000000000000")},
+        {"tt decimal 123456789.0 has a dot", D(123456789.0), Gate::two_table(false, 8), I(123456789)},
+        {"tt integer 1", I(1), Gate::two_table(false, 8), I(1)},
+        {"tt decimal 2.5", D(2.5), Gate::two_table(false, 8), D(2.5)},
+        {"tt text -0", T("-0"), Gate::two_table(false, 8), I(0)},
+        {"tt text inf", T("inf"), Gate::two_table(false, 8), D(kInf)},
+        {"tt text nan", T("nan"), Gate::two_table(false, 8), D(kNaN)},
+        {"tt full-width 123", T("１２３"), Gate::two_table(false, 8), I(123)},
+        {"tt full-width point", T("１．２"), Gate::two_table(false, 8), T("１．２")},
+        {"tt 8 full-width digits", T("１２３４５６７８"), Gate::two_table(false, 8), T("１２３４５６７８")},
+        // merge reader (len only)
+        {"merge off: decimal 12345678.0", D(12345678.0), Gate::merge(false, 3), D(12345678.0)},
+        {"merge off: decimal 1234567.5", D(1234567.5), Gate::merge(false, 3), D(1234567.5)},
+        {"merge off: decimal 85", D(85), Gate::merge(false, 3), I(85)},
+        {"merge on 3: text 0012", T("0012"), Gate::merge(true, 3), T("0012")},
+        {"merge on 3: decimal 85", D(85), Gate::merge(true, 3), D(85)},
+        {"merge on 3: text 12", T("12"), Gate::merge(true, 3), I(12)},
+        // named cells (dot or len 9)
+        {"named decimal 85", D(85), Gate::named_cell(), I(85)},
+        {"named text 00123456", T("00123456"), Gate::named_cell(), I(123456)},
+        {"named text 123456789", T("123456789"), Gate::named_cell(), T("123456789")},
+        {"named date 45000.0", D(45000), Gate::named_cell(), I(45000)},
+        // always
+        {"always 30 digits", T("123456789012345678901234567890"), Gate::all(), Big("123456789012345677877719597056")},
+        {"always big integer stays exact", Big("123456789012345678901234567891"), Gate::all(), Big("123456789012345678901234567891")},
+        {"always blanks", T(" 12 "), Gate::all(), I(12)},
+        {"always -0.0", D(-0.0), Gate::all(), I(0)},
+        {"always U+001C", T("\x1c" "12"), Gate::all(), T("\x1c" "12")},
+        {"always U+3000", T("\u300012"), Gate::all(), I(12)},
+    };
+    for (const auto& c : cases) {
+        CellValue got = sheet::try_number(c.in, c.g);
+        EXPECT_EQ(got, c.out) << c.name << ": got " << describe(got) << ", want " << describe(c.out);
+    }
+}
+
+TEST(TryNumber, FallbackToText) {
+    struct Case { const char* name; CellValue in; Gate g; CellValue out; };
+    const std::vector<Case> cases = {
+        {"text 9 digits stays", T("123456789"), Gate::named_cell(), T("123456789")},
+        {"decimal held back by the gate becomes its text", D(123456789.0), Gate::merge(false, 8), T("123456789.0")},
+        {"decimal 1e16 under a length gate", D(1e16), Gate::merge(true, 5), T("1e+16")},
+        {"integer held back", I(123456789), Gate::named_cell(), T("123456789")},
+        {"big integer held back", Big("123456789012345678901234567890"), Gate::named_cell(),
+         T("123456789012345678901234567890")},
+        {"decimal 85 passes", D(85), Gate::named_cell(), I(85)},
+        {"text that fails to parse", T("abc"), Gate::all(), T("abc")},
+        {"empty", T(""), Gate::all(), T("")},
+    };
+    for (const auto& c : cases) {
+        CellValue got = sheet::try_number_or_text(c.in, c.g);
+        EXPECT_EQ(got, c.out) << c.name << ": got " << describe(got) << ", want " << describe(c.out);
+    }
+    EXPECT_EQ(sheet::try_number_text("85", Gate::export_grid(true)), I(85));
+    EXPECT_EQ(sheet::try_number_text("85", Gate::export_grid(false)), T("85"));
+    EXPECT_EQ(sheet::try_number_text("3.5", Gate::export_grid(false)), D(3.5));
+    EXPECT_EQ(sheet::try_number_text("85.0", Gate::export_grid(false)), I(85));
+    EXPECT_EQ(sheet::try_number_text("00123", Gate::export_grid(true)), I(123));
+    EXPECT_EQ(sheet::try_number_text("123456789", Gate::export_grid(true)), T("123456789"));
+    EXPECT_EQ(sheet::try_number_text("", Gate::export_grid(true)), T(""));
+    EXPECT_EQ(sheet::try_number_text("1.2.3", Gate::export_grid(true)), T("1.2.3"));
+}
+
+// ---- cell text and normalised text -------------------------------------------------------------
+
+TEST(CellText, ByTypeCode) {
+    struct Case { const char* name; CellValue v; int code; const char* text; };
+    const std::vector<Case> cases = {
+        {"number 85", D(85), 2, "85"},
+        {"number 1e16", D(1e16), 2, "10000000000000000"},
+        {"number 1e23", D(1e23), 2, "99999999999999991611392"},
+        {"number 2.5", D(2.5), 2, "2.5"},
+        {"number -0.0", D(-0.0), 2, "0"},
+        {"number inf", D(kInf), 2, "inf"},
+        {"number nan", D(kNaN), 2, "nan"},
+        {"date 45000", D(45000), 3, "45000.0"},
+        {"boolean", I(1), 4, "1"},
+        {"error #N/A", I(42), 5, "42"},
+        {"text", T("007"), 1, "007"},
+        {"empty", T(""), 0, ""},
+        {"blank", T(""), 6, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sheet::cell_text(c.v, c.code), c.text) << c.name;
+}
+
+TEST(NormalisedText, Table) {
+    struct Case { const char* name; CellValue v; const char* text; };
+    const std::vector<Case> cases = {
+        {"text 007", T("007"), "7"},
+        {"text 3.50", T("3.50"), "3.5"},
+        {"text 1e3", T("1e3"), "1000"},
+        {"text ' 12 '", T(" 12 "), "12"},
+        {"text NaN", T("NaN"), "nan"},
+        {"text abc", T("abc"), "abc"},
+        {"empty", T(""), ""},
+        {"decimal 85", D(85), "85"},
+        {"decimal 2.5", D(2.5), "2.5"},
+        {"text -inf", T("-Infinity"), "-inf"},
+        {"text 1e400", T("1e400"), "inf"},
+        {"text 1e-400", T("1e-400"), "0"},
+        {"text -0.0", T("-0.0"), "0"},
+        {"text 1e23", T("1e23"), "99999999999999991611392"},
+        {"text 1e18", T("1e18"), "1000000000000000000"},
+        {"text 1e19", T("1e19"), "10000000000000000000"},
+        {"text -1e19", T("-1e19"), "-10000000000000000000"},
+        {"text 0.1", T("0.1"), "0.1"},
+        {"text 1e-5", T("1e-5"), "1e-05"},
+        {"text 1.5e20", T("1.5e20"), "150000000000000000000"},
+        {"text 1.2.3", T("1.2.3"), "1.2.3"},
+        {"text with U+001F", T("12\x1f"), "12\x1f"},
+        {"text of Chinese", T("合计"), "合计"},
+        {"text Arabic-Indic", T("١٢٣"), "123"},
+        {"integer 42", I(42), "42"},
+        {"big integer", Big("-123456789012345678901234567890"), "-123456789012345678901234567890"},
+        {"decimal inf", D(kInf), "inf"},
+        {"decimal 1e16", D(1e16), "10000000000000000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sheet::normalised_text(c.v), c.text) << c.name;
+        EXPECT_EQ(sheet::text_of(sheet::try_number_or_text(c.v, Gate::all())), c.text) << c.name;
+    }
+}
+
+}  // namespace
