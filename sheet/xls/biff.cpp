@@ -204,7 +204,7 @@ public:
     bool unicode_string(int len_bytes, std::string& out) {
         unsigned cch = 0, opt = 0;
         if (len_bytes == 1 ? !u8(cch) : !u16v(cch)) return false;
-        if (!u8(opt)) return false;
+        if (!u8(opt)) return cch == 0;  // some writers leave out the options of an empty text
         unsigned runs = 0;
         std::uint32_t ext = 0;
         if ((opt & 0x08) && !u16v(runs)) return false;
@@ -230,6 +230,7 @@ private:
 struct SheetEntry {
     std::string name;
     std::uint32_t pos = 0;
+    unsigned type = 0;  // 0 worksheet (or dialog sheet), 1 macro sheet, 2 chart, 6 VBA module
 };
 
 enum class CellKind : std::uint8_t { None, Number, Text, Bool, Error };
@@ -273,7 +274,8 @@ private:
     std::vector<std::uint16_t> xf_format_;
     std::vector<std::pair<std::uint16_t, bool>> formats_;  // (index, is date) from FORMAT records
     std::vector<std::uint8_t> xf_date_;
-    std::vector<SheetEntry> sheets_;
+    std::vector<SheetEntry> sheets_;  // every sheet of the workbook, worksheets or not
+    std::size_t globals_end_ = 0;
     std::vector<CellValue> sst_;
     std::vector<std::string_view> parts_;  // scratch for CONTINUE runs
     std::string text_;                     // scratch for decoding
@@ -366,10 +368,9 @@ bool Reader::globals(OpenError& err, std::string& detail) {
         case rBOUNDSHEET: {
             if (n < 8) break;
             const std::uint32_t pos = u32(d);
-            const unsigned type = static_cast<unsigned char>(d[5]);
-            if (type != 0) break;  // chart, macro sheet, VBA module: not worksheets
             SheetEntry e;
             e.pos = pos;
+            e.type = static_cast<unsigned char>(d[5]);
             if (biff8_) {
                 std::vector<std::string_view> one{r.data.substr(6)};
                 Parts p(one);
@@ -387,6 +388,7 @@ bool Reader::globals(OpenError& err, std::string& detail) {
         default: break;
         }
     }
+    globals_end_ = recs.pos();
     if (!seen_eof && recs.overrun()) {
         err = OpenError::Damaged;
         detail = "workbook records cut short";
@@ -612,8 +614,30 @@ OpenResult Reader::run() {
     book->date1904 = date1904_;
     // Worksheets in workbook order; dialog sheets (worksheet records with the dialog flag)
     // and entries that do not lead to a worksheet are left out.
+    // Where a sheet's recorded position does not hold a BOF record (some writers get it
+    // wrong), the sheet's substream is taken by its place in the stream instead.
+    std::vector<std::uint32_t> found;
+    {
+        Records recs(s_, globals_end_);
+        Record r;
+        int depth = 0;
+        std::size_t at = recs.pos();
+        while (found.size() < sheets_.size() && recs.next(r)) {
+            if (r.type == rBOF) {
+                if (depth == 0) found.push_back(std::uint32_t(at));
+                ++depth;
+            } else if (r.type == rEOF && depth > 0) {
+                --depth;
+            }
+            at = recs.pos();
+        }
+    }
     int index = 0;
-    for (const SheetEntry& e : sheets_) {
+    for (std::size_t i = 0; i < sheets_.size(); ++i) {
+        SheetEntry& e = sheets_[i];
+        const bool bof_there = e.pos < s_.size() && s_.size() - e.pos >= 4 && u16(s_.data() + e.pos) == rBOF;
+        if (!bof_there && i < found.size()) e.pos = found[i];
+        if (e.type != 0) continue;  // chart, macro sheet, VBA module: not worksheets
         // A quick look (up to the sheet options or the first cell) tells a dialog sheet.
         Scan sc = scan_sheet(e.pos, false);
         if (!sc.ok || sc.dialog) continue;

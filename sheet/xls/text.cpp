@@ -197,13 +197,6 @@ bool is_date_format(std::string_view f) {
         } else if (c == '[') {
             std::size_t j = f.find(']', i + 1);
             if (j == std::string_view::npos) break;
-            // Elapsed-time brackets ([h], [mm], [ss]) are time parts; colours, conditions
-            // and locale tags are not.
-            std::string_view in = f.substr(i + 1, j - i - 1);
-            bool elapsed = !in.empty();
-            for (char x : in)
-                if (x != 'h' && x != 'H' && x != 'm' && x != 'M' && x != 's' && x != 'S') elapsed = false;
-            if (elapsed) ++dates;
             i = j;
         } else {
             bare.push_back(c);
