@@ -1,5 +1,254 @@
 #include "tools/extract/myWinDuobiao.h"
 
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "app/ui/dialogs.h"
+#include "app/ui/table.h"
+#include "sheet/folder.h"
+#include "sheet/workbook.h"
+#include "sheet/writer.h"
+#include "tools/extract/export.h"
+#include "tools/extract/gather.h"
+
+namespace {
+QString u8(const char* s) { return QString::fromUtf8(s); }
+const char* kError = "错误";
+
+std::vector<std::string> toPaths(const QStringList& l) {
+    std::vector<std::string> out;
+    out.reserve(std::size_t(l.size()));
+    for (const QString& s : l) out.push_back(ui::us(s));
+    return out;
+}
+}  // namespace
+
 WinDuobiao::WinDuobiao(QWidget* parent) : ui::ToolWindow(parent) {
-    setWindowTitle(QString::fromUtf8("相同结构xlsx中单元格提取"));
+    setupUi(this);
+    ui::initToolWindow(this, false);  // the dialog keeps its own flags: no minimize button
+    dicAZ = extract::letterNumbers();
+    filesList.clear();
+    lstColShuzu.clear();
+    log_.setPane(txtJsJilu);
+    connect_loaded();
+    ui_loaded();
+}
+
+void WinDuobiao::connect_loaded() {
+    connectHandler(btBrowsHBDir, &WinDuobiao::btBrowsHBDir_Click);
+    connectHandler(btClearHBfiles, &WinDuobiao::btClearHBfiles_Click);
+    connectHandler(btStartHeBing, &WinDuobiao::btStartHeBing_Click);
+    connectHandler(btStartHuizong, &WinDuobiao::btStartHuizong_Click);
+    connectHandler(btDaochuXls, &WinDuobiao::btDaochuXls_Click);
+}
+
+void WinDuobiao::ui_loaded() {
+    tbHBDirName->setText(QString());
+    txtShuzu->setText(QString());
+    log_.clear();
+    txtJsJilu->setText(QString());
+    tbHBDirFilNums->setText(QStringLiteral("0"));
+    tbHBDirFilNums2->setText(QStringLiteral("0"));
+}
+
+void WinDuobiao::resetGrid() {
+    ui::clearTable(tableViewTongji);
+    tbHBDirFilNums2->setText(QStringLiteral("0"));
+}
+
+void WinDuobiao::showFailure(const char* what) {
+    ui::dialogs().critical(this, u8(kError), ui::esc(QString::fromLocal8Bit(what)));
+}
+
+// ---- folder scan -----------------------------------------------------------------------------
+
+void WinDuobiao::btBrowsHBDir_Click() {
+    tbHBDirName->setText(QString());
+    tbHBDirFilNums->setText(QStringLiteral("0"));
+    txtJsJilu->setText(QString());
+    log_.clear();
+    filesList.clear();
+    resetGrid();
+    try {
+        log_.log(u8("<br/>浏览目录……<br/><br/>"));
+        const QString folder =
+            ui::dialogs().chooseFolder(nullptr, u8("选取xlsx文件所在的文件夹"), QString());
+        if (folder.isEmpty()) {
+            log_.log(u8("已取消浏览目录。<br/><br/>"));
+            return;
+        }
+        tbHBDirName->setText(folder);
+        int count = 0;
+        QString names;
+        sheet::walk_folder(ui::us(folder), [&](const sheet::FoundFile& f) {
+            if (!sheet::is_workbook_file_name(f.name)) return;
+            ++count;
+            filesList << ui::qs(f.path);
+            names += ui::esc(ui::qs(f.name)) + QStringLiteral("<br/>");
+        });
+        tbHBDirFilNums->setText(QString::number(count));
+        log_.append(u8("已选目录：[%1]下共有xls、xlsx或et文件[%2]个：<br/><br/>")
+                        .arg(ui::esc(folder))
+                        .arg(count));
+        log_.append(names);
+        log_.show();
+    } catch (const std::exception& e) {
+        showFailure(e.what());
+    }
+}
+
+void WinDuobiao::btClearHBfiles_Click() { txtShuzu->setText(QString()); }
+
+// ---- extraction -------------------------------------------------------------------------------
+
+std::vector<extract::StripInput> WinDuobiao::stripInputs() const {
+    struct W {
+        QCheckBox* tick;
+        QLineEdit *detail, *filter, *expr;
+        QCheckBox* noEmpty;
+        QRadioButton* byValue;
+    };
+    const W strips[3] = {
+        {cbTiaojian11, txtXZname11, txtSXname11, txtBiaodashi11, cbNoKong11, rbAnShuzhi11},
+        {cbTiaojian22, txtXZname22, txtSXname22, txtBiaodashi22, cbNoKong22, rbAnShuzhi22},
+        {cbTiaojian33, txtXZname33, txtSXname33, txtBiaodashi33, cbNoKong33, rbAnShuzhi33},
+    };
+    std::vector<extract::StripInput> out;
+    for (const W& w : strips) {
+        extract::StripInput s;
+        s.ticked = w.tick->isChecked();
+        s.detail = w.detail->text();
+        s.filter = w.filter->text();
+        s.expression = w.expr->text();
+        s.ignoreEmpty = w.noEmpty->isChecked();
+        s.byValue = w.byValue->isChecked();
+        out.push_back(s);
+    }
+    return out;
+}
+
+void WinDuobiao::btStartHeBing_Click() {
+    resetGrid();
+    const QString addresses = extract::normaliseList(txtShuzu->text());
+    lstColShuzu = extract::splitList(addresses);
+    if (filesList.isEmpty()) {
+        ui::dialogs().critical(this, u8(kError), extract::msg::noFiles());
+        return;
+    }
+    if (addresses.isEmpty()) {
+        ui::dialogs().critical(this, u8(kError), extract::msg::noAddresses());
+        return;
+    }
+    std::vector<extract::FilterCondition> conditions;
+    QString error;
+    if (!extract::collectConditions(stripInputs(), &conditions, &error)) {
+        ui::dialogs().critical(this, u8(kError), error);
+        return;
+    }
+    try {
+        auto rows = std::make_shared<sheet::RowList>(extract::extractRows(
+            toPaths(filesList), spinBoxJiaohuanRowA->value(), lstColShuzu, conditions));
+        const int count = int(rows->size());
+        ui::presentTable(tableViewTongji, std::move(rows), 0, lstColShuzu, lstColShuzu.size() + 3);
+        tbHBDirFilNums2->setText(QString::number(count));
+    } catch (const std::exception& e) {
+        showFailure(e.what());
+    }
+}
+
+sheet::Row WinDuobiao::GetexcelData(const QString& xlsPath, int sheetNumber,
+                                    const QStringList& addresses) const {
+    const sheet::OpenResult opened = extract::openChosen(ui::us(xlsPath), sheetNumber);
+    return extract::cellRow(extract::chosenSheet(opened, sheetNumber), extract::parseAddresses(addresses));
+}
+
+sheet::RowList WinDuobiao::GetexcelDataSX(const QString& xlsPath, int sheetNumber,
+                                          const QStringList& addresses,
+                                          const std::vector<extract::FilterCondition>& conditions) const {
+    const sheet::OpenResult opened = extract::openChosen(ui::us(xlsPath), sheetNumber);
+    extract::ConditionMemo memo(&conditions);
+    sheet::RowList out;
+    extract::filterRows(extract::chosenSheet(opened, sheetNumber), int(addresses.size()), conditions,
+                        memo, &out);
+    return out;
+}
+
+// ---- gathering ---------------------------------------------------------------------------------
+
+sheet::RowList WinDuobiao::GetexcelDataMoban(const QString& xlsPath, int sheetNumber) const {
+    const sheet::OpenResult opened = extract::openChosen(ui::us(xlsPath), sheetNumber);
+    return extract::templateRows(extract::chosenSheet(opened, sheetNumber));
+}
+
+sheet::RowList WinDuobiao::GetexcelDataHuiz(const QString& xlsPath, int sheetNumber,
+                                            const QString& identifier, const QStringList& letters) const {
+    const sheet::OpenResult opened = extract::openChosen(ui::us(xlsPath), sheetNumber);
+    return extract::workbookBlock(extract::chosenSheet(opened, sheetNumber),
+                                  extract::parseAddress(identifier), extract::chosenColumns(letters));
+}
+
+void WinDuobiao::btStartHuizong_Click() {
+    resetGrid();
+    const QString addresses = extract::normaliseList(txtShuzu->text());
+    lstColShuzu = extract::splitList(addresses);
+    if (filesList.isEmpty()) {
+        ui::dialogs().critical(this, u8(kError), extract::msg::noFiles());
+        return;
+    }
+    if (addresses.isEmpty()) {
+        ui::dialogs().critical(this, u8(kError), extract::msg::noIdentifier());
+        return;
+    }
+    const QString letters = extract::normaliseList(txtHuizong->text());
+    if (letters.isEmpty()) {
+        ui::dialogs().critical(this, u8(kError), extract::msg::noColumns());
+        return;
+    }
+    try {
+        extract::GatherResult res = extract::gatherRows(toPaths(filesList), spinBoxJiaohuanRowA->value(),
+                                                        lstColShuzu.front(), extract::splitList(letters));
+        if (!res.error.isEmpty()) {
+            ui::dialogs().critical(this, u8(kError), res.error);
+            return;
+        }
+        const int count = int(res.rows.size());
+        auto rows = std::make_shared<sheet::RowList>(std::move(res.rows));
+        ui::presentTable(tableViewTongji, std::move(rows), 0, res.headers, res.columns);
+        tbHBDirFilNums2->setText(QString::number(count));
+    } catch (const std::exception& e) {
+        showFailure(e.what());
+    }
+}
+
+// ---- export ------------------------------------------------------------------------------------
+
+void WinDuobiao::btDaochuXls_Click() {
+    ui::RowTableModel* model = ui::tableModel(tableViewTongji);
+    if (!model || model->rowCount() == 0) {
+        ui::dialogs().about(this, u8("不能导出"), u8("没有数据，不能导出。"));
+        return;
+    }
+    try {
+        extract::GridText grid;
+        grid.rows = model->rowCount();
+        grid.columns = model->columnCount();
+        grid.hasHeader = [model](int c) { return model->hasHeaderItem(c); };
+        grid.header = [model](int c) { return model->headerText(c); };
+        grid.text = [model](int r, int c) { return model->hasItem(r, c) ? model->text(r, c) : QString(); };
+        const sheet::RowList rows = extract::exportRows(tbHBDirName->text(), grid, cbChangshi->isChecked());
+
+        const QString caption = u8("单元格筛选导出为xlsx");
+        const QString path = ui::dialogs().saveFile(this, caption, ui::proposedSavePath(u8("单元格筛选-")),
+                                                    u8("Excel文件(*.xlsx)"));
+        if (path.isEmpty()) return;
+        std::string error;
+        if (!sheet::save_xlsx(ui::us(path), rows, error)) {
+            ui::dialogs().critical(this, u8(kError), ui::esc(ui::qs(error)));
+            return;
+        }
+        ui::dialogs().about(this, caption, u8("已保存为：") + ui::esc(path));
+    } catch (const std::exception& e) {
+        showFailure(e.what());
+    }
 }

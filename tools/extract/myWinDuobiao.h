@@ -1,10 +1,57 @@
-// Placeholder until the tool's window lands.
+// The cell-extraction window: choose a folder of workbooks of one layout, pull named cells
+// (and the rows that pass up to three filters) out of each, or gather chosen columns of all
+// of them side by side, then save the grid as a workbook.
 #pragma once
 
-#include "app/ui/patterns.h"
+#include <QtWidgets>
 
-class WinDuobiao : public ui::ToolWindow {
+#include <QMap>
+#include <QStringList>
+#include <vector>
+
+#include "app/ui/patterns.h"
+#include "sheet/value.h"
+#include "tools/extract/extract.h"
+
+namespace extract_form {
+#include "ui_WinDuobiao.h"
+}
+
+class WinDuobiao : public ui::ToolWindow, public extract_form::Ui_Frame {
     Q_OBJECT
 public:
     explicit WinDuobiao(QWidget* parent = nullptr);
+
+    // Column letter -> one-based column number, A..Z only.
+    QMap<QString, int> dicAZ;
+    // Workbooks found by the last folder scan, in walk order.
+    QStringList filesList;
+    // Addresses typed for the last extraction or gathering, tidied.
+    QStringList lstColShuzu;
+
+    void connect_loaded();
+    void ui_loaded();
+
+    void btBrowsHBDir_Click();
+    void btClearHBfiles_Click();
+    void btStartHeBing_Click();
+    void btStartHuizong_Click();
+    void btDaochuXls_Click();
+
+    // Readers of one workbook (each opens it by itself; the buttons share one opening per
+    // workbook and give the same rows).
+    sheet::Row GetexcelData(const QString& xlsPath, int sheetNumber, const QStringList& addresses) const;
+    sheet::RowList GetexcelDataSX(const QString& xlsPath, int sheetNumber, const QStringList& addresses,
+                                  const std::vector<extract::FilterCondition>& conditions) const;
+    sheet::RowList GetexcelDataMoban(const QString& xlsPath, int sheetNumber) const;
+    sheet::RowList GetexcelDataHuiz(const QString& xlsPath, int sheetNumber, const QString& identifier,
+                                    const QStringList& letters) const;
+
+    // The condition strips as the user left them.
+    std::vector<extract::StripInput> stripInputs() const;
+
+private:
+    void resetGrid();
+    void showFailure(const char* what);
+    ui::LogPane log_;
 };

@@ -1,0 +1,40 @@
+#include "tools/extract/export.h"
+
+#include <string>
+
+namespace extract {
+
+namespace {
+sheet::CellValue textValue(const QString& t) {
+    const QByteArray u = t.toUtf8();
+    return sheet::CellValue::text(std::string_view(u.constData(), std::size_t(u.size())));
+}
+}  // namespace
+
+sheet::CellValue exportValue(const QString& text, bool changshi) {
+    if (text.isEmpty()) return sheet::CellValue();
+    const QByteArray u = text.toUtf8();
+    return sheet::try_number_text(std::string_view(u.constData(), std::size_t(u.size())),
+                                  sheet::Gate::export_grid(changshi));
+}
+
+sheet::RowList exportRows(const QString& folder, const GridText& grid, bool changshi) {
+    sheet::RowList out;
+    out.reserve(std::size_t(grid.rows) + 2);
+    out.push_back({textValue(folder + QString::fromUtf8("(相同结构xlsx中单元格筛选)"))});
+    sheet::Row header;
+    header.reserve(std::size_t(grid.columns));
+    for (int c = 0; c < grid.columns; ++c)
+        header.push_back(textValue(grid.hasHeader(c) ? grid.header(c)
+                                                     : QStringLiteral("Column %1").arg(c)));
+    out.push_back(std::move(header));
+    for (int r = 0; r < grid.rows; ++r) {
+        sheet::Row row;
+        row.reserve(std::size_t(grid.columns));
+        for (int c = 0; c < grid.columns; ++c) row.push_back(exportValue(grid.text(r, c), changshi));
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+}  // namespace extract

@@ -1,0 +1,238 @@
+#include "tools/extract/extract.h"
+
+#include <utility>
+
+namespace extract {
+
+// ---- column letters and addresses ------------------------------------------------------
+
+QMap<QString, int> letterNumbers() {
+    QMap<QString, int> m;
+    for (int i = 0; i < 26; ++i) m.insert(QString(QChar('A' + i)), i + 1);
+    return m;
+}
+
+int letterColumn(const QString& letter) {
+    if (letter.size() != 1) return -1;
+    const ushort u = letter.at(0).unicode();
+    if (u < 'A' || u > 'Z') return -1;
+    return int(u - 'A');
+}
+
+QString normaliseList(const QString& typed) {
+    QString t = typed;
+    t.remove(QChar(' '));
+    t.replace(QChar(0xFF0C), QChar(','));  // full-width comma
+    t = t.toUpper();
+    int b = 0, e = t.size();
+    while (b < e && t.at(b) == QChar(',')) ++b;
+    while (e > b && t.at(e - 1) == QChar(',')) --e;
+    return t.mid(b, e - b);
+}
+
+QStringList splitList(const QString& normalised) { return normalised.split(QChar(',')); }
+
+namespace {
+
+// A whole number as people type it: blanks at both ends, an optional sign, decimal digits of
+// any script, single underscores between digits. Anything else fails; so does a number too
+// large to be a row of any sheet (it could not be read anyway).
+bool parseWholeNumber(const QString& text, long long* out) {
+    const QString t = text.trimmed();
+    int i = 0;
+    bool negative = false;
+    if (i < t.size() && (t.at(i) == QChar('+') || t.at(i) == QChar('-'))) {
+        negative = t.at(i) == QChar('-');
+        ++i;
+    }
+    long long v = 0;
+    bool anyDigit = false, lastUnderscore = false;
+    for (; i < t.size(); ++i) {
+        const QChar c = t.at(i);
+        if (c == QChar('_')) {
+            if (!anyDigit || lastUnderscore) return false;
+            lastUnderscore = true;
+            continue;
+        }
+        if (c.category() != QChar::Number_DecimalDigit) return false;
+        const int d = c.digitValue();
+        if (d < 0) return false;
+        if (v < 100000000000LL) v = v * 10 + d;  // beyond any sheet either way
+        anyDigit = true;
+        lastUnderscore = false;
+    }
+    if (!anyDigit || lastUnderscore) return false;
+    *out = negative ? -v : v;
+    return true;
+}
+
+}  // namespace
+
+Address parseAddress(const QString& address) {
+    Address a;
+    if (address.isEmpty()) return a;
+    const int col = letterColumn(address.left(1));
+    if (col < 0) return a;
+    long long row = 0;
+    if (!parseWholeNumber(address.mid(1), &row)) return a;
+    if (row < 1 || row > 2000000000LL) return a;  // row 0 or below names no cell
+    a.ok = true;
+    a.row = int(row - 1);
+    a.col = col;
+    return a;
+}
+
+std::vector<Address> parseAddresses(const QStringList& addresses) {
+    std::vector<Address> out;
+    out.reserve(addresses.size());
+    for (const QString& a : addresses) out.push_back(parseAddress(a));
+    return out;
+}
+
+// ---- filter strips -------------------------------------------------------------------------
+
+bool collectConditions(const std::vector<StripInput>& strips, std::vector<FilterCondition>* out,
+                       QString* error) {
+    out->clear();
+    for (std::size_t i = 0; i < strips.size(); ++i) {
+        const StripInput& s = strips[i];
+        if (!s.ticked) continue;
+        const QString k = QString::number(int(i) + 1);
+        const QString detail = QString(s.detail).remove(QChar(' ')).toUpper();
+        if (!detail.isEmpty() && letterColumn(detail) < 0) {
+            *error = QString::fromUtf8("筛选条件%1中细则列名须为26个字母之一或空。").arg(k);
+            return false;
+        }
+        const QString filter = QString(s.filter).remove(QChar(' ')).toUpper();
+        if (letterColumn(filter) < 0) {
+            *error = QString::fromUtf8("筛选条件%1中筛选列名须为26个字母之一。").arg(k);
+            return false;
+        }
+        const QString expr = s.expression.toLower();
+        if (expr.toUcs4().size() < 3) {
+            *error = QString::fromUtf8("请填写筛选条件%1中筛选表达式。").arg(k);
+            return false;
+        }
+        FilterCondition c;
+        c.filterCol = letterColumn(filter);
+        c.detailCol = detail.isEmpty() ? -1 : letterColumn(detail);
+        const QByteArray utf8 = expr.toUtf8();
+        c.cond = sheet::cond::prepare_x_condition(
+            std::string_view(utf8.constData(), std::size_t(utf8.size())),
+            s.byValue ? sheet::cond::XMode::NumericValue : sheet::cond::XMode::CharCount);
+        c.ignoreEmpty = s.ignoreEmpty;
+        out->push_back(std::move(c));
+    }
+    return true;
+}
+
+// ---- reading one workbook ---------------------------------------------------------------------
+
+sheet::OpenResult openChosen(const std::string& path, int sheetNumber) {
+    sheet::OpenOptions opt;
+    opt.only_sheet = sheetNumber - 1;
+    if (sheetNumber < 1) {
+        sheet::OpenResult none;
+        none.error = sheet::OpenError::Unreadable;
+        return none;
+    }
+    return sheet::open_workbook(path, opt);
+}
+
+const sheet::Sheet* chosenSheet(const sheet::OpenResult& opened, int sheetNumber) {
+    if (!opened.ok() || sheetNumber < 1) return nullptr;
+    const auto& sheets = opened.book->sheets;
+    if (std::size_t(sheetNumber) > sheets.size()) return nullptr;
+    return &sheets[std::size_t(sheetNumber - 1)];
+}
+
+ConditionMemo::ConditionMemo(const std::vector<FilterCondition>* conds)
+    : conds_(conds), byText_(conds->size()), byLength_(conds->size()) {}
+
+bool ConditionMemo::selected(std::size_t i, const std::string& valueText) {
+    const sheet::cond::XCondition& c = (*conds_)[i].cond;
+    if (c.mode == sheet::cond::XMode::CharCount) {
+        const std::size_t len = sheet::code_points(valueText);
+        auto it = byLength_[i].find(len);
+        if (it != byLength_[i].end()) return it->second;
+        const bool yes = sheet::cond::test_x_condition(c, valueText);
+        byLength_[i].emplace(len, yes);
+        return yes;
+    }
+    auto it = byText_[i].find(valueText);
+    if (it != byText_[i].end()) return it->second;
+    const bool yes = sheet::cond::test_x_condition(c, valueText);
+    if (byText_[i].size() < 100000) byText_[i].emplace(valueText, yes);
+    return yes;
+}
+
+sheet::Row cellRow(const sheet::Sheet* sheet, const std::vector<Address>& addresses) {
+    sheet::Row row;
+    if (!sheet) return row;
+    row.reserve(addresses.size());
+    const sheet::Gate gate = sheet::Gate::named_cell();
+    for (const Address& a : addresses) {
+        if (!a.ok) break;
+        sheet::CellValue v;
+        if (!sheet->cell(a.row, a.col, &v)) break;
+        row.push_back(sheet::try_number_or_text(v, gate));
+    }
+    return row;
+}
+
+void filterRows(const sheet::Sheet* sheet, int n, const std::vector<FilterCondition>& conds,
+                ConditionMemo& memo, sheet::RowList* out) {
+    if (!sheet) return;
+    const int rows = sheet->rows();
+    for (std::size_t i = 0; i < conds.size(); ++i) {
+        const FilterCondition& c = conds[i];
+        if (rows > 0 && (c.filterCol < 0 || c.filterCol >= sheet->cols())) return;
+        for (int r = 0; r < rows; ++r) {
+            const std::string valueText = sheet::normalised_text(sheet->value(r, c.filterCol));
+            // An empty value is never shown when empties are ignored, selected or not.
+            if (valueText.empty() && c.ignoreEmpty) continue;
+            if (!memo.selected(i, valueText)) continue;
+            const std::string tag = "[" + std::to_string(r + 1) + "\xE8\xA1\x8C]";  // [r行]
+            sheet::CellValue detail;
+            if (c.detailCol < 0) {
+                detail = sheet::CellValue::text(tag);
+            } else {
+                sheet::CellValue dv;
+                if (!sheet->cell(r, c.detailCol, &dv)) continue;
+                detail = sheet::CellValue::text(sheet::text_of(dv));
+            }
+            sheet::Row fr(static_cast<std::size_t>(n));
+            fr.reserve(std::size_t(n) + 3);
+            fr.push_back(sheet::CellValue::text(tag));
+            fr.push_back(std::move(detail));
+            fr.push_back(sheet::CellValue::text(valueText));
+            out->push_back(std::move(fr));
+        }
+    }
+}
+
+// ---- the whole press ------------------------------------------------------------------------------
+
+sheet::RowList extractRows(const std::vector<std::string>& paths, int sheetNumber,
+                           const QStringList& addresses, const std::vector<FilterCondition>& conds) {
+    const std::vector<Address> parsed = parseAddresses(addresses);
+    const int n = int(addresses.size());
+    ConditionMemo memo(&conds);
+    sheet::RowList rows;
+    rows.reserve(paths.size());
+    for (const std::string& path : paths) {
+        // One opening serves both the workbook's row and its filter rows.
+        const sheet::OpenResult opened = openChosen(path, sheetNumber);
+        const sheet::Sheet* s = chosenSheet(opened, sheetNumber);
+        rows.push_back(cellRow(s, parsed));
+        if (!conds.empty()) filterRows(s, n, conds, memo, &rows);
+    }
+    return rows;
+}
+
+namespace msg {
+QString noFiles() { return QString::fromUtf8("请选择文件夹，或无xlsx文件。"); }
+QString noAddresses() { return QString::fromUtf8("请添加筛选单元格名称。"); }
+}  // namespace msg
+
+}  // namespace extract

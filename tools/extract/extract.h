@@ -1,0 +1,107 @@
+// Cell extraction over a folder of workbooks that share one layout: the typed cell
+// addresses, the filter strips, the per-workbook row and the filter rows under it.
+// No widgets here: the window reads its controls into these plain values and shows the
+// rows that come back.
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "sheet/condition.h"
+#include "sheet/value.h"
+#include "sheet/workbook.h"
+
+namespace extract {
+
+// ---- column letters and addresses ------------------------------------------------------
+// "A" -> 1 ... "Z" -> 26: the only column names this tool knows.
+QMap<QString, int> letterNumbers();
+// Zero-based column of a single letter A..Z (already upper-cased), -1 for anything else.
+int letterColumn(const QString& letter);
+
+// What the user typed in an address or column-letter field, tidied: spaces removed,
+// full-width commas made plain, upper-cased, commas stripped at both ends.
+QString normaliseList(const QString& typed);
+// The tidied text split at each comma; empty items between two commas stay.
+QStringList splitList(const QString& normalised);
+
+// A cell address such as C6: one letter A..Z, then a whole row number from 1.
+struct Address {
+    bool ok = false;
+    int row = -1;  // zero-based
+    int col = -1;  // zero-based
+};
+// ok is false when the first character is not a letter A..Z, the rest is not a whole number,
+// or the row number is below 1.
+Address parseAddress(const QString& address);
+std::vector<Address> parseAddresses(const QStringList& addresses);
+
+// ---- filter strips -------------------------------------------------------------------------
+// One condition strip as the user left it.
+struct StripInput {
+    bool ticked = false;
+    QString detail;      // detail column letter, may be empty
+    QString filter;      // filter column letter
+    QString expression;  // condition over x
+    bool ignoreEmpty = true;
+    bool byValue = false;  // false: x is the number of characters
+};
+
+struct FilterCondition {
+    int filterCol = -1;
+    int detailCol = -1;  // -1: no detail column, the row tag is shown instead
+    sheet::cond::XCondition cond;
+    bool ignoreEmpty = true;
+};
+
+// Checks the ticked strips in order and turns them into conditions. On the first bad field
+// returns false and puts the user-facing message into *error.
+bool collectConditions(const std::vector<StripInput>& strips, std::vector<FilterCondition>* out,
+                       QString* error);
+
+// ---- reading one workbook ---------------------------------------------------------------------
+// The zero-based sheet at position sheetNumber (one-based) of an opened workbook, or null
+// when opening failed or the workbook has fewer sheets.
+const sheet::Sheet* chosenSheet(const sheet::OpenResult& opened, int sheetNumber);
+// Opens a workbook reading only the chosen sheet's cells.
+sheet::OpenResult openChosen(const std::string& path, int sheetNumber);
+
+// Remembers, within one press, which value texts a condition selects: the answer depends
+// only on the condition and the text (or its length), so each distinct text is evaluated once.
+class ConditionMemo {
+public:
+    explicit ConditionMemo(const std::vector<FilterCondition>* conds);
+    bool selected(std::size_t condIndex, const std::string& valueText);
+
+private:
+    const std::vector<FilterCondition>* conds_;
+    std::vector<std::unordered_map<std::string, bool>> byText_;
+    std::vector<std::unordered_map<std::size_t, bool>> byLength_;
+};
+
+// The per-workbook row: one value per address, in address order; it ends at the first
+// address that cannot be read; empty when sheet is null.
+sheet::Row cellRow(const sheet::Sheet* sheet, const std::vector<Address>& addresses);
+// Appends the filter rows of one workbook: for each condition and each sheet row whose
+// filter cell passes, n empty texts, the row tag "[r行]", the detail text and the value text.
+// A filter column outside the sheet ends the scan of this workbook.
+void filterRows(const sheet::Sheet* sheet, int n, const std::vector<FilterCondition>& conds,
+                ConditionMemo& memo, sheet::RowList* out);
+
+// ---- the whole press ------------------------------------------------------------------------------
+// Reads every workbook once and returns its row followed by its filter rows, in list order.
+sheet::RowList extractRows(const std::vector<std::string>& paths, int sheetNumber,
+                           const QStringList& addresses, const std::vector<FilterCondition>& conds);
+
+// Texts of the tool's messages, shared by window and tests.
+namespace msg {
+QString noFiles();          // "请选择文件夹，或无xlsx文件。"
+QString noAddresses();      // "请添加筛选单元格名称。"
+}  // namespace msg
+
+}  // namespace extract
