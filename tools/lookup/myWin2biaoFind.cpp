@@ -1,5 +1,547 @@
 #include "tools/lookup/myWin2biaoFind.h"
 
+#include "app/ui/dialogs.h"
+#include "sheet/condition.h"
+#include "sheet/labelled.h"
+#include "sheet/workbook.h"
+#include "sheet/writer.h"
+#include "tools/lookup/compare.h"
+#include "tools/lookup/lookup.h"
+
+using ui::qs;
+using ui::us;
+
+namespace {
+
+const QString kError = QStringLiteral("错误");
+const QString kSepQ = QStringLiteral("■");
+const QString kAlreadyChosen = QStringLiteral("该标签已添加，不能重复添加。");
+
+ui::Dialogs& dlg() { return ui::dialogs(); }
+
+// User or file text for a message box. Boxes detect rich text on their own: a text with a
+// line-break tag is rich and everything in it is escaped; a plain text is escaped only when
+// it holds a '<' (the escaped form makes the box show it as rich text, and so correctly).
+QString userText(const QString& s, bool richMessage) {
+    if (richMessage || s.contains(QLatin1Char('<'))) return ui::esc(s);
+    return s;
+}
+
+std::shared_ptr<const sheet::RowList> emptyTable() { return std::make_shared<const sheet::RowList>(); }
+
+// Why the labelled reader gave nothing for this file: the reader's own failure when the
+// workbook cannot be opened, otherwise what the first sheet lacks.
+QString readFailure(const QString& path, int labelRow) {
+    sheet::OpenOptions opt;
+    opt.only_sheet = 0;
+    sheet::OpenResult r = sheet::open_workbook(us(path), opt);
+    if (!r.ok()) return qs(r.message);
+    if (r.book->sheets.empty()) return QStringLiteral("工作簿中没有工作表。");
+    int rows = r.book->sheets[0].rows();
+    if (rows < labelRow)
+        return QStringLiteral("第一个工作表只有%1行，没有第%2行（标签行）。").arg(rows).arg(labelRow);
+    return QStringLiteral("无法读取第一个工作表。");
+}
+
+}  // namespace
+
+struct Win2biaoFind::Side {
+    QString name;  // "A" or "B"
+    std::shared_ptr<const sheet::RowList>* table;
+    QStringList* header;
+    ui::RowTableModel** model;
+    std::map<std::string, int>* dic;
+    QGridLayout* grid;
+    QWidget* panel;
+    QTableView* view;
+    QLabel* count;
+    QSpinBox* labelRow;
+    QSpinBox* dataRow;
+
+    QString notLoaded() const { return QStringLiteral("没有加载%1表！").arg(name); }
+    QString pickLabel() const { return QStringLiteral("请选择%1表标签！").arg(name); }
+};
+
+Win2biaoFind::Side Win2biaoFind::sideA() {
+    return Side{QStringLiteral("A"), &lstAbiao, &lstAbHeader, &itemModelA, &dicABHeadAtNum, lyRBLabelsA,
+                PnlRBLSZDLabelsA, tableViewA, tbABnum, spinBoxAbN1, spinBoxAbN2};
+}
+
+Win2biaoFind::Side Win2biaoFind::sideB() {
+    return Side{QStringLiteral("B"), &lstBbiao, &lstBbHeader, &itemModelB, &dicBBHeadAtNum, lyRBLabelsB,
+                PnlRBLSZDLabelsB, tableViewB, tbBBnum, spinBoxBbN1, spinBoxBbN2};
+}
+
 Win2biaoFind::Win2biaoFind(QWidget* parent) : ui::ToolWindow(parent) {
-    setWindowTitle(QString::fromUtf8("两表查找(模拟VLOOKUP函数)"));
+    setupUi(this);
+    ui::initToolWindow(this, true);
+
+    lstAbiao = emptyTable();
+    lstBbiao = emptyTable();
+    ui::clearTable(tableViewA);
+    ui::clearTable(tableViewB);
+
+    txtShuZuA->clear();
+    tbABnum->setText(QStringLiteral("0"));
+    tbBBnum->setText(QStringLiteral("0"));
+    for (QLabel* l : {tbABijiao, tbBBijiao, tbAParam1, tbBParam2, tbBParam3}) l->clear();
+    tbABresult->clear();
+
+    lyRBLabelsA = new QGridLayout(PnlRBLSZDLabelsA);
+    lyRBLabelsB = new QGridLayout(PnlRBLSZDLabelsB);
+    lyRBLabelsA->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lyRBLabelsB->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    connectHandler(btDaoruAbiao, &Win2biaoFind::btDaoruAbiao_Click);
+    connectHandler(btDaoruShuZuA, &Win2biaoFind::btDaoruShuZuA_Click);
+    connectHandler(btClearAbiao, &Win2biaoFind::btClearAbiao_Click);
+    connectHandler(btDaoruBbiao, &Win2biaoFind::btDaoruBbiao_Click);
+    connectHandler(btClearBbiao, &Win2biaoFind::btClearBbiao_Click);
+    connectHandler(btDouhao, &Win2biaoFind::btDouhao_Click);
+    connectHandler(btSetABijiao, &Win2biaoFind::btSetABijiao_Click);
+    connectHandler(btQuxiaoABijiao, &Win2biaoFind::btQuxiaoABijiao_Click);
+    connectHandler(btSetBBijiao, &Win2biaoFind::btSetBBijiao_Click);
+    connectHandler(btQuxiaoBBijiao, &Win2biaoFind::btQuxiaoBBijiao_Click);
+    connectHandler(btABijiaoChachong, &Win2biaoFind::btABijiaoChachong_Click);
+    connectHandler(btBBijiaoChachong, &Win2biaoFind::btBBijiaoChachong_Click);
+    connectHandler(btStartBijiaoLB, &Win2biaoFind::btStartBijiaoLB_Click);
+    connectHandler(btOut4AB, &Win2biaoFind::btOut4AB_Click);
+    connectHandler(btSetAParam1, &Win2biaoFind::btSetAParam1_Click);
+    connectHandler(btQuxiaoAParam1, &Win2biaoFind::btQuxiaoAParam1_Click);
+    connectHandler(btSetBParam2, &Win2biaoFind::btSetBParam2_Click);
+    connectHandler(btQuxiaoBParam2, &Win2biaoFind::btQuxiaoBParam2_Click);
+    connectHandler(btSetBParam3, &Win2biaoFind::btSetBParam3_Click);
+    connectHandler(btQuxiaoBParam3, &Win2biaoFind::btQuxiaoBParam3_Click);
+    connectHandler(btVlkNoFind, &Win2biaoFind::btVlkNoFind_Click);
+    connectHandler(btOutVlkupTbl, &Win2biaoFind::btOutVlkupTbl_Click);
+    connectHandler(btInsertABiaoqian, &Win2biaoFind::btInsertABiaoqian_Click);
+    connectHandler(btClearABiaoqian, &Win2biaoFind::btClearABiaoqian_Click);
+    connectHandler(btShuoming1, &Win2biaoFind::btShuoming1_Click);
+    connectHandler(btInsertBBiaoqian, &Win2biaoFind::btInsertBBiaoqian_Click);
+    connectHandler(btClearBBiaoqian, &Win2biaoFind::btClearBBiaoqian_Click);
+    connectHandler(btShuoming2, &Win2biaoFind::btShuoming2_Click);
+
+    ui_loaded();
+}
+
+Win2biaoFind::~Win2biaoFind() = default;
+
+void Win2biaoFind::ui_loaded() { Fresh0(); }
+
+void Win2biaoFind::Fresh0() {
+    xiangtongnum = 0;
+    Abutongnum = 0;
+    Bbutongnum = 0;
+    for (QLabel* l : {tbABijiao, tbBBijiao, tbAParam1, tbBParam2, tbBParam3}) l->clear();
+    tbABresult->clear();
+    cbAbiaoTiaojian->setChecked(false);
+    cbBbiaoTiaojian->setChecked(false);
+    txtAbiaoTiaojian->clear();
+    txtBbiaoTiaojian->clear();
+}
+
+QString Win2biaoFind::selectedLabel(QWidget* panel) {
+    for (QObject* o : panel->children()) {
+        auto* rb = qobject_cast<QRadioButton*>(o);
+        if (rb && rb->isChecked()) return rb->text();
+    }
+    return QString();
+}
+
+bool Win2biaoFind::isLoaded(const Side& s) const {
+    ui::RowTableModel* m = ui::tableModel(s.view);
+    return m && m->rowCount() > 0;
+}
+
+// ---- loading ----------------------------------------------------------------------------------
+
+void Win2biaoFind::clearTable(const Side& s) {
+    *s.table = emptyTable();
+    s.header->clear();
+    s.count->setText(QStringLiteral("0"));
+    ui::clearTable(s.view);
+    *s.model = nullptr;
+    s.dic->clear();
+    Fresh0();
+    // The old label buttons go at once, so that no caption of an earlier table can be taken
+    // for the selected label of the new one.
+    const auto old = s.panel->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QRadioButton* rb : old) delete rb;
+}
+
+void Win2biaoFind::showTable(const Side& s, std::shared_ptr<const sheet::RowList> table) {
+    *s.table = table;
+    QStringList header;
+    if (!table->empty()) {
+        header.reserve(int((*table)[0].size()));
+        for (const sheet::CellValue& v : (*table)[0]) header << qs(sheet::text_of(v));
+    }
+    *s.header = header;
+    s.count->setText(QString::number(table->empty() ? 0 : qlonglong(table->size()) - 1));
+    for (int i = 0; i < header.size(); ++i) {
+        (*s.dic)[us(header[i])] = i;  // a later equal label replaces the entry
+        auto* rb = new QRadioButton(header[i], s.panel);
+        if (i < 10) s.grid->addWidget(rb, 0, i);
+        else s.grid->addWidget(rb, 1, i - 10);
+    }
+    *s.model = ui::presentTable(s.view, table, 1, header);
+}
+
+void Win2biaoFind::loadFromWorkbook(const Side& s) {
+    const int labelRow = s.labelRow->value();
+    const int dataRow = s.dataRow->value();
+    const QString question =
+        QStringLiteral("将根据您填写的第%1行为标签名、第%2行开始为数据 对外部%3表文件进行解析。 确定继续吗？")
+            .arg(labelRow)
+            .arg(dataRow)
+            .arg(s.name);
+    if (!dlg().confirm(this, QStringLiteral("确认标签行、数据行"), question)) return;
+    clearTable(s);
+    const QString path = dlg().openFile(this, QStringLiteral("打开表格文件"), ui::defaultDesktopPath(),
+                                        QStringLiteral("表格文件(*.xls *.xlsx *.et)"));
+    if (path.isEmpty()) return;
+    std::string error;
+    sheet::RowList table = sheet::GetLstDicMoban(us(path), labelRow, dataRow, false, 8, false,
+                                                 sheet::LabelledVariant::TwoTable, &error);
+    if (table.empty()) {
+        // The table stays cleared; the user learns why nothing was loaded.
+        const QString why = error.empty() ? readFailure(path, labelRow) : qs(error);
+        dlg().critical(this, kError,
+                       QStringLiteral("加载%1表失败：%2<br/>文件：%3").arg(s.name, ui::esc(why), ui::esc(path)));
+        return;
+    }
+    showTable(s, std::make_shared<const sheet::RowList>(std::move(table)));
+}
+
+void Win2biaoFind::btDaoruAbiao_Click() { loadFromWorkbook(sideA()); }
+void Win2biaoFind::btDaoruBbiao_Click() { loadFromWorkbook(sideB()); }
+void Win2biaoFind::btClearAbiao_Click() { clearTable(sideA()); }
+void Win2biaoFind::btClearBbiao_Click() { clearTable(sideB()); }
+
+void Win2biaoFind::btDaoruShuZuA_Click() {
+    QString text = txtShuZuA->text().trimmed();
+    int from = 0, to = text.size();
+    while (from < to && text.at(from) == QLatin1Char(',')) ++from;
+    while (to > from && text.at(to - 1) == QLatin1Char(',')) --to;
+    text = text.mid(from, to - from);
+    if (text.isEmpty()) {
+        dlg().critical(this, kError, QStringLiteral("数组不能为空。"));
+        return;
+    }
+    const QStringList pieces = text.split(QLatin1Char(','));
+    const Side s = sideA();
+    clearTable(s);
+    sheet::RowList table;
+    table.reserve(std::size_t(pieces.size()) + 1);
+    table.push_back(sheet::Row{sheet::CellValue::text("数组")});
+    for (const QString& p : pieces) table.push_back(sheet::Row{sheet::CellValue::text(us(p))});
+    showTable(s, std::make_shared<const sheet::RowList>(std::move(table)));
+}
+
+void Win2biaoFind::btDouhao_Click() { txtShuZuA->setText(txtShuZuA->text() + QLatin1Char(',')); }
+
+// ---- chosen labels ----------------------------------------------------------------------------
+
+// Adds the selected label of a table to a "■"-joined list of chosen labels.
+void Win2biaoFind::setChosenLabel(const Side& s, QLabel* field) {
+    if (!isLoaded(s)) {
+        dlg().critical(this, kError, s.notLoaded());
+        return;
+    }
+    const QString label = selectedLabel(s.panel);
+    if (!label.isEmpty()) {
+        if (label.contains(kSepQ)) {
+            // "■" joins the chosen labels; such a label could not be told apart from two.
+            dlg().critical(this, kError,
+                           QStringLiteral("标签[%1]含有“■”，不能选用。").arg(userText(label, false)));
+            return;
+        }
+        if (twotable::is_chosen(us(field->text()), us(label))) {
+            dlg().critical(this, kError, kAlreadyChosen);
+            return;
+        }
+        field->setText(qs(twotable::add_chosen(us(field->text()), us(label))));
+    }
+    if (field->text().isEmpty()) dlg().critical(this, kError, s.pickLabel());
+}
+
+void Win2biaoFind::btSetABijiao_Click() { setChosenLabel(sideA(), tbABijiao); }
+void Win2biaoFind::btSetBBijiao_Click() { setChosenLabel(sideB(), tbBBijiao); }
+void Win2biaoFind::btQuxiaoABijiao_Click() { tbABijiao->clear(); }
+void Win2biaoFind::btQuxiaoBBijiao_Click() { tbBBijiao->clear(); }
+
+// ---- duplicate check and comparison ----------------------------------------------------------
+
+std::vector<std::string> Win2biaoFind::viewKeys(const Side& s, const QStringList& labels) const {
+    std::vector<int> cols;
+    for (const QString& l : labels) {
+        auto it = s.dic->find(us(l));
+        cols.push_back(it == s.dic->end() ? -1 : it->second);
+    }
+    std::vector<std::string> keys;
+    ui::RowTableModel* m = ui::tableModel(s.view);
+    if (!m) return keys;
+    const int rows = m->rowCount();
+    keys.resize(std::size_t(rows));
+    std::vector<std::string> texts(cols.size());
+    std::vector<std::string_view> views(cols.size());
+    for (int r = 0; r < rows; ++r) {
+        for (std::size_t k = 0; k < cols.size(); ++k) {
+            texts[k] = cols[k] < 0 ? std::string() : us(m->text(r, cols[k]));
+            views[k] = texts[k];
+        }
+        twotable::make_key(keys[std::size_t(r)], views);
+    }
+    return keys;
+}
+
+void Win2biaoFind::duplicateCheck(const Side& s) {
+    QLabel* field = s.name == QLatin1String("A") ? tbABijiao : tbBBijiao;
+    if (!isLoaded(s)) {
+        dlg().critical(this, kError, s.notLoaded());
+        return;
+    }
+    if (field->text().isEmpty()) {
+        dlg().critical(this, kError, QStringLiteral("请设置%1表比较标签。").arg(s.name));
+        return;
+    }
+    if (!dlg().confirm(this, QStringLiteral("查重确定"),
+                       QStringLiteral("确定要对%1表比较标签[%2]进行查重吗？")
+                           .arg(s.name, userText(field->text(), false))))
+        return;
+    tbABresult->clear();
+    try {
+        const auto groups = twotable::duplicate_groups(viewKeys(s, field->text().split(kSepQ)));
+        const bool isA = s.name == QLatin1String("A");
+        QString report = QStringLiteral("%1表中的重复项（行号仅指本页面内存表中的行号。）:<br/>").arg(s.name);
+        for (const auto& g : groups) {
+            QString rows;
+            for (std::size_t i = 0; i < g.rows.size(); ++i) {
+                if (i) rows += QStringLiteral(", ");
+                rows += QString::number(g.rows[i]);
+            }
+            report += QStringLiteral("%1[%2]重复，行号[[%3]]。<br/>")
+                          .arg(isA ? QString() : QStringLiteral("B表中的"), ui::esc(qs(g.key)), rows);
+        }
+        if (groups.empty()) report += QStringLiteral("%1表比较标签值无重复。<br/>").arg(s.name);
+        tbABresult->setHtml(report);
+    } catch (const std::exception& e) {
+        dlg().critical(this, QStringLiteral("%1表查重错误").arg(s.name), userText(QString::fromUtf8(e.what()), false));
+    }
+}
+
+void Win2biaoFind::btABijiaoChachong_Click() { duplicateCheck(sideA()); }
+void Win2biaoFind::btBBijiaoChachong_Click() { duplicateCheck(sideB()); }
+
+void Win2biaoFind::btStartBijiaoLB_Click() {
+    const Side a = sideA(), b = sideB();
+    if (!isLoaded(a)) return dlg().critical(this, kError, a.notLoaded());
+    if (!isLoaded(b)) return dlg().critical(this, kError, b.notLoaded());
+    if (tbABijiao->text().isEmpty()) return dlg().critical(this, kError, QStringLiteral("请设置A表比较标签。"));
+    if (tbBBijiao->text().isEmpty()) return dlg().critical(this, kError, QStringLiteral("请设置B表比较标签。"));
+    const QStringList la = tbABijiao->text().split(kSepQ), lb = tbBBijiao->text().split(kSepQ);
+    if (la.size() != lb.size())
+        return dlg().critical(this, kError, QStringLiteral("A表与B表的比较标签个数不同。"));
+    if (!dlg().confirm(this, QStringLiteral("确认比较"),
+                       QStringLiteral("确定要比较A表标签[%1]与B表标签[%2]的不同吗？")
+                           .arg(userText(tbABijiao->text(), false), userText(tbBBijiao->text(), false))))
+        return;
+    tbABresult->clear();
+    lstAbiaoXiangtong.clear();
+    lstBbiaoXiangtong.clear();
+    xiangtongnum = Abutongnum = Bbutongnum = 0;
+
+    twotable::Comparison c = twotable::compare_keys(viewKeys(a, la), viewKeys(b, lb));
+    lstAbiaoXiangtong = std::move(c.a_rows);
+    lstBbiaoXiangtong = std::move(c.b_rows);
+    xiangtongnum = c.same;
+    Abutongnum = c.diff_a;
+    Bbutongnum = c.diff_b;
+    tbABresult->setHtml(QStringLiteral("A、B表相同数[%1]；A表不同数[%2]；B表不同数[%3]。")
+                            .arg(xiangtongnum)
+                            .arg(Abutongnum)
+                            .arg(Bbutongnum));
+}
+
+void Win2biaoFind::btOut4AB_Click() {
+    if (xiangtongnum == 0 && Abutongnum == 0 && Bbutongnum == 0)
+        return dlg().critical(this, kError, QStringLiteral("请先进行A、B表比较才能输出。"));
+    if (xiangtongnum == 0)
+        return dlg().critical(this, QStringLiteral("相同数为0"), QStringLiteral("A、B表没有相同的，无需输出。"));
+    const QString folder = dlg().chooseFolder(this, QStringLiteral("选取输出文件夹位置"),
+                                              ui::defaultDesktopPath(QStringLiteral("新建文件夹/")));
+    if (folder.isEmpty()) return dlg().critical(this, kError, QStringLiteral("已取消输出。"));
+
+    twotable::Comparison c;
+    c.a_rows = lstAbiaoXiangtong;
+    c.b_rows = lstBbiaoXiangtong;
+    const twotable::FourTables f = twotable::four_tables(*lstAbiao, *lstBbiao, c);
+    const std::pair<const char*, const sheet::RowList*> outputs[] = {
+        {"A表相同.xlsx", &f.a_same}, {"A表不同.xlsx", &f.a_diff}, {"B表相同.xlsx", &f.b_same}, {"B表不同.xlsx", &f.b_diff}};
+    for (const auto& [name, rows] : outputs) {
+        const QString path = folder + QLatin1Char('/') + QString::fromUtf8(name);
+        std::string error;
+        if (!sheet::save_xlsx(us(path), *rows, error)) {
+            dlg().critical(this, QStringLiteral("输出错误"),
+                           userText(path + QStringLiteral("：") + qs(error), false));
+            return;
+        }
+    }
+    dlg().critical(this, QStringLiteral("输出四个表"),
+                   QStringLiteral("已经输出四个表在目录[%1]下。").arg(userText(folder, false)));
+}
+
+// ---- lookup parameters ------------------------------------------------------------------------
+
+void Win2biaoFind::btSetAParam1_Click() {
+    const Side a = sideA();
+    if (!isLoaded(a)) return dlg().critical(this, kError, a.notLoaded());
+    const QString label = selectedLabel(a.panel);
+    if (!label.isEmpty()) tbAParam1->setText(label);
+    if (tbAParam1->text().isEmpty()) dlg().critical(this, kError, a.pickLabel());
+}
+
+void Win2biaoFind::btQuxiaoAParam1_Click() { tbAParam1->clear(); }
+
+void Win2biaoFind::btSetBParam2_Click() {
+    const Side b = sideB();
+    if (!isLoaded(b)) return dlg().critical(this, kError, b.notLoaded());
+    spinBoxVlpupRow1->setValue(1);
+    spinBoxVlpupRow2->setValue(tbBBnum->text().toInt());
+    const QString label = selectedLabel(b.panel);
+    if (!label.isEmpty()) tbBParam2->setText(label);
+    if (tbBParam2->text().isEmpty()) dlg().critical(this, kError, b.pickLabel());
+}
+
+void Win2biaoFind::btQuxiaoBParam2_Click() { tbBParam2->clear(); }
+void Win2biaoFind::btSetBParam3_Click() { setChosenLabel(sideB(), tbBParam3); }
+void Win2biaoFind::btQuxiaoBParam3_Click() { tbBParam3->clear(); }
+void Win2biaoFind::btVlkNoFind_Click() { txtVlkNoFind->setText(QStringLiteral("未找到")); }
+
+void Win2biaoFind::insertToken(const Side& s, QTextEdit* box) {
+    if (!isLoaded(s)) return dlg().critical(this, kError, s.notLoaded());
+    const QString label = selectedLabel(s.panel);
+    if (label.isEmpty()) return;
+    QTextCursor c = box->textCursor();
+    c.insertText(QStringLiteral("【") + label + QStringLiteral("】"));
+    box->setTextCursor(c);
+    box->ensureCursorVisible();
+}
+
+void Win2biaoFind::btInsertABiaoqian_Click() { insertToken(sideA(), txtAbiaoTiaojian); }
+void Win2biaoFind::btInsertBBiaoqian_Click() { insertToken(sideB(), txtBbiaoTiaojian); }
+void Win2biaoFind::btClearABiaoqian_Click() { txtAbiaoTiaojian->clear(); }
+void Win2biaoFind::btClearBBiaoqian_Click() { txtBbiaoTiaojian->clear(); }
+
+void Win2biaoFind::btShuoming1_Click() {
+    dlg().openWithDesktop(QDir::current().absoluteFilePath(QStringLiteral("lib/条件表达式说明.pdf")));
+}
+void Win2biaoFind::btShuoming2_Click() { btShuoming1_Click(); }
+
+// ---- the lookup -------------------------------------------------------------------------------
+
+void Win2biaoFind::btOutVlkupTbl_Click() {
+    const Side a = sideA(), b = sideB();
+    if (!isLoaded(a)) return dlg().critical(this, kError, a.notLoaded());
+    if (!isLoaded(b)) return dlg().critical(this, kError, b.notLoaded());
+    if (tbAParam1->text().isEmpty()) return dlg().critical(this, kError, QStringLiteral("请设置A表查找标签1。"));
+    if (tbBParam2->text().isEmpty()) return dlg().critical(this, kError, QStringLiteral("请设置B表比对标签2。"));
+    if (tbBParam3->text().isEmpty()) return dlg().critical(this, kError, QStringLiteral("请设置B表返回标签3。"));
+
+    const int nb = int(lstBbiao->size()) - 1;
+    int first = spinBoxVlpupRow1->value();
+    int last = spinBoxVlpupRow2->value();
+    if (first < 1) {
+        first = 1;
+        spinBoxVlpupRow1->setValue(1);
+    }
+    if (last > nb) {
+        last = nb;
+        spinBoxVlpupRow2->setValue(nb);
+    }
+    if (first > last) return dlg().critical(this, kError, QStringLiteral("查找范围起始行不能大于结束行。"));
+
+    const std::string notFound = us(txtVlkNoFind->text());
+
+    namespace cond = sheet::cond;
+    const bool useA = cbAbiaoTiaojian->isChecked(), useB = cbBbiaoTiaojian->isChecked();
+    cond::LabelPrepare condA, condB;
+    if (useA) {
+        condA = cond::prepare_label_condition(us(txtAbiaoTiaojian->toPlainText()), dicABHeadAtNum);
+        if (condA.status == cond::LabelPrepare::Status::Empty)
+            return dlg().critical(this, kError, QStringLiteral("请填写A表条件表达式。"));
+        if (condA.status == cond::LabelPrepare::Status::InvalidToken)
+            return dlg().critical(this, kError,
+                                  QStringLiteral("A表条件表达式中的%1为A表无效标签。")
+                                      .arg(userText(qs(condA.invalid_token), false)));
+    }
+    if (useB) {
+        condB = cond::prepare_label_condition(us(txtBbiaoTiaojian->toPlainText()), dicBBHeadAtNum);
+        if (condB.status == cond::LabelPrepare::Status::Empty)
+            return dlg().critical(this, kError, QStringLiteral("请填写B表条件表达式。"));
+        if (condB.status == cond::LabelPrepare::Status::InvalidToken)
+            return dlg().critical(this, kError,
+                                  QStringLiteral("B表条件表达式中的%1为B表无效标签。")
+                                      .arg(userText(qs(condB.invalid_token), false)));
+    }
+
+    QString question;
+    if (useA) question += QStringLiteral(" A表条件{") + txtAbiaoTiaojian->toPlainText().trimmed() + QStringLiteral("} ");
+    if (useB) question += QStringLiteral(" B表条件{") + txtBbiaoTiaojian->toPlainText().trimmed() + QStringLiteral("} ");
+    question += QStringLiteral("确定要在B表中查找标签【") + tbBParam2->text() + QStringLiteral("】值并输出吗？");
+    if (!dlg().confirm(this, QStringLiteral("确认查找"), userText(question, false))) return;
+
+    // Return labels and their columns in B.
+    std::vector<std::string> returnLabels;
+    std::vector<int> returnCols;
+    for (const QString& l : tbBParam3->text().split(kSepQ)) {
+        returnLabels.push_back(us(l));
+        auto it = dicBBHeadAtNum.find(returnLabels.back());
+        returnCols.push_back(it == dicBBHeadAtNum.end() ? -1 : it->second);
+    }
+    auto colOf = [](const std::map<std::string, int>& dic, const QString& label) {
+        auto it = dic.find(us(label));
+        return it == dic.end() ? -1 : it->second;
+    };
+
+    // Keys come from the values as loaded; conditions read the texts the views show.
+    const std::vector<std::string> keysA = twotable::column_texts(*lstAbiao, colOf(dicABHeadAtNum, tbAParam1->text()));
+    const std::vector<std::string> keysB = twotable::column_texts(*lstBbiao, colOf(dicBBHeadAtNum, tbBParam2->text()));
+
+    std::vector<char> failsA, failsB;
+    if (useA) {
+        ui::RowTableModel* m = ui::tableModel(tableViewA);
+        failsA.assign(keysA.size(), 0);
+        for (std::size_t r = 0; r < keysA.size(); ++r)
+            failsA[r] = !cond::test_label_condition(condA.cond, [&](int c) { return us(m->text(int(r), c)); });
+    }
+    if (useB) {
+        ui::RowTableModel* m = ui::tableModel(tableViewB);
+        failsB.assign(keysB.size(), 0);
+        for (int j = first; j <= last; ++j)
+            failsB[std::size_t(j) - 1] =
+                !cond::test_label_condition(condB.cond, [&](int c) { return us(m->text(j - 1, c)); });
+    }
+    const twotable::LookupMatches matches = twotable::match_rows(keysA, keysB, first, last, failsA, failsB);
+
+    const QString path = dlg().saveFile(this, QStringLiteral("查找结果表保存"), ui::proposedSavePath(QStringLiteral("查找结果表")),
+                                        QStringLiteral("Excel文件(*.xlsx)"));
+    if (path.isEmpty()) return dlg().critical(this, kError, QStringLiteral("已取消保存查找结果表。"));
+
+    const twotable::Policy policy = rb2FirstRow->isChecked()  ? twotable::Policy::First
+                                    : rb3LastRow->isChecked() ? twotable::Policy::Last
+                                                              : twotable::Policy::All;
+    std::string error;
+    bool ok = false;
+    try {
+        const sheet::RowList rows =
+            twotable::result_rows(*lstAbiao, *lstBbiao, returnLabels, returnCols, matches, policy, notFound);
+        ok = sheet::save_xlsx(us(path), rows, error);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    if (ok)
+        dlg().about(this, QStringLiteral("结果输出"), QStringLiteral("已经输出 %1。").arg(userText(path, false)));
+    else
+        dlg().critical(this, kError, QStringLiteral("输出 %1错误：%2。<br/><br/>").arg(ui::esc(path), ui::esc(qs(error))));
 }

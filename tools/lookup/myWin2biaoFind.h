@@ -1,10 +1,95 @@
-// Placeholder until the tool's window lands.
+// The two-table window: load a table A to work on and a table B to search, find the rows
+// they share and the rows that differ (four workbooks), and look A's values up in B (a
+// result workbook with B's columns in front of A's).
 #pragma once
 
-#include "app/ui/patterns.h"
+#include <QtWidgets>
 
-class Win2biaoFind : public ui::ToolWindow {
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ui/patterns.h"
+#include "app/ui/table.h"
+#include "sheet/value.h"
+
+namespace lookup_form {
+#include "ui_Win2biaoFind.h"
+}
+
+class Win2biaoFind : public ui::ToolWindow, public lookup_form::Ui_Frame {
     Q_OBJECT
 public:
     explicit Win2biaoFind(QWidget* parent = nullptr);
+    ~Win2biaoFind() override;
+
+    // ---- state (shared by the handlers) ----------------------------------------------------
+    // Table A as loaded: row 0 the labels, rows 1.. the data rows (shared with the view's
+    // model, never changed in place: a load replaces the whole list).
+    std::shared_ptr<const sheet::RowList> lstAbiao;
+    QStringList lstAbHeader;
+    std::shared_ptr<const sheet::RowList> lstBbiao;
+    QStringList lstBbHeader;
+    ui::RowTableModel* itemModelA = nullptr;  // owned by tableViewA
+    ui::RowTableModel* itemModelB = nullptr;  // owned by tableViewB
+    std::map<std::string, int> dicABHeadAtNum;
+    std::map<std::string, int> dicBBHeadAtNum;
+    QGridLayout* lyRBLabelsA = nullptr;
+    QGridLayout* lyRBLabelsB = nullptr;
+    std::vector<int> lstAbiaoXiangtong;
+    std::vector<int> lstBbiaoXiangtong;
+    long long xiangtongnum = 0;
+    long long Abutongnum = 0;
+    long long Bbutongnum = 0;
+
+    void Fresh0();
+    void ui_loaded();
+
+    // The caption of the selected label button of a panel (children in creation order), or
+    // an empty string when none is selected.
+    static QString selectedLabel(QWidget* panel);
+
+public:  // handlers (public so that tests and benchmarks may call them like a click)
+    void btDaoruAbiao_Click();
+    void btDaoruShuZuA_Click();
+    void btClearAbiao_Click();
+    void btDaoruBbiao_Click();
+    void btClearBbiao_Click();
+    void btDouhao_Click();
+    void btSetABijiao_Click();
+    void btQuxiaoABijiao_Click();
+    void btSetBBijiao_Click();
+    void btQuxiaoBBijiao_Click();
+    void btABijiaoChachong_Click();
+    void btBBijiaoChachong_Click();
+    void btStartBijiaoLB_Click();
+    void btOut4AB_Click();
+    void btSetAParam1_Click();
+    void btQuxiaoAParam1_Click();
+    void btSetBParam2_Click();
+    void btQuxiaoBParam2_Click();
+    void btSetBParam3_Click();
+    void btQuxiaoBParam3_Click();
+    void btVlkNoFind_Click();
+    void btOutVlkupTbl_Click();
+    void btInsertABiaoqian_Click();
+    void btClearABiaoqian_Click();
+    void btShuoming1_Click();
+    void btInsertBBiaoqian_Click();
+    void btClearBBiaoqian_Click();
+    void btShuoming2_Click();
+
+private:
+    struct Side;  // the widgets and fields of table A or table B
+    Side sideA();
+    Side sideB();
+    void clearTable(const Side& s);
+    void loadFromWorkbook(const Side& s);
+    void showTable(const Side& s, std::shared_ptr<const sheet::RowList> table);
+    bool isLoaded(const Side& s) const;
+    void setChosenLabel(const Side& s, QLabel* field);
+    void duplicateCheck(const Side& s);
+    std::vector<std::string> viewKeys(const Side& s, const QStringList& labels) const;
+    void insertToken(const Side& s, QTextEdit* box);
 };

@@ -1,0 +1,143 @@
+#include "tools/lookup/compare.h"
+
+#include <unordered_map>
+
+namespace twotable {
+
+std::vector<std::string> split_chosen(std::string_view chosen) {
+    std::vector<std::string> out;
+    if (chosen.empty()) return out;
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t at = chosen.find(kSep, from);
+        if (at == std::string_view::npos) {
+            out.emplace_back(chosen.substr(from));
+            return out;
+        }
+        out.emplace_back(chosen.substr(from, at - from));
+        from = at + kSep.size();
+    }
+}
+
+bool is_chosen(std::string_view chosen, std::string_view label) {
+    for (const auto& part : split_chosen(chosen))
+        if (part == label) return true;
+    return false;
+}
+
+std::string add_chosen(std::string_view chosen, std::string_view label) {
+    std::string out(chosen);
+    if (!out.empty()) out += kSep;
+    out += label;
+    return out;
+}
+
+std::string_view strip_sep(std::string_view s) {
+    while (s.size() >= kSep.size() && s.substr(0, kSep.size()) == kSep) s.remove_prefix(kSep.size());
+    while (s.size() >= kSep.size() && s.substr(s.size() - kSep.size()) == kSep) s.remove_suffix(kSep.size());
+    return s;
+}
+
+void make_key(std::string& out, const std::vector<std::string_view>& texts) {
+    out.clear();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i) out += kSep;
+        out += texts[i];
+    }
+    // Every text is followed by a separator before the whole is stripped; the last one is
+    // stripped anyway, so only the stripping of the joined texts remains to be done.
+    std::string_view s = strip_sep(out);
+    if (s.size() != out.size()) out = std::string(s);
+}
+
+std::string make_key(const std::vector<std::string_view>& texts) {
+    std::string out;
+    make_key(out, texts);
+    return out;
+}
+
+std::vector<DuplicateGroup> duplicate_groups(const std::vector<std::string>& keys) {
+    std::unordered_map<std::string_view, int> group_of;
+    group_of.reserve(keys.size());
+    std::vector<int> first_row;          // per group: first row
+    std::vector<std::vector<int>> more;  // per group: further rows (only for repeated keys)
+    std::vector<int> group_index(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        auto [it, fresh] = group_of.try_emplace(keys[i], int(first_row.size()));
+        if (fresh) {
+            first_row.push_back(int(i) + 1);
+            more.emplace_back();
+        } else {
+            more[it->second].push_back(int(i) + 1);
+        }
+    }
+    std::vector<DuplicateGroup> out;
+    for (std::size_t g = 0; g < first_row.size(); ++g) {
+        if (more[g].empty()) continue;
+        DuplicateGroup d;
+        d.key = keys[first_row[g] - 1];
+        d.rows.reserve(more[g].size() + 1);
+        d.rows.push_back(first_row[g]);
+        d.rows.insert(d.rows.end(), more[g].begin(), more[g].end());
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+Comparison compare_keys(const std::vector<std::string>& keys_a, const std::vector<std::string>& keys_b) {
+    // The first row of B for each key: what a scan from B's first row would stop at.
+    std::unordered_map<std::string_view, int> first_b;
+    first_b.reserve(keys_b.size());
+    for (std::size_t j = 0; j < keys_b.size(); ++j) first_b.try_emplace(keys_b[j], int(j) + 1);
+
+    Comparison c;
+    std::vector<char> b_used(keys_b.size(), 0);
+    long long b_paired = 0;
+    for (std::size_t i = 0; i < keys_a.size(); ++i) {
+        auto it = first_b.find(keys_a[i]);
+        if (it == first_b.end()) continue;
+        c.a_rows.push_back(int(i) + 1);
+        c.b_rows.push_back(it->second);
+        char& used = b_used[std::size_t(it->second) - 1];
+        if (!used) {
+            used = 1;
+            ++b_paired;
+        }
+    }
+    c.same = static_cast<long long>(c.a_rows.size());
+    c.diff_a = static_cast<long long>(keys_a.size()) - c.same;
+    c.diff_b = static_cast<long long>(keys_b.size()) - b_paired;
+    return c;
+}
+
+namespace {
+
+// Splits the data rows of t into those whose 1-based number is marked and the others.
+void split_rows(const sheet::RowList& t, const std::vector<char>& marked, sheet::RowList& in,
+                sheet::RowList& out) {
+    in.clear();
+    out.clear();
+    if (t.empty()) return;
+    in.push_back(t[0]);
+    out.push_back(t[0]);
+    for (std::size_t r = 1; r < t.size(); ++r) {
+        bool m = r - 1 < marked.size() && marked[r - 1];
+        (m ? in : out).push_back(t[r]);
+    }
+}
+
+}  // namespace
+
+FourTables four_tables(const sheet::RowList& a, const sheet::RowList& b, const Comparison& c) {
+    std::vector<char> in_a(a.empty() ? 0 : a.size() - 1, 0), in_b(b.empty() ? 0 : b.size() - 1, 0);
+    for (int r : c.a_rows)
+        if (r >= 1 && std::size_t(r) <= in_a.size()) in_a[std::size_t(r) - 1] = 1;
+    for (int r : c.b_rows)
+        if (r >= 1 && std::size_t(r) <= in_b.size()) in_b[std::size_t(r) - 1] = 1;
+    FourTables f;
+    split_rows(a, in_a, f.a_same, f.a_diff);
+    split_rows(b, in_b, f.b_same, f.b_diff);
+    return f;
+}
+
+}  // namespace twotable
