@@ -1,0 +1,352 @@
+// Output workbooks over libxlsxwriter, in constant-memory mode (rows written in order, so
+// memory stays flat however big the output), saved to a temporary file beside the target
+// and renamed into place.
+#include "sheet/writer.h"
+
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace sheet {
+
+namespace {
+
+constexpr std::size_t kMaxRows = 1048576;
+constexpr std::size_t kMaxCols = 16384;
+constexpr std::size_t kMaxTextUnits = 32767;  // UTF-16 code units, as the format counts them
+
+std::string at(std::size_t row, std::size_t col) {
+    return "第" + std::to_string(row + 1) + "行第" + std::to_string(col + 1) + "列";
+}
+
+bool is_hex(char c) noexcept {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+void append_escape(std::string& out, unsigned v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04X", v);
+    out += "_x";
+    out += buf;
+    out += '_';
+}
+
+// Decodes one UTF-8 sequence; returns its length or 0 when malformed.
+std::size_t utf8_at(const unsigned char* s, std::size_t n, std::size_t i, std::uint32_t& cp) noexcept {
+    unsigned char c = s[i];
+    std::size_t len;
+    std::uint32_t min;
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    } else if ((c & 0xE0) == 0xC0) {
+        len = 2, cp = c & 0x1F, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        len = 3, cp = c & 0x0F, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        len = 4, cp = c & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + len > n) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        if ((s[i + k] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
+// Prepares a text for the sheet: characters XML cannot carry (control characters other than
+// tab, line feed and carriage return; U+FFFE, U+FFFF) become _xHHHH_, which readers turn back
+// into the character; a literal "_xHHHH_" in the text gets its underscore escaped as _x005F_
+// so that readers keep it as it is; bytes that are not UTF-8 become U+FFFD. Returns the
+// length of the original text in UTF-16 code units.
+std::size_t prepare_text(std::string_view text, std::string& out) {
+    out.clear();
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t units = 0;
+    std::size_t i = 0;
+    while (i < n) {
+        unsigned char c = s[i];
+        if (c >= 0x20 && c < 0x80) {
+            if (c == '_' && i + 6 < n && s[i + 1] == 'x' && is_hex(char(s[i + 2])) && is_hex(char(s[i + 3])) &&
+                is_hex(char(s[i + 4])) && is_hex(char(s[i + 5])) && s[i + 6] == '_') {
+                out += "_x005F_";
+            } else {
+                out += char(c);
+            }
+            ++units;
+            ++i;
+            continue;
+        }
+        if (c < 0x20) {
+            if (c == '\t' || c == '\n' || c == '\r') out += char(c);
+            else append_escape(out, c);
+            ++units;
+            ++i;
+            continue;
+        }
+        std::uint32_t cp;
+        std::size_t len = utf8_at(s, n, i, cp);
+        if (len == 0) {
+            out += "\xEF\xBF\xBD";  // U+FFFD
+            ++units;
+            ++i;
+            continue;
+        }
+        if (cp == 0xFFFE || cp == 0xFFFF) append_escape(out, cp);
+        else out.append(text.data() + i, len);
+        units += cp >= 0x10000 ? 2 : 1;
+        i += len;
+    }
+    return units;
+}
+
+// Checks that every value fits the sheet before anything is written; sets error otherwise.
+// Also estimates the size of the sheet's XML.
+bool check_rows(const RowList& rows, std::string& error, std::size_t& xml_bytes) {
+    xml_bytes = 0;
+    std::string scratch;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const Row& row = rows[r];
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            const CellValue& v = row[c];
+            if (v.is_empty()) continue;
+            if (r >= kMaxRows || c >= kMaxCols) {
+                error = at(r, c) + "超出工作表的范围（最多" + std::to_string(kMaxRows) + "行、" +
+                        std::to_string(kMaxCols) + "列）";
+                return false;
+            }
+            xml_bytes += 40;
+            if (v.is_text()) {
+                std::string_view t = v.text_view();
+                xml_bytes += t.size();
+                // Counting the units needs a pass only when the bytes could exceed the limit.
+                if (t.size() > kMaxTextUnits && prepare_text(t, scratch) > kMaxTextUnits) {
+                    error = at(r, c) + "的文本超过" + std::to_string(kMaxTextUnits) + "个字符";
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// The thread's numeric conventions switched to "C" for the life of the object: the library
+// prints numbers with the C formatting functions, which would write "1,5" under a locale
+// with a decimal comma.
+class CNumericLocale {
+public:
+    CNumericLocale() {
+        locale_t current = uselocale(static_cast<locale_t>(0));
+        locale_t base = duplocale(current);
+        if (base != static_cast<locale_t>(0)) {
+            c_ = newlocale(LC_NUMERIC_MASK, "C", base);
+            if (c_ == static_cast<locale_t>(0)) freelocale(base);
+        }
+        if (c_ != static_cast<locale_t>(0)) old_ = uselocale(c_);
+    }
+    ~CNumericLocale() {
+        if (c_ != static_cast<locale_t>(0)) {
+            uselocale(old_);
+            freelocale(c_);
+        }
+    }
+    bool ok() const { return c_ != static_cast<locale_t>(0); }
+    CNumericLocale(const CNumericLocale&) = delete;
+    CNumericLocale& operator=(const CNumericLocale&) = delete;
+
+private:
+    locale_t c_ = static_cast<locale_t>(0);
+    locale_t old_ = static_cast<locale_t>(0);
+};
+
+std::string parent_dir(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string base_name(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Creates an empty file with a fresh name beside path (mode 0666 less the umask).
+bool make_temp_beside(const std::string& path, std::string& tmp, int& err) {
+    std::string dir = parent_dir(path);
+    std::string base = base_name(path);
+    if (base.size() > 200) base.resize(200);
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    unsigned long long seed = (unsigned long long)ts.tv_nsec ^ ((unsigned long long)getpid() << 32) ^
+                              (unsigned long long)ts.tv_sec;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, "%08llx", (seed >> 24) & 0xffffffffull);
+        tmp = (dir == "/" ? std::string("/") : dir + "/") + "." + base + "." + suffix + ".tmp";
+        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        if (errno != EEXIST) {
+            err = errno;
+            return false;
+        }
+    }
+    err = EEXIST;
+    return false;
+}
+
+// Nearest double of an integer of any size; false when it lies beyond the doubles.
+bool integer_as_double(const CellValue& v, double& d) {
+    if (v.is_small_integer()) {
+        d = static_cast<double>(v.small_integer());
+        return true;
+    }
+    std::string digits = v.integer_digits();
+    auto r = std::from_chars(digits.data(), digits.data() + digits.size(), d);
+    return r.ec == std::errc() && std::isfinite(d);
+}
+
+std::string lxw_message(lxw_error e) {
+    const char* s = lxw_strerror(e);
+    return s ? s : "unknown error";
+}
+
+bool write_workbook(const std::string& file, const std::string& tmpdir, bool zip64, const RowList& rows,
+                    std::string& error) {
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = const_cast<char*>(tmpdir.c_str());
+    options.use_zip64 = zip64 ? LXW_TRUE : LXW_FALSE;
+    lxw_workbook* wb = workbook_new_opt(file.c_str(), &options);
+    if (!wb) {
+        error = "无法创建工作簿";
+        return false;
+    }
+    lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+    if (!ws) {
+        workbook_close(wb);
+        error = "无法创建工作表（临时文件夹不可写？）";
+        return false;
+    }
+    std::string text;
+    bool ok = true;
+    for (std::size_t r = 0; r < rows.size() && ok; ++r) {
+        const Row& row = rows[r];
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            const CellValue& v = row[c];
+            auto rr = static_cast<lxw_row_t>(r);
+            auto cc = static_cast<lxw_col_t>(c);
+            lxw_error e = LXW_NO_ERROR;
+            switch (v.kind()) {
+            case CellValue::Kind::Empty:
+                continue;
+            case CellValue::Kind::Text:
+                prepare_text(v.text_view(), text);
+                e = worksheet_write_string(ws, rr, cc, text.c_str(), nullptr);
+                break;
+            case CellValue::Kind::Decimal: {
+                double d = v.decimal_value();
+                if (std::isfinite(d)) {
+                    e = worksheet_write_number(ws, rr, cc, d, nullptr);
+                } else {
+                    // The format has no infinities or not-a-number: their texts instead.
+                    e = worksheet_write_string(ws, rr, cc, std::isnan(d) ? "nan" : d > 0 ? "inf" : "-inf", nullptr);
+                }
+                break;
+            }
+            case CellValue::Kind::Integer: {
+                double d;
+                if (integer_as_double(v, d)) {
+                    e = worksheet_write_number(ws, rr, cc, d, nullptr);
+                } else {
+                    std::string digits = v.integer_digits();
+                    e = worksheet_write_string(ws, rr, cc, digits.c_str(), nullptr);
+                }
+                break;
+            }
+            }
+            if (e != LXW_NO_ERROR) {
+                if (e == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
+                    error = at(r, c) + "的文本（控制字符转义后）超过" + std::to_string(kMaxTextUnits) + "个字符";
+                else
+                    error = at(r, c) + "无法写入：" + lxw_message(e);
+                ok = false;
+                break;
+            }
+        }
+    }
+    lxw_error closed = workbook_close(wb);  // frees the workbook whatever happened
+    if (ok && closed != LXW_NO_ERROR) {
+        error = "写入文件失败：" + lxw_message(closed);
+        ok = false;
+    }
+    return ok;
+}
+
+bool save_rows(const std::string& path, const RowList& rows, std::string& error) {
+    error.clear();
+    if (path.empty()) {
+        error = "没有指定保存的文件名";
+        return false;
+    }
+    std::size_t xml_bytes = 0;
+    if (!check_rows(rows, error, xml_bytes)) return false;
+
+    std::string tmp;
+    int err = 0;
+    if (!make_temp_beside(path, tmp, err)) {
+        error = "无法保存文件“" + path + "”：" + std::strerror(err);
+        return false;
+    }
+    bool ok;
+    {
+        CNumericLocale c_numbers;
+        // Beyond 4 GB of sheet XML the container needs its 64-bit form.
+        const bool zip64 = xml_bytes > (std::size_t(3) << 30);
+        ok = write_workbook(tmp, parent_dir(path), zip64, rows, error);
+    }
+    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
+        error = "无法保存文件“" + path + "”：" + std::strerror(errno);
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        if (error.rfind("无法保存文件", 0) != 0) error = "无法保存文件“" + path + "”：" + error;
+    }
+    return ok;
+}
+
+}  // namespace
+
+void XlsxOutput::append_texts(const std::vector<std::string>& texts) {
+    Row row;
+    row.reserve(texts.size());
+    for (const auto& t : texts) row.push_back(CellValue::text(t));
+    rows_.push_back(std::move(row));
+}
+
+bool XlsxOutput::save(const std::string& path, std::string& error) const { return save_rows(path, rows_, error); }
+
+bool save_xlsx(const std::string& path, const RowList& rows, std::string& error) {
+    return save_rows(path, rows, error);
+}
+
+}  // namespace sheet

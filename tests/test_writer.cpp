@@ -1,0 +1,471 @@
+// test-links: sheet_core PkgConfig::LIBZIP PkgConfig::EXPAT
+// The xlsx writer, tested by opening what it wrote: the sheet's XML is read back from the
+// zip package and decoded the way spreadsheet readers decode it.
+#include <gtest/gtest.h>
+
+#include <expat.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sheet/writer.h"
+#include "support/test_support.h"
+
+using sheet::CellValue;
+using sheet::Row;
+using sheet::RowList;
+
+namespace {
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+CellValue T(const std::string& s) { return CellValue::text(s); }
+CellValue D(double d) { return CellValue::decimal(d); }
+CellValue I(std::int64_t i) { return CellValue::integer(i); }
+
+// ---- reading back --------------------------------------------------------------------------
+
+std::string zipEntry(const std::string& path, const std::string& name) {
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+    if (!z) return "<no zip>";
+    std::string out = "<no entry>";
+    zip_stat_t st;
+    if (zip_stat(z, name.c_str(), 0, &st) == 0) {
+        zip_file_t* f = zip_fopen(z, name.c_str(), 0);
+        if (f) {
+            out.assign(st.size, '\0');
+            zip_int64_t got = zip_fread(f, out.data(), st.size);
+            if (got != zip_int64_t(st.size)) out = "<short read>";
+            zip_fclose(f);
+        }
+    }
+    zip_close(z);
+    return out;
+}
+
+// Decodes the format's _xHHHH_ escapes as readers do.
+std::string decodeEscapes(const std::string& s) {
+    auto hex = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    };
+    std::string out;
+    for (std::size_t i = 0; i < s.size();) {
+        if (s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && hex(s[i + 2]) && hex(s[i + 3]) && hex(s[i + 4]) &&
+            hex(s[i + 5]) && s[i + 6] == '_') {
+            unsigned cp = unsigned(std::stoul(s.substr(i + 2, 4), nullptr, 16));
+            if (cp < 0x80) {
+                out += char(cp);
+            } else if (cp < 0x800) {
+                out += char(0xC0 | (cp >> 6));
+                out += char(0x80 | (cp & 0x3F));
+            } else {
+                out += char(0xE0 | (cp >> 12));
+                out += char(0x80 | ((cp >> 6) & 0x3F));
+                out += char(0x80 | (cp & 0x3F));
+            }
+            i += 7;
+        } else {
+            out += s[i++];
+        }
+    }
+    return out;
+}
+
+struct Cell {
+    std::string type;    // the t attribute
+    std::string value;   // <v> text, or the inline string decoded
+    bool formula = false;
+};
+
+struct SheetXml {
+    std::map<std::string, Cell> cells;  // by reference such as "B3"
+    bool wellFormed = false;
+};
+
+struct ParseState {
+    SheetXml* sheet = nullptr;
+    std::string ref;
+    Cell cell;
+    bool inCell = false;
+    bool inText = false;
+    std::string text;
+};
+
+void XMLCALL onStart(void* ud, const XML_Char* name, const XML_Char** atts) {
+    auto* st = static_cast<ParseState*>(ud);
+    std::string n = name;
+    if (n == "c") {
+        st->inCell = true;
+        st->cell = Cell();
+        st->ref.clear();
+        for (int i = 0; atts[i]; i += 2) {
+            if (std::string(atts[i]) == "r") st->ref = atts[i + 1];
+            if (std::string(atts[i]) == "t") st->cell.type = atts[i + 1];
+        }
+    } else if (st->inCell && (n == "v" || n == "t")) {
+        st->inText = true;
+        st->text.clear();
+    } else if (st->inCell && n == "f") {
+        st->cell.formula = true;
+    }
+}
+
+void XMLCALL onEnd(void* ud, const XML_Char* name) {
+    auto* st = static_cast<ParseState*>(ud);
+    std::string n = name;
+    if (n == "v" && st->inText) {
+        st->cell.value = st->text;
+        st->inText = false;
+    } else if (n == "t" && st->inText) {
+        st->cell.value += decodeEscapes(st->text);
+        st->inText = false;
+    } else if (n == "c") {
+        st->sheet->cells[st->ref] = st->cell;
+        st->inCell = false;
+    }
+}
+
+void XMLCALL onText(void* ud, const XML_Char* s, int len) {
+    auto* st = static_cast<ParseState*>(ud);
+    if (st->inText) st->text.append(s, std::size_t(len));
+}
+
+SheetXml readSheet(const std::string& path) {
+    SheetXml sheet;
+    std::string xml = zipEntry(path, "xl/worksheets/sheet1.xml");
+    ParseState st;
+    st.sheet = &sheet;
+    XML_Parser p = XML_ParserCreate("UTF-8");
+    XML_SetUserData(p, &st);
+    XML_SetElementHandler(p, onStart, onEnd);
+    XML_SetCharacterDataHandler(p, onText);
+    sheet.wellFormed = XML_Parse(p, xml.data(), int(xml.size()), 1) == XML_STATUS_OK;
+    XML_ParserFree(p);
+    return sheet;
+}
+
+std::string ref(int row, int col) {  // 1-based
+    std::string letters;
+    for (int c = col; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), char('A' + (c - 1) % 26));
+    return letters + std::to_string(row);
+}
+
+std::vector<std::string> listDir(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// ---- round trip ------------------------------------------------------------------------------
+
+TEST(Writer, RoundTripCellByCell) {
+    const std::string astral = "\xF0\x9F\x98\x80";  // U+1F600
+    // Each row: what goes in, and for each cell what a reader gets back ("" = no cell).
+    struct Expect { std::string type; std::string value; };
+    struct Case { std::string name; CellValue in; Expect out; };
+    const std::vector<Case> cases = {
+        {"integer", I(85), {"", "85"}},
+        {"negative integer", I(-3), {"", "-3"}},
+        {"decimal", D(2.5), {"", "2.5"}},
+        {"decimal 85.0", D(85), {"", "85"}},
+        {"15 digits", D(123456789012345.0), {"", "123456789012345"}},
+        {"15 digit fraction", D(0.123456789012345), {"", "0.123456789012345"}},
+        {"small", D(1.5e-10), {"", "1.5E-10"}},
+        {"large", D(1e300), {"", "1E+300"}},
+        {"negative zero", D(-0.0), {"", "-0"}},
+        {"text", T("abc"), {"inlineStr", "abc"}},
+        {"Chinese", T("合计 金额"), {"inlineStr", "合计 金额"}},
+        {"formula-like text", T("=SUM(A1:A3)"), {"inlineStr", "=SUM(A1:A3)"}},
+        {"blanks kept", T("  x  "), {"inlineStr", "  x  "}},
+        {"xml specials", T("a&b<c>\"d'"), {"inlineStr", "a&b<c>\"d'"}},
+        {"tab, line feed, carriage return", T("a\tb\nc\r\nd"), {"inlineStr", "a\tb\nc\r\nd"}},
+        {"control characters", T("a\x01" "b\x1f" "c\x0b"), {"inlineStr", "a\x01" "b\x1f" "c\x0b"}},
+        {"NUL byte", T(std::string("a\0b", 3)), {"inlineStr", std::string("a\0b", 3)}},
+        {"literal _x0041_", T("_x0041_"), {"inlineStr", "_x0041_"}},
+        {"literal _x005F_ and lower-case hex", T("a_x005F_b_x00e9_"), {"inlineStr", "a_x005F_b_x00e9_"}},
+        {"not an escape", T("_xZZZZ_ _x12_ _x0041"), {"inlineStr", "_xZZZZ_ _x12_ _x0041"}},
+        {"U+FFFF", T("a\xEF\xBF\xBF" "b"), {"inlineStr", "a\xEF\xBF\xBF" "b"}},
+        {"astral character", T(astral), {"inlineStr", astral}},
+        {"broken UTF-8 becomes U+FFFD", T("a\xFF" "b"), {"inlineStr", "a\xEF\xBF\xBD" "b"}},
+        {"inf", D(kInf), {"inlineStr", "inf"}},
+        {"-inf", D(-kInf), {"inlineStr", "-inf"}},
+        {"nan", D(kNaN), {"inlineStr", "nan"}},
+        {"big integer as nearest double", CellValue::integer_from_digits("123456789012345678901234567890"),
+         {"", "1.234567890123457E+29"}},
+        {"integer beyond the doubles stays exact as text", CellValue::integer_from_digits("1" + std::string(400, '0')),
+         {"inlineStr", "1" + std::string(400, '0')}},
+        {"empty text writes nothing", T(""), {"", ""}},
+    };
+    // One case per row, in column B; column A holds the row number so no row is empty.
+    RowList rows;
+    for (std::size_t i = 0; i < cases.size(); ++i) rows.push_back(Row{I(std::int64_t(i + 1)), cases[i].in});
+    rows.push_back(Row{});                       // an empty row
+    rows.push_back(Row{T(""), T(""), T("x")});  // a row that starts late
+    std::string path = testsupport::tempDir() + "/out.xlsx";
+    std::string error;
+    ASSERT_TRUE(sheet::save_xlsx(path, rows, error)) << error;
+    EXPECT_EQ(error, "");
+
+    SheetXml sheet = readSheet(path);
+    ASSERT_TRUE(sheet.wellFormed);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        std::string r = ref(int(i + 1), 2);
+        auto it = sheet.cells.find(r);
+        if (c.out.value.empty() && c.out.type.empty()) {
+            EXPECT_EQ(it, sheet.cells.end()) << c.name;
+            continue;
+        }
+        ASSERT_NE(it, sheet.cells.end()) << c.name;
+        EXPECT_EQ(it->second.type, c.out.type) << c.name;
+        EXPECT_FALSE(it->second.formula) << c.name;
+        if (c.out.type.empty() && c.in.is_number()) {
+            // Numbers: compare as numbers (the writer prints 16 significant digits).
+            double expected = c.in.is_decimal() ? c.in.decimal_value() : std::strtod(c.out.value.c_str(), nullptr);
+            EXPECT_EQ(std::strtod(it->second.value.c_str(), nullptr), expected) << c.name << ": " << it->second.value;
+        } else {
+            EXPECT_EQ(it->second.value, c.out.value) << c.name;
+        }
+    }
+    int n = int(cases.size());
+    EXPECT_EQ(sheet.cells.count(ref(n + 1, 1)), 0u);
+    EXPECT_EQ(sheet.cells.count(ref(n + 2, 1)), 0u);
+    EXPECT_EQ(sheet.cells.count(ref(n + 2, 2)), 0u);
+    ASSERT_EQ(sheet.cells.count(ref(n + 2, 3)), 1u);
+    EXPECT_EQ(sheet.cells[ref(n + 2, 3)].value, "x");
+
+    // One worksheet, the writer's default one.
+    std::string workbook = zipEntry(path, "xl/workbook.xml");
+    EXPECT_NE(workbook.find("name=\"Sheet1\""), std::string::npos);
+    EXPECT_EQ(zipEntry(path, "xl/worksheets/sheet2.xml"), "<no entry>");
+}
+
+TEST(Writer, DecimalsOfFifteenDigitsComeBackExactly) {
+    // The library prints 16 significant digits, so values needing 17 may come back one unit
+    // in the last place off; values of up to 15 significant digits are exact.
+    const std::vector<double> values = {0.1, 0.3, 1.0 / 8, 3.14159265358979, 999999999999999.0, 1e-300, -7.25e21,
+                                        45000.75, 0.000123456789012345, 12345.6789};
+    RowList rows;
+    for (double v : values) rows.push_back(Row{D(v)});
+    std::string path = testsupport::tempDir() + "/digits.xlsx";
+    std::string error;
+    ASSERT_TRUE(sheet::save_xlsx(path, rows, error)) << error;
+    SheetXml sheet = readSheet(path);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(std::strtod(sheet.cells[ref(int(i + 1), 1)].value.c_str(), nullptr), values[i]) << values[i];
+}
+
+TEST(Writer, XlsxOutputAppendsRowsInOrder) {
+    sheet::XlsxOutput out;
+    out.append_texts({"标题"});
+    out.append_texts({"a", "", "c"});
+    out.append_row(Row{I(1), D(2.5)});
+    EXPECT_EQ(out.row_count(), 3u);
+    std::string path = testsupport::tempDir() + "/rows.xlsx";
+    std::string error;
+    ASSERT_TRUE(out.save(path, error)) << error;
+    SheetXml sheet = readSheet(path);
+    EXPECT_EQ(sheet.cells["A1"].value, "标题");
+    EXPECT_EQ(sheet.cells["A2"].value, "a");
+    EXPECT_EQ(sheet.cells.count("B2"), 0u);
+    EXPECT_EQ(sheet.cells["C2"].value, "c");
+    EXPECT_EQ(sheet.cells["A3"].value, "1");
+    EXPECT_EQ(sheet.cells["B3"].value, "2.5");
+    EXPECT_EQ(sheet.cells.size(), 5u);
+}
+
+// ---- what the sheet cannot hold ---------------------------------------------------------------
+
+TEST(Writer, LimitsFailNamingRowAndColumn) {
+    const std::string astral = "\xF0\x9F\x98\x80";
+    std::string longest(32767, 'x');
+    std::string astralTooLong;
+    for (int i = 0; i < 16384; ++i) astralTooLong += astral;  // 16384 characters, 32768 units
+    struct Case { std::string name; RowList rows; std::string error; };
+    std::vector<Case> cases;
+    cases.push_back({"text of 32768 characters", {Row{I(1)}, Row{}, Row{T("a"), T(longest + "x")}},
+                     "第3行第2列的文本超过32767个字符"});
+    cases.push_back({"32768 Chinese characters", {Row{T(std::string()), T(""), T([] {
+                         std::string s;
+                         for (int i = 0; i < 32768; ++i) s += "中";
+                         return s;
+                     }())}},
+                     "第1行第3列的文本超过32767个字符"});
+    cases.push_back({"characters beyond the basic plane count twice", {Row{T(astralTooLong)}},
+                     "第1行第1列的文本超过32767个字符"});
+    {
+        Row wide(16385);
+        wide.back() = I(1);
+        cases.push_back({"column 16385", {Row{T("a")}, wide}, "第2行第16385列超出工作表的范围（最多1048576行、16384列）"});
+    }
+    {
+        RowList tall(1048577);
+        tall.back() = Row{T(""), I(5)};
+        cases.push_back({"row 1048577", std::move(tall), "第1048577行第2列超出工作表的范围（最多1048576行、16384列）"});
+    }
+    for (const auto& c : cases) {
+        std::string dir = testsupport::tempDir();
+        std::string path = dir + "/out.xlsx";
+        writeFile(path, "existing");
+        std::string error;
+        EXPECT_FALSE(sheet::save_xlsx(path, c.rows, error)) << c.name;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+        EXPECT_EQ(testsupport::readFile(path), "existing") << c.name;
+        EXPECT_EQ(listDir(dir), std::vector<std::string>{"out.xlsx"}) << c.name;
+    }
+
+    // What fits exactly is written.
+    {
+        Row wide(16384);
+        wide.back() = T("last");
+        RowList rows{Row{T(longest)}, Row{T(astralTooLong.substr(4))}, wide};
+        std::string path = testsupport::tempDir() + "/fits.xlsx";
+        std::string error;
+        ASSERT_TRUE(sheet::save_xlsx(path, rows, error)) << error;
+        SheetXml sheet = readSheet(path);
+        EXPECT_EQ(sheet.cells["A1"].value, longest);
+        EXPECT_EQ(sheet.cells["XFD3"].value, "last");
+    }
+}
+
+// ---- atomic save --------------------------------------------------------------------------------
+
+TEST(Writer, ReplacesAnExistingFileAndLeavesNothingElse) {
+    std::string dir = testsupport::tempDir();
+    std::string path = dir + "/result.xlsx";
+    writeFile(path, "old content");
+    std::string error;
+    ASSERT_TRUE(sheet::save_xlsx(path, RowList{Row{T("new")}}, error)) << error;
+    EXPECT_EQ(readSheet(path).cells["A1"].value, "new");
+    EXPECT_EQ(listDir(dir), std::vector<std::string>{"result.xlsx"});
+}
+
+TEST(Writer, FailedSaveLeavesTargetAndFolderAsTheyWere) {
+    std::string dir = testsupport::tempDir();
+    std::string error;
+    // The target is a folder: the rename fails after the workbook was written.
+    std::string folder = dir + "/taken.xlsx";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    writeFile(folder + "/inside", "keep");
+    EXPECT_FALSE(sheet::save_xlsx(folder, RowList{Row{T("x")}}, error));
+    EXPECT_NE(error.find("taken.xlsx"), std::string::npos) << error;
+    EXPECT_EQ(testsupport::readFile(folder + "/inside"), "keep");
+    EXPECT_EQ(listDir(dir), std::vector<std::string>{"taken.xlsx"});
+
+    // A folder that does not exist.
+    error.clear();
+    EXPECT_FALSE(sheet::save_xlsx(dir + "/missing/out.xlsx", RowList{Row{T("x")}}, error));
+    EXPECT_FALSE(error.empty());
+
+    // A text that only grows too long once its control characters are escaped: the library
+    // refuses it in the middle of writing; the existing file stays.
+    std::string path = dir + "/out.xlsx";
+    writeFile(path, "existing");
+    std::string controls(32767, '\x01');
+    error.clear();
+    EXPECT_FALSE(sheet::save_xlsx(path, RowList{Row{I(1)}, Row{I(2), T(controls)}}, error));
+    EXPECT_NE(error.find("第2行第2列"), std::string::npos) << error;
+    EXPECT_EQ(testsupport::readFile(path), "existing");
+    std::vector<std::string> names = listDir(dir);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"out.xlsx", "taken.xlsx"}));
+}
+
+TEST(Writer, ReadOnlyFolderFailsAndLeavesNoFile) {
+    std::string dir = testsupport::tempDir();
+    std::string ro = dir + "/ro";
+    ASSERT_EQ(mkdir(ro.c_str(), 0755), 0);
+    writeFile(ro + "/existing.xlsx", "existing");
+    ASSERT_EQ(chmod(ro.c_str(), 0555), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+
+    auto attempt = [&]() -> int {
+        std::string error;
+        if (sheet::save_xlsx(ro + "/new.xlsx", RowList{Row{T("x")}}, error)) return 1;
+        if (error.find("new.xlsx") == std::string::npos) return 2;
+        if (sheet::save_xlsx(ro + "/existing.xlsx", RowList{Row{T("x")}}, error)) return 3;
+        return 0;
+    };
+    if (geteuid() == 0) {
+        // The superuser writes anywhere: try as an ordinary user in a child process.
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(9);
+            _exit(attempt());
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    } else {
+        EXPECT_EQ(attempt(), 0);
+    }
+    chmod(ro.c_str(), 0755);
+    EXPECT_EQ(listDir(ro), std::vector<std::string>{"existing.xlsx"});
+    EXPECT_EQ(testsupport::readFile(ro + "/existing.xlsx"), "existing");
+}
+
+// ---- locale ----------------------------------------------------------------------------------------
+
+// Makes a locale with a decimal comma available: an installed one, or one compiled from the
+// system's locale sources into a temporary folder.
+bool useCommaLocale() {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"})
+        if (std::setlocale(LC_ALL, name)) return true;
+    // Compiling the Latin-1 variant is much quicker than the UTF-8 one, and only the number
+    // conventions are taken from it.
+    std::string dir = testsupport::tempDir();
+    std::string cmd = "localedef -i de_DE -f ISO-8859-1 " + dir + "/de_DE >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return false;
+    setenv("LOCPATH", dir.c_str(), 1);
+    return std::setlocale(LC_NUMERIC, "de_DE") != nullptr;
+}
+
+TEST(Writer, NumbersUnaffectedByACommaDecimalLocale) {
+    if (!useCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma (package locales)";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", 1.5);
+    ASSERT_STREQ(buf, "1,5");  // the locale is really in force
+
+    std::string path = testsupport::tempDir() + "/de.xlsx";
+    std::string error;
+    bool ok = sheet::save_xlsx(path, RowList{Row{D(1.5), D(-1234.25), D(1.5e-10), I(7)}}, error);
+    std::snprintf(buf, sizeof buf, "%.1f", 1.5);
+    std::string after = buf;
+    std::setlocale(LC_ALL, "C");
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(after, "1,5");  // the caller's locale is back after the save
+
+    SheetXml sheet = readSheet(path);
+    ASSERT_TRUE(sheet.wellFormed);
+    EXPECT_EQ(sheet.cells["A1"].value, "1.5");
+    EXPECT_EQ(sheet.cells["B1"].value, "-1234.25");
+    EXPECT_EQ(sheet.cells["C1"].value, "1.5E-10");
+    EXPECT_EQ(sheet.cells["D1"].value, "7");
+}
+
+}  // namespace
