@@ -1,14 +1,37 @@
 // Condition expressions: a small, side-effect-free subset of Python expressions, and the two
 // ways a row's texts are spliced into a typed condition (label tokens and the letter x).
+//
+// The evaluator reads the whole text into a compact tree first and only then computes it, so a
+// construct outside the subset fails the text even in a branch that would not be taken. It
+// never calls, looks up or changes anything; its only output is a value or a failure.
+//
+// What it reads: integers (1_000, 0x1F, 0o17, 0b101; 0 and 00 but not 0123), decimals (12.5,
+// .5, 5., 1e5, 007.5), texts in '...' or "..." on one line with Python's backslash escapes
+// (\\ \' \" \a \b \f \n \r \t \v, octal \ooo, \xhh, \uhhhh, \Uhhhhhhhh; a backslash before any
+// other character stays in the text; \N{name} is refused, the whole text fails), True,
+// False, names (Python identifier letters; a name that is evaluated fails), the words and or
+// not in if else, + - * / // % == != < <= > >= ( ) [ ] and commas. Spaces and tabs anywhere,
+// line breaks only inside brackets. Everything else fails the whole text, also the other
+// Python keywords and None (a name), string prefixes, triple quotes, ** and the bitwise
+// operators, calls, subscripts, attributes, sets, maps, adjacent texts ('a' 'b').
+//
+// Bounds (beyond them the text fails): kMaxTextLength bytes of text, kMaxDepth nested
+// brackets, signs, not and conditionals; an integer of more than kMaxIntegerBits bits
+// (about 100,000 decimal digits); a text of more than kMaxTextResult bytes.
+//
+// Values: integers are exact (GMP beyond 64 bits); decimals are doubles with Python's float
+// rules (1e308*10 is inf; an integer too large for a double, or an integer quotient too
+// large, fails); booleans are the integers 1 and 0 in arithmetic; texts are UTF-8 (a lone
+// surrogate from \ud800 is held as its three-byte form).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-#include <map>
 
 namespace sheet::cond {
 
@@ -22,13 +45,19 @@ struct Value {
 };
 
 // Limits no real condition reaches; beyond them the text is a failure.
-inline constexpr std::size_t kMaxTextLength = 100000;  // bytes of the text
-inline constexpr int kMaxDepth = 100;                  // nesting of brackets and operators
+inline constexpr std::size_t kMaxTextLength = 100000;   // bytes of the text
+inline constexpr int kMaxDepth = 100;                   // nesting of brackets and operators
+inline constexpr std::size_t kMaxIntegerBits = 332193;  // about 100,000 decimal digits
+inline constexpr std::size_t kMaxTextResult = 1000000;  // bytes of a joined text
 
 Value evaluate(std::string_view text);
-// "1 if ... else 0" test shortcuts used by the schemes
-bool evaluates_nonzero(std::string_view text);   // success and value != 0
-bool evaluates_to_one(std::string_view text);    // success and value == 1
+// Shortcuts used by the schemes (no value is built):
+bool evaluates_nonzero(std::string_view text);   // success and value != 0 (a text is never 0)
+bool evaluates_to_one(std::string_view text);    // success and value == 1 (1, 1.0 or True)
+
+// Python's str.lower() of a UTF-8 text: full lower-case mapping (İ becomes i + U+0307) and
+// the final-sigma rule; invalid bytes are kept as they are.
+std::string lower_text(std::string_view utf8);
 
 // ---- label scheme --------------------------------------------------------------------------
 struct LabelCondition {
@@ -40,11 +69,15 @@ struct LabelPrepare {
     std::string invalid_token;  // with its brackets
     LabelCondition cond;
 };
+// Strips the white space Python's str.strip() strips (spaces, tabs, line breaks, U+3000 ...).
 LabelPrepare prepare_label_condition(std::string_view text,
                                      const std::map<std::string, int>& label_columns);
 // cell_text(column) gives the row's text in that column.
 bool test_label_condition(const LabelCondition& c,
                           const std::function<std::string(int)>& cell_text);
+// The spliced text that test_label_condition evaluates (for diagnostics and tests).
+std::string splice_label_condition(const LabelCondition& c,
+                                   const std::function<std::string(int)>& cell_text);
 
 // ---- x scheme ------------------------------------------------------------------------------
 enum class XMode { CharCount, NumericValue };
@@ -54,5 +87,7 @@ struct XCondition {
 };
 XCondition prepare_x_condition(std::string_view text, XMode mode);
 bool test_x_condition(const XCondition& c, std::string_view value_text);
+// The spliced text that test_x_condition evaluates.
+std::string splice_x_condition(const XCondition& c, std::string_view value_text);
 
 }  // namespace sheet::cond
