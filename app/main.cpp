@@ -1,1 +1,31 @@
-int main() { return 0; }
+#include <QApplication>
+
+#include <cstdio>
+#include <exception>
+
+#include <QMainWindow>
+
+#include "app/launcher.h"
+#include "app/ui/patterns.h"
+#include "app/ui/startup.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // Fusion style, the 9-point application font (before any window exists), Simplified
+    // Chinese glyphs and the numeric locale.
+    ui::prepareApplication(app);
+    QMainWindow* window = nullptr;
+    try {
+        std::fputs("全局字体大小已设置为:9\n", stdout);
+        std::fflush(stdout);
+        window = createLauncher();
+        ui::setWindowIconFromCwd(window);
+        window->show();
+    } catch (const std::exception& e) {
+        std::printf("%s\n", e.what());
+        std::fflush(stdout);
+    }
+    int rc = app.exec();
+    delete window;
+    return rc;
+}

@@ -9,6 +9,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QLabel;
 class QTextEdit;
 class QWidget;
 
@@ -19,6 +20,9 @@ namespace ui {
 QString pushButtonStyle(const QString& rgb, bool heightRule = true);
 // Bordered value label: bold, word-wrapped, blue (or red) text, 1px #4B91E5 border.
 QString valueLabelStyle(const QString& rgb, bool whiteBackground = false);
+// Makes a label a bordered value label: bold, word wrap, valueLabelStyle().
+void styleValueLabel(QLabel* label, const QString& rgb = QStringLiteral("rgb(0, 0, 255)"),
+                     bool whiteBackground = false);
 
 // ---- construction of a tool window ----------------------------------------------------------
 // Steps 3 and 4: optional minimize button, icon "vrel.ico" from the working directory.

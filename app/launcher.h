@@ -1,0 +1,17 @@
+// What the entry point and the tests need of the launcher, without the generated form.
+#pragma once
+
+#include <QString>
+
+class QMainWindow;
+
+// A new launcher window (class MainWindow), not yet shown.
+QMainWindow* createLauncher();
+
+// The tutorial, relative to the working directory.
+QString tutorialPath();
+
+// Ends this process at once: SIGTERM to itself, then after 1 s SIGKILL; should both fail, the
+// failure is printed ("关闭进程失败: " + description) and the process exits with status 1.
+// No destructor or exit handler runs.
+[[noreturn]] void kill_current_process();

@@ -1,0 +1,96 @@
+#include "app/myMainWin.h"
+
+#include <QCloseEvent>
+#include <QDir>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <signal.h>
+#include <string>
+#include <time.h>
+#include <unistd.h>
+
+#include "app/ui/dialogs.h"
+#include "app/ui/patterns.h"
+#include "tools/extract/myWinDuobiao.h"
+#include "tools/lookup/myWin2biaoFind.h"
+#include "tools/merge/myWinXlsHebing.h"
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+    setupUi(this);
+    ui::setWindowIconFromCwd(this);
+    connect(btJiaocheng, &QPushButton::clicked, this, &MainWindow::btJiaocheng_Click);
+    connect(btTool1, &QPushButton::clicked, this, &MainWindow::btTool1_Click);
+    connect(btTool2, &QPushButton::clicked, this, &MainWindow::btTool2_Click);
+    connect(btTool3, &QPushButton::clicked, this, &MainWindow::btTool3_Click);
+}
+
+MainWindow::~MainWindow() {
+    // Only reached when the event loop ends some other way than the confirmed close.
+    delete winDuobiao.data();
+    delete win2biaoFind.data();
+    delete winXlsHebing.data();
+}
+
+QMainWindow* createLauncher() { return new MainWindow(); }
+
+QString tutorialPath() {
+    return QDir::current().filePath(QStringLiteral("lib/《Marrowin(Quorvel)V1.0》教程.pdf"));
+}
+
+void MainWindow::btJiaocheng_Click() { ui::dialogs().openWithDesktop(tutorialPath()); }
+
+namespace {
+// A new window of a tool replaces the previous one. The previous one may still be inside one
+// of its handlers (a log refresh lets this click run): it is hidden now and destroyed once
+// that handler has returned.
+template <class W>
+void openTool(QPointer<W>& field) {
+    W* fresh = new W();
+    if (W* old = field.data()) old->retire();
+    field = fresh;
+    fresh->show();
+}
+}  // namespace
+
+void MainWindow::btTool1_Click() { openTool(winDuobiao); }
+void MainWindow::btTool2_Click() { openTool(win2biaoFind); }
+void MainWindow::btTool3_Click() { openTool(winXlsHebing); }
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!ui::dialogs().confirm(this, QStringLiteral("确认退出程序"), QStringLiteral("确定要关闭程序吗？"))) {
+        event->ignore();
+        return;
+    }
+    kill_current_process();
+}
+
+void kill_current_process() {
+    // Plain system calls only: nothing here may run destructors or exit handlers.
+    const char* failure = nullptr;
+    int err = 0;
+    if (kill(getpid(), SIGTERM) != 0) {
+        failure = "kill(SIGTERM)";
+        err = errno;
+    } else {
+        struct timespec pause {1, 0};
+        while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        }
+        if (kill(getpid(), SIGKILL) != 0) {
+            failure = "kill(SIGKILL)";
+            err = errno;
+        }
+    }
+    if (failure) {
+        std::string line = "关闭进程失败: ";
+        line += failure;
+        line += ": ";
+        line += std::strerror(err);
+        line += '\n';
+        std::fflush(stdout);
+        ssize_t ignored = write(STDOUT_FILENO, line.data(), line.size());
+        (void)ignored;
+    }
+    _exit(1);
+}

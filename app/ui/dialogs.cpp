@@ -1,0 +1,146 @@
+#include "app/ui/dialogs.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QIcon>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace ui {
+
+namespace {
+
+// Message texts are rich text: callers escape what a user or a file controls (ui::esc) and
+// may break lines with "<br/>". Plain line breaks are kept as breaks too.
+QString richText(const QString& text) {
+    QString t = text;
+    t.replace(QLatin1String("\r\n"), QLatin1String("<br/>"));
+    t.replace(QLatin1Char('\n'), QLatin1String("<br/>"));
+    return t;
+}
+
+// The same boxes QMessageBox's static functions build, with the text format fixed to rich
+// text so that an escaped "&lt;" never shows as written.
+int runBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+           QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) {
+    QMessageBox box(icon, title, richText(text), QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::RichText);
+    box.setStandardButtons(buttons);
+    if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
+    return box.exec();
+}
+
+class StandardDialogs : public Dialogs {
+public:
+    bool confirm(QWidget* parent, const QString& title, const QString& text) override {
+        return runBox(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                      QMessageBox::No) == QMessageBox::Yes;
+    }
+    void critical(QWidget* parent, const QString& title, const QString& text) override {
+        runBox(parent, QMessageBox::Critical, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+    }
+    void about(QWidget* parent, const QString& title, const QString& text) override {
+        // QMessageBox::about: an information box with the application icon and one Ok button.
+        QMessageBox box(parent);
+        box.setWindowTitle(title);
+        box.setTextFormat(Qt::RichText);
+        box.setText(richText(text));
+        QIcon icon = box.windowIcon();
+        QSize size = icon.actualSize(QSize(64, 64));
+        box.setIconPixmap(icon.pixmap(size));
+        box.addButton(QMessageBox::Ok);
+        box.exec();
+    }
+    QString openFile(QWidget* parent, const QString& caption, const QString& dir,
+                     const QString& filter) override {
+        return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    }
+    QString chooseFolder(QWidget* parent, const QString& caption, const QString& dir) override {
+        return QFileDialog::getExistingDirectory(parent, caption, dir);
+    }
+    QString saveFile(QWidget* parent, const QString& caption, const QString& proposed,
+                     const QString& filter) override {
+        return QFileDialog::getSaveFileName(parent, caption, proposed, filter);
+    }
+    void openWithDesktop(const QString& path) override {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    }
+};
+
+StandardDialogs& standard() {
+    static StandardDialogs s;
+    return s;
+}
+
+Dialogs* current = nullptr;
+
+}  // namespace
+
+Dialogs& dialogs() { return current ? *current : standard(); }
+
+Dialogs* setDialogs(Dialogs* d) {
+    Dialogs* previous = current;
+    current = d;
+    return previous;
+}
+
+// ---- scripted answers -------------------------------------------------------------------------
+
+ScriptedDialogs::ScriptedDialogs() { previous_ = setDialogs(this); }
+
+ScriptedDialogs::~ScriptedDialogs() {
+    if (current == this) current = previous_;
+}
+
+std::vector<ScriptedDialogs::Call> ScriptedDialogs::of(const QString& kind) const {
+    std::vector<Call> out;
+    for (const Call& c : calls)
+        if (c.kind == kind) out.push_back(c);
+    return out;
+}
+
+bool ScriptedDialogs::confirm(QWidget* parent, const QString& title, const QString& text) {
+    calls.push_back({QStringLiteral("confirm"), title, text, QString(), parent});
+    if (confirms_.empty()) return false;
+    bool yes = confirms_.front();
+    confirms_.pop_front();
+    return yes;
+}
+
+void ScriptedDialogs::critical(QWidget* parent, const QString& title, const QString& text) {
+    calls.push_back({QStringLiteral("critical"), title, text, QString(), parent});
+}
+
+void ScriptedDialogs::about(QWidget* parent, const QString& title, const QString& text) {
+    calls.push_back({QStringLiteral("about"), title, text, QString(), parent});
+}
+
+static QString nextFile(std::deque<QString>& files) {
+    if (files.empty()) return QString();
+    QString f = files.front();
+    files.pop_front();
+    return f;
+}
+
+QString ScriptedDialogs::openFile(QWidget* parent, const QString& caption, const QString& dir,
+                                  const QString& filter) {
+    calls.push_back({QStringLiteral("openFile"), caption, dir, filter, parent});
+    return nextFile(files_);
+}
+
+QString ScriptedDialogs::chooseFolder(QWidget* parent, const QString& caption, const QString& dir) {
+    calls.push_back({QStringLiteral("chooseFolder"), caption, dir, QString(), parent});
+    return nextFile(files_);
+}
+
+QString ScriptedDialogs::saveFile(QWidget* parent, const QString& caption, const QString& proposed,
+                                  const QString& filter) {
+    calls.push_back({QStringLiteral("saveFile"), caption, proposed, filter, parent});
+    return nextFile(files_);
+}
+
+void ScriptedDialogs::openWithDesktop(const QString& path) {
+    calls.push_back({QStringLiteral("openWithDesktop"), QString(), path, QString(), nullptr});
+}
+
+}  // namespace ui

@@ -1,0 +1,189 @@
+#include "app/ui/patterns.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLabel>
+#include <QStandardPaths>
+#include <QTextEdit>
+#include <QThread>
+
+#include <exception>
+#include <new>
+#include <sys/time.h>
+#include <time.h>
+
+#include "app/ui/dialogs.h"
+#include "sheet/workbook.h"
+
+namespace ui {
+
+// ---- styles -------------------------------------------------------------------------------------
+
+QString pushButtonStyle(const QString& rgb, bool heightRule) {
+    QString colour = rgb.trimmed();
+    QString compact = colour;
+    compact.remove(QLatin1Char(' '));
+    // The red sheet is written the way the forms carry it.
+    if (compact == QLatin1String("rgb(255,0,0)")) colour = QStringLiteral("rgb( 255, 0,0)");
+    QString s = QStringLiteral("QPushButton {\ncolor: ") + colour +
+                QStringLiteral(";\nborder-style:solid;\nborder-width:1px;\nborder-radius:5px;    \n"
+                               "border-color: rgb(89, 173, 229);\n");
+    if (heightRule) s += QStringLiteral("height:18px;\n");
+    s += QStringLiteral(
+        "}\nQPushButton:hover{\nbackground-color: qconicalgradient(cx:0, cy:0, angle:135, stop:0 "
+        "rgba(255, 255, 0, 80), stop:0.375 rgba(255, 255, 0, 80), stop:0.423533 rgba(251, 255, 0, "
+        "145), stop:0.45 rgba(247, 255, 0, 208), stop:0.477581 rgba(255, 244, 71, 130), "
+        "stop:0.518717 rgba(255, 218, 71, 130), stop:0.55 rgba(255, 255, 0, 255), stop:0.57754 "
+        "rgba(255, 203, 0, 130), stop:0.625 rgba(255, 255, 0, 80), stop:1 rgba(255, 255, 0, 80));\n}");
+    return s;
+}
+
+QString valueLabelStyle(const QString& rgb, bool whiteBackground) {
+    QString s = QStringLiteral("color: ") + rgb.trimmed() +
+                QStringLiteral(";\nborder-width:1px;\nborder-style: solid;\nborder-color: #4B91E5;");
+    if (whiteBackground) s += QStringLiteral("\nbackground-color: rgb(255, 255, 255);");
+    return s;
+}
+
+void styleValueLabel(QLabel* label, const QString& rgb, bool whiteBackground) {
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    label->setWordWrap(true);
+    label->setStyleSheet(valueLabelStyle(rgb, whiteBackground));
+}
+
+// ---- construction of a tool window -------------------------------------------------------------
+
+void setWindowIconFromCwd(QWidget* w) {
+    // A bare name, resolved against the working directory; a missing file gives no icon.
+    if (QFileInfo::exists(QStringLiteral("vrel.ico"))) w->setWindowIcon(QIcon(QStringLiteral("vrel.ico")));
+}
+
+void initToolWindow(QDialog* w, bool addMinimizeButton) {
+    if (addMinimizeButton) w->setWindowFlags(w->windowFlags() | Qt::WindowMinimizeButtonHint);
+    setWindowIconFromCwd(w);
+}
+
+// ---- paths and time -----------------------------------------------------------------------------
+
+namespace {
+QString withSlash(QString p) {
+    if (!p.endsWith(QLatin1Char('/'))) p += QLatin1Char('/');
+    return p;
+}
+bool isFolder(const QString& p) {
+    QFileInfo fi(p);
+    return fi.isAbsolute() && fi.isDir();
+}
+}  // namespace
+
+QString defaultDesktopPath(const QString& sub) {
+    const QString windowsDesktop = QStringLiteral("C:/Users/Administrator/Desktop/");
+    if (isFolder(windowsDesktop + sub)) return withSlash(windowsDesktop + sub);
+    if (sub.isEmpty() && isFolder(windowsDesktop)) return windowsDesktop;
+
+    QString base = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (base.isEmpty() || !isFolder(base)) base = QDir::homePath();
+    base = withSlash(base);
+    if (!sub.isEmpty() && isFolder(base + sub)) return withSlash(base + sub);
+    return base;
+}
+
+QString fileTimeStamp() {
+    // Strictly increasing within the process, so two proposals never share a name even when
+    // asked for within the same microsecond.
+    static long long last = 0;
+    struct timeval tv {};
+    gettimeofday(&tv, nullptr);
+    long long us = (long long)tv.tv_sec * 1000000LL + tv.tv_usec;
+    if (us <= last) us = last + 1;
+    last = us;
+    time_t secs = time_t(us / 1000000LL);
+    struct tm lt {};
+    localtime_r(&secs, &lt);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d%06lld", lt.tm_year + 1900, lt.tm_mon + 1,
+                  lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec, us % 1000000LL);
+    return QString::fromLatin1(buf);
+}
+
+QString proposedSavePath(const QString& prefix) {
+    return defaultDesktopPath() + prefix + fileTimeStamp() + QStringLiteral(".xlsx");
+}
+
+QString esc(const QString& text) {
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        case '&': out += QLatin1String("&amp;"); break;
+        case '"': out += QLatin1String("&quot;"); break;
+        case '\'': out += QLatin1String("&#39;"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+bool isWorkbookFile(const QString& fileName) {
+    const QByteArray utf8 = fileName.toUtf8();
+    return sheet::is_workbook_file_name(std::string_view(utf8.constData(), size_t(utf8.size())));
+}
+
+// ---- log pane -----------------------------------------------------------------------------------
+
+int& LogPane::pauseMs() {
+    static int ms = 10;
+    return ms;
+}
+
+void LogPane::show() {
+    if (pane_) pane_->setHtml(html_);
+}
+
+void LogPane::refresh() {
+    show();
+    QCoreApplication::processEvents();
+    if (pauseMs() > 0) QThread::msleep(static_cast<unsigned long>(pauseMs()));
+}
+
+// ---- running-handler guard -----------------------------------------------------------------------
+
+ToolWindow::ToolWindow(QWidget* parent) : QDialog(parent) {}
+
+ToolWindow::~ToolWindow() = default;
+
+void ToolWindow::retire() {
+    retired_ = true;
+    hide();
+    if (running_ == 0) deleteLater();
+}
+
+bool ToolWindow::runGuarded(const std::function<void()>& f) {
+    if (running_ > 0 || retired_) return false;
+    ++running_;
+    try {
+        f();
+    } catch (const std::bad_alloc&) {
+        dialogs().critical(this, QStringLiteral("错误"), QStringLiteral("内存不足"));
+    } catch (const std::exception& e) {
+        dialogs().critical(this, QStringLiteral("错误"), esc(QString::fromUtf8(e.what())));
+    } catch (...) {
+        dialogs().critical(this, QStringLiteral("错误"), QStringLiteral("未知错误"));
+    }
+    --running_;
+    if (retired_ && running_ == 0) deleteLater();
+    return true;
+}
+
+void ToolWindow::connectRaw(QAbstractButton* button, std::function<void()> f) {
+    QObject::connect(button, &QAbstractButton::clicked, this, [this, f = std::move(f)] { runGuarded(f); });
+}
+
+}  // namespace ui
