@@ -1,0 +1,86 @@
+// sheettool dump FILE: every worksheet's non-empty cells as one JSON document
+//   {"ok": true, "datemode": 0, "sheets": [{"name": ..., "nrows": ..., "ncols": ...,
+//    "cells": [[row, col, ctype, value], ...]}]}
+// or {"ok": false, "error": "..."} when the workbook cannot be read (exit status 0 then too).
+// Texts are JSON strings, numbers and dates their shortest round-trip text as a string,
+// booleans 0/1, errors their code.
+#include <cstdio>
+#include <string>
+
+#include "command.h"
+#include "sheet/value.h"
+#include "sheet/workbook.h"
+
+namespace sheettool {
+namespace {
+
+void append_value(std::string& out, const sheet::CellValue& v, sheet::CellType t) {
+    switch (t) {
+    case sheet::CellType::Boolean:
+    case sheet::CellType::Error:
+        out += sheet::text_of(v);
+        return;
+    case sheet::CellType::Number:
+    case sheet::CellType::Date:
+        if (v.is_decimal()) {
+            out += '"';
+            out += sheet::decimal_text(v.decimal_value());
+            out += '"';
+            return;
+        }
+        break;
+    default: break;
+    }
+    out += json_string(sheet::text_of(v));
+}
+
+int run(const std::vector<std::string>& args) {
+    if (args.size() != 1) {
+        std::fprintf(stderr, "usage: sheettool dump FILE\n");
+        return 2;
+    }
+    sheet::OpenResult r = sheet::open_workbook(args[0]);
+    std::string out;
+    if (!r.ok()) {
+        out = "{\"ok\": false, \"error\": " + json_string(r.message) + "}\n";
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        return 0;
+    }
+    out = "{\"ok\": true, \"datemode\": ";
+    out += r.book->date1904 ? "1" : "0";
+    out += ", \"sheets\": [";
+    bool first_sheet = true;
+    for (const sheet::Sheet& s : r.book->sheets) {
+        if (!first_sheet) out += ", ";
+        first_sheet = false;
+        out += "\n  {\"name\": " + json_string(s.name()) + ", \"nrows\": " + std::to_string(s.rows()) +
+               ", \"ncols\": " + std::to_string(s.cols()) + ", \"cells\": [";
+        bool first = true;
+        for (int row = 0; row < s.rows(); ++row) {
+            for (int col = 0; col < s.cols(); ++col) {
+                const sheet::CellType t = s.type(row, col);
+                const sheet::CellValue& v = s.value(row, col);
+                if (t == sheet::CellType::Empty || t == sheet::CellType::Blank) continue;
+                if (t == sheet::CellType::Text && v.is_empty()) continue;
+                out += first ? "\n    [" : ",\n    [";
+                first = false;
+                out += std::to_string(row) + ", " + std::to_string(col) + ", " + std::to_string(int(t)) + ", ";
+                append_value(out, v, t);
+                out += ']';
+            }
+            if (out.size() > (1u << 20)) {
+                std::fwrite(out.data(), 1, out.size(), stdout);
+                out.clear();
+            }
+        }
+        out += "]}";
+    }
+    out += "]}\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return 0;
+}
+
+const Register reg("dump", "FILE    all cells of every worksheet as JSON", run);
+
+}  // namespace
+}  // namespace sheettool

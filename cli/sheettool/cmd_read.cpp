@@ -1,0 +1,39 @@
+// sheettool read FILE: reads every cell of every worksheet into row lists, as the tools do,
+// and prints one line: the numbers of sheets, rows and non-empty cells (or the failure).
+#include <cstdio>
+#include <string>
+
+#include "command.h"
+#include "sheet/value.h"
+#include "sheet/workbook.h"
+
+namespace sheettool {
+namespace {
+
+int run(const std::vector<std::string>& args) {
+    if (args.size() != 1) {
+        std::fprintf(stderr, "usage: sheettool read FILE\n");
+        return 2;
+    }
+    sheet::OpenResult r = sheet::open_workbook(args[0]);
+    if (!r.ok()) {
+        std::printf("failed: %s\n", r.message.c_str());
+        return 1;
+    }
+    std::size_t sheets = 0, rows = 0, cells = 0;
+    for (sheet::Sheet& s : r.book->sheets) {
+        const sheet::RowList list = s.take_rows();
+        ++sheets;
+        rows += list.size();
+        for (const sheet::Row& row : list)
+            for (const sheet::CellValue& v : row)
+                if (!v.is_empty()) ++cells;
+    }
+    std::printf("sheets %zu rows %zu cells %zu\n", sheets, rows, cells);
+    return 0;
+}
+
+const Register reg("read", "FILE    read every cell; print the numbers of sheets, rows, cells", run);
+
+}  // namespace
+}  // namespace sheettool

@@ -1,0 +1,125 @@
+#include "sheet/xlsx/package.h"
+
+#include <memory>
+#include <vector>
+
+#include <zip.h>
+
+namespace sheet::xlsx {
+
+Package::~Package() {
+    if (za_) zip_discard(za_);
+}
+
+std::string Package::normalise(std::string_view name) {
+    std::string s;
+    s.reserve(name.size());
+    for (char c : name) {
+        if (c == '\\') c = '/';
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        s += c;
+    }
+    std::size_t b = 0;
+    while (b < s.size() && s[b] == '/') ++b;
+    return s.substr(b);
+}
+
+bool Package::open(std::string_view bytes, OpenError& error, std::string& detail) {
+    zip_error_t zerr;
+    zip_error_init(&zerr);
+    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zerr);
+    if (!src) {
+        zip_error_fini(&zerr);
+        error = OpenError::Damaged;
+        return false;
+    }
+    za_ = zip_open_from_source(src, ZIP_RDONLY, &zerr);
+    if (!za_) {
+        const int code = zip_error_code_zip(&zerr);
+        zip_source_free(src);
+        zip_error_fini(&zerr);
+        error = (code == ZIP_ER_NOZIP) ? OpenError::Unrecognised : OpenError::Damaged;
+        detail = code == ZIP_ER_NOZIP ? std::string() : std::string("zip");
+        return false;
+    }
+    zip_error_fini(&zerr);
+    const zip_int64_t n = zip_get_num_entries(za_, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        const char* name = zip_get_name(za_, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        if (!name) continue;
+        index_.emplace(normalise(name), zip_uint64_t(i));  // the first of equal names wins
+    }
+    return true;
+}
+
+bool Package::read(std::string_view name, const Sink& sink, OpenError& error, std::string& detail) {
+    auto it = index_.find(normalise(name));
+    if (it == index_.end()) {
+        error = OpenError::Damaged;
+        detail = std::string(name) + " missing";
+        return false;
+    }
+    const zip_uint64_t idx = it->second;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za_, idx, 0, &st) != 0) {
+        error = OpenError::Damaged;
+        detail = std::string(name);
+        return false;
+    }
+    if (st.valid & ZIP_STAT_ENCRYPTION_METHOD && st.encryption_method != ZIP_EM_NONE) {
+        error = OpenError::PasswordProtected;
+        return false;
+    }
+    if (st.valid & ZIP_STAT_SIZE) {
+        if (st.size > limits_.part || total_read_ + st.size > limits_.total) {
+            error = OpenError::TooLarge;
+            detail = std::string(name);
+            return false;
+        }
+        // Deflate cannot inflate much beyond 1032:1; a bigger ratio is a forged entry.
+        if ((st.valid & ZIP_STAT_COMP_SIZE) && st.comp_method != ZIP_CM_STORE &&
+            st.size > (1u << 20) && st.size / 1100 > st.comp_size) {
+            error = OpenError::Damaged;
+            detail = std::string(name);
+            return false;
+        }
+    }
+    zip_file_t* f = zip_fopen_index(za_, idx, 0);
+    if (!f) {
+        const int code = zip_error_code_zip(zip_get_error(za_));
+        error = (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP)
+                    ? OpenError::PasswordProtected
+                    : OpenError::Damaged;
+        detail = std::string(name);
+        zip_error_clear(za_);
+        return false;
+    }
+    constexpr std::size_t kChunk = 256 * 1024;
+    std::unique_ptr<char[]> buf(new char[kChunk]);
+    std::uint64_t got = 0;
+    bool ok = true;
+    for (;;) {
+        const zip_int64_t n = zip_fread(f, buf.get(), kChunk);
+        if (n < 0) {
+            error = OpenError::Damaged;
+            detail = std::string(name);
+            ok = false;
+            break;
+        }
+        got += std::uint64_t(n);
+        total_read_ += std::uint64_t(n);
+        if (got > limits_.part || total_read_ > limits_.total) {
+            error = OpenError::TooLarge;
+            detail = std::string(name);
+            ok = false;
+            break;
+        }
+        const bool last = n == 0;
+        if (!sink(buf.get(), std::size_t(n), last) || last) break;
+    }
+    zip_fclose(f);
+    return ok;
+}
+
+}  // namespace sheet::xlsx

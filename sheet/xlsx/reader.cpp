@@ -1,0 +1,810 @@
+// The xlsx reader: the package's relationships lead to the workbook part, which lists the
+// sheets in workbook order; styles tell which cells show dates; shared strings and sheet cell
+// data are read by the fast scanner, chunk by chunk, as they are inflated.
+//
+// Choices on damaged input: a cell reference beyond the largest sheet (XFD1048576), a shared
+// string index that is out of range, malformed XML and a missing worksheet part make the
+// workbook Damaged (a reader that skipped them would silently lose data). A numeric cell whose
+// value is not a number keeps its text; an error value that no older file format knows
+// (such as #SPILL!) reads as #N/A.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sheet/workbook.h"
+#include "sheet/xlsx/expat_part.h"
+#include "sheet/xlsx/numfmt.h"
+#include "sheet/xlsx/package.h"
+#include "sheet/xlsx/xlsx_internal.h"
+#include "sheet/xlsx/xml_scan.h"
+
+namespace sheet {
+
+namespace xlsx {
+
+// ---- small helpers ---------------------------------------------------------------------------
+
+namespace {
+
+bool ends_with(std::string_view s, std::string_view suf) {
+    return s.size() >= suf.size() && s.substr(s.size() - suf.size()) == suf;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool parse_uint(std::string_view s, std::uint64_t& out) {
+    s = trim(s);
+    if (s.empty() || s.size() > 18) return false;
+    std::uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + std::uint64_t(c - '0');
+    }
+    out = v;
+    return true;
+}
+
+std::string dir_of(std::string_view part) {
+    const std::size_t slash = part.rfind('/');
+    return slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash + 1));
+}
+
+std::string percent_decode(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            auto hx = [](char c) {
+                if (c >= '0' && c <= '9') return c - '0';
+                if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+                if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+                return -1;
+            };
+            const int a = hx(s[i + 1]), b = hx(s[i + 2]);
+            if (a >= 0 && b >= 0) {
+                out += char(a * 16 + b);
+                i += 2;
+                continue;
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+// Target of a relationship, relative to the folder of its source part or absolute.
+std::string resolve_target(std::string_view base_dir, std::string_view target) {
+    std::string t(target);
+    for (char& c : t)
+        if (c == '\\') c = '/';
+    std::string joined = (!t.empty() && t[0] == '/') ? t.substr(1) : std::string(base_dir) + t;
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    while (i <= joined.size()) {
+        std::size_t j = joined.find('/', i);
+        if (j == std::string::npos) j = joined.size();
+        std::string seg = joined.substr(i, j - i);
+        if (seg == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!seg.empty() && seg != ".") {
+            parts.push_back(std::move(seg));
+        }
+        i = j + 1;
+    }
+    std::string out;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        if (k) out += '/';
+        out += parts[k];
+    }
+    return out;
+}
+
+struct Relationship {
+    std::string type;
+    std::string target;  // resolved part name
+};
+
+// Relationships of a part ("xl/workbook.xml" -> "xl/_rels/workbook.xml.rels"); an absent
+// relationships part gives an empty map.
+bool read_relationships(Package& pkg, std::string_view source_part, std::map<std::string, Relationship>& out,
+                        OpenError& error, std::string& detail) {
+    const std::string dir = dir_of(source_part);
+    const std::string rels = dir + "_rels/" + std::string(source_part.substr(dir.size())) + ".rels";
+    if (!pkg.has(rels)) return true;
+    ExpatHandlers h;
+    h.start = [&](std::string_view, std::string_view local, const ExpatAttrs& a) {
+        if (local != "Relationship") return;
+        const char* id = a.get("Id");
+        const char* type = a.get("Type");
+        const char* target = a.get("Target");
+        const char* mode = a.get("TargetMode");
+        if (!id || !target) return;
+        if (mode && std::string_view(mode) == "External") return;
+        Relationship r;
+        r.type = type ? type : "";
+        std::string t = resolve_target(dir, target);
+        if (!pkg.has(t)) {
+            std::string d = percent_decode(t);
+            if (pkg.has(d)) t = d;
+        }
+        r.target = std::move(t);
+        out.emplace(id, std::move(r));
+    };
+    return parse_part_with_expat(pkg, rels, h, error, detail);
+}
+
+// ---- dates -----------------------------------------------------------------------------------
+
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = unsigned(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + std::int64_t(doe) - 719468;
+}
+
+bool take_digits(std::string_view& s, int n, int& out) {
+    if (s.size() < std::size_t(n)) return false;
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        v = v * 10 + (s[i] - '0');
+    }
+    out = v;
+    s.remove_prefix(std::size_t(n));
+    return true;
+}
+
+}  // namespace
+
+bool iso_to_serial(std::string_view s, bool date1904, double& out) {
+    s = trim(s);
+    int y = 0, mo = 0, d = 0, hh = 0, mi = 0, ss = 0;
+    double frac = 0;
+    bool have_date = false, have_time = false;
+    if (s.size() >= 10 && s[4] == '-') {
+        std::string_view t = s;
+        if (!take_digits(t, 4, y) || t.empty() || t[0] != '-') return false;
+        t.remove_prefix(1);
+        if (!take_digits(t, 2, mo) || t.empty() || t[0] != '-') return false;
+        t.remove_prefix(1);
+        if (!take_digits(t, 2, d)) return false;
+        if (mo < 1 || mo > 12 || d < 1 || d > 31) return false;
+        have_date = true;
+        s = t;
+        if (!s.empty() && (s[0] == 'T' || s[0] == 't' || s[0] == ' ')) s.remove_prefix(1);
+    }
+    if (s.size() >= 5 && s[2] == ':') {
+        if (!take_digits(s, 2, hh) || s.empty() || s[0] != ':') return false;
+        s.remove_prefix(1);
+        if (!take_digits(s, 2, mi)) return false;
+        if (!s.empty() && s[0] == ':') {
+            s.remove_prefix(1);
+            if (!take_digits(s, 2, ss)) return false;
+            if (!s.empty() && s[0] == '.') {
+                s.remove_prefix(1);
+                double scale = 0.1;
+                while (!s.empty() && s[0] >= '0' && s[0] <= '9') {
+                    frac += (s[0] - '0') * scale;
+                    scale /= 10;
+                    s.remove_prefix(1);
+                }
+            }
+        }
+        if (hh > 24 || mi > 59 || ss > 60) return false;
+        have_time = true;
+    }
+    // A time zone designator is accepted and ignored (the cell shows local wall time).
+    if (!s.empty()) {
+        if (s == "Z" || s == "z") s = {};
+        else if ((s[0] == '+' || s[0] == '-') && s.size() <= 6) s = {};
+    }
+    if (!s.empty() || (!have_date && !have_time)) return false;
+    double serial = 0;
+    if (have_date) {
+        const std::int64_t days = days_from_civil(y, unsigned(mo), unsigned(d));
+        if (date1904) {
+            serial = double(days - days_from_civil(1904, 1, 1));
+        } else {
+            std::int64_t n = days - days_from_civil(1899, 12, 30);
+            if (n < 61) n -= 1;  // the 1900 system counts a 29 February 1900 that never was
+            serial = double(n);
+        }
+    }
+    serial += (hh * 3600.0 + mi * 60.0 + ss + frac) / 86400.0;
+    out = serial;
+    return true;
+}
+
+int error_code(std::string_view text) {
+    text = trim(text);
+    static const std::pair<const char*, int> kCodes[] = {
+        {"#NULL!", 0x00}, {"#DIV/0!", 0x07}, {"#VALUE!", 0x0F}, {"#REF!", 0x17},
+        {"#NAME?", 0x1D}, {"#NUM!", 0x24},   {"#N/A", 0x2A},
+    };
+    for (const auto& [t, c] : kCodes)
+        if (text == t) return c;
+    return 0x2A;
+}
+
+// A1-style reference: column letters then row digits (either may be missing). False on
+// anything else. Column and row are 0-based; -1 where absent.
+bool parse_ref(std::string_view ref, std::int64_t& row, std::int64_t& col) {
+    std::size_t i = 0;
+    std::int64_t c = 0;
+    while (i < ref.size()) {
+        char ch = ref[i];
+        if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+        if (ch < 'A' || ch > 'Z') break;
+        c = c * 26 + (ch - 'A' + 1);
+        if (c > 100000000) return false;
+        ++i;
+    }
+    std::int64_t r = 0;
+    const std::size_t digits_at = i;
+    while (i < ref.size() && ref[i] >= '0' && ref[i] <= '9') {
+        r = r * 10 + (ref[i] - '0');
+        if (r > 100000000000LL) return false;
+        ++i;
+    }
+    if (i != ref.size() || (digits_at == 0 && i == 0)) return false;
+    col = digits_at > 0 ? c - 1 : -1;
+    row = i > digits_at ? r - 1 : -1;
+    if (i > digits_at && r == 0) return false;
+    return true;
+}
+
+// ---- shared strings ----------------------------------------------------------------------------
+
+namespace {
+
+struct SharedStringsHandler {
+    explicit SharedStringsHandler(std::vector<CellValue>& o) : out(o) {}
+    std::vector<CellValue>& out;
+    std::string cur;
+    bool in_si = false, in_t = false;
+    int rph = 0;
+
+    bool start(std::string_view q, const XmlAttr* attrs, int na, bool) {
+        const std::string_view ln = local_name(q);
+        if (ln == "si") {
+            in_si = true;
+            in_t = false;
+            rph = 0;
+            cur.clear();
+        } else if (ln == "rPh") {
+            ++rph;
+        } else if (ln == "t") {
+            in_t = in_si && rph == 0;
+        } else if (ln == "sst") {
+            for (int i = 0; i < na; ++i) {
+                std::uint64_t n;
+                if (attrs[i].name == "uniqueCount" && parse_uint(attrs[i].value, n))
+                    out.reserve(std::size_t(std::min<std::uint64_t>(n, 1u << 20)));
+            }
+        }
+        return true;
+    }
+    bool end(std::string_view q) {
+        const std::string_view ln = local_name(q);
+        if (ln == "t") {
+            in_t = false;
+        } else if (ln == "rPh") {
+            if (rph > 0) --rph;
+        } else if (ln == "si" && in_si) {
+            decode_x_escapes(cur);
+            out.push_back(CellValue::text(cur));
+            in_si = false;
+            in_t = false;
+        }
+        return true;
+    }
+    bool text(std::string_view raw, bool cdata) {
+        if (!in_t) return true;
+        if (cdata) cur.append(raw);
+        else decode_xml_text(cur, raw);
+        return true;
+    }
+};
+
+// ---- sheet cell data ---------------------------------------------------------------------------
+
+enum class CellKind : std::uint8_t { Number, Shared, Str, Inline, Bool, Error, Date };
+
+struct SheetHandler {
+    SheetHandler(SheetBuilder& b, const std::vector<CellValue>& s, const std::vector<bool>& ds, bool d1904)
+        : builder(b), sst(s), date_styles(ds), date1904(d1904) {}
+    SheetBuilder& builder;
+    const std::vector<CellValue>& sst;
+    const std::vector<bool>& date_styles;
+    bool date1904;
+
+    bool in_sheet_data = false;
+    bool in_c = false, in_is = false;
+    enum { kNone, kV, kT } capture = kNone;
+    int rph = 0;
+    std::int64_t row = -1;      // current row (0-based)
+    std::int64_t next_col = 0;  // column of a cell without reference
+    std::int64_t cell_row = 0, cell_col = 0;
+    CellKind kind = CellKind::Number;
+    bool date_style = false;
+    bool has_v = false, has_is = false;
+    std::string v, is;
+    std::string scratch;
+    const char* error = nullptr;  // set when the data is damaged
+
+    bool fail(const char* why) {
+        error = why;
+        return false;
+    }
+
+    bool start(std::string_view q, const XmlAttr* attrs, int na, bool) {
+        const std::string_view ln = local_name(q);
+        if (!in_sheet_data) {
+            if (ln == "sheetData") in_sheet_data = true;
+            return true;
+        }
+        if (ln == "c") return start_cell(attrs, na);
+        if (ln == "v") {
+            if (in_c) {
+                capture = kV;
+                has_v = true;
+                v.clear();
+            }
+        } else if (ln == "t") {
+            if (in_is && rph == 0) capture = kT;
+        } else if (ln == "is") {
+            if (in_c) {
+                in_is = true;
+                has_is = true;
+                is.clear();
+            }
+        } else if (ln == "rPh") {
+            ++rph;
+        } else if (ln == "row") {
+            std::int64_t r = row + 1;
+            for (int i = 0; i < na; ++i) {
+                if (attrs[i].name == "r") {
+                    std::uint64_t n;
+                    if (parse_uint(attrs[i].value, n) && n >= 1) r = std::int64_t(std::min<std::uint64_t>(n, 1ull << 40)) - 1;
+                }
+            }
+            if (r >= std::int64_t(kMaxRows)) return fail("row beyond the sheet's limits");
+            row = r;
+            next_col = 0;
+        }
+        return true;
+    }
+
+    bool start_cell(const XmlAttr* attrs, int na) {
+        in_c = true;
+        in_is = false;
+        capture = kNone;
+        rph = 0;
+        has_v = has_is = false;
+        kind = CellKind::Number;
+        date_style = false;
+        std::int64_t r = row < 0 ? 0 : row, c = next_col;
+        for (int i = 0; i < na; ++i) {
+            const std::string_view n = attrs[i].name;
+            if (n.size() != 1) continue;
+            const std::string_view val = attrs[i].value;
+            if (n[0] == 'r') {
+                std::int64_t rr, cc;
+                if (parse_ref(trim(val), rr, cc)) {
+                    if (rr >= 0) r = rr;
+                    if (cc >= 0) c = cc;
+                }
+            } else if (n[0] == 't') {
+                const std::string_view t = trim(val);
+                if (t == "s") kind = CellKind::Shared;
+                else if (t == "str") kind = CellKind::Str;
+                else if (t == "inlineStr") kind = CellKind::Inline;
+                else if (t == "b") kind = CellKind::Bool;
+                else if (t == "e") kind = CellKind::Error;
+                else if (t == "d") kind = CellKind::Date;
+                else kind = CellKind::Number;
+            } else if (n[0] == 's') {
+                std::uint64_t idx;
+                if (parse_uint(val, idx) && idx < date_styles.size()) date_style = date_styles[std::size_t(idx)];
+            }
+        }
+        if (r >= std::int64_t(kMaxRows) || c >= std::int64_t(kMaxCols)) return fail("cell beyond the sheet's limits");
+        cell_row = r;
+        cell_col = c;
+        next_col = c + 1;
+        return true;
+    }
+
+    bool end(std::string_view q) {
+        const std::string_view ln = local_name(q);
+        if (!in_sheet_data) return true;
+        if (ln == "c") return in_c ? end_cell() : true;
+        if (ln == "v" || ln == "t") {
+            capture = kNone;
+        } else if (ln == "is") {
+            in_is = false;
+            capture = kNone;
+        } else if (ln == "rPh") {
+            if (rph > 0) --rph;
+        } else if (ln == "sheetData") {
+            in_sheet_data = false;
+        }
+        return true;
+    }
+
+    bool text(std::string_view raw, bool cdata) {
+        if (capture == kV) v.append(raw.data(), raw.size()), cdata_v |= cdata;
+        else if (capture == kT) {
+            if (cdata) is.append(raw);
+            else decode_xml_text(is, raw);
+        }
+        return true;
+    }
+    bool cdata_v = false;
+
+    // The <v> text with references decoded.
+    std::string_view v_text() {
+        if (!cdata_v && v.find_first_of("&\r") == std::string::npos) return v;
+        scratch.clear();
+        decode_xml_text(scratch, v);
+        return scratch;
+    }
+
+    bool put(CellValue val, CellType t) {
+        builder.set(std::uint32_t(cell_row), std::uint32_t(cell_col), std::move(val), t);
+        return true;
+    }
+
+    bool end_cell() {
+        in_c = false;
+        in_is = false;
+        capture = kNone;
+        const bool had_cdata = cdata_v;
+        cdata_v = false;
+        (void)had_cdata;
+        switch (kind) {
+        case CellKind::Shared: {
+            if (!has_v || trim(v_text()).empty()) return true;
+            std::uint64_t idx;
+            if (!parse_uint(v_text(), idx)) return fail("bad shared string index");
+            if (idx >= sst.size()) return fail("shared string index out of range");
+            return put(sst[std::size_t(idx)], CellType::Text);
+        }
+        case CellKind::Inline: {
+            std::string s;
+            if (has_is) {
+                s = std::move(is);
+            } else if (has_v) {
+                s = std::string(v_text());
+            } else {
+                return true;
+            }
+            decode_x_escapes(s);
+            return put(CellValue::text(s), CellType::Text);
+        }
+        case CellKind::Str: {
+            if (!has_v) return true;
+            std::string s(v_text());
+            decode_x_escapes(s);
+            return put(CellValue::text(s), CellType::Text);
+        }
+        case CellKind::Bool: {
+            if (!has_v) return true;
+            const std::string_view t = trim(v_text());
+            const bool b = t == "1" || t == "true" || t == "TRUE";
+            return put(CellValue::integer(b ? 1 : 0), CellType::Boolean);
+        }
+        case CellKind::Error:
+            if (!has_v) return true;
+            return put(CellValue::integer(error_code(v_text())), CellType::Error);
+        case CellKind::Date: {
+            if (!has_v) return true;
+            const std::string_view t = v_text();
+            double serial;
+            if (iso_to_serial(t, date1904, serial)) return put(CellValue::decimal(serial), CellType::Date);
+            if (trim(t).empty()) return true;
+            return put(CellValue::text(t), CellType::Text);
+        }
+        case CellKind::Number: {
+            if (!has_v) return true;
+            std::string_view t = trim(v_text());
+            if (t.empty()) return true;
+            std::string_view num = t;
+            if (num[0] == '+') num.remove_prefix(1);
+            double d = 0;
+            const auto res = std::from_chars(num.data(), num.data() + num.size(), d);
+            if (res.ec == std::errc::result_out_of_range) {
+                // Beyond the range of a double: std::strtod gives the infinity or zero.
+                d = std::strtod(std::string(num).c_str(), nullptr);
+            } else if (res.ec != std::errc() || res.ptr != num.data() + num.size()) {
+                return put(CellValue::text(t), CellType::Text);
+            }
+            return put(CellValue::decimal(d), date_style ? CellType::Date : CellType::Number);
+        }
+        }
+        return true;
+    }
+};
+
+// Parts written in UTF-16 (with a byte order mark) are turned into UTF-8 as they stream.
+class Utf16Decoder {
+public:
+    explicit Utf16Decoder(bool big_endian) : be_(big_endian) {}
+    void convert(const char* data, std::size_t n, std::string& out) {
+        out.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+            pending_[npending_++] = static_cast<unsigned char>(data[i]);
+            if (npending_ < 2) continue;
+            npending_ = 0;
+            const std::uint32_t u = be_ ? (pending_[0] << 8 | pending_[1]) : (pending_[1] << 8 | pending_[0]);
+            if (u >= 0xD800 && u <= 0xDBFF) {
+                if (high_) append_utf8(out, 0xFFFD);
+                high_ = u;
+                continue;
+            }
+            if (u >= 0xDC00 && u <= 0xDFFF) {
+                if (high_) append_utf8(out, 0x10000 + ((high_ - 0xD800) << 10) + (u - 0xDC00));
+                else append_utf8(out, 0xFFFD);
+                high_ = 0;
+                continue;
+            }
+            if (high_) append_utf8(out, 0xFFFD);
+            high_ = 0;
+            append_utf8(out, u);
+        }
+    }
+
+private:
+    bool be_;
+    std::uint32_t pending_[2] = {0, 0};
+    int npending_ = 0;
+    std::uint32_t high_ = 0;
+};
+
+template <class Handler>
+bool scan_part(Package& pkg, std::string_view part, Handler& h, std::string* root, OpenError& error,
+               std::string& detail) {
+    XmlScanner<Handler> sc(h);
+    bool first = true;
+    std::unique_ptr<Utf16Decoder> utf16;
+    std::string converted;
+    const bool ok = pkg.read(
+        part,
+        [&](const char* data, std::size_t n, bool last) {
+            if (first && n >= 2) {
+                first = false;
+                const auto b0 = static_cast<unsigned char>(data[0]), b1 = static_cast<unsigned char>(data[1]);
+                if (b0 == 0xFF && b1 == 0xFE) utf16 = std::make_unique<Utf16Decoder>(false);
+                else if (b0 == 0xFE && b1 == 0xFF) utf16 = std::make_unique<Utf16Decoder>(true);
+                if (utf16) {
+                    data += 2;
+                    n -= 2;
+                }
+            }
+            if (utf16) {
+                utf16->convert(data, n, converted);
+                return sc.feed(converted.data(), converted.size(), last) == ScanStatus::Ok;
+            }
+            return sc.feed(data, n, last) == ScanStatus::Ok;
+        },
+        error, detail);
+    if (!ok) return false;
+    if (sc.status() == ScanStatus::Malformed || (sc.status() == ScanStatus::Ok && !sc.seen_root())) {
+        error = OpenError::Damaged;
+        detail = std::string(part);
+        return false;
+    }
+    if (root) *root = sc.root();
+    return true;
+}
+
+// ---- styles ------------------------------------------------------------------------------------
+
+bool read_date_styles(Package& pkg, std::string_view part, std::vector<bool>& out, OpenError& error,
+                      std::string& detail) {
+    std::map<int, std::string> custom;
+    std::vector<int> xf_formats;
+    bool in_cell_xfs = false;
+    ExpatHandlers h;
+    h.start = [&](std::string_view, std::string_view local, const ExpatAttrs& a) {
+        if (local == "numFmt") {
+            const char* id = a.get("numFmtId");
+            const char* code = a.get("formatCode");
+            std::uint64_t n;
+            if (id && code && parse_uint(id, n) && n < 100000) custom[int(n)] = code;
+        } else if (local == "cellXfs") {
+            in_cell_xfs = true;
+        } else if (local == "xf" && in_cell_xfs) {
+            const char* id = a.get("numFmtId");
+            std::uint64_t n = 0;
+            if (!id || !parse_uint(id, n) || n > 100000) n = 0;
+            xf_formats.push_back(int(n));
+        }
+    };
+    h.end = [&](std::string_view, std::string_view local) {
+        if (local == "cellXfs") in_cell_xfs = false;
+    };
+    if (!parse_part_with_expat(pkg, part, h, error, detail)) return false;
+    out.resize(xf_formats.size());
+    for (std::size_t i = 0; i < xf_formats.size(); ++i) {
+        const int id = xf_formats[i];
+        auto it = custom.find(id);
+        out[i] = it != custom.end() ? is_date_format_code(it->second) : is_date_format_id(id);
+    }
+    return true;
+}
+
+OpenResult failure(OpenError e, std::string_view detail = {}) {
+    OpenResult r;
+    r.error = e;
+    r.message = describe_open_error(e, detail);
+    return r;
+}
+
+bool is_type(std::string_view type, std::string_view last) {
+    return ends_with(type, std::string("/") + std::string(last));
+}
+
+}  // namespace
+
+OpenResult open_memory(std::string_view bytes, const OpenOptions& opt, const PackageLimits& limits) {
+    Package pkg;
+    pkg.set_limits(limits);
+    OpenError err = OpenError::None;
+    std::string detail;
+    if (!pkg.open(bytes, err, detail)) return failure(err, detail);
+
+    // The workbook part, from the package relationships (or where it usually is).
+    std::map<std::string, Relationship> root_rels;
+    if (!read_relationships(pkg, "", root_rels, err, detail)) {
+        // A broken package relationships part: fall back on the usual place.
+        root_rels.clear();
+    }
+    std::string wb_part;
+    for (const auto& [id, rel] : root_rels)
+        if (is_type(rel.type, "officeDocument") && pkg.has(rel.target)) wb_part = rel.target;
+    if (wb_part.empty()) {
+        if (pkg.has("xl/workbook.xml")) wb_part = "xl/workbook.xml";
+        else return failure(OpenError::Unrecognised, "zip 文件中没有工作簿（no workbook part）");
+    }
+
+    struct SheetEntry {
+        std::string name, rid;
+    };
+    std::vector<SheetEntry> entries;
+    bool date1904 = false;
+    ExpatHandlers wh;
+    wh.start = [&](std::string_view, std::string_view local, const ExpatAttrs& a) {
+        if (local == "workbookPr") {
+            if (const char* d = a.get("date1904")) {
+                const std::string_view s = trim(d);
+                date1904 = s == "1" || s == "true" || s == "on";
+            }
+        } else if (local == "sheet") {
+            SheetEntry e;
+            const char* name = a.get("name");
+            const char* rid = a.get("id", "relationships");
+            if (!rid) rid = a.get("id");
+            e.name = name ? name : "";
+            e.rid = rid ? rid : "";
+            entries.push_back(std::move(e));
+        }
+    };
+    if (!parse_part_with_expat(pkg, wb_part, wh, err, detail)) return failure(err, detail);
+
+    std::map<std::string, Relationship> wb_rels;
+    if (!read_relationships(pkg, wb_part, wb_rels, err, detail)) return failure(err, detail);
+
+    std::string sst_part, styles_part;
+    for (const auto& [id, rel] : wb_rels) {
+        if (is_type(rel.type, "sharedStrings") && pkg.has(rel.target)) sst_part = rel.target;
+        else if (is_type(rel.type, "styles") && pkg.has(rel.target)) styles_part = rel.target;
+    }
+    const std::string dir = dir_of(wb_part);
+    if (sst_part.empty() && pkg.has(dir + "sharedStrings.xml")) sst_part = dir + "sharedStrings.xml";
+    if (styles_part.empty() && pkg.has(dir + "styles.xml")) styles_part = dir + "styles.xml";
+
+    // Which sheets are worksheets, and where their parts are.
+    struct Target {
+        std::string name, part;
+        bool known_worksheet;
+    };
+    std::vector<Target> targets;
+    for (const auto& e : entries) {
+        auto it = wb_rels.find(e.rid);
+        std::string part;
+        std::string type;
+        if (it != wb_rels.end()) {
+            part = it->second.target;
+            type = it->second.type;
+        }
+        if (is_type(type, "chartsheet") || is_type(type, "dialogsheet") || is_type(type, "macrosheet") ||
+            is_type(type, "xlMacrosheet") || is_type(type, "xlIntlMacrosheet"))
+            continue;
+        targets.push_back({e.name, part, is_type(type, "worksheet")});
+    }
+
+    std::vector<bool> date_styles;
+    if (!styles_part.empty()) {
+        OpenError serr;
+        std::string sdetail;
+        // Without readable styles the values are still right; only dates read as numbers.
+        if (!read_date_styles(pkg, styles_part, date_styles, serr, sdetail)) {
+            if (serr == OpenError::TooLarge) return failure(serr, sdetail);
+            date_styles.clear();
+        }
+    }
+
+    std::vector<CellValue> sst;
+    if (!sst_part.empty()) {
+        SharedStringsHandler sh(sst);
+        if (!scan_part(pkg, sst_part, sh, nullptr, err, detail)) return failure(err, detail);
+    }
+
+    auto book = std::make_unique<Workbook>();
+    book->date1904 = date1904;
+    int ws_index = 0;
+    for (const auto& t : targets) {
+        const bool wanted = opt.only_sheet < 0 || opt.only_sheet == ws_index;
+        if (!wanted) {
+            book->sheets.emplace_back(t.name);
+            ++ws_index;
+            continue;
+        }
+        if (t.part.empty() || !pkg.has(t.part)) return failure(OpenError::Damaged, t.name);
+        SheetBuilder builder(t.name);
+        SheetHandler h(builder, sst, date_styles, date1904);
+        std::string root;
+        if (!scan_part(pkg, t.part, h, &root, err, detail)) {
+            if (h.error) return failure(OpenError::Damaged, t.name + "：" + h.error);
+            return failure(err, detail);
+        }
+        if (h.error) return failure(OpenError::Damaged, t.name + "：" + h.error);
+        if (!t.known_worksheet && root != "worksheet") continue;  // some other kind of sheet
+        Sheet sheet;
+        std::string ferr;
+        if (!builder.finish(sheet, ferr)) {
+            OpenResult r;
+            r.error = OpenError::TooLarge;
+            r.message = ferr;
+            return r;
+        }
+        book->sheets.push_back(std::move(sheet));
+        ++ws_index;
+    }
+    OpenResult r;
+    r.book = std::move(book);
+    return r;
+}
+
+}  // namespace xlsx
+
+OpenResult open_xlsx_memory(std::string_view bytes, const OpenOptions& opt) {
+    try {
+        return xlsx::open_memory(bytes, opt, xlsx::PackageLimits{});
+    } catch (const std::bad_alloc&) {
+        OpenResult r;
+        r.error = OpenError::TooLarge;
+        r.message = describe_open_error(OpenError::TooLarge);
+        return r;
+    } catch (...) {
+        OpenResult r;
+        r.error = OpenError::Damaged;
+        r.message = describe_open_error(OpenError::Damaged);
+        return r;
+    }
+}
+
+}  // namespace sheet

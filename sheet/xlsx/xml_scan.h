@@ -1,0 +1,228 @@
+// A small, fast pull-through XML tokenizer for the big parts of a package (sheet cell data,
+// shared strings). It is fed inflated chunks and reports start tags (with their attributes),
+// end tags and text to a handler; it never holds more than the current chunk plus one
+// unfinished token. Document type declarations are refused outright, so no entity can be
+// declared, let alone expanded; only the five predefined entities and character references
+// are decoded (by decode_xml_text, when the handler wants the text).
+//
+// It checks the token syntax but not that tags nest properly: the handlers only look at the
+// elements they know and stay correct whatever order those arrive in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace sheet::xlsx {
+
+struct XmlAttr {
+    std::string_view name;   // as written, prefix included
+    std::string_view value;  // raw, entities not decoded
+};
+
+// Local part of a qualified name ("x:c" -> "c").
+inline std::string_view local_name(std::string_view qname) noexcept {
+    const std::size_t colon = qname.rfind(':');
+    return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+}
+
+// Appends text with the predefined entities and character references decoded and line
+// ends normalised (CR LF and lone CR become LF), as any XML reader delivers them. An
+// unknown or malformed reference is kept as written.
+void decode_xml_text(std::string& out, std::string_view raw);
+// Appends the code point as UTF-8 (invalid code points become U+FFFD).
+void append_utf8(std::string& out, std::uint32_t cp);
+// Decodes the _xHHHH_ escapes that spreadsheet writers use for characters XML cannot
+// carry (control characters); _x005F_ stands for a literal underscore. In place.
+void decode_x_escapes(std::string& s);
+
+enum class ScanStatus { Ok, Stopped, Malformed };
+
+// Handler requirements:
+//   bool start(std::string_view qname, const XmlAttr* attrs, int nattrs, bool self_closing);
+//   bool end(std::string_view qname);
+//   bool text(std::string_view raw, bool cdata);   // raw: entities not decoded unless cdata
+// Returning false stops the scan (status Stopped).
+template <class Handler>
+class XmlScanner {
+public:
+    explicit XmlScanner(Handler& h) : h_(h) {}
+
+    // Feeds the next chunk; last = no more data follows. Returns Ok while scanning may go on.
+    ScanStatus feed(const char* data, std::size_t n, bool last) {
+        if (status_ != ScanStatus::Ok) return status_;
+        if (pos_ > 0) {
+            buf_.erase(0, pos_);
+            pos_ = 0;
+        }
+        buf_.append(data, n);
+        if (!last && buf_.size() - pos_ < want_) return status_;
+        want_ = 0;
+        scan(last);
+        if (status_ == ScanStatus::Ok && pos_ < buf_.size()) {
+            if (last) {
+                // Only an unfinished token can remain: the part ends in the middle of a tag.
+                if (pending_tag_) status_ = ScanStatus::Malformed;
+            } else {
+                // Wait until the pending token has had the chance to double before scanning it
+                // again, so that a huge token costs linear time overall.
+                want_ = 2 * (buf_.size() - pos_);
+            }
+        }
+        return status_;
+    }
+    ScanStatus status() const noexcept { return status_; }
+    bool seen_root() const noexcept { return !root_.empty(); }
+    const std::string& root() const noexcept { return root_; }  // local name of the first element
+
+private:
+    static bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    static bool is_name_char(char c) noexcept {
+        return !(is_space(c) || c == '>' || c == '/' || c == '=' || c == '<' || c == '"' || c == '\'');
+    }
+
+    void scan(bool last) {
+        const char* const base = buf_.data();
+        const char* p = base + pos_;
+        const char* const end = base + buf_.size();
+        pending_tag_ = false;
+        while (p < end) {
+            if (*p != '<') {
+                const char* lt = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p)));
+                if (!lt) {
+                    if (!last) break;  // text may go on in the next chunk
+                    if (!h_.text(std::string_view(p, std::size_t(end - p)), false)) return stop(p);
+                    p = end;
+                    break;
+                }
+                if (!h_.text(std::string_view(p, std::size_t(lt - p)), false)) return stop(lt);
+                p = lt;
+                continue;
+            }
+            const char* q = p + 1;
+            if (q >= end) { pending_tag_ = true; break; }
+            if (*q == '?') {
+                const char* e = find(q + 1, end, "?>");
+                if (!e) { pending_tag_ = true; break; }
+                p = e + 2;
+                continue;
+            }
+            if (*q == '!') {
+                if (end - q < 3) { pending_tag_ = true; break; }
+                if (q[1] == '-' && q[2] == '-') {
+                    const char* e = find(q + 3, end, "-->");
+                    if (!e) { pending_tag_ = true; break; }
+                    p = e + 3;
+                    continue;
+                }
+                if (end - q < 8) { pending_tag_ = true; break; }
+                if (std::memcmp(q, "![CDATA[", 8) == 0) {
+                    const char* e = find(q + 8, end, "]]>");
+                    if (!e) { pending_tag_ = true; break; }
+                    if (!h_.text(std::string_view(q + 8, std::size_t(e - (q + 8))), true)) return stop(e + 3);
+                    p = e + 3;
+                    continue;
+                }
+                // <!DOCTYPE ...> and anything else: no declarations in a workbook part.
+                status_ = ScanStatus::Malformed;
+                return;
+            }
+            if (*q == '/') {
+                const char* n0 = q + 1;
+                const char* n = n0;
+                while (n < end && is_name_char(*n)) ++n;
+                const char* e = n;
+                while (e < end && is_space(*e)) ++e;
+                if (e >= end) { pending_tag_ = true; break; }
+                if (*e != '>' || n == n0) { status_ = ScanStatus::Malformed; return; }
+                if (!h_.end(std::string_view(n0, std::size_t(n - n0)))) return stop(e + 1);
+                p = e + 1;
+                continue;
+            }
+            // Start tag.
+            const char* n0 = q;
+            const char* n = n0;
+            while (n < end && is_name_char(*n)) ++n;
+            if (n >= end) { pending_tag_ = true; break; }
+            if (n == n0) { status_ = ScanStatus::Malformed; return; }
+            int na = 0;
+            const char* a = n;
+            bool complete = false, self_closing = false, bad = false;
+            for (;;) {
+                while (a < end && is_space(*a)) ++a;
+                if (a >= end) break;
+                if (*a == '>') { complete = true; ++a; break; }
+                if (*a == '/') {
+                    if (a + 1 >= end) break;
+                    if (a[1] != '>') { bad = true; break; }
+                    complete = true;
+                    self_closing = true;
+                    a += 2;
+                    break;
+                }
+                const char* an = a;
+                while (a < end && is_name_char(*a)) ++a;
+                if (a >= end) break;
+                if (a == an) { bad = true; break; }
+                const char* ane = a;
+                while (a < end && is_space(*a)) ++a;
+                if (a >= end) break;
+                if (*a != '=') { bad = true; break; }
+                ++a;
+                while (a < end && is_space(*a)) ++a;
+                if (a >= end) break;
+                if (*a != '"' && *a != '\'') { bad = true; break; }
+                const char quote = *a++;
+                const char* ve = static_cast<const char*>(std::memchr(a, quote, std::size_t(end - a)));
+                if (!ve) { a = end; break; }
+                if (na < kMaxAttrs) {
+                    attrs_[na].name = std::string_view(an, std::size_t(ane - an));
+                    attrs_[na].value = std::string_view(a, std::size_t(ve - a));
+                    ++na;
+                }
+                a = ve + 1;
+            }
+            if (bad) { status_ = ScanStatus::Malformed; return; }
+            if (!complete) { pending_tag_ = true; break; }
+            const std::string_view qname(n0, std::size_t(n - n0));
+            if (root_.empty()) {
+                root_ = std::string(local_name(qname));
+                if (root_.empty()) root_ = "?";
+            }
+            if (!h_.start(qname, attrs_, na, self_closing)) return stop(a);
+            if (self_closing && !h_.end(qname)) return stop(a);
+            p = a;
+        }
+        pos_ = std::size_t(p - base);
+    }
+
+    void stop(const char* at) {
+        pos_ = std::size_t(at - buf_.data());
+        status_ = ScanStatus::Stopped;
+    }
+
+    static const char* find(const char* from, const char* end, const char* pat) {
+        const std::size_t m = std::strlen(pat);
+        while (from < end) {
+            const char* c = static_cast<const char*>(std::memchr(from, pat[0], std::size_t(end - from)));
+            if (!c || std::size_t(end - c) < m) return nullptr;
+            if (std::memcmp(c, pat, m) == 0) return c;
+            from = c + 1;
+        }
+        return nullptr;
+    }
+
+    static constexpr int kMaxAttrs = 32;
+    Handler& h_;
+    std::string buf_;
+    std::size_t pos_ = 0;
+    std::size_t want_ = 0;
+    bool pending_tag_ = false;
+    ScanStatus status_ = ScanStatus::Ok;
+    std::string root_;
+    XmlAttr attrs_[kMaxAttrs];
+};
+
+}  // namespace sheet::xlsx
