@@ -76,7 +76,12 @@ TEST_P(LabelledFile, LabelsOfTheLabelRow) {
     dropped.erase(dropped.begin() + 13);
     dropped.erase(dropped.begin() + 10);
     EXPECT_EQ(GetXlsColumns(path(), 4, true), dropped);
-    EXPECT_EQ(GetXlsColumns(path(), 1, true), std::vector<std::string>{"2024年报表"});
+    // Row 1 holds only a title: every other column of the sheet gets its Column name.
+    const std::vector<std::string> title = GetXlsColumns(path(), 1, true);
+    ASSERT_EQ(title.size(), 15u);
+    EXPECT_EQ(title[0], "2024年报表");
+    EXPECT_EQ(title[1], "Column2");
+    EXPECT_EQ(title[14], "Column15");
     std::string err;
     EXPECT_TRUE(GetXlsColumns(path(), 40, true, &err).empty());
     EXPECT_FALSE(err.empty());
