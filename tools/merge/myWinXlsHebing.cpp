@@ -1,5 +1,449 @@
 #include "tools/merge/myWinXlsHebing.h"
 
+#include <QCollator>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "app/ui/dialogs.h"
+#include "app/ui/table.h"
+#include "sheet/labelled.h"
+#include "sheet/writer.h"
+#include "tools/merge/merge.h"
+
+namespace {
+
+const QString kErrorTitle = QStringLiteral("错误");
+const QString kRed = QStringLiteral("rgb(255, 0, 0)");
+
+QString num(int n) { return QString::number(n); }
+
+std::vector<std::string> templateLabels(const QLabel* label) {
+    return merge::split_labels(ui::us(label->text()));
+}
+
+// The file name without folder and without its extension (the text from its last dot on).
+QString baseNameOf(const QString& path) {
+    QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0) name.truncate(dot);
+    return name;
+}
+
+QString stripCommas(QString s) {
+    int a = 0, b = s.size();
+    while (a < b && s[a] == QLatin1Char(',')) ++a;
+    while (b > a && s[b - 1] == QLatin1Char(',')) --b;
+    return s.mid(a, b - a);
+}
+
+// A row number of the selected template, as a whole number.
+int rowNumber(const QLabel* label, const char* what) {
+    bool ok = false;
+    const int n = label->text().trimmed().toInt(&ok);
+    if (!ok)
+        throw std::runtime_error(std::string("模板的") + what + "“" + ui::us(label->text()) +
+                                 "”不是整数。");
+    return n;
+}
+
+}  // namespace
+
 WinXlsHebing::WinXlsHebing(QWidget* parent) : ui::ToolWindow(parent) {
-    setWindowTitle(QString::fromUtf8("电子表格文件(xls、xlsx、et)合并"));
+    setupUi(this);
+    ui::initToolWindow(this, true);
+    logPane.setPane(txtJsJilu);
+
+    connectHandler(btBrowsHBmb, &WinXlsHebing::btBrowsHBmb_Click);
+    connectHandler(btBrowsHBDir, &WinXlsHebing::btBrowsHBDir_Click);
+    connectHandler(btAddHBmb, &WinXlsHebing::btAddHBmb_Click);
+    connectHandler(btFreshHBMB, &WinXlsHebing::btFreshHBMB_Click);
+    connectHandler(btDelSelHBMB, &WinXlsHebing::btDelSelHBMB_Click);
+    connectHandler(btStartHeBing, &WinXlsHebing::btStartHeBing_Click);
+    connectHandler(btNameShengxu, &WinXlsHebing::btNameShengxu_Click);
+    connectHandler(btNameJiangxu, &WinXlsHebing::btNameJiangxu_Click);
+    connectHandler(btClearHBfiles, &WinXlsHebing::btClearHBfiles_Click);
+    connectHandler(btMoveUp, &WinXlsHebing::btMoveUp_Click);
+    connectHandler(btMoveDown, &WinXlsHebing::btMoveDown_Click);
+
+    ui_loaded();
+}
+
+WinXlsHebing::~WinXlsHebing() = default;
+
+void WinXlsHebing::ui_loaded() {
+    tableWidget->setRowCount(0);
+    tableWidget->setColumnCount(3);
+    tableWidget->setHorizontalHeaderLabels(
+        {QStringLiteral("文件名"), QStringLiteral("不在模板中的标签"), QStringLiteral("能否合并")});
+    txtXlsMBLbs->setPlainText(QString());
+    tbHBmbId->setText(QString());
+    tbHBmbName->setText(QString());
+    tbXlsMBLbs->setText(QString());
+    tbHBDirName->setText(QString());
+    tbHBmbNum1->setText(QStringLiteral("0"));
+    tbHBmbNum2->setText(QStringLiteral("0"));
+    tbHBDirFilNums->setText(QStringLiteral("0"));
+    FreshHeBingMB();
+}
+
+bool WinXlsHebing::templateSelected() const {
+    return !tbHBmbId->text().isEmpty() && tbHBmbNum1->text() != QLatin1String("0") &&
+           tbHBmbNum2->text() != QLatin1String("0");
+}
+
+// ---- templates ------------------------------------------------------------------------------
+
+void WinXlsHebing::btBrowsHBmb_Click() {
+    const QString n1 = num(spinBoxHB1->value()), n2 = num(spinBoxHB2->value());
+    logPane.clear();
+    logPane.append(QStringLiteral("将根据您填写的第%1行为标签名、第%2行开始为数据 对模板文件进行解析……<br/><br/>").arg(n1, n2));
+    logPane.refresh();
+    if (!ui::dialogs().confirm(this, QStringLiteral("确认标签行、数据行"),
+                               QStringLiteral("将根据您填写的第%1行为标签名、第%2行开始为数据 对模板文件进行解析。 确定继续吗？").arg(n1, n2))) {
+        logPane.append(QStringLiteral("已取消操作。<br/><br/>"));
+        logPane.show();
+        return;
+    }
+    const QString path = ui::dialogs().openFile(this, QStringLiteral("打开表格文件"), ui::defaultDesktopPath(),
+                                                QStringLiteral("表格文件(*.xls *.xlsx *.et)"));
+    if (path.isEmpty()) {
+        logPane.append(QStringLiteral("已取消浏览模板文件。<br/><br/>"));
+        logPane.show();
+        return;
+    }
+    std::string error;
+    const std::vector<std::string> labels = sheet::GetXlsColumns(ui::us(path), spinBoxHB1->value(), true, &error);
+    txtHBmbName->setText(baseNameOf(path));
+    txtXlsMBLbs->setPlainText(stripCommas(ui::qs(merge::join_labels(labels))));
+    if (labels.empty() && !error.empty())
+        logPane.append(QStringLiteral("未能读取模板标签：%1<br/>").arg(ui::esc(ui::qs(error))));
+    logPane.append(QStringLiteral("解析完毕。<br/>请认真检查标签是否合适，新增前可修改标签和模板名称，也可以重新填写行号、重新浏览。<br/><br/>"));
+    logPane.show();
+}
+
+void WinXlsHebing::btAddHBmb_Click() {
+    FreshHeBingMB();
+    const QString labels = stripCommas(txtXlsMBLbs->toPlainText().trimmed());
+    if (labels.isEmpty()) {
+        ui::dialogs().critical(this, QStringLiteral("模板标签不能为空"), QStringLiteral("模板标签不能为空。"));
+        return;
+    }
+    const QString name = txtHBmbName->text().trimmed();
+    if (name.isEmpty()) {
+        ui::dialogs().critical(this, QStringLiteral("模板名称不能为空"), QStringLiteral("模板名称不能为空。"));
+        return;
+    }
+    if (!ui::dialogs().confirm(this, QStringLiteral("确认新增合并模板"), QStringLiteral("确定新增xls合并采集表模板吗？")))
+        return;
+    try {
+        logPane.log(QStringLiteral("<br/>新增合并模板[%1]……<br/><br/>").arg(ui::esc(name)));
+        auto* model = new QStandardItemModel(1, 5, this);
+        model->setHorizontalHeaderLabels({QStringLiteral("id"), QStringLiteral("标签行"), QStringLiteral("数据行"),
+                                          QStringLiteral("采集表名称"), QStringLiteral("标签")});
+        const QStringList fields = {QStringLiteral("1"), num(spinBoxHB1->value()), num(spinBoxHB2->value()), name, labels};
+        for (int c = 0; c < fields.size(); ++c) model->setItem(0, c, new QStandardItem(fields[c]));
+        HBMBModel = model;
+        tableViewHBmb->setModel(model);
+
+        model->insertColumn(0);
+        model->setHorizontalHeaderItem(0, new QStandardItem(QStringLiteral("选择")));
+        for (int r = 0; r < model->rowCount(); ++r) {
+            auto* bt = new QPushButton(QStringLiteral(" 选择 "));
+            bt->setStyleSheet(ui::pushButtonStyle(kRed, false));
+            const QPersistentModelIndex at(model->index(r, 0));
+            tableViewHBmb->setIndexWidget(at, bt);
+            connect(bt, &QPushButton::clicked, this, [this, at] {
+                runGuarded([this, at] {
+                    // Pressing the button makes its cell the current one: that row is read.
+                    if (at.isValid()) tableViewHBmb->setCurrentIndex(at);
+                    selHBBt_click();
+                });
+            });
+        }
+        ui::applyViewSettings(tableViewHBmb);
+        logPane.append(QStringLiteral("<br/>已新增合并模板[%1]<br/><br/>").arg(ui::esc(name)));
+        logPane.show();
+        ui::dialogs().critical(this, QStringLiteral("已新增合并模板"), QStringLiteral("已新增合并模板[%1]").arg(ui::esc(name)));
+    } catch (const std::exception& e) {
+        ui::dialogs().critical(this, QStringLiteral("新增合并模板错误"), ui::esc(QString::fromUtf8(e.what())));
+    }
+}
+
+void WinXlsHebing::btFreshHBMB_Click() { FreshHeBingMB(); }
+
+void WinXlsHebing::FreshHeBingMB() {
+    if (HBMBModel) {
+        for (int r = 0; r < HBMBModel->rowCount(); ++r)
+            tableViewHBmb->setIndexWidget(HBMBModel->index(r, 0), nullptr);  // the select buttons go
+        tableViewHBmb->setModel(nullptr);
+        HBMBModel->deleteLater();
+        HBMBModel = nullptr;
+    } else {
+        tableViewHBmb->setModel(nullptr);
+    }
+    tbHBmbId->setText(QString());
+    tbHBmbName->setText(QString());
+    tbHBmbNum1->setText(QStringLiteral("0"));
+    tbHBmbNum2->setText(QStringLiteral("0"));
+    tbXlsMBLbs->setText(QString());
+    tbHBDirFilNums->setText(QStringLiteral("0"));
+}
+
+void WinXlsHebing::selHBBt_click() {
+    if (!HBMBModel || HBMBModel->rowCount() == 0) return;
+    const QModelIndex current = tableViewHBmb->currentIndex();
+    const int row = current.isValid() ? current.row() : 0;
+    tbHBDirFilNums->setText(QStringLiteral("0"));
+    QString f[5];
+    for (int c = 1; c <= 5; ++c) {
+        const QStandardItem* item = HBMBModel->item(row, c);
+        f[c - 1] = item ? item->text() : QString();
+    }
+    tbHBmbId->setText(f[0]);
+    tbHBmbNum1->setText(f[1]);
+    tbHBmbNum2->setText(f[2]);
+    tbHBmbName->setText(f[3]);
+    tbXlsMBLbs->setText(f[4]);
+    emptyFileTable();
+    logPane.clear();
+    logPane.append(QStringLiteral("<br/>已选合并模板：<br/>模板id：%1<br/>模板名称：%2<br/>").arg(ui::esc(f[0]), ui::esc(f[3])));
+    logPane.append(QStringLiteral("模板结构：第%1行为标签名，第%2行开始为数据。<br/>").arg(ui::esc(f[1]), ui::esc(f[2])));
+    logPane.append(QStringLiteral("模板标签：<br/>%1<br/>").arg(ui::esc(f[4])));
+    logPane.show();
+}
+
+void WinXlsHebing::btDelSelHBMB_Click() {
+    if (!HBMBModel && tbHBmbId->text().isEmpty()) {
+        ui::dialogs().critical(this, kErrorTitle, QStringLiteral("没有可删除的合并模板。"));
+        return;
+    }
+    if (!ui::dialogs().confirm(this, QStringLiteral("确认删除"), QStringLiteral("确定删除所选合并模板吗？")))
+        return;
+    const QString name = HBMBModel && HBMBModel->item(0, 4) ? HBMBModel->item(0, 4)->text() : tbHBmbName->text();
+    FreshHeBingMB();
+    logPane.append(QStringLiteral("<br/>已删除合并模板[%1]<br/><br/>").arg(ui::esc(name)));
+    logPane.show();
+}
+
+// ---- folder scan and file order ----------------------------------------------------------------
+
+void WinXlsHebing::emptyFileTable() {
+    tableWidget->clearContents();
+    tableWidget->setRowCount(0);
+    tbHBDirName->setText(QString());
+    tbHBDirFilNums->setText(QStringLiteral("0"));
+    dicCanHBxls.clear();  // no row of the table refers to them any more
+}
+
+void WinXlsHebing::addFileRow(const QString& name, const QString& missing, const QString& can,
+                              const QString& path) {
+    const int r = tableWidget->rowCount();
+    tableWidget->insertRow(r);
+    const QString texts[3] = {name, missing, can};
+    for (int c = 0; c < 3; ++c) {
+        auto* item = new QTableWidgetItem(texts[c]);
+        item->setFlags(Qt::ItemIsEnabled);
+        if (c == 0) {
+            item->setData(Qt::UserRole, path);
+            item->setToolTip(path);
+        }
+        tableWidget->setItem(r, c, item);
+    }
+}
+
+void WinXlsHebing::tbadditem(const QString& name, const QString& missing, const QString& can,
+                             const QString& path) {
+    addFileRow(name, missing, can, path);
+    tableWidget->resizeColumnsToContents();
+}
+
+QList<QStringList> WinXlsHebing::read_table_data(QTableWidget* table) {
+    QList<QStringList> rows;
+    for (int r = 0; r < table->rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < table->columnCount(); ++c) {
+            const QTableWidgetItem* item = table->item(r, c);
+            row << (item ? item->text() : QString());
+        }
+        rows << row;
+    }
+    return rows;
+}
+
+QString WinXlsHebing::rowPath(int row) const {
+    const QTableWidgetItem* item = tableWidget->item(row, 0);
+    return item ? item->data(Qt::UserRole).toString() : QString();
+}
+
+void WinXlsHebing::btBrowsHBDir_Click() {
+    if (!templateSelected()) {
+        ui::dialogs().critical(this, kErrorTitle, QStringLiteral("请选择合并模板。"));
+        return;
+    }
+    logPane.clear();
+    emptyFileTable();
+    const std::vector<std::string> templ = templateLabels(tbXlsMBLbs);
+    try {
+        logPane.log(QStringLiteral("<br/>浏览目录……<br/><br/>"));
+        const QString folder = ui::dialogs().chooseFolder(nullptr, QStringLiteral("选取欲合并文件所在的文件夹"), QString());
+        if (folder.isEmpty()) {
+            logPane.log(QStringLiteral("已取消浏览目录。<br/><br/>"));
+            return;
+        }
+        tbHBDirName->setText(folder);
+        dicCanHBxls.clear();
+        merge::ScanOptions opt;
+        opt.labelRow = rowNumber(tbHBmbNum1, "标签行");
+        opt.dataRow = rowNumber(tbHBmbNum2, "数据行");
+        opt.changshi = cbChangshi2->isChecked();
+        opt.weishu = spinBox82->value();
+
+        merge::ScanResult res = merge::scan_folder(ui::us(folder), templ, opt);
+
+        tableWidget->setUpdatesEnabled(false);
+        for (merge::ScannedWorkbook& wb : res.listed) {
+            const QString name = ui::qs(wb.name), path = ui::qs(wb.path);
+            for (const std::string& label : wb.outside)
+                logPane.append(QStringLiteral("文件[%1]中的标签[%2]不在模板标签中，不能合并。<br/><br/>")
+                                   .arg(ui::esc(name), ui::esc(ui::qs(label))));
+            if (!wb.outside.empty()) {
+                addFileRow(name, stripCommas(ui::qs(merge::join_labels(wb.outside))), QStringLiteral("不能"), path);
+            } else {
+                addFileRow(name, QString(), QStringLiteral("能"), path);
+                dicCanHBxls.insert(path, std::move(wb.table));
+            }
+        }
+        tableWidget->setUpdatesEnabled(true);
+        tableWidget->resizeColumnsToContents();
+
+        const QString folderText = ui::esc(folder);
+        logPane.append(QStringLiteral("已选目录：[%1]下共有文件[%2]个，其中xls、xlsx或et文件[%3]个：<br/>")
+                           .arg(folderText, num(res.files), num(res.workbooks)));
+        logPane.append(QStringLiteral("不能合并的文件[%1]个<br/>可以合并的文件[%2]个<br/><br/>")
+                           .arg(num(res.notMergeable), num(res.mergeable)));
+        tbHBDirFilNums->setText(num(tableWidget->rowCount()));
+        logPane.show();
+        ui::dialogs().about(this, QStringLiteral("浏览目录"),
+                            QStringLiteral("已选目录：[%1]下不能合并的[%2]个,可以合并的[%3]个。<br/><br/>")
+                                .arg(folderText, num(res.notMergeable), num(res.mergeable)));
+    } catch (const std::exception& e) {
+        tableWidget->setUpdatesEnabled(true);
+        ui::dialogs().critical(this, kErrorTitle, ui::esc(QString::fromUtf8(e.what())));
+    }
+}
+
+void WinXlsHebing::btClearHBfiles_Click() {
+    if (!ui::dialogs().confirm(this, QStringLiteral("确认清空"), QStringLiteral("确定清空所有文件吗？"))) return;
+    emptyFileTable();
+}
+
+void WinXlsHebing::swapRows(int a, int b) {
+    for (int c = 0; c < tableWidget->columnCount(); ++c) {
+        QTableWidgetItem* x = tableWidget->takeItem(a, c);
+        QTableWidgetItem* y = tableWidget->takeItem(b, c);
+        tableWidget->setItem(a, c, y);
+        tableWidget->setItem(b, c, x);
+    }
+}
+
+void WinXlsHebing::btMoveUp_Click() {
+    const int r = tableWidget->currentRow(), c = tableWidget->currentColumn();
+    if (r <= 0 || r >= tableWidget->rowCount()) return;
+    swapRows(r - 1, r);
+    tableWidget->setCurrentCell(r - 1, c);
+}
+
+void WinXlsHebing::btMoveDown_Click() {
+    const int r = tableWidget->currentRow(), c = tableWidget->currentColumn();
+    if (r < 0 || r + 1 >= tableWidget->rowCount()) return;
+    swapRows(r, r + 1);
+    tableWidget->setCurrentCell(r + 1, c);
+}
+
+void WinXlsHebing::sortByName(bool ascending) {
+    const int n = tableWidget->rowCount(), cols = tableWidget->columnCount();
+    if (n < 2) return;
+    QTableWidgetItem* current = tableWidget->currentItem();
+    const int currentCol = tableWidget->currentColumn();
+    std::vector<std::vector<QTableWidgetItem*>> rows(static_cast<std::size_t>(n), std::vector<QTableWidgetItem*>(static_cast<std::size_t>(cols)));
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < cols; ++c) rows[std::size_t(r)][std::size_t(c)] = tableWidget->takeItem(r, c);
+    QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    auto key = [](const std::vector<QTableWidgetItem*>& row) { return row[0] ? row[0]->text() : QString(); };
+    auto path = [](const std::vector<QTableWidgetItem*>& row) {
+        return row[0] ? row[0]->data(Qt::UserRole).toString() : QString();
+    };
+    std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+        int cmp = collator.compare(key(a), key(b));
+        if (cmp == 0) cmp = collator.compare(path(a), path(b));  // same name: by folder
+        return ascending ? cmp < 0 : cmp > 0;
+    });
+    int currentRow = -1;
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < cols; ++c) {
+            QTableWidgetItem* item = rows[std::size_t(r)][std::size_t(c)];
+            if (item && item == current) currentRow = r;
+            tableWidget->setItem(r, c, item);
+        }
+    if (currentRow >= 0) tableWidget->setCurrentCell(currentRow, currentCol);
+}
+
+void WinXlsHebing::btNameShengxu_Click() { sortByName(true); }
+void WinXlsHebing::btNameJiangxu_Click() { sortByName(false); }
+
+// ---- merge and save --------------------------------------------------------------------------
+
+void WinXlsHebing::btStartHeBing_Click() {
+    if (!templateSelected()) {
+        ui::dialogs().critical(this, kErrorTitle, QStringLiteral("请选择合并模板。"));
+        return;
+    }
+    const std::vector<std::string> templ = templateLabels(tbXlsMBLbs);
+    const bool onlySerialRows = cbNoDataRow->isChecked();
+    if (onlySerialRows && std::find(templ.begin(), templ.end(), merge::kSerialLabel) == templ.end()) {
+        ui::dialogs().critical(this, kErrorTitle, QStringLiteral("勾选忽略序号为非数值的行时，合并模板中需有 序号 标签。"));
+        return;
+    }
+    const QList<QStringList> rows = read_table_data(tableWidget);
+    QStringList paths;
+    for (int r = 0; r < rows.size(); ++r) paths << rowPath(r);
+    if (tbHBDirFilNums->text() == QLatin1String("0")) {
+        ui::dialogs().critical(this, kErrorTitle, QStringLiteral("没有文件。请浏览目录！"));
+        return;
+    }
+    if (!ui::dialogs().confirm(this, QStringLiteral("确认合并"),
+                               QStringLiteral("将合并可以合并的文件。 确定要合并xls、xlsx或et文件数据吗？")))
+        return;
+    try {
+        const QString path = ui::dialogs().saveFile(this, QStringLiteral("合并保存名称"), ui::proposedSavePath(QStringLiteral("合并")),
+                                                    QStringLiteral("Excel文件(*.xlsx)"));
+        if (path.isEmpty()) return;
+        logPane.log(QStringLiteral("<br/>合并保存……<br/><br/>"));
+        sheet::RowList out;
+        out.push_back(merge::heading_row(templ));
+        for (int r = 0; r < rows.size(); ++r) {
+            const QStringList& row = rows[r];
+            if (row.value(2) != QLatin1String("能")) continue;
+            const QString name = row.value(0);
+            logPane.log(QStringLiteral("正在合并：%1<br/>").arg(ui::esc(name)));
+            // Held here, so the table stays alive whatever happens to the map meanwhile.
+            const std::shared_ptr<const sheet::RowList> table = dicCanHBxls.value(paths[r]);
+            if (!table)
+                throw std::runtime_error("文件[" + ui::us(name) + "]的数据已不在内存中，请重新浏览目录。");
+            const merge::AppendOutcome got = merge::append_rows(templ, *table, onlySerialRows, out);
+            if (got.noSerialColumn)
+                logPane.append(QStringLiteral("文件[%1]中没有 序号 标签，未合并其中的行。<br/>").arg(ui::esc(name)));
+        }
+        std::string error;
+        if (!sheet::save_xlsx(ui::us(path), out, error)) throw std::runtime_error(error);
+        logPane.append(QStringLiteral("<br/>已合并保存为：%1<br/><br/><br/>").arg(ui::esc(path)));
+        logPane.show();
+        ui::dialogs().about(this, QStringLiteral("合并保存"), QStringLiteral("已合并保存为：%1").arg(ui::esc(path)));
+    } catch (const std::exception& e) {
+        logPane.show();
+        ui::dialogs().critical(this, kErrorTitle, QStringLiteral("合并保存错误：") + ui::esc(QString::fromUtf8(e.what())));
+    }
 }

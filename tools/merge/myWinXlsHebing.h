@@ -1,10 +1,68 @@
-// Placeholder until the tool's window lands.
+// The merge window: capture a label template from a sample workbook, check every workbook of
+// a folder tree against it, and stack the data rows of those that fit into one workbook,
+// columns in template order.
 #pragma once
 
-#include "app/ui/patterns.h"
+#include <QtWidgets>
 
-class WinXlsHebing : public ui::ToolWindow {
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ui/patterns.h"
+#include "sheet/value.h"
+
+namespace merge_form {
+#include "ui_WinXlsHebing.h"
+}
+
+class WinXlsHebing : public ui::ToolWindow, public merge_form::Ui_Frame {
     Q_OBJECT
 public:
     explicit WinXlsHebing(QWidget* parent = nullptr);
+    ~WinXlsHebing() override;
+
+    // ---- state -------------------------------------------------------------------------------
+    // The template table's model, once a template has been added (owned by the window).
+    QStandardItemModel* HBMBModel = nullptr;
+    // The labelled tables of the mergeable workbooks found by the last scan, by full path
+    // (two workbooks of one name in different folders are two entries).
+    QHash<QString, std::shared_ptr<const sheet::RowList>> dicCanHBxls;
+    // The log pane and its HTML text.
+    ui::LogPane logPane;
+    const QString& txtRecStr() const { return logPane.html(); }
+
+    void ui_loaded();
+    void FreshHeBingMB();
+    // Appends one row to the file table; `path` (the workbook's full path) becomes the tool
+    // tip of the name and identifies the workbook for the merge.
+    void tbadditem(const QString& name, const QString& missing, const QString& can,
+                   const QString& path = QString());
+    // The file table's rows as texts, in table order.
+    static QList<QStringList> read_table_data(QTableWidget* table);
+    // Full path of the workbook of a file-table row.
+    QString rowPath(int row) const;
+    // Whether a template is selected (id shown, both row numbers other than "0").
+    bool templateSelected() const;
+
+public:  // handlers (public so that tests and benchmarks may call them like a click)
+    void btBrowsHBmb_Click();
+    void btAddHBmb_Click();
+    void btFreshHBMB_Click();
+    void selHBBt_click();
+    void btDelSelHBMB_Click();
+    void btBrowsHBDir_Click();
+    void btClearHBfiles_Click();
+    void btMoveUp_Click();
+    void btMoveDown_Click();
+    void btNameShengxu_Click();
+    void btNameJiangxu_Click();
+    void btStartHeBing_Click();
+
+private:
+    void addFileRow(const QString& name, const QString& missing, const QString& can,
+                    const QString& path);
+    void swapRows(int a, int b);
+    void sortByName(bool ascending);
+    void emptyFileTable();
 };
