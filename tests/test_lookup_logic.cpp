@@ -1,0 +1,245 @@
+// test-links: tool_lookup
+// Keys, duplicate groups, the first-match comparison, the four tables, lookup matching and
+// the rows of the lookup result, without a window.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tools/lookup/compare.h"
+#include "tools/lookup/lookup.h"
+
+using namespace twotable;
+using sheet::CellValue;
+
+namespace {
+
+sheet::Row textRow(std::initializer_list<const char*> texts) {
+    sheet::Row r;
+    for (const char* t : texts) r.push_back(CellValue::text(t));
+    return r;
+}
+
+std::vector<std::string> texts(const sheet::Row& r) {
+    std::vector<std::string> out;
+    for (const auto& v : r) out.push_back(sheet::text_of(v));
+    return out;
+}
+
+}  // namespace
+
+TEST(LookupKeys, KeyJoinsTextsAndStripsSeparatorsAtTheEnds) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> in;
+        std::string key;
+    } cases[] = {
+        {"two texts", {"甲", "001"}, "甲■001"},
+        {"empty in front is lost", {"", "001"}, "001"},
+        {"empty at the back is lost", {"001", ""}, "001"},
+        {"all empty", {"", ""}, ""},
+        {"empty in the middle stays", {"a", "", "b"}, "a■■b"},
+        {"separator inside a text", {"x■", "y"}, "x■■y"},
+        {"separators of a cell at the ends go too", {"■a■"}, "a"},
+        {"one label", {"张三 "}, "张三 "},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string_view> v(c.in.begin(), c.in.end());
+        EXPECT_EQ(make_key(v), c.key) << c.name;
+    }
+}
+
+TEST(LookupKeys, ChosenLabelsAreWholeEntries) {
+    EXPECT_TRUE(split_chosen("").empty());
+    EXPECT_EQ(split_chosen("出生日期■性别"), (std::vector<std::string>{"出生日期", "性别"}));
+    EXPECT_TRUE(is_chosen("出生日期■性别", "出生日期"));
+    EXPECT_FALSE(is_chosen("出生日期■性别", "日期"));
+    EXPECT_FALSE(is_chosen("姓名■年龄", "名"));
+    EXPECT_EQ(add_chosen("", "姓名"), "姓名");
+    EXPECT_EQ(add_chosen("姓名", "年龄"), "姓名■年龄");
+}
+
+TEST(LookupDuplicates, GroupsInOrderOfFirstOccurrence) {
+    const std::vector<std::string> keys = {"001", "2", "001", "", "x", "2", "", "001"};
+    const auto g = duplicate_groups(keys);
+    ASSERT_EQ(g.size(), 3u);
+    EXPECT_EQ(g[0].key, "001");
+    EXPECT_EQ(g[0].rows, (std::vector<int>{1, 3, 8}));
+    EXPECT_EQ(g[1].key, "2");
+    EXPECT_EQ(g[1].rows, (std::vector<int>{2, 6}));
+    EXPECT_EQ(g[2].key, "");
+    EXPECT_EQ(g[2].rows, (std::vector<int>{4, 7}));
+    EXPECT_TRUE(duplicate_groups({"a", "b", "A"}).empty());
+}
+
+TEST(LookupCompare, CountsPairsAndUnmatchedRows) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> a, b;
+        std::vector<int> a_rows, b_rows;
+        long long same, diff_a, diff_b;
+    } cases[] = {
+        {"unique keys: 10 A, 8 B, 6 shared",
+         {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"},
+         {"6", "x", "1", "2", "y", "3", "4", "5"},
+         {1, 2, 3, 4, 5, 6},
+         {3, 4, 6, 7, 8, 1},
+         6, 4, 2},
+        // Three rows of A carry the key of the only row of B: that row is matched, so B has no
+        // unmatched row (not 1 - 3).
+        {"key repeated in A", {"k", "k", "k"}, {"k"}, {1, 2, 3}, {1, 1, 1}, 3, 0, 0},
+        {"key repeated in B: the first is paired", {"k"}, {"z", "k", "k"}, {1}, {2}, 1, 0, 2},
+        {"no common key", {"a"}, {"b"}, {}, {}, 0, 1, 1},
+        {"exact texts only", {"abc", "张三"}, {"ABC", "张三 "}, {}, {}, 0, 2, 2},
+        {"empty keys are equal", {"", "a"}, {"b", ""}, {1}, {2}, 1, 1, 1},
+    };
+    for (const auto& c : cases) {
+        const Comparison r = compare_keys(c.a, c.b);
+        EXPECT_EQ(r.a_rows, c.a_rows) << c.name;
+        EXPECT_EQ(r.b_rows, c.b_rows) << c.name;
+        EXPECT_EQ(r.same, c.same) << c.name;
+        EXPECT_EQ(r.diff_a, c.diff_a) << c.name;
+        EXPECT_EQ(r.diff_b, c.diff_b) << c.name;
+    }
+}
+
+TEST(LookupCompare, SameAsTheFirstMatchScan) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 200; ++round) {
+        std::uniform_int_distribution<int> len(0, 40), key(0, 12);
+        std::vector<std::string> a(std::size_t(len(rng))), b(std::size_t(len(rng)));
+        for (auto& k : a) k = std::to_string(key(rng));
+        for (auto& k : b) k = std::to_string(key(rng));
+        std::vector<int> ar, br;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            for (std::size_t j = 0; j < b.size(); ++j)
+                if (a[i] == b[j]) {
+                    ar.push_back(int(i) + 1);
+                    br.push_back(int(j) + 1);
+                    break;
+                }
+        const Comparison r = compare_keys(a, b);
+        ASSERT_EQ(r.a_rows, ar);
+        ASSERT_EQ(r.b_rows, br);
+        const FourTables f = four_tables(sheet::RowList(a.size() + 1, textRow({"h"})),
+                                         sheet::RowList(b.size() + 1, textRow({"h"})), r);
+        // The summary equals the rows written.
+        ASSERT_EQ(r.same, (long long)f.a_same.size() - 1);
+        ASSERT_EQ(r.diff_a, (long long)f.a_diff.size() - 1);
+        ASSERT_EQ(r.diff_b, (long long)f.b_diff.size() - 1);
+    }
+}
+
+TEST(LookupCompare, FourTablesKeepOrderAndWriteSharedBRowsOnce) {
+    sheet::RowList a = {textRow({"键", "值"}), textRow({"k", "a1"}), textRow({"m", "a2"}), textRow({"k", "a3"})};
+    sheet::RowList b = {textRow({"键", "B值"}), textRow({"z", "b1"}), textRow({"k", "b2"}), textRow({"k", "b3"})};
+    const Comparison c = compare_keys({"k", "m", "k"}, {"z", "k", "k"});
+    const FourTables f = four_tables(a, b, c);
+    ASSERT_EQ(f.a_same.size(), 3u);
+    EXPECT_EQ(texts(f.a_same[0]), (std::vector<std::string>{"键", "值"}));
+    EXPECT_EQ(texts(f.a_same[1])[1], "a1");
+    EXPECT_EQ(texts(f.a_same[2])[1], "a3");
+    ASSERT_EQ(f.a_diff.size(), 2u);
+    EXPECT_EQ(texts(f.a_diff[1])[1], "a2");
+    ASSERT_EQ(f.b_same.size(), 2u);
+    EXPECT_EQ(texts(f.b_same[1])[1], "b2");
+    ASSERT_EQ(f.b_diff.size(), 3u);
+    EXPECT_EQ(texts(f.b_diff[1])[1], "b1");
+    EXPECT_EQ(texts(f.b_diff[2])[1], "b3");
+    EXPECT_EQ(c.diff_b, 2);
+}
+
+// The scan that matching must reproduce.
+static LookupMatches scanMatches(const std::vector<std::string>& ka, const std::vector<std::string>& kb, int first,
+                                 int last, const std::vector<char>& fa, const std::vector<char>& fb) {
+    LookupMatches m;
+    m.outcome.assign(ka.size(), RowOutcome::NotFound);
+    for (std::size_t i = 0; i < ka.size(); ++i) {
+        m.offset.push_back(m.match.size());
+        if (!fa.empty() && fa[i]) {
+            m.outcome[i] = RowOutcome::FailedA;
+            continue;
+        }
+        bool rejected = false;
+        for (int j = first; j <= last; ++j) {
+            if (kb[std::size_t(j) - 1] != ka[i]) continue;
+            if (!fb.empty() && fb[std::size_t(j) - 1]) rejected = true;
+            else m.match.push_back(j);
+        }
+        if (m.match.size() > m.offset.back()) m.outcome[i] = RowOutcome::Matched;
+        else if (rejected) m.outcome[i] = RowOutcome::RejectedB;
+    }
+    m.offset.push_back(m.match.size());
+    return m;
+}
+
+TEST(LookupMatching, SameAsScanningTheRange) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 300; ++round) {
+        std::uniform_int_distribution<int> len(0, 30), key(0, 8), coin(0, 3);
+        std::vector<std::string> a(std::size_t(len(rng))), b(std::size_t(len(rng)) + 1);
+        for (auto& k : a) k = std::to_string(key(rng));
+        for (auto& k : b) k = std::to_string(key(rng));
+        std::vector<char> fa, fb;
+        if (coin(rng)) for (std::size_t i = 0; i < a.size(); ++i) fa.push_back(coin(rng) == 0);
+        if (coin(rng)) for (std::size_t j = 0; j < b.size(); ++j) fb.push_back(coin(rng) == 0);
+        std::uniform_int_distribution<int> pos(1, int(b.size()));
+        int first = pos(rng), last = pos(rng);
+        if (first > last) std::swap(first, last);
+        const LookupMatches want = scanMatches(a, b, first, last, fa, fb);
+        const LookupMatches got = match_rows(a, b, first, last, fa, fb);
+        ASSERT_EQ(got.match, want.match) << "round " << round;
+        ASSERT_EQ(got.offset, want.offset) << "round " << round;
+        ASSERT_EQ(got.outcome, want.outcome) << "round " << round;
+    }
+}
+
+TEST(LookupResult, PoliciesAndTextsForRowsWithoutMatches) {
+    // A: keys 甲 乙 丙 丁 戊; B: 甲 at rows 2 and 5, 乙 at 3, 丁 at 4 (fails the B condition).
+    sheet::RowList a = {textRow({"键", "备注"}), textRow({"甲", "a1"}), textRow({"乙", "a2"}),
+                        textRow({"丙", "a3"}), textRow({"丁", "a4"}), textRow({"戊", "a5"})};
+    sheet::RowList b = {textRow({"键", "姓名", "电话"}), textRow({"戊", "n1", "p1"}), textRow({"甲", "n2", "p2"}),
+                        textRow({"乙", "n3", "p3"}), textRow({"丁", "n4", "p4"}), textRow({"甲", "n5", "p5"})};
+    b[3][2] = CellValue::integer(1300002);  // numbers stay numbers
+    const auto ka = column_texts(a, 0), kb = column_texts(b, 0);
+    const std::vector<char> fa = {0, 0, 0, 0, 1}, fb = {0, 0, 0, 1, 0};
+    const LookupMatches m = match_rows(ka, kb, 1, 5, fa, fb);
+    const std::vector<std::string> labels = {"姓名", "B电话"};
+    const std::vector<int> cols = {1, 2};
+
+    struct Case {
+        Policy policy;
+        std::vector<std::vector<std::string>> rows;
+    } cases[] = {
+        {Policy::All,
+         {{"B姓名", "BB电话", "键", "备注"},
+          {"n2", "p2", "甲", "a1"},
+          {"n5", "p5", "甲", "a1"},
+          {"n3", "1300002", "乙", "a2"},
+          {"没有", "没有", "丙", "a3"},
+          {"B表条件不满足。", "B表条件不满足。", "丁", "a4"},
+          {"不满足A表条件。", "不满足A表条件。", "戊", "a5"}}},
+        {Policy::First,
+         {{"B姓名", "BB电话", "键", "备注"},
+          {"n2", "p2", "甲", "a1"},
+          {"n3", "1300002", "乙", "a2"},
+          {"没有", "没有", "丙", "a3"},
+          {"B表条件不满足。", "B表条件不满足。", "丁", "a4"},
+          {"不满足A表条件。", "不满足A表条件。", "戊", "a5"}}},
+        {Policy::Last,
+         {{"B姓名", "BB电话", "键", "备注"},
+          {"n5", "p5", "甲", "a1"},
+          {"n3", "1300002", "乙", "a2"},
+          {"没有", "没有", "丙", "a3"},
+          {"B表条件不满足。", "B表条件不满足。", "丁", "a4"},
+          {"不满足A表条件。", "不满足A表条件。", "戊", "a5"}}},
+    };
+    for (const auto& c : cases) {
+        const sheet::RowList out = result_rows(a, b, labels, cols, m, c.policy, "没有");
+        std::vector<std::vector<std::string>> got;
+        for (const auto& r : out) got.push_back(texts(r));
+        EXPECT_EQ(got, c.rows) << int(c.policy);
+    }
+    const sheet::RowList all = result_rows(a, b, labels, cols, m, Policy::All, "");
+    EXPECT_TRUE(all[3][1].is_integer());
+    EXPECT_TRUE(all[4][0].is_empty());  // an emptied not-found text gives empty cells
+}
