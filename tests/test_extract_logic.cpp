@@ -1,0 +1,387 @@
+// test-links: tool_extract
+// The extraction tool's logic without a window: typed addresses and letters, the filter
+// strips, the per-workbook row, the filter rows, the gathering blocks and the export values.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "sheet/workbook.h"
+#include "tools/extract/export.h"
+#include "tools/extract/extract.h"
+#include "tools/extract/gather.h"
+
+using sheet::CellType;
+using sheet::CellValue;
+
+namespace {
+
+QString q(const char* s) { return QString::fromUtf8(s); }
+
+struct Cell {
+    int r, c;
+    CellValue v;
+    CellType t;
+};
+
+sheet::Sheet makeSheet(const std::vector<Cell>& cells) {
+    sheet::SheetBuilder b("s");
+    for (const Cell& x : cells) b.set(std::uint32_t(x.r), std::uint32_t(x.c), x.v, x.t);
+    sheet::Sheet s;
+    std::string err;
+    EXPECT_TRUE(b.finish(s, err)) << err;
+    return s;
+}
+Cell num(int r, int c, double d, CellType t = CellType::Number) { return {r, c, CellValue::decimal(d), t}; }
+Cell txt(int r, int c, const char* s) { return {r, c, CellValue::text(s), CellType::Text}; }
+
+// Shown text of a value, as the grid shows it.
+std::string shown(const CellValue& v) { return sheet::text_of(v); }
+std::vector<std::string> shownRow(const sheet::Row& r) {
+    std::vector<std::string> out;
+    for (const auto& v : r) out.push_back(shown(v));
+    return out;
+}
+using Strs = std::vector<std::string>;
+
+}  // namespace
+
+TEST(ExtractTyping, ListsAreTidiedAndSplit) {
+    struct Case {
+        const char* typed;
+        const char* tidied;
+        QStringList items;
+    } cases[] = {
+        {" c6 \xEF\xBC\x8Ci8,h99, ", "C6,I8,H99", {"C6", "I8", "H99"}},  // full-width comma, spaces
+        {",,c6,,", "C6", {"C6"}},
+        {"C6,,H99", "C6,,H99", {"C6", "", "H99"}},
+        {" , ", "", {""}},
+        {"d,b", "D,B", {"D", "B"}},
+    };
+    for (const Case& c : cases) {
+        const QString t = extract::normaliseList(q(c.typed));
+        EXPECT_EQ(t, q(c.tidied)) << c.typed;
+        EXPECT_EQ(extract::splitList(t), c.items) << c.typed;
+    }
+}
+
+TEST(ExtractTyping, Addresses) {
+    struct Case {
+        const char* text;
+        bool ok;
+        int row, col;
+    } cases[] = {
+        {"C6", true, 5, 2},
+        {"A1", true, 0, 0},
+        {"Z99", true, 98, 25},
+        {"C1_0", true, 9, 2},                  // an underscore between digits
+        {"C\xEF\xBC\x91\xEF\xBC\x92", true, 11, 2},  // full-width digits 12
+        {"C+6", true, 5, 2},
+        {"C0", false, -1, -1},                 // row 0 names no cell
+        {"C-3", false, -1, -1},
+        {"AA1", false, -1, -1},
+        {"6C", false, -1, -1},
+        {"C", false, -1, -1},
+        {"", false, -1, -1},
+        {"C6.0", false, -1, -1},
+        {"C_6", false, -1, -1},
+        {"C6_", false, -1, -1},
+        {"c6", false, -1, -1},                 // callers upper-case first
+        {"C99999999999999999999", false, -1, -1},
+    };
+    for (const Case& c : cases) {
+        const extract::Address a = extract::parseAddress(q(c.text));
+        EXPECT_EQ(a.ok, c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(a.row, c.row) << c.text;
+            EXPECT_EQ(a.col, c.col) << c.text;
+        }
+    }
+}
+
+TEST(ExtractStrips, FirstBadFieldWinsInOrder) {
+    using S = extract::StripInput;
+    auto strip = [](bool ticked, const char* d, const char* f, const char* e) {
+        S s;
+        s.ticked = ticked;
+        s.detail = QString::fromUtf8(d);
+        s.filter = QString::fromUtf8(f);
+        s.expression = QString::fromUtf8(e);
+        return s;
+    };
+    const S off = strip(false, "", "", "");
+    const S good = strip(true, "c", " b ", "x>3");
+    struct Case {
+        const char* name;
+        std::vector<S> strips;
+        const char* message;  // nullptr: accepted
+        std::size_t count;
+    } cases[] = {
+        {"none ticked", {off, off, off}, nullptr, 0},
+        {"unticked strip with bad fields is ignored", {strip(false, "AB", "", ""), good, off}, nullptr, 1},
+        {"empty filter letter", {strip(true, "", "", "x>3"), off, off}, "筛选条件1中筛选列名须为26个字母之一。", 0},
+        {"detail checked before filter", {strip(true, "1", "", "x"), off, off},
+         "筛选条件1中细则列名须为26个字母之一或空。", 0},
+        {"strip 2 detail AB", {good, strip(true, "AB", "B", "x>3"), off},
+         "筛选条件2中细则列名须为26个字母之一或空。", 0},
+        {"expression of two characters", {good, off, strip(true, "", "B", "x1")}, "请填写筛选条件3中筛选表达式。", 0},
+        {"expression of two characters, strip 1", {strip(true, "", "B", "x>"), off, off},
+         "请填写筛选条件1中筛选表达式。", 0},
+        {"blanks count as characters", {strip(true, "", "B", " x "), off, off}, nullptr, 1},
+        {"filter letter AA", {good, strip(true, "", "AA", "x>1"), off}, "筛选条件2中筛选列名须为26个字母之一。", 0},
+        {"all three", {good, good, good}, nullptr, 3},
+    };
+    for (const Case& c : cases) {
+        std::vector<extract::FilterCondition> conds;
+        QString error;
+        const bool ok = extract::collectConditions(c.strips, &conds, &error);
+        if (c.message) {
+            EXPECT_FALSE(ok) << c.name;
+            EXPECT_EQ(error, q(c.message)) << c.name;
+        } else {
+            EXPECT_TRUE(ok) << c.name << ": " << error.toStdString();
+            EXPECT_EQ(conds.size(), c.count) << c.name;
+        }
+    }
+    std::vector<extract::FilterCondition> conds;
+    QString error;
+    S byValue = strip(true, "", "b", "X>3 AND X<=10");
+    byValue.byValue = true;
+    byValue.ignoreEmpty = false;
+    ASSERT_TRUE(extract::collectConditions({good, byValue}, &conds, &error));
+    EXPECT_EQ(conds[0].filterCol, 1);
+    EXPECT_EQ(conds[0].detailCol, 2);
+    EXPECT_EQ(conds[1].detailCol, -1);
+    EXPECT_EQ(conds[1].cond.mode, sheet::cond::XMode::NumericValue);
+    EXPECT_EQ(conds[0].cond.mode, sheet::cond::XMode::CharCount);
+    EXPECT_FALSE(conds[1].ignoreEmpty);
+    EXPECT_EQ(conds[1].cond.wrapped, "1 if ( x>3 and x<=10 ) else 0");
+}
+
+TEST(ExtractRow, ValuesAtAddresses) {
+    const sheet::Sheet s = makeSheet({
+        num(1, 1, 85),                             // B2 number 85
+        num(2, 1, 3.5),                            // B3
+        txt(1, 3, "110101199001011234"),           // D2 identity number as text
+        txt(2, 3, "00123"),                        // D3
+        num(3, 3, 45000, CellType::Date),          // D4 date
+        txt(4, 3, "1.2.3"),                        // D5
+        txt(5, 3, "12345678"),                     // D6 eight digits
+        txt(6, 3, "123456789"),                    // D7 nine digits
+        {7, 3, CellValue::integer(1), CellType::Boolean},  // D8 TRUE
+    });
+    auto row = [&](QStringList a) { return shownRow(extract::cellRow(&s, extract::parseAddresses(a))); };
+    EXPECT_EQ(row({"B2", "B3", "D2", "D3", "D4", "D5", "D6", "D7", "D8"}),
+              (Strs{"85", "3.5", "110101199001011234", "123", "45000", "1.2.3", "12345678", "123456789", "1"}));
+    // Numbers come back as numbers, long digit strings as text.
+    const sheet::Row r = extract::cellRow(&s, extract::parseAddresses({"B2", "D2", "D6"}));
+    EXPECT_TRUE(r[0].is_integer());
+    EXPECT_TRUE(r[1].is_text());
+    EXPECT_TRUE(r[2].is_integer());
+    // The first address that cannot be read ends the row.
+    EXPECT_EQ(row({"B2", "", "B3"}), (Strs{"85"}));
+    EXPECT_EQ(row({"B2", "B0", "B3"}), (Strs{"85"}));
+    EXPECT_EQ(row({"B3", "Z1", "B2"}), (Strs{"3.5"}));   // outside the sheet
+    EXPECT_EQ(row({"B3", "B99", "B2"}), (Strs{"3.5"}));
+    EXPECT_EQ(row({"A1", "B2"}), (Strs{"", "85"}));      // empty cell inside the sheet
+    EXPECT_TRUE(extract::cellRow(nullptr, extract::parseAddresses({"B2"})).empty());
+}
+
+namespace {
+std::vector<extract::FilterCondition> conditions(std::vector<extract::StripInput> strips) {
+    std::vector<extract::FilterCondition> conds;
+    QString error;
+    EXPECT_TRUE(extract::collectConditions(strips, &conds, &error)) << error.toStdString();
+    return conds;
+}
+extract::StripInput strip(const char* detail, const char* filter, const char* expr, bool byValue,
+                          bool ignoreEmpty = true) {
+    extract::StripInput s;
+    s.ticked = true;
+    s.detail = QString::fromUtf8(detail);
+    s.filter = QString::fromUtf8(filter);
+    s.expression = QString::fromUtf8(expr);
+    s.byValue = byValue;
+    s.ignoreEmpty = ignoreEmpty;
+    return s;
+}
+std::vector<Strs> filterRows(const sheet::Sheet& s, int n, const std::vector<extract::FilterCondition>& c) {
+    extract::ConditionMemo memo(&c);
+    sheet::RowList out;
+    extract::filterRows(&s, n, c, memo, &out);
+    std::vector<Strs> rows;
+    for (const auto& r : out) rows.push_back(shownRow(r));
+    return rows;
+}
+}  // namespace
+
+TEST(ExtractFilter, RowsThatPass) {
+    // A: names, B: scores (header text, numbers, a text, an empty cell), C: details.
+    const sheet::Sheet s = makeSheet({
+        txt(0, 0, "名"), txt(0, 1, "分"), txt(0, 2, "注"),
+        txt(1, 0, "a"), num(1, 1, 85), txt(1, 2, "甲"),
+        txt(2, 0, "b"), num(2, 1, 3.5), num(2, 2, 85),
+        txt(3, 0, "c"), txt(3, 1, "abcd"), txt(3, 2, "丙"),
+        txt(4, 0, "d"), txt(4, 2, "丁"),
+        txt(5, 0, "e"), txt(5, 1, "060"),
+    });
+    struct Case {
+        const char* name;
+        std::vector<extract::StripInput> strips;
+        int n;
+        std::vector<Strs> rows;
+    } cases[] = {
+        {"by value, detail column; header text and abcd fail silently",
+         {strip("c", "b", "x>=60", true)}, 1,
+         {{"", "[2行]", "甲", "85"}, {"", "[6行]", "", "60"}}},
+        {"by value, no detail: the tag twice", {strip("", "B", "X < 10", true)}, 0,
+         {{"[3行]", "[3行]", "3.5"}}},
+        {"by character count", {strip("a", "b", "x>3", false)}, 2,
+         {{"", "", "[4行]", "c", "abcd"}}},
+        {"empty cells pass x<1 but are ignored", {strip("", "b", "x<1", false)}, 0, {}},
+        {"empty cells shown when not ignored", {strip("", "b", "x<1", false, false)}, 0,
+         {{"[5行]", "[5行]", ""}}},
+        {"detail number shows with its point; filter value normalised",
+         {strip("c", "c", "x==85", true)}, 0, {{"[3行]", "85.0", "85"}}},
+        {"detail column beyond the sheet drops every passing row", {strip("z", "b", "x>0", true)}, 0, {}},
+        {"filter column beyond the sheet ends the workbook's scan, earlier rows stay",
+         {strip("", "b", "x>80", true), strip("", "y", "x>0", true), strip("", "b", "x>0", true)}, 0,
+         {{"[2行]", "[2行]", "85"}}},
+        {"a row passing two conditions appears under each",
+         {strip("", "b", "x>80", true), strip("", "b", "x==2", false)}, 0,
+         {{"[2行]", "[2行]", "85"}, {"[2行]", "[2行]", "85"}, {"[6行]", "[6行]", "60"}}},
+        {"a failing expression selects nothing", {strip("", "b", "x>>1", true)}, 0, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(filterRows(s, c.n, conditions(c.strips)), c.rows) << c.name;
+}
+
+TEST(ExtractFilter, EmptySheetAndMissingSheet) {
+    const sheet::Sheet empty = makeSheet({});
+    EXPECT_TRUE(filterRows(empty, 1, conditions({strip("", "z", "x<1", false, false)})).empty());
+    const auto c = conditions({strip("", "a", "x<1", false, false)});
+    extract::ConditionMemo memo(&c);
+    sheet::RowList out;
+    extract::filterRows(nullptr, 1, c, memo, &out);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(ExtractGather, TemplateAndBlocks) {
+    const sheet::Sheet s = makeSheet({
+        num(0, 0, 3), txt(0, 1, "00123"), num(0, 2, 3.5),
+        num(1, 0, 45000, CellType::Date), {1, 1, CellValue::integer(1), CellType::Boolean}, num(1, 2, 1e16),
+    });
+    auto texts = [](const sheet::RowList& rows) {
+        std::vector<Strs> out;
+        for (const auto& r : rows) out.push_back(shownRow(r));
+        return out;
+    };
+    EXPECT_EQ(texts(extract::templateRows(&s)),
+              (std::vector<Strs>{{"", "", ""}, {"3", "00123", "3.5"}, {"45000.0", "1", "10000000000000000"}}));
+    // Typed order does not matter, a letter typed twice counts once, a column the sheet
+    // lacks gives empty cells; the identifier keeps its own value (3.0).
+    const auto cols = extract::chosenColumns({"E", "C", "A", "C"});
+    EXPECT_EQ(cols, (std::vector<int>{0, 2, 4}));
+    const sheet::RowList block = extract::workbookBlock(&s, extract::parseAddress("A1"), cols);
+    EXPECT_EQ(texts(block),
+              (std::vector<Strs>{{"3.0", "3.0", "3.0"}, {"3", "3.5", ""}, {"45000.0", "10000000000000000", ""}}));
+    EXPECT_TRUE(block[0][0].is_decimal());
+    // Blocks that cannot be read.
+    EXPECT_TRUE(extract::chosenColumns({"D", ""}).empty());
+    EXPECT_TRUE(extract::chosenColumns({"AA"}).empty());
+    EXPECT_TRUE(extract::workbookBlock(&s, extract::parseAddress("Z9"), cols).empty());
+    EXPECT_TRUE(extract::workbookBlock(&s, extract::parseAddress("A0"), cols).empty());
+    EXPECT_TRUE(extract::workbookBlock(&s, extract::parseAddress("A1"), {}).empty());
+    EXPECT_TRUE(extract::workbookBlock(nullptr, extract::parseAddress("A1"), cols).empty());
+    EXPECT_TRUE(extract::templateRows(nullptr).empty());
+}
+
+namespace {
+std::string treePath(const char* rel) { return testsupport::fixture(std::string("extract/tree/") + rel); }
+std::vector<std::string> treeFiles() {
+    return {treePath("u1.xlsx"), treePath("sub/u2.xls"), treePath("sub/deeper/U3.XLSX"),
+            treePath("sub/deeper/deepest/broken.xlsx"), treePath("sub/deeper/deepest/last/onesheet.et")};
+}
+}  // namespace
+
+TEST(ExtractGather, WorkbooksSideBySide) {
+    const extract::GatherResult g = extract::gatherRows(treeFiles(), 2, "A2", {"D", "B"});
+    ASSERT_TRUE(g.error.isEmpty()) << g.error.toStdString();
+    EXPECT_EQ(g.columns, 4 + 3 * 2);
+    EXPECT_EQ(g.headers, (QStringList{"", "", "", "", q("一中"), q("一中"), q("六中"), q("六中"), q("九中"), q("九中")}));
+    std::vector<Strs> rows;
+    for (const auto& r : g.rows) rows.push_back(shownRow(r));
+    const std::vector<Strs> expected = {
+        {"", "", "", "", "一中", "一中", "六中", "六中", "九中", "九中"},
+        {"单位名称", "数值", "说明", "编号", "数值", "编号", "数值", "编号", "数值", "编号"},
+        {"一中", "85", "甲", "110101199001011234", "85", "110101199001011234", "100", "12345678", "70", "3"},
+        {"二中", "3.5", "85", "00123", "3.5", "00123", "007", "123456789", "hello", ""},
+        {"三中", "abcd", "丙", "45000.0", "abcd", "45000.0", "59", "12.5", "", ""},
+        {"四中", "", "丁", "1", "", "1", "61", "", "", ""},
+        {"五中", "60", "", "1.2.3", "60", "1.2.3", "0", "", "", ""},
+        // rows only the second workbook has are kept, with empty cells to their left
+        {"", "", "", "", "", "", "", "", "", ""},
+        {"", "", "", "", "", "", "2", "", "", ""},
+    };
+    EXPECT_EQ(rows, expected);
+    for (const auto& r : g.rows) EXPECT_EQ(int(r.size()), g.columns);
+}
+
+TEST(ExtractGather, Stops) {
+    auto files = treeFiles();
+    EXPECT_EQ(extract::gatherRows({files[3], files[0]}, 2, "A2", {"B"}).error, q("汇总模板没有内容。"));
+    EXPECT_EQ(extract::gatherRows({files[4], files[0]}, 2, "A2", {"B"}).error, q("汇总模板没有内容。"));
+    EXPECT_EQ(extract::gatherRows(files, 2, "A2", {"D", "", "B"}).error, q("没有汇总内容。"));
+    EXPECT_EQ(extract::gatherRows(files, 2, "A2", {"AA"}).error, q("没有汇总内容。"));
+    EXPECT_EQ(extract::gatherRows(files, 2, "6C", {"B"}).error, q("没有汇总内容。"));
+    EXPECT_EQ(extract::gatherRows(files, 2, "Z99", {"B"}).error, q("没有汇总内容。"));
+    EXPECT_EQ(extract::gatherRows(files, 3, "A1", {"B"}).error, q("汇总模板没有内容。"));
+    // Sheet 1: every workbook but the damaged one has a cover sheet with A1 filled.
+    const auto g = extract::gatherRows(files, 1, "A1", {"A"});
+    ASSERT_TRUE(g.error.isEmpty());
+    EXPECT_EQ(g.headers.mid(1), (QStringList{q("封面u1"), q("封面u2"), q("封面u3"), q("封面only")}));
+}
+
+TEST(ExtractExport, ValuesByTheDotRuleAndTheOption) {
+    struct Case {
+        const char* text;
+        bool changshi;
+        const char* kind;  // "int", "dec", "text", "empty"
+        const char* shown;
+    } cases[] = {
+        {"85", true, "int", "85"},
+        {"85", false, "text", "85"},
+        {"00123", true, "int", "123"},
+        {"12345678", true, "int", "12345678"},
+        {"123456789", true, "text", "123456789"},
+        {"110101199001011234", true, "text", "110101199001011234"},
+        {"3.5", false, "dec", "3.5"},
+        {"85.0", false, "int", "85"},
+        {"[5\xE8\xA1\x8C]", true, "text", "[5行]"},
+        {"1.2.3", true, "text", "1.2.3"},
+        {"1.2.3", false, "text", "1.2.3"},
+        {"", true, "empty", ""},
+        {"", false, "empty", ""},
+        {"abc", true, "text", "abc"},
+    };
+    for (const Case& c : cases) {
+        const CellValue v = extract::exportValue(q(c.text), c.changshi);
+        const std::string kind = v.is_integer() ? "int" : v.is_decimal() ? "dec" : v.is_empty() ? "empty" : "text";
+        EXPECT_EQ(kind, c.kind) << c.text << " changshi=" << c.changshi;
+        EXPECT_EQ(sheet::text_of(v), c.shown) << c.text;
+    }
+}
+
+TEST(ExtractExport, TitleAndHeaderRows) {
+    extract::GridText g;
+    g.rows = 1;
+    g.columns = 3;
+    g.hasHeader = [](int c) { return c < 1; };
+    g.header = [](int) { return QStringLiteral("C6"); };
+    g.text = [](int, int c) { return c == 0 ? QStringLiteral("85") : QString(); };
+    const sheet::RowList rows = extract::exportRows(q("/data/报表"), g, true);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(shownRow(rows[0]), (Strs{"/data/报表(相同结构xlsx中单元格筛选)"}));
+    EXPECT_EQ(shownRow(rows[1]), (Strs{"C6", "Column 1", "Column 2"}));
+    EXPECT_EQ(shownRow(rows[2]), (Strs{"85", "", ""}));
+}
