@@ -683,6 +683,14 @@ OpenResult read_biff(std::string_view stream, const OpenOptions& opt) {
 namespace sheet {
 
 OpenResult open_xls_memory(std::string_view bytes, const OpenOptions& opt) {
+    // BIFF2/3/4 workbooks are bare record streams without a compound document around them;
+    // they begin with their BOF record. Read them (and any bare BIFF5/8 stream) as they are.
+    static constexpr unsigned char kOle[4] = {0xD0, 0xCF, 0x11, 0xE0};
+    if (bytes.size() >= 4 && std::memcmp(bytes.data(), kOle, 4) != 0) {
+        const std::uint16_t t = xls::u16(bytes.data());
+        if (t == xls::rBOF || t == xls::rBOF2 || t == xls::rBOF3 || t == xls::rBOF4)
+            return xls::read_biff(bytes, opt);
+    }
     xls::StreamResult st = xls::read_workbook_stream(bytes);
     if (st.error != OpenError::None) {
         OpenResult r;

@@ -38,7 +38,7 @@ void init_once() {
         gsf_init();
         const GLogLevelFlags levels =
             GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
-        for (const char* d : {"libgsf", "libgsf:msole", "libgsf:utils", "GLib", "GLib-GObject",
+        for (const char* d : {static_cast<const char*>(nullptr), "libgsf", "libgsf:msole", "libgsf:utils", "GLib", "GLib-GObject",
                               "GLib-GIO"})
             g_log_set_handler(d, levels, log_to_capture, nullptr);
     });

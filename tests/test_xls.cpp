@@ -1,0 +1,281 @@
+// The xls reader on small workbooks made for the purpose (tests/fixtures/xls, see
+// make_fixtures.py there): values and type codes of every cell kind, shared strings split in
+// awkward places, date formats, old code pages, sheet lists, failures, and damaged bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "sheet/workbook.h"
+#include "sheet/xls/xls_internal.h"
+#include "support/test_support.h"
+
+using sheet::CellType;
+using sheet::OpenError;
+using sheet::OpenResult;
+
+namespace {
+
+std::string bytes_of(const std::string& name) {
+    std::string b = testsupport::readFile(testsupport::fixture("xls/" + name));
+    EXPECT_FALSE(b.empty()) << name;
+    return b;
+}
+
+OpenResult open_fixture(const std::string& name, int only_sheet = -1) {
+    sheet::OpenOptions opt;
+    opt.only_sheet = only_sheet;
+    return sheet::open_xls_memory(bytes_of(name), opt);
+}
+
+struct CellCase {
+    int row, col;
+    CellType type;
+    const char* text;  // text of the value
+};
+
+void expect_cells(const sheet::Sheet& s, const std::vector<CellCase>& cases) {
+    for (const CellCase& c : cases) {
+        sheet::CellValue v;
+        CellType t = CellType::Empty;
+        ASSERT_TRUE(s.cell(c.row, c.col, &v, &t)) << s.name() << " (" << c.row << "," << c.col << ")";
+        EXPECT_EQ(int(t), int(c.type)) << s.name() << " (" << c.row << "," << c.col << ")";
+        EXPECT_EQ(sheet::text_of(v), c.text) << s.name() << " (" << c.row << "," << c.col << ")";
+    }
+}
+
+}  // namespace
+
+TEST(XlsValues, EveryCellKindYieldsItsValueAndTypeCode) {
+    OpenResult r = open_fixture("values.xls");
+    ASSERT_TRUE(r.ok()) << r.message;
+    const sheet::Sheet& s = r.book->sheets.at(0);
+    EXPECT_EQ(s.name(), "Values");
+    // Blank cells at rows 40 and 41, a cell beyond column 256 and the cells of an embedded
+    // chart do not widen the sheet; a dimension record claiming 65536 x 256 does no harm.
+    EXPECT_EQ(s.rows(), 8);
+    EXPECT_EQ(s.cols(), 9);
+    expect_cells(s, {
+        // shared strings, split over CONTINUE records in every awkward place
+        {0, 0, CellType::Text, "Hello"},
+        {0, 1, CellType::Text, "中文"},
+        {0, 2, CellType::Text, "Rich"},          // rich text runs skipped
+        {0, 3, CellType::Text, "日本"},          // phonetic block skipped
+        {0, 4, CellType::Text, "abcdef中文x"},   // compressed, then wide after the split
+        {0, 5, CellType::Text, "second"},
+        {0, 6, CellType::Text, "tail"},          // header before the split, characters after
+        {0, 7, CellType::Text, "R2"},            // runs cut by the split
+        {0, 8, CellType::Text, "after"},
+        // numbers: decimal even when integral; RK forms
+        {1, 0, CellType::Number, "85.0"},
+        {1, 1, CellType::Number, "7.0"},
+        {1, 2, CellType::Number, "12.34"},
+        {1, 3, CellType::Number, "0.5"},
+        {1, 4, CellType::Number, "0.015"},
+        {1, 5, CellType::Number, "-3.0"},
+        {2, 0, CellType::Number, "1.0"},         // MULRK, each with its own style
+        {2, 1, CellType::Date, "45000.0"},
+        {2, 2, CellType::Number, "2.5"},
+        // date formats: built-in, custom, and look-alikes that are not dates
+        {3, 0, CellType::Date, "45000.0"},       // built-in 14
+        {3, 1, CellType::Date, "45000.5"},       // yyyy"年"m"月"d"日"
+        {3, 2, CellType::Number, "3.0"},         // 0.00" d"
+        {3, 3, CellType::Number, "1.5"},         // [h]
+        {3, 4, CellType::Date, "45000.0"},       // built-in 31 (East Asian)
+        {3, 5, CellType::Date, "0.25"},          // built-in 22
+        {3, 6, CellType::Date, "0.75"},          // hh:mm:ss.000
+        {3, 7, CellType::Number, "4.0"},         // \d0
+        {3, 8, CellType::Number, "5.0"},         // [Red]#,##0
+        // booleans and every error code
+        {4, 0, CellType::Boolean, "1"},
+        {4, 1, CellType::Boolean, "0"},
+        {4, 2, CellType::Error, "0"},
+        {4, 3, CellType::Error, "7"},
+        {4, 4, CellType::Error, "15"},
+        {4, 5, CellType::Error, "23"},
+        {4, 6, CellType::Error, "29"},
+        {4, 7, CellType::Error, "36"},
+        {4, 8, CellType::Error, "42"},
+        // formulas by their stored result
+        {5, 0, CellType::Number, "3.25"},
+        {5, 1, CellType::Date, "45000.0"},
+        {5, 2, CellType::Text, "formula text"},  // STRING after a shared-formula record
+        {5, 3, CellType::Boolean, "1"},
+        {5, 4, CellType::Error, "7"},
+        {5, 5, CellType::Text, ""},              // the empty text
+        {5, 7, CellType::Empty, ""},             // string result without its STRING record
+        {5, 8, CellType::Number, "1.0"},
+        // labels
+        {6, 0, CellType::Text, "label 文字"},
+        {6, 1, CellType::Text, "rich label"},
+        {6, 2, CellType::Text, ""},
+        {7, 0, CellType::Empty, ""},             // only inside the embedded chart
+        {7, 1, CellType::Number, "1.0"},
+    });
+    // A formula text longer than one record, continued over two CONTINUE records.
+    sheet::CellValue v;
+    ASSERT_TRUE(s.cell(5, 6, &v));
+    EXPECT_EQ(sheet::text_of(v), std::string(5000, 'L') + [] {
+        std::string t;
+        for (int i = 0; i < 3000; ++i) t += "长";
+        return t;
+    }());
+}
+
+TEST(XlsValues, OnlyWorksheetsInWorkbookOrderHiddenIncluded) {
+    OpenResult r = open_fixture("values.xls");
+    ASSERT_TRUE(r.ok()) << r.message;
+    std::vector<std::string> names;
+    for (const auto& s : r.book->sheets) names.push_back(s.name());
+    // The chart, the dialog sheet and the macro sheet are not worksheets.
+    EXPECT_EQ(names, (std::vector<std::string>{"Values", "隐藏", "Last"}));
+    expect_cells(r.book->sheets[1], {{0, 0, CellType::Number, "1.0"}});
+    expect_cells(r.book->sheets[2], {{1, 1, CellType::Text, "Hello"}, {0, 0, CellType::Empty, ""}});
+    EXPECT_FALSE(r.book->date1904);
+}
+
+TEST(XlsValues, OnlySheetReadsTheCellsOfThatWorksheet) {
+    OpenResult r = open_fixture("values.xls", 2);
+    ASSERT_TRUE(r.ok()) << r.message;
+    ASSERT_EQ(r.book->sheets.size(), 3u);
+    EXPECT_EQ(r.book->sheets[0].rows(), 0);
+    EXPECT_EQ(r.book->sheets[1].rows(), 0);
+    EXPECT_EQ(r.book->sheets[2].name(), "Last");
+    expect_cells(r.book->sheets[2], {{1, 1, CellType::Text, "Hello"}});
+}
+
+TEST(XlsValues, Biff5ByteStringsDecodedByTheWorkbookCodePage) {
+    struct Case {
+        const char* file;
+        const char* text;
+    };
+    for (const Case& c : {Case{"biff5_cp936.xls", "中文标签"}, Case{"biff5_cp950.xls", "中文標籤"},
+                          Case{"biff5_cp932.xls", "日本語"}, Case{"biff5_cp949.xls", "한국어"},
+                          Case{"biff5_cp1252.xls", "café €"}}) {
+        SCOPED_TRACE(c.file);
+        OpenResult r = open_fixture(c.file);
+        ASSERT_TRUE(r.ok()) << r.message;
+        ASSERT_EQ(r.book->sheets.size(), 1u);
+        const sheet::Sheet& s = r.book->sheets[0];
+        EXPECT_EQ(s.name(), c.text);
+        EXPECT_EQ(s.rows(), 2);
+        EXPECT_EQ(s.cols(), 3);
+        const std::string t = c.text;
+        expect_cells(s, {{0, 0, CellType::Text, c.text},
+                         {0, 1, CellType::Text, (t + "!").c_str()},   // RSTRING
+                         {1, 0, CellType::Date, "45000.0"},           // custom format in the code page
+                         {1, 1, CellType::Number, "12.0"},
+                         {1, 2, CellType::Text, (t + "=").c_str()}}); // formula text (STRING)
+    }
+}
+
+TEST(XlsValues, WorkbookWrittenByALibrary) {
+    // xlwt: 1904 date base, strings longer than one record, booleans, many shared strings.
+    OpenResult r = open_fixture("xlwt_written.xls");
+    ASSERT_TRUE(r.ok()) << r.message;
+    EXPECT_TRUE(r.book->date1904);
+    ASSERT_EQ(r.book->sheets.size(), 2u);
+    const sheet::Sheet& s = r.book->sheets[0];
+    EXPECT_EQ(s.name(), "数据");
+    EXPECT_EQ(s.rows(), 300);
+    EXPECT_EQ(s.cols(), 2);
+    std::string zh;
+    for (int i = 0; i < 5000; ++i) zh += "中";
+    expect_cells(s, {{0, 0, CellType::Text, std::string(9000, 'x').c_str()},
+                     {0, 1, CellType::Text, zh.c_str()},
+                     {1, 0, CellType::Number, "12.5"},
+                     {1, 1, CellType::Number, "85.0"},
+                     {2, 0, CellType::Boolean, "1"},
+                     {2, 1, CellType::Boolean, "0"},
+                     {3, 0, CellType::Date, "45000.25"},
+                     {3, 1, CellType::Number, "7.0"},
+                     {299, 0, CellType::Text, "行299"},
+                     {299, 1, CellType::Number, "373.75"}});
+    EXPECT_EQ(r.book->sheets[1].name(), "Empty");
+    EXPECT_EQ(r.book->sheets[1].rows(), 0);
+    EXPECT_EQ(r.book->sheets[1].cols(), 0);
+
+    OpenResult d = open_fixture("date1904.xls");
+    ASSERT_TRUE(d.ok()) << d.message;
+    EXPECT_TRUE(d.book->date1904);
+    expect_cells(d.book->sheets.at(0), {{0, 0, CellType::Date, "1.0"}});
+}
+
+TEST(XlsFailures, EachFailureIsNamed) {
+    struct Case {
+        const char* file;
+        OpenError error;
+        const char* key;
+    };
+    for (const Case& c : {Case{"filepass.xls", OpenError::PasswordProtected, "password-protected"},
+                          Case{"encrypted_package.xls", OpenError::PasswordProtected, "password-protected"},
+                          Case{"no_workbook.xls", OpenError::Unrecognised, "unrecognised"},
+                          Case{"biff4_in_ole.xls", OpenError::UnsupportedVersion, "unsupported version"},
+                          Case{"huge_area.xls", OpenError::TooLarge, "sheet too large"}}) {
+        SCOPED_TRACE(c.file);
+        OpenResult r = open_fixture(c.file);
+        EXPECT_FALSE(r.ok());
+        EXPECT_EQ(int(r.error), int(c.error));
+        EXPECT_NE(r.message.find(c.key), std::string::npos) << r.message;
+    }
+}
+
+TEST(XlsFailures, OldBiffStreamsWithoutContainerAreUnsupported) {
+    // BIFF2/3/4 files are bare record streams, not compound documents.
+    for (unsigned type : {0x0009u, 0x0209u, 0x0409u}) {
+        std::string b;
+        b.push_back(char(type & 0xFF));
+        b.push_back(char(type >> 8));
+        b += std::string("\x06\x00\x00\x00\x10\x00\x00\x00\x0a\x00\x00\x00", 12);
+        OpenResult r = sheet::open_xls_memory(b, {});
+        EXPECT_EQ(int(r.error), int(OpenError::UnsupportedVersion)) << type << " " << r.message;
+    }
+}
+
+TEST(XlsDamaged, CutOrCorruptedBytesGiveAWorkbookOrAFailure) {
+    // Every cut of a real workbook and a walk of byte changes over it: no crash, no hang,
+    // and a failure always carries its description.
+    for (const char* name : {"values.xls", "biff5_cp936.xls", "xlwt_written.xls"}) {
+        SCOPED_TRACE(name);
+        const std::string good = bytes_of(name);
+        for (std::size_t cut = 0; cut < good.size(); cut += 97) {
+            OpenResult r = sheet::open_xls_memory(std::string_view(good).substr(0, cut), {});
+            if (!r.ok()) {
+                EXPECT_FALSE(r.message.empty());
+            }
+        }
+        // The container's header and directory, and the workbook records that follow.
+        std::string bad = good;
+        for (std::size_t i = 0; i < std::min<std::size_t>(bad.size(), 12000); i += 29) {
+            const char keep = bad[i];
+            for (char v : {char(0x00), char(0xFF), char(keep ^ 0x40)}) {
+                bad[i] = v;
+                OpenResult r = sheet::open_xls_memory(bad, {});
+                if (!r.ok()) {
+                    EXPECT_FALSE(r.message.empty());
+                }
+            }
+            bad[i] = keep;
+        }
+    }
+}
+
+TEST(XlsHelpers, DateFormats) {
+    struct Case {
+        const char* format;
+        bool date;
+    };
+    for (const Case& c : {Case{"yyyy-mm-dd", true}, Case{"d/m/yy h:mm", true}, Case{"hh:mm:ss", true},
+                          Case{"mm:ss.0", true}, Case{"[h]:mm:ss", true}, Case{"yyyy\"年\"m\"月\"", true},
+                          Case{"[$-804]yyyy年m月d日", true}, Case{"[DBNum1][$-804]m\"月\"d\"日\"", true},
+                          Case{"General", false}, Case{"0.00", false}, Case{"#,##0;[Red]-#,##0", false},
+                          Case{"0.00\" days\"", false}, Case{"\\d\\a\\y 0", false}, Case{"[h]", false},
+                          Case{"@", false}, Case{"0.00E+00", false}, Case{"_(* #,##0_)", false},
+                          Case{"\"Mon\" 0", false}}) {
+        EXPECT_EQ(sheet::xls::is_date_format(c.format), c.date) << c.format;
+    }
+    for (unsigned i : {14u, 17u, 22u, 27u, 36u, 45u, 47u, 50u, 58u}) EXPECT_TRUE(sheet::xls::is_builtin_date_format(i)) << i;
+    for (unsigned i : {0u, 1u, 13u, 23u, 26u, 37u, 44u, 48u, 49u, 59u, 164u})
+        EXPECT_FALSE(sheet::xls::is_builtin_date_format(i)) << i;
+}
