@@ -202,6 +202,37 @@ std::size_t format_decimal(double d, char* buf) noexcept {
             return std::size_t(p - buf);
         }
     }
+    // Few decimals (money, percentages, measures): find the fewest fraction digits k for
+    // which some integer m gives m / 10^k == d. The division of two exact doubles is
+    // correctly rounded, so the decimal m x 10^-k reads back as d; while d x 10^k < 2^52 the
+    // steps of 10^-k are wider than d's own spacing, so m is the only such decimal with k
+    // digits, and with k the fewest it is the shortest text of d.
+    if (d >= 1e-4 && d < 1e15) {
+        static constexpr double kPow[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+        for (int k = 1; k <= 4; ++k) {
+            double scaled = d * kPow[k];
+            if (scaled >= 4503599627370496.0) break;  // 2^52
+            auto m = static_cast<std::int64_t>(scaled + 0.5);
+            if (static_cast<double>(m) / kPow[k] != d) continue;
+            char digits[24];
+            char* de = std::to_chars(digits, digits + sizeof digits, m).ptr;
+            int nd = int(de - digits);
+            if (nd <= k) {
+                *p++ = '0';
+                *p++ = '.';
+                for (int i = nd; i < k; ++i) *p++ = '0';
+                std::memcpy(p, digits, std::size_t(nd));
+                p += nd;
+            } else {
+                std::memcpy(p, digits, std::size_t(nd - k));
+                p += nd - k;
+                *p++ = '.';
+                std::memcpy(p, digits + nd - k, std::size_t(k));
+                p += k;
+            }
+            return std::size_t(p - buf);
+        }
+    }
     // Shortest round-trip digits in scientific form: "d[.ddd]e±XX".
     char sci[32];
     char* end = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific).ptr;

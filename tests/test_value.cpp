@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -184,6 +185,32 @@ TEST(TextOf, ShortestDigitsReadBackExactly) {
         double back = 0;
         ASSERT_TRUE(sheet::parse_number(t, back)) << t;
         ASSERT_EQ(std::memcmp(&back, &d, sizeof d), 0) << t;
+    }
+}
+
+TEST(TextOf, PositionalFormIsTheShortestFixedForm) {
+    // In the positional range the text is the shortest fixed notation that reads back, with
+    // ".0" added to a whole number; checked on decimals with few fraction digits (money,
+    // measures), where the fast path works, and on arbitrary ones.
+    std::uint64_t x = 0x243F6A8885A308D3ull;
+    auto next = [&] { return x ^= x << 13, x ^= x >> 7, x ^= x << 17; };
+    static const double pow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    for (int i = 0; i < 200000; ++i) {
+        double d;
+        if (i % 2) {
+            d = double(next() % 100000000000000000ull) / pow10[next() % 7];
+        } else {
+            std::uint64_t bits = (next() & 0x000FFFFFFFFFFFFFull) | ((1009ull + next() % 67) << 52);
+            std::memcpy(&d, &bits, sizeof d);  // 2^-14 .. 2^52
+        }
+        if (!(d >= 1e-4 && d < 1e16)) continue;
+        for (double v : {d, -d}) {
+            char buf[64];
+            char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr;
+            std::string ref(buf, end);
+            if (ref.find('.') == std::string::npos) ref += ".0";
+            ASSERT_EQ(sheet::decimal_text(v), ref);
+        }
     }
 }
 
