@@ -316,6 +316,10 @@ bool save_rows(const std::string& path, const RowList& rows, std::string& error)
         error = "无法保存文件“" + path + "”：" + std::strerror(err);
         return false;
     }
+    // A replaced file keeps its permissions.
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        ::chmod(tmp.c_str(), existing.st_mode & 07777);
     bool ok;
     {
         CNumericLocale c_numbers;

@@ -357,9 +357,13 @@ TEST(Writer, ReplacesAnExistingFileAndLeavesNothingElse) {
     std::string dir = testsupport::tempDir();
     std::string path = dir + "/result.xlsx";
     writeFile(path, "old content");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     std::string error;
     ASSERT_TRUE(sheet::save_xlsx(path, RowList{Row{T("new")}}, error)) << error;
     EXPECT_EQ(readSheet(path).cells["A1"].value, "new");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);  // the replaced file's permissions stay
     EXPECT_EQ(listDir(dir), std::vector<std::string>{"result.xlsx"});
 }
 
