@@ -7,7 +7,10 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "sheet/value.h"
@@ -603,3 +606,54 @@ TEST(NormalisedText, Table) {
 }
 
 }  // namespace
+
+// ---- the command-line companion ------------------------------------------------------------------
+
+namespace {
+
+std::string runTool(const std::string& command, const std::string& input) {
+    char inPath[] = "/tmp/sheettool_inXXXXXX";
+    int fd = mkstemp(inPath);
+    if (fd < 0) return "<no temp>";
+    FILE* f = fdopen(fd, "wb");
+    std::fwrite(input.data(), 1, input.size(), f);
+    std::fclose(f);
+    std::string cmd = std::string(MARROWIN_SHEETTOOL) + " " + command + " < " + inPath;
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[65536];
+        std::size_t got;
+        while ((got = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
+        pclose(p);
+    }
+    std::remove(inPath);
+    return out;
+}
+
+bool haveTool() { return access(MARROWIN_SHEETTOOL, X_OK) == 0; }
+
+}  // namespace
+
+TEST(Sheettool, NormaliseLineByLine) {
+    if (!haveTool()) GTEST_SKIP() << "sheettool not built";
+    const std::string in =
+        "\"007\"\n\"3.50\"\r\n\" 12 \"\n\"\\u300012\"\n\"NaN\"\n\"abc\"\n\"\"\n\"1e23\"\nnot json\n\n"
+        "\"\\u001c12\"\n\"\\uff11\\uff12\\uff13\"\n\"1_000\"\n\"1,000\"\n\"-0.0\"\n\"1e-5\"\n\"last\"";
+    const std::string want =
+        "\"7\"\n\"3.5\"\n\"12\"\n\"12\"\n\"nan\"\n\"abc\"\n\"\"\n\"99999999999999991611392\"\nnull\nnull\n"
+        "\"\\u001c12\"\n\"123\"\n\"1000\"\n\"1,000\"\n\"0\"\n\"1e-05\"\n\"last\"\n";
+    EXPECT_EQ(runTool("normalise", in), want);
+}
+
+TEST(Sheettool, TextOfDecimals) {
+    if (!haveTool()) GTEST_SKIP() << "sheettool not built";
+    EXPECT_EQ(runTool("text", "85\n1e16\n0.1\n-0\n1e400\nnan\nabc\n 2.50 \r\n1e-5\n1.2.3\n1e23"),
+              "85.0\n1e+16\n0.1\n-0.0\ninf\nnan\nfail\n2.5\n1e-05\nfail\n1e+23\n");
+    // Many lines, crossing the tool's read and write blocks.
+    std::string in, want;
+    for (int i = 0; i < 300000; ++i) {
+        in += std::to_string(i) + ".25\n";
+        want += std::to_string(i) + ".25\n";
+    }
+    EXPECT_EQ(runTool("text", in), want);
+}
