@@ -384,6 +384,20 @@ bool Engine::lex_number() {
         tok_big_ = static_cast<std::int64_t>(slot);
         return true;
     }
+    // plain decimal integer of up to 18 digits (the common case)
+    if (s[p] != '0') {
+        std::size_t q = p;
+        std::int64_t v = 0;
+        while (q < s.size() && q - p < 18 && is_digit(s[q])) v = v * 10 + (s[q++] - '0');
+        const char nx = at(q);
+        if (!is_digit(nx) && nx != '_' && nx != '.' && nx != 'e' && nx != 'E') {
+            pos_ = q;
+            tok_ = T::Int;
+            tok_i_ = v;
+            tok_big_ = -1;
+            return true;
+        }
+    }
     // decimal: integer part, fraction, exponent
     bool any_int_digit = false, nonzero = false, is_float = false;
     const bool leading_zero = s[p] == '0';
@@ -1214,6 +1228,11 @@ bool Engine::run(std::string_view text, Val& out) {
     ops_.clear();
     scratch_.clear();
     scratch_ops_.clear();
+    // a buffer that once held a very large text or integer gives its memory back
+    for (std::size_t k = 0; k < strs_used_; ++k)
+        if (strs_[k].capacity() > (1u << 16)) std::string().swap(strs_[k]);
+    for (std::size_t k = 0; k < bigs_used_; ++k)
+        if (mpz_size(bigs_[k].get_mpz_t()) > 1024) bigs_[k] = 0, mpz_realloc2(bigs_[k].get_mpz_t(), 64);
     strs_used_ = 0;
     bigs_used_ = 0;
     if (!lex()) return false;
