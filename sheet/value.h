@@ -34,8 +34,8 @@ public:
     static CellValue text(std::string_view utf8);
     static CellValue decimal(double d) noexcept;
     static CellValue integer(std::int64_t i) noexcept;
-    // An integer from its decimal digits with an optional leading '-'; any length.
-    // The digits must be well formed (no leading zeros except "0").
+    // An integer from its decimal digits with an optional leading '-'; any length. Leading
+    // zeros are dropped and "-0" gives 0; one that fits 64 bits is held inline.
     static CellValue integer_from_digits(std::string_view digits);
 
     Kind kind() const noexcept { return kind_; }
@@ -89,7 +89,8 @@ std::size_t code_points(std::string_view utf8) noexcept;
 // Optional sign, then a mantissa with optional exponent, or inf / infinity / nan; Unicode
 // decimal digits (category Nd) count as their digit values; single underscores between
 // digits; white space (ASCII and Unicode, not U+001C..U+001F) allowed at both ends.
-// Correctly rounded; overflow gives +-inf, underflow 0.
+// Correctly rounded; overflow gives +-inf ("1e400"), underflow 0 with the sign ("-1e-400").
+// Never allocates for texts of up to about 120 characters.
 bool parse_number(std::string_view text, double& out) noexcept;
 
 // ---- integral collapse ------------------------------------------------------------------
