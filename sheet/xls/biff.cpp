@@ -277,6 +277,12 @@ private:
     std::vector<SheetEntry> sheets_;  // every sheet of the workbook, worksheets or not
     std::size_t globals_end_ = 0;
     std::vector<CellValue> sst_;
+    struct Pending {
+        std::uint32_t col;
+        CellType type;
+        CellValue value;
+    };
+    std::vector<Pending> row_;             // cells of the row being read
     std::vector<std::string_view> parts_;  // scratch for CONTINUE runs
     std::string text_;                     // scratch for decoding
 };
@@ -483,8 +489,27 @@ bool Reader::read_sheet(std::uint32_t pos, const Scan& scan, SheetBuilder& b) {
     bool pending = false;
     std::uint32_t prow = 0, pcol = 0;
 
+    // The cells of one row are gathered first and then handed over widest first, so that
+    // each row of the sheet is allocated once at its full width instead of growing cell by
+    // cell. A cell that appears twice keeps its later value.
+    row_.clear();
+    std::uint32_t cur_row = 0;
+    auto flush = [&] {
+        if (row_.empty()) return;
+        std::size_t widest = 0;
+        for (std::size_t i = 1; i < row_.size(); ++i)
+            if (row_[i].col > row_[widest].col) widest = i;
+        if (row_.size() > 1) b.set(cur_row, row_[widest].col, row_[widest].value, row_[widest].type);
+        for (Pending& p : row_) b.set(cur_row, p.col, std::move(p.value), p.type);
+        row_.clear();
+    };
     auto put = [&](std::uint32_t row, std::uint32_t col, CellValue v, CellType t) {
-        if (row < kXlsRows && col < kXlsCols) b.set(row, col, std::move(v), t);
+        if (row >= kXlsRows || col >= kXlsCols) return;
+        if (row != cur_row) {
+            flush();
+            cur_row = row;
+        }
+        row_.push_back(Pending{col, t, std::move(v)});
     };
     while (recs.next(r)) {
         const char* d = r.data.data();
@@ -602,6 +627,7 @@ bool Reader::read_sheet(std::uint32_t pos, const Scan& scan, SheetBuilder& b) {
         default: break;  // shared formulas, arrays, notes... keep a pending string formula
         }
     }
+    flush();
     return true;
 }
 
