@@ -44,25 +44,16 @@ struct SharedBlock {
 };
 }  // namespace detail
 
-namespace {
-inline bool has_block(CellValue::Kind k, bool big) noexcept {
-    return k == CellValue::Kind::Text || (k == CellValue::Kind::Integer && big);
-}
-}  // namespace
+void CellValue::retain() noexcept { block_->retain(); }
 
-CellValue::CellValue(const CellValue& o) noexcept : bits_(o.bits_), kind_(o.kind_), big_(o.big_) {
-    if (has_block(kind_, big_)) block_->retain();
-}
-
-CellValue::CellValue(CellValue&& o) noexcept : bits_(o.bits_), kind_(o.kind_), big_(o.big_) {
-    o.bits_ = 0;
-    o.kind_ = Kind::Empty;
-    o.big_ = false;
+void CellValue::release() noexcept {
+    if (has_block()) block_->drop();
+    reset();
 }
 
 CellValue& CellValue::operator=(const CellValue& o) noexcept {
     if (this != &o) {
-        if (has_block(o.kind_, o.big_)) o.block_->retain();
+        if (o.has_block()) o.block_->retain();
         release();
         bits_ = o.bits_;
         kind_ = o.kind_;
@@ -77,20 +68,9 @@ CellValue& CellValue::operator=(CellValue&& o) noexcept {
         bits_ = o.bits_;
         kind_ = o.kind_;
         big_ = o.big_;
-        o.bits_ = 0;
-        o.kind_ = Kind::Empty;
-        o.big_ = false;
+        o.reset();
     }
     return *this;
-}
-
-CellValue::~CellValue() { release(); }
-
-void CellValue::release() noexcept {
-    if (has_block(kind_, big_)) block_->drop();
-    bits_ = 0;
-    kind_ = Kind::Empty;
-    big_ = false;
 }
 
 CellValue CellValue::text(std::string_view utf8) {
@@ -699,6 +679,10 @@ inline bool number_from_text(std::string_view t, const Gate& g, CellValue& out) 
 bool gate_holds_for_number(const CellValue& v, const Gate& g) {
     if (g.always) return true;
     if (v.is_decimal()) {
+        // The positional form (every decimal from 0.0001 to below 10^16, and zero) always
+        // has a point: the dot rule holds without writing the text.
+        const double a = std::fabs(v.decimal_value());
+        if (g.dot && (a == 0 || (a >= 1e-4 && a < 1e16))) return true;
         char buf[kDecimalBuf];
         std::size_t n = format_decimal(v.decimal_value(), buf);
         return g.holds(std::string_view(buf, n));

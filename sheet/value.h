@@ -24,11 +24,16 @@ public:
     enum class Kind : std::uint8_t { Empty, Text, Decimal, Integer };
 
     CellValue() noexcept : bits_(0), kind_(Kind::Empty), big_(false) {}
-    CellValue(const CellValue& o) noexcept;
-    CellValue(CellValue&& o) noexcept;
+    // Copies and moves are inline for the values without a block (numbers, empty text).
+    CellValue(const CellValue& o) noexcept : bits_(o.bits_), kind_(o.kind_), big_(o.big_) {
+        if (has_block()) retain();
+    }
+    CellValue(CellValue&& o) noexcept : bits_(o.bits_), kind_(o.kind_), big_(o.big_) { o.reset(); }
     CellValue& operator=(const CellValue& o) noexcept;
     CellValue& operator=(CellValue&& o) noexcept;
-    ~CellValue();
+    ~CellValue() {
+        if (has_block()) release();
+    }
 
     // A text value; the empty string gives the empty-text value.
     static CellValue text(std::string_view utf8);
@@ -59,7 +64,14 @@ public:
     friend bool operator==(const CellValue& a, const CellValue& b) noexcept;
 
 private:
-    void release() noexcept;
+    bool has_block() const noexcept { return kind_ == Kind::Text || (kind_ == Kind::Integer && big_); }
+    void retain() noexcept;
+    void release() noexcept;  // drops the block (if any) and leaves the empty text
+    void reset() noexcept {
+        bits_ = 0;
+        kind_ = Kind::Empty;
+        big_ = false;
+    }
     union {
         std::uint64_t bits_;
         double d_;
