@@ -38,8 +38,9 @@ OpenResult open_workbook_memory(std::string_view bytes, const OpenOptions& opt) 
 }
 
 OpenResult open_workbook(const std::string& path, const OpenOptions& opt) {
-    // The file is read into memory (not mapped): a file that shrinks while it is read
-    // must give a failure, never a bus error.
+    // The file is read (never mapped): a file that shrinks while it is read must give a
+    // failure, never a bus error. A compound document is read into memory whole; a zip
+    // package part by part, as its parts are needed.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return failure(OpenError::Missing, path);
@@ -49,6 +50,14 @@ OpenResult open_workbook(const std::string& path, const OpenOptions& opt) {
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return failure(OpenError::Unreadable, path);
+    }
+    // A zip package is read part by part straight from the file.
+    {
+        char head[4] = {0, 0, 0, 0};
+        ssize_t n;
+        do n = ::pread(fd, head, sizeof head, 0);
+        while (n < 0 && errno == EINTR);
+        if (n == 4 && std::memcmp(head, "PK\x03\x04", 4) == 0) return open_xlsx_fd(fd, opt);
     }
     std::string bytes;
     try {

@@ -36,7 +36,7 @@ constexpr std::uint64_t kHardArea = 256ull << 20;    // never more than 256 Mi c
 SheetBuilder::SheetBuilder(std::string name) : name_(std::move(name)) {}
 
 void SheetBuilder::reserve(std::uint32_t rows, std::uint32_t cols) {
-    rows = std::min<std::uint32_t>(rows, 1u << 16);
+    rows = std::min<std::uint32_t>(rows, kMaxRows);
     if (rows > rows_.capacity()) {
         rows_.reserve(rows);
         types_.reserve(rows);
@@ -53,6 +53,12 @@ bool SheetBuilder::set(std::uint32_t r, std::uint32_t c, CellValue v, CellType t
     }
     Row& row = rows_[r];
     std::vector<std::uint8_t>& ty = types_[r];
+    if (row.capacity() == 0) {
+        // A new row: most rows are as wide as the ones before them.
+        const std::size_t want = std::max<std::size_t>(ncols_, std::size_t(c) + 1);
+        row.reserve(want);
+        ty.reserve(want);
+    }
     if (c >= row.size()) {
         row.resize(std::size_t(c) + 1);
         ty.resize(std::size_t(c) + 1, std::uint8_t(CellType::Empty));
@@ -80,6 +86,12 @@ bool SheetBuilder::finish(Sheet& out, std::string& error) {
     out.ncols_ = ncols_;
     out.types_.assign(std::size_t(area), std::uint8_t(CellType::Empty));
     for (std::size_t r = 0; r < nrows; ++r) {
+        if (rows_[r].capacity() > ncols_) {
+            Row exact;
+            exact.reserve(ncols_);
+            for (CellValue& v : rows_[r]) exact.push_back(std::move(v));
+            rows_[r].swap(exact);
+        }
         rows_[r].resize(ncols_);
         std::copy(types_[r].begin(), types_[r].end(), out.types_.begin() + r * ncols_);
         std::vector<std::uint8_t>().swap(types_[r]);

@@ -117,6 +117,9 @@ OpenResult open_workbook_memory(std::string_view bytes, const OpenOptions& opt =
 // Format modules (sheet/xlsx, sheet/xls). They fill the workbook or return the failure.
 OpenResult open_xlsx_memory(std::string_view bytes, const OpenOptions& opt);
 OpenResult open_xls_memory(std::string_view bytes, const OpenOptions& opt);
+// An xlsx package read from an open file, part by part, without holding the whole file in
+// memory. Takes the descriptor over (closes it).
+OpenResult open_xlsx_fd(int fd, const OpenOptions& opt);
 
 // Workbook file by name: suffix (text after the last dot) xls, xlsx or et, any case.
 bool is_workbook_file_name(std::string_view file_name) noexcept;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
 #include <zip.h>
 
 namespace sheet::xlsx {
@@ -43,13 +44,41 @@ bool Package::open(std::string_view bytes, OpenError& error, std::string& detail
         return false;
     }
     zip_error_fini(&zerr);
+    build_index();
+    return true;
+}
+
+bool Package::open_fd(int fd, OpenError& error, std::string& detail) {
+    int code = 0;
+    za_ = zip_fdopen(fd, ZIP_RDONLY, &code);
+    if (!za_) {
+        ::close(fd);
+        error = (code == ZIP_ER_NOZIP) ? OpenError::Unrecognised
+                : (code == ZIP_ER_READ || code == ZIP_ER_OPEN || code == ZIP_ER_SEEK) ? OpenError::Unreadable
+                                                                                       : OpenError::Damaged;
+        detail = code == ZIP_ER_NOZIP ? std::string() : std::string("zip");
+        return false;
+    }
+    build_index();
+    return true;
+}
+
+void Package::build_index() {
     const zip_int64_t n = zip_get_num_entries(za_, 0);
     for (zip_int64_t i = 0; i < n; ++i) {
         const char* name = zip_get_name(za_, zip_uint64_t(i), ZIP_FL_ENC_RAW);
         if (!name) continue;
         index_.emplace(normalise(name), zip_uint64_t(i));  // the first of equal names wins
     }
-    return true;
+}
+
+std::uint64_t Package::stated_size(std::string_view name) const {
+    auto it = index_.find(normalise(name));
+    if (it == index_.end()) return 0;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za_, it->second, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return 0;
+    return st.size;
 }
 
 bool Package::read(std::string_view name, const Sink& sink, OpenError& error, std::string& detail) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "sheet/workbook.h"
 
@@ -33,10 +34,21 @@ public:
 
     // False (with error and detail set) when the bytes are no readable zip archive.
     bool open(std::string_view bytes, OpenError& error, std::string& detail);
+    // The same from an open file (read on demand, never held whole in memory). Takes the
+    // descriptor over: it is closed with the package, or at once on failure.
+    bool open_fd(int fd, OpenError& error, std::string& detail);
 
     // Normalised part name: no leading slash, forward slashes, lower case.
     static std::string normalise(std::string_view name);
     bool has(std::string_view name) const { return index_.count(normalise(name)) != 0; }
+    // The inflated size the archive states for a part (0 when unknown or absent).
+    std::uint64_t stated_size(std::string_view name) const;
+    // Every part's normalised name.
+    std::vector<std::string> part_names() const {
+        std::vector<std::string> out;
+        for (const auto& [name, idx] : index_) out.push_back(name);
+        return out;
+    }
 
     // Inflates the part and hands it to sink in chunks; sink returns false to stop early
     // (that is not a failure). False with error/detail set on a damaged or oversized part.
@@ -46,6 +58,7 @@ public:
     void set_limits(const PackageLimits& l) { limits_ = l; }
 
 private:
+    void build_index();
     zip_t* za_ = nullptr;
     std::unordered_map<std::string, std::uint64_t> index_;
     PackageLimits limits_;

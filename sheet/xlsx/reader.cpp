@@ -329,6 +329,7 @@ struct SheetHandler {
     const std::vector<CellValue>& sst;
     const std::vector<bool>& date_styles;
     bool date1904;
+    std::uint64_t max_rows_hint = 0;
 
     bool in_sheet_data = false;
     bool in_c = false, in_is = false;
@@ -352,7 +353,20 @@ struct SheetHandler {
     bool start(std::string_view q, const XmlAttr* attrs, int na, bool) {
         const std::string_view ln = local_name(q);
         if (!in_sheet_data) {
-            if (ln == "sheetData") in_sheet_data = true;
+            if (ln == "sheetData") {
+                in_sheet_data = true;
+            } else if (ln == "dimension") {
+                // Only a hint for the row count; it may lie, and it is capped by what the
+                // part could hold (a row takes more than 16 bytes of XML).
+                for (int i = 0; i < na; ++i) {
+                    if (attrs[i].name != "ref") continue;
+                    const std::string_view ref = attrs[i].value;
+                    const std::size_t colon = ref.find(':');
+                    std::int64_t r = -1, c = -1;
+                    if (parse_ref(trim(colon == std::string_view::npos ? ref : ref.substr(colon + 1)), r, c) && r > 0)
+                        builder.reserve(std::uint32_t(std::min<std::uint64_t>(std::uint64_t(r) + 1, max_rows_hint)), 0);
+                }
+            }
             return true;
         }
         if (ln == "c") return start_cell(attrs, na);
@@ -659,12 +673,32 @@ bool is_type(std::string_view type, std::string_view last) {
 
 }  // namespace
 
+namespace {
+OpenResult read_package(Package& pkg, const OpenOptions& opt);
+}
+
 OpenResult open_memory(std::string_view bytes, const OpenOptions& opt, const PackageLimits& limits) {
     Package pkg;
     pkg.set_limits(limits);
     OpenError err = OpenError::None;
     std::string detail;
     if (!pkg.open(bytes, err, detail)) return failure(err, detail);
+    return read_package(pkg, opt);
+}
+
+OpenResult open_fd(int fd, const OpenOptions& opt) {
+    Package pkg;
+    OpenError err = OpenError::None;
+    std::string detail;
+    if (!pkg.open_fd(fd, err, detail)) return failure(err, detail);
+    return read_package(pkg, opt);
+}
+
+namespace {
+
+OpenResult read_package(Package& pkg, const OpenOptions& opt) {
+    OpenError err = OpenError::None;
+    std::string detail;
 
     // The workbook part, from the package relationships (or where it usually is).
     std::map<std::string, Relationship> root_rels;
@@ -766,6 +800,7 @@ OpenResult open_memory(std::string_view bytes, const OpenOptions& opt, const Pac
         if (t.part.empty() || !pkg.has(t.part)) return failure(OpenError::Damaged, t.name);
         SheetBuilder builder(t.name);
         SheetHandler h(builder, sst, date_styles, date1904);
+        h.max_rows_hint = std::min<std::uint64_t>(pkg.stated_size(t.part) / 16, kMaxRows);
         std::string root;
         if (!scan_part(pkg, t.part, h, &root, err, detail)) {
             if (h.error) return failure(OpenError::Damaged, t.name + "：" + h.error);
@@ -789,11 +824,14 @@ OpenResult open_memory(std::string_view bytes, const OpenOptions& opt, const Pac
     return r;
 }
 
+}  // namespace
 }  // namespace xlsx
 
-OpenResult open_xlsx_memory(std::string_view bytes, const OpenOptions& opt) {
+namespace {
+template <class F>
+OpenResult guarded(F&& f) {
     try {
-        return xlsx::open_memory(bytes, opt, xlsx::PackageLimits{});
+        return f();
     } catch (const std::bad_alloc&) {
         OpenResult r;
         r.error = OpenError::TooLarge;
@@ -805,6 +843,15 @@ OpenResult open_xlsx_memory(std::string_view bytes, const OpenOptions& opt) {
         r.message = describe_open_error(OpenError::Damaged);
         return r;
     }
+}
+}  // namespace
+
+OpenResult open_xlsx_memory(std::string_view bytes, const OpenOptions& opt) {
+    return guarded([&] { return xlsx::open_memory(bytes, opt, xlsx::PackageLimits{}); });
+}
+
+OpenResult open_xlsx_fd(int fd, const OpenOptions& opt) {
+    return guarded([&] { return xlsx::open_fd(fd, opt); });
 }
 
 }  // namespace sheet

@@ -18,5 +18,6 @@ int error_code(std::string_view text);
 bool parse_ref(std::string_view ref, std::int64_t& row, std::int64_t& col);
 // open_xlsx_memory with other caps on inflated sizes.
 OpenResult open_memory(std::string_view bytes, const OpenOptions& opt, const PackageLimits& limits);
+OpenResult open_fd(int fd, const OpenOptions& opt);
 
 }  // namespace sheet::xlsx

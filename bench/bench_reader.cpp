@@ -1,0 +1,93 @@
+// bench_reader [FILE ...]: opens each workbook and takes every worksheet's rows as the tools
+// do, printing the time, the peak memory and, for an xlsx file, the time it takes just to
+// inflate all the package's parts in this same process (the floor any xlsx reader stands on).
+// Default files: $PEERDATA/big.xlsx and $PEERDATA/big.xls (PEERDATA defaults to /tmp/peerdata).
+//
+// Peak memory is the process's high-water mark, so the reading runs first and the inflating
+// floor after it; "rows" is the memory of the row lists returned (vectors and 16-byte values,
+// the shared strings they point to not counted).
+// bench-links: sheet
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "sheet/value.h"
+#include "sheet/workbook.h"
+#include "sheet/xlsx/package.h"
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::string s;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[1 << 16];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+        std::fclose(f);
+    }
+    return s;
+}
+
+// Seconds to inflate every part of the package, and the number of inflated bytes.
+double inflate_all(const std::string& path, std::uint64_t& bytes) {
+    const double t0 = benchsupport::now();
+    const std::string data = slurp(path);
+    sheet::xlsx::Package pkg;
+    sheet::OpenError err;
+    std::string detail;
+    bytes = 0;
+    if (!pkg.open(data, err, detail)) return -1;
+    for (const std::string& name : pkg.part_names()) {
+        pkg.read(name, [&](const char*, std::size_t n, bool) { bytes += n; return true; }, err, detail);
+    }
+    return benchsupport::now() - t0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> files(argv + 1, argv + argc);
+    if (files.empty()) {
+        const std::string d = benchsupport::peerData();
+        files = {d + "/big.xlsx", d + "/big.xls"};
+    }
+    for (const std::string& f : files) {
+        const double rss0 = benchsupport::currentRssMiB();
+        const double t0 = benchsupport::now();
+        sheet::OpenResult r = sheet::open_workbook(f);
+        std::size_t sheets = 0, rows = 0, cells = 0;
+        double rows_mib = 0;
+        std::vector<sheet::RowList> kept;
+        if (r.ok()) {
+            for (sheet::Sheet& s : r.book->sheets) {
+                kept.push_back(s.take_rows());
+                ++sheets;
+                rows += kept.back().size();
+                rows_mib += double(kept.back().capacity() * sizeof(sheet::Row)) / (1 << 20);
+                for (const sheet::Row& row : kept.back()) {
+                    rows_mib += double(row.capacity() * sizeof(sheet::CellValue)) / (1 << 20);
+                    for (const sheet::CellValue& v : row) cells += !v.is_empty();
+                }
+            }
+        }
+        const double t1 = benchsupport::now();
+        const double peak = benchsupport::peakRssMiB();
+        if (!r.ok()) {
+            std::printf("%s: failed: %s (%.3f s)\n", f.c_str(), r.message.c_str(), t1 - t0);
+            continue;
+        }
+        std::printf("%s: read %.3f s, %zu sheets, %zu rows, %zu cells; peak RSS %.1f MiB (%.1f MiB before), "
+                    "row lists %.1f MiB\n",
+                    f.c_str(), t1 - t0, sheets, rows, cells, peak, rss0, rows_mib);
+        kept.clear();
+        r.book.reset();
+        std::uint64_t bytes = 0;
+        const double ti = inflate_all(f, bytes);
+        if (ti >= 0)
+            std::printf("%s: inflating all parts alone %.3f s (%.1f MiB); reading / inflating = %.2f\n", f.c_str(), ti,
+                        double(bytes) / (1 << 20), (t1 - t0) / ti);
+        std::fflush(stdout);
+    }
+    return 0;
+}
