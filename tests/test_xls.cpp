@@ -261,6 +261,74 @@ TEST(XlsDamaged, CutOrCorruptedBytesGiveAWorkbookOrAFailure) {
     }
 }
 
+namespace {
+
+// A bare BIFF8 record stream (the reader takes one without its container).
+struct Biff {
+    std::string s;
+    Biff& rec(unsigned type, const std::string& data) {
+        put16(type);
+        put16(unsigned(data.size()));
+        s += data;
+        return *this;
+    }
+    void put16(unsigned v) {
+        s.push_back(char(v & 0xFF));
+        s.push_back(char((v >> 8) & 0xFF));
+    }
+    static std::string le(std::initializer_list<unsigned> v16) {
+        std::string o;
+        for (unsigned v : v16) {
+            o.push_back(char(v & 0xFF));
+            o.push_back(char((v >> 8) & 0xFF));
+        }
+        return o;
+    }
+    static std::string number(unsigned r, unsigned c, double d) {
+        std::string o = le({r, c, 0});
+        o.append(reinterpret_cast<const char*>(&d), 8);
+        return o;
+    }
+};
+
+}  // namespace
+
+TEST(XlsDamaged, ManySheetEntriesOnOneSparseSheetAreRefused) {
+    // Each sheet alone is within the sparse-sheet allowance; forty of them are not.
+    const unsigned kSheets = 40;
+    Biff g;
+    g.rec(0x0809, Biff::le({0x0600, 0x0005, 0, 0, 0, 0, 0, 0}));
+    const std::size_t globals_size = g.s.size() + kSheets * (4 + 10) + 4;
+    for (unsigned i = 0; i < kSheets; ++i)
+        g.rec(0x0085, Biff::le({unsigned(globals_size & 0xFFFF), unsigned(globals_size >> 16), 0}) +
+                          std::string("\x02\x00S", 3) + std::string(1, char('A' + i % 26)));
+    g.rec(0x000A, "");
+    ASSERT_EQ(g.s.size(), globals_size);
+    g.rec(0x0809, Biff::le({0x0600, 0x0010, 0, 0, 0, 0, 0, 0}));
+    g.rec(0x0203, Biff::number(0, 0, 1.0)).rec(0x0203, Biff::number(5000, 255, 2.0)).rec(0x000A, "");
+
+    OpenResult one = sheet::open_xls_memory(g.s, [] {
+        sheet::OpenOptions o;
+        o.only_sheet = 0;
+        return o;
+    }());
+    ASSERT_TRUE(one.ok()) << one.message;
+    EXPECT_EQ(one.book->sheets.at(0).rows(), 5001);
+    OpenResult all = sheet::open_xls_memory(g.s, {});
+    EXPECT_EQ(int(all.error), int(OpenError::TooLarge)) << all.message;
+}
+
+TEST(XlsDamaged, InputsFoundByFuzzing) {
+    // Each once made the reader crash, hang or take far too long; see fixtures/xls/fuzz.
+    for (const char* name : {"slow-globals-1.xls", "sparse-sheet-1.xls", "tall-sheet-1.xls"}) {
+        SCOPED_TRACE(name);
+        OpenResult r = open_fixture(std::string("fuzz/") + name);
+        if (!r.ok()) {
+            EXPECT_FALSE(r.message.empty());
+        }
+    }
+}
+
 TEST(XlsHelpers, DateFormats) {
     struct Case {
         const char* format;

@@ -47,6 +47,7 @@ constexpr std::uint32_t kXlsCols = 256;
 // stored: an extent the cells do not justify is refused without allocating it.
 constexpr std::uint64_t kFreeArea = 4u << 20;
 constexpr std::uint64_t kSparseFactor = 16;
+constexpr std::uint64_t kWorkbookFreeArea = 4 * kFreeArea;
 
 inline std::uint16_t u16(const char* p) {
     return std::uint16_t(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8));
@@ -261,7 +262,7 @@ private:
         std::uint64_t cells = 0;
     };
     Scan scan_sheet(std::uint32_t pos, bool full);
-    bool read_sheet(std::uint32_t pos, const Scan& scan, SheetBuilder& b);
+    void read_sheet(std::uint32_t pos, const Scan& scan, SheetBuilder& b);
     CellType number_type(unsigned xf) const {
         return xf < xf_date_.size() && xf_date_[xf] ? CellType::Date : CellType::Number;
     }
@@ -475,12 +476,8 @@ Reader::Scan Reader::scan_sheet(std::uint32_t pos, bool full) {
     return sc;
 }
 
-bool Reader::read_sheet(std::uint32_t pos, const Scan& scan, SheetBuilder& b) {
-    if (scan.cells) {
-        const std::uint64_t area = (std::uint64_t(scan.max_row) + 1) * (std::uint64_t(scan.max_col) + 1);
-        if (area > kFreeArea && area > kSparseFactor * scan.cells) return false;
-        b.reserve(scan.max_row + 1, scan.max_col + 1);
-    }
+void Reader::read_sheet(std::uint32_t pos, const Scan& scan, SheetBuilder& b) {
+    if (scan.cells) b.reserve(scan.max_row + 1, scan.max_col + 1);
     Records recs(s_, pos);
     Record r;
     recs.next(r);  // the BOF, checked by the scan
@@ -628,7 +625,6 @@ bool Reader::read_sheet(std::uint32_t pos, const Scan& scan, SheetBuilder& b) {
         }
     }
     flush();
-    return true;
 }
 
 OpenResult Reader::run() {
@@ -658,7 +654,16 @@ OpenResult Reader::run() {
             at = recs.pos();
         }
     }
+    // First which entries are worksheets and how far their cells reach, so that an absurd
+    // workbook is refused before anything is built.
+    struct Planned {
+        const SheetEntry* entry;
+        bool read;
+        Scan scan;
+    };
+    std::vector<Planned> plan;
     int index = 0;
+    std::uint64_t total_area = 0, total_cells = 0;
     for (std::size_t i = 0; i < sheets_.size(); ++i) {
         SheetEntry& e = sheets_[i];
         const bool bof_there = e.pos < s_.size() && s_.size() - e.pos >= 4 && u16(s_.data() + e.pos) == rBOF;
@@ -672,9 +677,23 @@ OpenResult Reader::run() {
         if (read) {
             sc = scan_sheet(e.pos, true);
             if (sc.truncated) return fail(OpenError::Damaged, e.name);
+            if (sc.cells) {
+                const std::uint64_t area = (std::uint64_t(sc.max_row) + 1) * (std::uint64_t(sc.max_col) + 1);
+                // The builder's own limit, checked before the sheet is built ...
+                if (area > kFreeArea && area > kSparseFactor * sc.cells) return fail(OpenError::TooLarge, e.name);
+                // ... and one for the workbook: each sheet may be sparse up to that limit,
+                // but not many of them (say a hundred entries pointing at one sparse sheet).
+                total_area += area;
+                total_cells += sc.cells;
+                if (total_area > kWorkbookFreeArea && total_area > kSparseFactor * total_cells)
+                    return fail(OpenError::TooLarge, e.name);
+            }
         }
-        SheetBuilder b(e.name);
-        if (read && !read_sheet(e.pos, sc, b)) return fail(OpenError::TooLarge, e.name);
+        plan.push_back(Planned{&e, read, sc});
+    }
+    for (const Planned& p : plan) {
+        SheetBuilder b(p.entry->name);
+        if (p.read) read_sheet(p.entry->pos, p.scan, b);
         Sheet sh;
         std::string why;
         if (!b.finish(sh, why)) {
