@@ -418,12 +418,14 @@ TEST(Writer, ReadOnlyFolderFailsAndLeavesNoFile) {
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(9);
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(77);
             _exit(attempt());
         }
         int status = 0;
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFEXITED(status));
+        chmod(ro.c_str(), 0755);
+        if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot switch to an ordinary user";
         EXPECT_EQ(WEXITSTATUS(status), 0);
     } else {
         EXPECT_EQ(attempt(), 0);
