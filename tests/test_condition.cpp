@@ -3,7 +3,11 @@
 // language's own rules marked by hand), the bounds, and both splicing schemes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -390,14 +394,41 @@ TEST(XScheme, ByNumericValue) {
 // ---- findings of the fuzz target -----------------------------------------------------------------
 
 TEST(ConditionFuzzFindings, StayFailuresOrValues) {
+    // each line: the input bytes in hex, a tab, the expected outcome
     std::ifstream in(std::string(MARROWIN_SOURCE_DIR) + "/tests/condition_cases/fuzz_findings.tsv", std::ios::binary);
+    ASSERT_TRUE(in.good());
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
         const auto t1 = line.find('\t');
         std::string expr;
-        ASSERT_TRUE(decode_json(line.substr(0, t1), expr)) << line;
+        for (std::size_t i = 0; i + 1 < t1; i += 2) expr += char(std::stoi(line.substr(i, 2), nullptr, 16));
         const std::string expected = line.substr(t1 + 1);
-        EXPECT_TRUE(matches(evaluate(expr), expected)) << expr << " expected " << expected;
+        EXPECT_TRUE(matches(evaluate(expr), expected)) << line << " gives " << show(evaluate(expr));
+        // the schemes take the same text without harm
+        (void)test_x_condition(prepare_x_condition(expr, XMode::NumericValue), "7");
     }
+}
+
+// ---- sheettool eval: the printed form ----------------------------------------------------------
+
+TEST(SheettoolEval, PrintsOneLinePerExpression) {
+    const std::string tool = MARROWIN_SHEETTOOL;
+    if (tool.empty() || !std::ifstream(tool).good()) GTEST_SKIP() << "sheettool not built";
+    const std::string dir = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+    const std::string in = dir + "/condition_eval_in_" + std::to_string(::getpid()) + ".txt";
+    const std::string out = in + ".out";
+    {
+        std::ofstream f(in, std::ios::binary);
+        f << "1+1\n7/2\n1e16\n-0.0\n1 < 2\n'a\"b\\\\\\n\\x7f'\n'张\\ud800'\nx\n\n123456789012345678901*10";
+    }
+    ASSERT_EQ(std::system((tool + " eval < " + in + " > " + out).c_str()), 0);
+    std::ifstream r(out, std::ios::binary);
+    std::stringstream ss;
+    ss << r.rdbuf();
+    EXPECT_EQ(ss.str(),
+              "int 2\nfloat 3.5\nfloat 1e+16\nfloat -0.0\nbool True\nstr \"a\\\"b\\\\\\n\\u007f\"\n"
+              "str \"张\\ud800\"\nfail\nfail\nint 1234567890123456789010\n");
+    std::remove(in.c_str());
+    std::remove(out.c_str());
 }
