@@ -1,5 +1,6 @@
 #include "sheet/xlsx/package.h"
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -39,8 +40,11 @@ bool Package::open(std::string_view bytes, OpenError& error, std::string& detail
         const int code = zip_error_code_zip(&zerr);
         zip_source_free(src);
         zip_error_fini(&zerr);
-        error = (code == ZIP_ER_NOZIP) ? OpenError::Unrecognised : OpenError::Damaged;
-        detail = code == ZIP_ER_NOZIP ? std::string() : std::string("zip");
+        // A file that starts like a zip entry but has no readable directory is a damaged
+        // package, not some other format.
+        const bool zip_start = bytes.size() >= 4 && std::memcmp(bytes.data(), "PK\x03\x04", 4) == 0;
+        error = (code == ZIP_ER_NOZIP && !zip_start) ? OpenError::Unrecognised : OpenError::Damaged;
+        detail = "zip";
         return false;
     }
     zip_error_fini(&zerr);
@@ -53,10 +57,11 @@ bool Package::open_fd(int fd, OpenError& error, std::string& detail) {
     za_ = zip_fdopen(fd, ZIP_RDONLY, &code);
     if (!za_) {
         ::close(fd);
-        error = (code == ZIP_ER_NOZIP) ? OpenError::Unrecognised
-                : (code == ZIP_ER_READ || code == ZIP_ER_OPEN || code == ZIP_ER_SEEK) ? OpenError::Unreadable
-                                                                                       : OpenError::Damaged;
-        detail = code == ZIP_ER_NOZIP ? std::string() : std::string("zip");
+        // Only files that start like a zip entry come here: without a readable directory
+        // they are damaged packages.
+        error = (code == ZIP_ER_READ || code == ZIP_ER_OPEN || code == ZIP_ER_SEEK) ? OpenError::Unreadable
+                                                                                    : OpenError::Damaged;
+        detail = "zip";
         return false;
     }
     build_index();
@@ -124,12 +129,12 @@ bool Package::read(std::string_view name, const Sink& sink, OpenError& error, st
         zip_error_clear(za_);
         return false;
     }
-    constexpr std::size_t kChunk = 256 * 1024;
-    std::unique_ptr<char[]> buf(new char[kChunk]);
+    if (!buf_) buf_.reset(new char[kChunk]);
+    char* const buf = buf_.get();
     std::uint64_t got = 0;
     bool ok = true;
     for (;;) {
-        const zip_int64_t n = zip_fread(f, buf.get(), kChunk);
+        const zip_int64_t n = zip_fread(f, buf, kChunk);
         if (n < 0) {
             error = OpenError::Damaged;
             detail = std::string(name);
@@ -145,7 +150,7 @@ bool Package::read(std::string_view name, const Sink& sink, OpenError& error, st
             break;
         }
         const bool last = n == 0;
-        if (!sink(buf.get(), std::size_t(n), last) || last) break;
+        if (!sink(buf, std::size_t(n), last) || last) break;
     }
     zip_fclose(f);
     return ok;

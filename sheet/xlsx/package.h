@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -63,6 +64,8 @@ private:
     std::unordered_map<std::string, std::uint64_t> index_;
     PackageLimits limits_;
     std::uint64_t total_read_ = 0;
+    static constexpr std::size_t kChunk = 256 * 1024;
+    std::unique_ptr<char[]> buf_;  // one inflating buffer for every part
 };
 
 }  // namespace sheet::xlsx

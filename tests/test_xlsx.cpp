@@ -1,0 +1,366 @@
+// The xlsx reader on small packages built in memory from XML parts: what each kind of cell
+// yields, how sheets are found and ordered, dates from styles, and every kind of bad input
+// giving a clean failure. The real-file checks are in test_corpus.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sheet/value.h"
+#include "sheet/workbook.h"
+#include "sheet/xlsx/numfmt.h"
+#include "sheet/xlsx/stored_zip.h"
+#include "sheet/xlsx/xlsx_internal.h"
+#include "support/test_support.h"
+
+namespace {
+
+using sheet::CellType;
+using Parts = std::vector<std::pair<std::string, std::string>>;
+
+const std::string kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const std::string kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+const std::string kPkgRel = "http://schemas.openxmlformats.org/package/2006/relationships";
+
+std::string root_rels(const std::string& wb = "xl/workbook.xml", const std::string& rel = kRel) {
+    return "<Relationships xmlns=\"" + kPkgRel + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
+           "/officeDocument\" Target=\"" + wb + "\"/></Relationships>";
+}
+
+std::string styles(const std::string& numfmts, const std::string& xfs) {
+    return "<styleSheet xmlns=\"" + kMain + "\"><numFmts>" + numfmts +
+           "</numFmts><cellStyleXfs><xf numFmtId=\"14\"/></cellStyleXfs><cellXfs>" + xfs + "</cellXfs></styleSheet>";
+}
+
+// A one-sheet package: the sheet's <sheetData> content, shared strings, and styles whose
+// xf 1 is the built-in date format 14, xf 2 "yyyy年m月d日", xf 3 "0.00", xf 4 "[h]:mm".
+Parts one_sheet(const std::string& sheet_data, const std::string& sst = "", bool date1904 = false) {
+    const std::string wb = "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel + "\"><workbookPr" +
+                           (date1904 ? " date1904=\"1\"" : "") +
+                           "/><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+    const std::string rels = "<Relationships xmlns=\"" + kPkgRel + "\"><Relationship Id=\"rId1\" Type=\"" + kRel +
+                             "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + kRel +
+                             "/sharedStrings\" Target=\"sharedStrings.xml\"/><Relationship Id=\"rId3\" Type=\"" + kRel +
+                             "/styles\" Target=\"styles.xml\"/></Relationships>";
+    return {
+        {"_rels/.rels", root_rels()},
+        {"xl/workbook.xml", wb},
+        {"xl/_rels/workbook.xml.rels", rels},
+        {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + kMain + "\"><sheetData>" + sheet_data + "</sheetData></worksheet>"},
+        {"xl/sharedStrings.xml", "<sst xmlns=\"" + kMain + "\">" + sst + "</sst>"},
+        {"xl/styles.xml", styles("<numFmt numFmtId=\"164\" formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;\"/>"
+                                 "<numFmt numFmtId=\"165\" formatCode=\"0.00\"/><numFmt numFmtId=\"166\" formatCode=\"[h]:mm\"/>",
+                                 "<xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/>"
+                                 "<xf numFmtId=\"166\"/>")},
+    };
+}
+
+sheet::OpenResult open_parts(const Parts& parts) { return sheet::open_workbook_memory(sheet::xlsx::stored_zip(parts)); }
+
+// The value text the way the reference dumps write it.
+std::string shown(const sheet::CellValue& v, CellType t) {
+    if ((t == CellType::Number || t == CellType::Date) && v.is_decimal()) return sheet::decimal_text(v.decimal_value());
+    return sheet::text_of(v);
+}
+
+struct CellCase {
+    const char* name;
+    std::string cell;  // one <c> element at A1 (or the whole row content)
+    CellType type;
+    std::string value;
+};
+
+TEST(XlsxCells, EachKindOfCellYieldsItsTypeAndValue) {
+    const std::string sst =
+        "<si><t>plain</t></si>"
+        "<si><r><t>rich </t></r><r><rPr><b/></rPr><t>runs</t></r><rPh sb=\"0\" eb=\"1\"><t>ふりがな</t></rPh></si>"
+        "<si><t xml:space=\"preserve\">  blanks kept  </t></si>"
+        "<si><t>line_x000D_break &amp; _x005F_x0041_</t></si>";
+    const std::vector<CellCase> cases = {
+        {"integral number is a decimal", "<c r=\"A1\"><v>85</v></c>", CellType::Number, "85.0"},
+        {"fraction", "<c r=\"A1\"><v>0.1</v></c>", CellType::Number, "0.1"},
+        {"exponent", "<c r=\"A1\"><v>1.5E-7</v></c>", CellType::Number, "1.5e-07"},
+        {"shared string", "<c r=\"A1\" t=\"s\"><v>0</v></c>", CellType::Text, "plain"},
+        {"rich runs joined, phonetic left out", "<c r=\"A1\" t=\"s\"><v>1</v></c>", CellType::Text, "rich runs"},
+        {"blanks kept", "<c r=\"A1\" t=\"s\"><v>2</v></c>", CellType::Text, "  blanks kept  "},
+        {"escapes decoded", "<c r=\"A1\" t=\"s\"><v>3</v></c>", CellType::Text, "line\rbreak & _x0041_"},
+        {"inline string", "<c r=\"A1\" t=\"inlineStr\"><is><r><t>in</t></r><r><t>line</t></r></is></c>", CellType::Text, "inline"},
+        {"formula string result", "<c r=\"A1\" t=\"str\"><f>A2&amp;\"x\"</f><v>abc</v></c>", CellType::Text, "abc"},
+        {"formula number result", "<c r=\"A1\"><f>1+1</f><v>2</v></c>", CellType::Number, "2.0"},
+        {"boolean true", "<c r=\"A1\" t=\"b\"><v>1</v></c>", CellType::Boolean, "1"},
+        {"boolean formula false", "<c r=\"A1\" t=\"b\"><f>1=2</f><v>0</v></c>", CellType::Boolean, "0"},
+        {"#NULL!", "<c r=\"A1\" t=\"e\"><v>#NULL!</v></c>", CellType::Error, "0"},
+        {"#DIV/0!", "<c r=\"A1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>", CellType::Error, "7"},
+        {"#VALUE!", "<c r=\"A1\" t=\"e\"><v>#VALUE!</v></c>", CellType::Error, "15"},
+        {"#REF!", "<c r=\"A1\" t=\"e\"><v>#REF!</v></c>", CellType::Error, "23"},
+        {"#NAME?", "<c r=\"A1\" t=\"e\"><v>#NAME?</v></c>", CellType::Error, "29"},
+        {"#NUM!", "<c r=\"A1\" t=\"e\"><v>#NUM!</v></c>", CellType::Error, "36"},
+        {"#N/A", "<c r=\"A1\" t=\"e\"><v>#N/A</v></c>", CellType::Error, "42"},
+        {"built-in date format", "<c r=\"A1\" s=\"1\"><v>45000</v></c>", CellType::Date, "45000.0"},
+        {"Chinese custom date format", "<c r=\"A1\" s=\"2\"><v>45000.5</v></c>", CellType::Date, "45000.5"},
+        {"number format is no date", "<c r=\"A1\" s=\"3\"><v>45000</v></c>", CellType::Number, "45000.0"},
+        {"elapsed hours are time", "<c r=\"A1\" s=\"4\"><v>1.25</v></c>", CellType::Date, "1.25"},
+        {"style index out of range", "<c r=\"A1\" s=\"99\"><v>7</v></c>", CellType::Number, "7.0"},
+        {"ISO date cell", "<c r=\"A1\" t=\"d\"><v>2023-03-15T12:00:00</v></c>", CellType::Date, "45000.5"},
+        {"prefixed elements", "<x:c xmlns:x=\"" + kMain + "\" r=\"A1\"><x:v>3</x:v></x:c>", CellType::Number, "3.0"},
+        {"CDATA value", "<c r=\"A1\" t=\"str\"><v><![CDATA[a<b]]></v></c>", CellType::Text, "a<b"},
+        {"character references", "<c r=\"A1\" t=\"inlineStr\"><is><t>&#20013;&#x6587;&lt;</t></is></c>", CellType::Text, "中文<"},
+    };
+    for (const CellCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const sheet::OpenResult r = open_parts(one_sheet("<row r=\"1\">" + c.cell + "</row>", sst));
+        ASSERT_TRUE(r.ok()) << r.message;
+        const sheet::Sheet& s = r.book->sheets.at(0);
+        ASSERT_EQ(s.rows(), 1);
+        ASSERT_EQ(s.cols(), 1);
+        EXPECT_EQ(s.type(0, 0), c.type);
+        EXPECT_EQ(shown(s.value(0, 0), c.type), c.value);
+    }
+}
+
+TEST(XlsxCells, ShapeComesFromCellsWithValues) {
+    // A formatted cell without a value, an empty formula result and a lying dimension do not
+    // stretch the sheet; cells and rows without references follow their predecessors.
+    const std::string data =
+        "<row r=\"2\"><c r=\"B2\"><v>1</v></c><c><v>2</v></c><c r=\"F2\" s=\"1\"/></row>"
+        "<row><c><v>3</v></c><c t=\"str\"><f>\"\"</f></c></row>"
+        "<row r=\"9\"/>";
+    Parts p = one_sheet(data);
+    p[3].second = "<worksheet xmlns=\"" + kMain + "\"><dimension ref=\"A1:Z500000\"/><sheetData>" + data +
+                  "</sheetData></worksheet>";
+    const sheet::OpenResult r = open_parts(p);
+    ASSERT_TRUE(r.ok()) << r.message;
+    const sheet::Sheet& s = r.book->sheets.at(0);
+    EXPECT_EQ(s.rows(), 3);
+    EXPECT_EQ(s.cols(), 3);
+    EXPECT_EQ(shown(s.value(1, 1), s.type(1, 1)), "1.0");
+    EXPECT_EQ(shown(s.value(1, 2), s.type(1, 2)), "2.0");
+    EXPECT_EQ(shown(s.value(2, 0), s.type(2, 0)), "3.0");
+    EXPECT_EQ(s.type(0, 0), CellType::Empty);
+    for (int row = 0; row < s.rows(); ++row) EXPECT_EQ(int(s.row(row).size()), s.cols());
+    sheet::CellValue v;
+    EXPECT_FALSE(s.cell(3, 0, &v));
+    EXPECT_FALSE(s.cell(0, 3, &v));
+    EXPECT_FALSE(s.cell(-1, 0, &v));
+    EXPECT_TRUE(s.cell(2, 2, &v));
+}
+
+TEST(XlsxCells, DateSystem1904) {
+    const sheet::OpenResult r =
+        open_parts(one_sheet("<row r=\"1\"><c r=\"A1\" t=\"d\"><v>1904-01-02</v></c><c r=\"B1\" s=\"1\"><v>1</v></c></row>", "", true));
+    ASSERT_TRUE(r.ok()) << r.message;
+    EXPECT_TRUE(r.book->date1904);
+    EXPECT_EQ(shown(r.book->sheets[0].value(0, 0), CellType::Date), "1.0");
+    EXPECT_EQ(r.book->sheets[0].type(0, 1), CellType::Date);
+}
+
+TEST(XlsxWorkbook, SheetsInWorkbookOrderThroughRelationships) {
+    // Relationships listed in another order than the sheets, one absolute target, one
+    // relative with "..", a hidden worksheet (kept) and a chart sheet (not a worksheet).
+    const std::string wb = "<workbook xmlns=\"" + kMain + "\" xmlns:rr=\"" + kRel + "\"><sheets>"
+                           "<sheet name=\"第一\" sheetId=\"3\" rr:id=\"rId9\"/>"
+                           "<sheet name=\"Chart\" sheetId=\"1\" rr:id=\"rId2\"/>"
+                           "<sheet name=\"Hidden\" sheetId=\"2\" state=\"hidden\" rr:id=\"rId1\"/>"
+                           "</sheets></workbook>";
+    const std::string rels = "<Relationships xmlns=\"" + kPkgRel + "\">"
+                             "<Relationship Id=\"rId1\" Type=\"" + kRel + "/worksheet\" Target=\"../xl/ws/b.xml\"/>"
+                             "<Relationship Id=\"rId2\" Type=\"" + kRel + "/chartsheet\" Target=\"chartsheets/c.xml\"/>"
+                             "<Relationship Id=\"rId9\" Type=\"" + kRel + "/worksheet\" Target=\"/xl/ws/a.xml\"/>"
+                             "</Relationships>";
+    auto sheet_xml = [](const std::string& v) {
+        return "<worksheet xmlns=\"" + kMain + "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + v +
+               "</t></is></c></row></sheetData></worksheet>";
+    };
+    const Parts p = {
+        {"_rels/.rels", root_rels("/xl/workbook.xml")},
+        {"xl/workbook.xml", wb},
+        {"xl/_rels/workbook.xml.rels", rels},
+        {"xl/ws/a.xml", sheet_xml("a")},
+        {"xl/ws/b.xml", sheet_xml("b")},
+        {"xl/chartsheets/c.xml", "<chartsheet xmlns=\"" + kMain + "\"/>"},
+    };
+    const sheet::OpenResult r = open_parts(p);
+    ASSERT_TRUE(r.ok()) << r.message;
+    ASSERT_EQ(r.book->sheets.size(), 2u);
+    EXPECT_EQ(r.book->sheets[0].name(), "第一");
+    EXPECT_EQ(sheet::text_of(r.book->sheets[0].value(0, 0)), "a");
+    EXPECT_EQ(r.book->sheets[1].name(), "Hidden");
+    EXPECT_EQ(sheet::text_of(r.book->sheets[1].value(0, 0)), "b");
+
+    sheet::OpenOptions only;
+    only.only_sheet = 1;
+    const sheet::OpenResult r2 = sheet::open_workbook_memory(sheet::xlsx::stored_zip(p), only);
+    ASSERT_TRUE(r2.ok());
+    ASSERT_EQ(r2.book->sheets.size(), 2u);
+    EXPECT_EQ(r2.book->sheets[0].rows(), 0);
+    EXPECT_EQ(sheet::text_of(r2.book->sheets[1].value(0, 0)), "b");
+}
+
+TEST(XlsxWorkbook, StrictNamespacesAndPrefixes) {
+    const std::string sm = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+    const std::string rel = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+    const Parts p = {
+        {"_rels/.rels", root_rels("xl/workbook.xml", rel)},
+        {"xl/workbook.xml", "<x:workbook xmlns:x=\"" + sm + "\" xmlns:r=\"" + rel +
+                                "\"><x:sheets><x:sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></x:sheets></x:workbook>"},
+        {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"" + kPkgRel + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
+                                           "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" +
+                                           rel + "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
+        {"xl/worksheets/sheet1.xml", "<x:worksheet xmlns:x=\"" + sm + "\"><x:sheetData><x:row><x:c t=\"s\"><x:v>0</x:v></x:c>"
+                                     "<x:c><x:v>1.5</x:v></x:c></x:row></x:sheetData></x:worksheet>"},
+        {"xl/sharedStrings.xml", "<x:sst xmlns:x=\"" + sm + "\"><x:si><x:t>strict</x:t></x:si></x:sst>"},
+    };
+    const sheet::OpenResult r = open_parts(p);
+    ASSERT_TRUE(r.ok()) << r.message;
+    const sheet::Sheet& s = r.book->sheets.at(0);
+    ASSERT_EQ(s.cols(), 2);
+    EXPECT_EQ(sheet::text_of(s.value(0, 0)), "strict");
+    EXPECT_EQ(shown(s.value(0, 1), s.type(0, 1)), "1.5");
+}
+
+TEST(XlsxFailures, BadInputGivesTheRightFailure) {
+    const Parts good = one_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+    const std::string good_zip = sheet::xlsx::stored_zip(good);
+    Parts no_workbook = {{"word/document.xml", "<document/>"}};
+    Parts doctype = good;
+    doctype[3].second = "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 \"&lol;&lol;&lol;\">]>"
+                        "<worksheet xmlns=\"" + kMain + "\"><sheetData><row><c t=\"inlineStr\"><is><t>&lol2;</t></is></c></row></sheetData></worksheet>";
+    Parts wb_doctype = good;
+    wb_doctype[1].second = "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>" + wb_doctype[1].second;
+    Parts beyond = one_sheet("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>");
+    Parts beyond_row = one_sheet("<row r=\"1048577\"><c><v>1</v></c></row>");
+    Parts bad_sst = one_sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>", "<si><t>x</t></si>");
+    Parts truncated_xml = good;
+    truncated_xml[3].second = "<worksheet xmlns=\"" + kMain + "\"><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></ro";
+    Parts missing_sheet = good;
+    missing_sheet.erase(missing_sheet.begin() + 3);
+
+    struct FailCase {
+        const char* name;
+        std::string bytes;
+        sheet::OpenError error;
+    };
+    const std::vector<FailCase> cases = {
+        {"not a workbook at all", "hello, world", sheet::OpenError::Unrecognised},
+        {"zip without a workbook part", sheet::xlsx::stored_zip(no_workbook), sheet::OpenError::Unrecognised},
+        {"entity declarations in a sheet", sheet::xlsx::stored_zip(doctype), sheet::OpenError::Damaged},
+        {"external entity in the workbook part", sheet::xlsx::stored_zip(wb_doctype), sheet::OpenError::Damaged},
+        {"column beyond XFD", sheet::xlsx::stored_zip(beyond), sheet::OpenError::Damaged},
+        {"row beyond 1048576", sheet::xlsx::stored_zip(beyond_row), sheet::OpenError::Damaged},
+        {"shared string index out of range", sheet::xlsx::stored_zip(bad_sst), sheet::OpenError::Damaged},
+        {"sheet XML cut short", sheet::xlsx::stored_zip(truncated_xml), sheet::OpenError::Damaged},
+        {"worksheet part missing", sheet::xlsx::stored_zip(missing_sheet), sheet::OpenError::Damaged},
+        {"zip cut in half", good_zip.substr(0, good_zip.size() / 2), sheet::OpenError::Damaged},
+    };
+    for (const FailCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const sheet::OpenResult r = sheet::open_workbook_memory(c.bytes);
+        EXPECT_FALSE(r.ok());
+        EXPECT_EQ(r.error, c.error) << r.message;
+        EXPECT_FALSE(r.message.empty());
+    }
+
+    // A damaged byte inside a part: the checksum catches it.
+    std::string flipped = good_zip;
+    const std::size_t at = flipped.find("<v>1</v>");
+    ASSERT_NE(at, std::string::npos);
+    flipped[at + 3] = '2';
+    EXPECT_EQ(sheet::open_workbook_memory(flipped).error, sheet::OpenError::Damaged);
+}
+
+TEST(XlsxFailures, InflatedSizeIsCapped) {
+    const std::string zip = sheet::xlsx::stored_zip(one_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"));
+    sheet::xlsx::PackageLimits small;
+    small.part = 100;
+    EXPECT_EQ(sheet::xlsx::open_memory(zip, {}, small).error, sheet::OpenError::TooLarge);
+    sheet::xlsx::PackageLimits total;
+    total.total = 600;
+    EXPECT_EQ(sheet::xlsx::open_memory(zip, {}, total).error, sheet::OpenError::TooLarge);
+    EXPECT_TRUE(sheet::xlsx::open_memory(zip, {}, sheet::xlsx::PackageLimits{}).ok());
+}
+
+TEST(XlsxFailures, HugeSparseSheetIsRefusedNotAllocated) {
+    // Two cells at opposite corners would need 17 billion cells of grid.
+    const sheet::OpenResult r =
+        open_parts(one_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>"));
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.error, sheet::OpenError::TooLarge);
+}
+
+TEST(XlsxFailures, FuzzFindingsOpenOrFailCleanly) {
+    // Inputs found by fuzz/fuzz_xlsx (whole files) and fuzz/fuzz_workbook (XML parts cut at
+    // lines "@@@": workbook, sheet, shared strings, styles, workbook relationships).
+    const std::string dir = testsupport::fixture("xlsx/fuzz");
+    const std::vector<std::string> files = {"far-cell-slow-1.xlsx", "parts-slow-1.txt"};
+    for (const std::string& f : files) {
+        SCOPED_TRACE(f);
+        const std::string bytes = testsupport::readFile(dir + "/" + f);
+        ASSERT_FALSE(bytes.empty());
+        sheet::OpenResult r;
+        if (f.size() > 4 && f.substr(f.size() - 4) == ".txt") {
+            std::vector<std::string> parts;
+            std::size_t i = 0;
+            while (parts.size() < 5) {
+                const std::size_t sep = bytes.find("\n@@@\n", i);
+                if (sep == std::string::npos) {
+                    parts.push_back(bytes.substr(i));
+                    break;
+                }
+                parts.push_back(bytes.substr(i, sep - i));
+                i = sep + 5;
+            }
+            parts.resize(5);
+            const Parts base = one_sheet("");
+            Parts p = {base[0], {"xl/workbook.xml", parts[0]}, {"xl/worksheets/sheet1.xml", parts[1]},
+                       {"xl/sharedStrings.xml", parts[2]}, {"xl/styles.xml", parts[3]},
+                       {"xl/_rels/workbook.xml.rels", parts[4].empty() ? base[2].second : parts[4]}};
+            r = open_parts(p);
+        } else {
+            r = sheet::open_workbook(dir + "/" + f);
+        }
+        if (!r.ok()) {
+            EXPECT_FALSE(r.message.empty());
+        }
+    }
+}
+
+TEST(XlsxRules, DateFormatCodes) {
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"General", false}, {"0", false}, {"0.00", false}, {"#,##0.00_);[Red](#,##0.00)", false},
+        {"0.00E+00", false}, {"@", false}, {"\"days\" 0", false}, {"[$-409]0.00", false},
+        {"0\\d", false}, {"[Red]0", false}, {"#,##0 \"元\"", false},
+        {"yyyy-mm-dd", true}, {"m/d/yy", true}, {"h:mm AM/PM", true}, {"[h]:mm:ss", true}, {"[mm]:ss", true},
+        {"[ss]", true}, {"yyyy\"年\"m\"月\"d\"日\"", true}, {"[DBNum1]yyyy年m月d日", true}, {"m月d日", true},
+        {"[$-F800]dddd, mmmm dd, yyyy", true}, {"dd/mm/yyyy hh:mm", true}, {"mmm-yy", true},
+    };
+    for (const auto& [code, is_date] : cases) EXPECT_EQ(sheet::xlsx::is_date_format_code(code), is_date) << code;
+    for (int id : {14, 15, 16, 17, 18, 19, 20, 21, 22, 27, 30, 36, 45, 46, 47, 50, 55, 57, 58})
+        EXPECT_TRUE(sheet::xlsx::is_date_format_id(id)) << id;
+    for (int id : {0, 1, 2, 4, 9, 10, 11, 12, 13, 23, 37, 44, 48, 49, 59, 164})
+        EXPECT_FALSE(sheet::xlsx::is_date_format_id(id)) << id;
+}
+
+TEST(XlsxRules, IsoDatesToSerialNumbers) {
+    struct Case {
+        const char* iso;
+        bool date1904;
+        double serial;
+    };
+    const std::vector<Case> cases = {
+        {"1900-01-01", false, 1},        {"1900-02-28", false, 59},          {"1900-03-01", false, 61},
+        {"2023-03-15", false, 45000},    {"2023-03-15T18:00:00Z", false, 45000.75},
+        {"1904-01-01", true, 0},         {"2023-03-15", true, 45000 - 1462}, {"12:00:00", false, 0.5},
+        {"2023-03-15T06:00:00.000", false, 45000.25},
+    };
+    for (const Case& c : cases) {
+        double got = -1;
+        EXPECT_TRUE(sheet::xlsx::iso_to_serial(c.iso, c.date1904, got)) << c.iso;
+        EXPECT_DOUBLE_EQ(got, c.serial) << c.iso;
+    }
+    double ignored;
+    for (const char* bad : {"", "2023-13-01", "yesterday", "2023-03-15Tnoon"})
+        EXPECT_FALSE(sheet::xlsx::iso_to_serial(bad, false, ignored)) << bad;
+}
+
+}  // namespace
