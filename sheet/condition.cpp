@@ -4,12 +4,9 @@
 
 #include <gmpxx.h>
 
-#include <cerrno>
 #include <charconv>
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <limits>
 #include <locale.h>
@@ -399,10 +396,9 @@ bool Engine::lex_number() {
         }
     }
     // decimal: integer part, fraction, exponent
-    bool any_int_digit = false, nonzero = false, is_float = false;
+    bool nonzero = false, is_float = false;
     const bool leading_zero = s[p] == '0';
     while (is_digit(at(p))) {
-        any_int_digit = true;
         if (s[p] != '0') nonzero = true;
         digits_ += s[p++];
         if (at(p) == '_') {
@@ -445,7 +441,6 @@ bool Engine::lex_number() {
         }
         // else: the e starts the next element (1else)
     }
-    (void)any_int_digit;
     pos_ = p;
     if (is_float) {
         tok_ = T::Float;
@@ -454,8 +449,8 @@ bool Engine::lex_number() {
         double d = 0;
         auto r = std::from_chars(b, e, d, std::chars_format::general);
         if (r.ec != std::errc() || r.ptr != e) {
+            // out of range: strtod in the C locale gives inf or the (sub)normal rounding
             static locale_t c_loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-            errno = 0;
             char* end = nullptr;
             d = strtod_l(digits_.c_str(), &end, c_loc);
             if (end != digits_.c_str() + digits_.size()) return false;
