@@ -301,7 +301,7 @@ TEST(XlsDamaged, ManySheetEntriesOnOneSparseSheetAreRefused) {
     const std::size_t globals_size = g.s.size() + kSheets * (4 + 10) + 4;
     for (unsigned i = 0; i < kSheets; ++i)
         g.rec(0x0085, Biff::le({unsigned(globals_size & 0xFFFF), unsigned(globals_size >> 16), 0}) +
-                          std::string("\x02\x00S", 3) + std::string(1, char('A' + i % 26)));
+                          std::string("\x02\x00" "S", 3) + std::string(1, char('A' + i % 26)));
     g.rec(0x000A, "");
     ASSERT_EQ(g.s.size(), globals_size);
     g.rec(0x0809, Biff::le({0x0600, 0x0010, 0, 0, 0, 0, 0, 0}));
@@ -316,6 +316,22 @@ TEST(XlsDamaged, ManySheetEntriesOnOneSparseSheetAreRefused) {
     EXPECT_EQ(one.book->sheets.at(0).rows(), 5001);
     OpenResult all = sheet::open_xls_memory(g.s, {});
     EXPECT_EQ(int(all.error), int(OpenError::TooLarge)) << all.message;
+}
+
+TEST(XlsValues, SharedStringsBeyondTheStatedCount) {
+    // Some writers state fewer unique strings than they write; every string is kept.
+    Biff g;
+    g.rec(0x0809, Biff::le({0x0600, 0x0005, 0, 0, 0, 0, 0, 0}));
+    const std::size_t globals_size = g.s.size() + (4 + 10) + (4 + 8 + 3 * 5) + 4;
+    g.rec(0x0085, Biff::le({unsigned(globals_size), 0, 0}) + std::string("\x02\x00" "S1", 4));
+    g.rec(0x00FC, Biff::le({3, 0, 1, 0}) + std::string("\x02\x00\x00" "ab" "\x02\x00\x00" "cd" "\x02\x00\x00" "ef", 15));
+    g.rec(0x000A, "");
+    ASSERT_EQ(g.s.size(), globals_size);
+    g.rec(0x0809, Biff::le({0x0600, 0x0010, 0, 0, 0, 0, 0, 0}));
+    g.rec(0x00FD, Biff::le({0, 0, 0, 2, 0})).rec(0x000A, "");
+    OpenResult r = sheet::open_xls_memory(g.s, {});
+    ASSERT_TRUE(r.ok()) << r.message;
+    expect_cells(r.book->sheets.at(0), {{0, 0, CellType::Text, "ef"}});
 }
 
 TEST(XlsDamaged, InputsFoundByFuzzing) {

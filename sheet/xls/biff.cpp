@@ -300,13 +300,14 @@ void Reader::collect_continues(Records& recs, std::string_view first,
 void Reader::read_sst(Records& recs, std::string_view first) {
     collect_continues(recs, first, parts_);
     Parts p(parts_);
-    std::uint32_t total = 0, unique = 0;
+    std::uint32_t total = 0, unique = 0;  // counts as the file states them
     if (!p.u32v(total) || !p.u32v(unique)) return;
     std::size_t bytes = 0;
     for (auto& v : parts_) bytes += v.size();
     // Never trust the count: each string takes at least three bytes.
     sst_.reserve(std::min<std::size_t>(unique, bytes / 3));
-    while (sst_.size() < unique && !p.at_end()) {
+    // Some writers get the count wrong: read every string there is.
+    while (!p.at_end()) {
         text_.clear();
         if (!p.unicode_string(2, text_)) break;
         sst_.push_back(CellValue::text(text_));
