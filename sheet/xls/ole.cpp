@@ -21,8 +21,12 @@ namespace {
 // the terminal. The program reads on one thread; thread_local keeps it honest anyway.
 thread_local std::string* g_capture = nullptr;
 
-void log_to_capture(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer) {
-    if (!g_capture) return;
+void log_to_capture(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
+    if (!g_capture) {
+        // Not ours (another part of the program uses glib): the usual treatment.
+        g_log_default_handler(domain, level, message, data);
+        return;
+    }
     if (g_capture->size() > 400) return;  // the first messages say enough
     if (!g_capture->empty()) g_capture->append("; ");
     if (domain) {
