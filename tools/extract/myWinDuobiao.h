@@ -47,6 +47,9 @@ public:
     sheet::RowList GetexcelDataHuiz(const QString& xlsPath, int sheetNumber, const QString& identifier,
                                     const QStringList& letters) const;
 
+    // The log pane's text as the window keeps it (rich text).
+    const QString& logText() const { return log_.html(); }
+
     // The condition strips as the user left them.
     std::vector<extract::StripInput> stripInputs() const;
 

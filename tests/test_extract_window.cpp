@@ -1,0 +1,520 @@
+// test-links: tool_extract
+// The extraction window end to end, offscreen, through the dialogs seam: the form as it
+// starts, the folder scan, the extraction grid, every refusal, the gathering and the export
+// read back cell by cell.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QtWidgets>
+
+#include "app/ui/dialogs.h"
+#include "app/ui/patterns.h"
+#include "app/ui/table.h"
+#include "sheet/workbook.h"
+#include "support/test_support.h"
+#include "tools/extract/myWinDuobiao.h"
+
+namespace {
+
+QString q(const char* s) { return QString::fromUtf8(s); }
+QString tree() { return QString::fromStdString(testsupport::fixture("extract/tree")); }
+
+struct Quiet {
+    Quiet() { ui::LogPane::pauseMs() = 0; }
+};
+const Quiet quiet;
+
+// A window that has scanned the fixture tree.
+void scan(WinDuobiao& w, ui::ScriptedDialogs& d, const QString& folder = tree()) {
+    d.answerFile(folder);
+    w.btBrowsHBDir->click();
+}
+
+std::vector<std::vector<std::string>> gridTexts(const WinDuobiao& w) {
+    std::vector<std::vector<std::string>> out;
+    ui::RowTableModel* m = ui::tableModel(w.tableViewTongji);
+    if (!m) return out;
+    for (int r = 0; r < m->rowCount(); ++r) {
+        std::vector<std::string> row;
+        int last = -1;
+        for (int c = 0; c < m->columnCount(); ++c)
+            if (m->hasItem(r, c)) last = c;
+        for (int c = 0; c <= last; ++c) row.push_back(m->text(r, c).toStdString());
+        out.push_back(row);
+    }
+    return out;
+}
+
+void tick(QCheckBox* tickBox, QLineEdit* detail, QLineEdit* filter, QLineEdit* expr, const char* d,
+          const char* f, const char* e) {
+    tickBox->setChecked(true);
+    detail->setText(q(d));
+    filter->setText(q(f));
+    expr->setText(q(e));
+}
+
+// The three strips used by the extraction tests: scores >= 60 by value with details from C,
+// one-character notes by count (empty notes kept), and a filter column no sheet has.
+void setUpExtraction(WinDuobiao& w) {
+    w.txtShuzu->setText(q("b2 \xEF\xBC\x8C" "d2,d3,d4,c3,"));
+    w.spinBoxJiaohuanRowA->setValue(2);
+    tick(w.cbTiaojian11, w.txtXZname11, w.txtSXname11, w.txtBiaodashi11, "c", "b", "x>=60");
+    w.rbAnShuzhi11->setChecked(true);
+    tick(w.cbTiaojian22, w.txtXZname22, w.txtSXname22, w.txtBiaodashi22, "", " C", "X<2");
+    w.cbNoKong22->setChecked(false);
+    tick(w.cbTiaojian33, w.txtXZname33, w.txtSXname33, w.txtBiaodashi33, "a", "z", "x>0");
+}
+
+}  // namespace
+
+TEST(ExtractWindow, StartsAsLaidOut) {
+    ui::ScriptedDialogs d;
+    WinDuobiao w;
+    EXPECT_EQ(w.objectName(), "Frame");
+    EXPECT_EQ(w.windowTitle(), q("相同结构xlsx中单元格提取"));
+    EXPECT_EQ(w.maximumSize(), QSize(1280, 720));
+    EXPECT_EQ(w.size(), QSize(1280, 720));
+    EXPECT_FALSE(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(w.groupBox->title(), q("相同结构xlsx中单元格提取"));
+    EXPECT_TRUE(w.groupBox->alignment() & Qt::AlignHCenter);
+
+    struct Text {
+        QWidget* widget;
+        const char* text;
+    } texts[] = {
+        {w.label_58, "文件数:"}, {w.label_59, "目录:"}, {w.btBrowsHBDir, " 浏览目录 "},
+        {w.btClearHBfiles, " 清除 "}, {w.label_61, "左起第"}, {w.label_62, "个工作表。"},
+        {w.btStartHeBing, " 开始提取 "}, {w.label_611, "填写汇总列名:英文逗号分开如 C,i,h"},
+        {w.btStartHuizong, " 开始汇总 "}, {w.label_60, "行数:"},
+        {w.cbChangshi, "输出时尝试8位(含)以下转数值"}, {w.btDaochuXls, " 输出为xlsx "},
+        {w.cbTiaojian11, "筛选条件1："}, {w.cbTiaojian22, "筛选条件2："}, {w.cbTiaojian33, "筛选条件3："},
+        {w.label_31, "细则列名(可空)"}, {w.label_32, "细则列名(可空)"}, {w.label_33, "细则列名(可空)"},
+        {w.label_3, "筛选列名"}, {w.label_4, "筛选列名："}, {w.label_5, "筛选列名："},
+        {w.cbNoKong11, "忽略空值"}, {w.rbAnZishu22, "按字数"}, {w.rbAnShuzhi33, "按数值大小"},
+        {w.tbHBDirFilNums, "0"}, {w.tbHBDirFilNums2, "0"}, {w.tbHBDirName, ""},
+    };
+    for (const Text& t : texts) {
+        QString shown;
+        if (auto* l = qobject_cast<QLabel*>(t.widget)) shown = l->text();
+        if (auto* b = qobject_cast<QAbstractButton*>(t.widget)) shown = b->text();
+        EXPECT_EQ(shown, q(t.text)) << t.widget->objectName().toStdString();
+    }
+    EXPECT_TRUE(w.label_89->text().startsWith(q("填写提取单元格名称,由英文逗号分开")));
+    EXPECT_TRUE(w.label_30->text().endsWith(q("细则列名为空时将由行号代替显示：")));
+    EXPECT_TRUE(w.label_89->wordWrap());
+    const QString help = w.textEdit->toPlainText();
+    EXPECT_TRUE(help.startsWith(q("需求1：提取同文件夹内")));
+    EXPECT_TRUE(help.contains(q("操作3：【浏览目录】→【填写提取单元格名称,第1个为标识】")));
+    EXPECT_TRUE(w.textEdit->toHtml().contains("color:#ff0000;"));
+    EXPECT_TRUE(w.textEdit->isReadOnly());
+    EXPECT_FALSE(w.txtJsJilu->isReadOnly());
+    EXPECT_TRUE(w.txtJsJilu->toPlainText().isEmpty());
+
+    // Defaults of the controls.
+    EXPECT_EQ(w.spinBoxJiaohuanRowA->minimum(), 1);
+    EXPECT_EQ(w.spinBoxJiaohuanRowA->maximum(), 99);
+    EXPECT_EQ(w.spinBoxJiaohuanRowA->value(), 1);
+    EXPECT_TRUE(w.cbChangshi->isChecked());
+    for (QCheckBox* c : {w.cbTiaojian11, w.cbTiaojian22, w.cbTiaojian33}) EXPECT_FALSE(c->isChecked());
+    for (QCheckBox* c : {w.cbNoKong11, w.cbNoKong22, w.cbNoKong33}) EXPECT_TRUE(c->isChecked());
+    for (QRadioButton* r : {w.rbAnZishu11, w.rbAnZishu22, w.rbAnZishu33}) EXPECT_TRUE(r->isChecked());
+    // Each strip's radio pair is exclusive on its own.
+    w.rbAnShuzhi22->setChecked(true);
+    EXPECT_FALSE(w.rbAnZishu22->isChecked());
+    EXPECT_TRUE(w.rbAnZishu11->isChecked());
+    EXPECT_TRUE(w.rbAnZishu33->isChecked());
+    EXPECT_EQ(w.txtXZname11->maximumWidth(), 30);
+    EXPECT_EQ(w.txtSXname33->minimumWidth(), 30);
+    EXPECT_EQ(w.txtShuzu->font().pointSize(), 15);
+    EXPECT_TRUE(w.txtShuzu->font().bold());
+    EXPECT_EQ(w.tableViewTongji->model(), nullptr);
+    EXPECT_FALSE(w.tableViewTongji->acceptDrops());
+    EXPECT_TRUE(w.scrollArea_2->widgetResizable());
+
+    // Styles: every push button the shared red sheet; value labels bordered blue.
+    for (QPushButton* b : {w.btBrowsHBDir, w.btClearHBfiles, w.btStartHeBing, w.btStartHuizong, w.btDaochuXls}) {
+        EXPECT_TRUE(b->styleSheet().startsWith("QPushButton {\ncolor: rgb( 255, 0,0);\nborder-style:solid;"))
+            << b->objectName().toStdString();
+        EXPECT_FALSE(b->isFlat());
+    }
+    // Four buttons are marked default; in a dialog the last one marked keeps the mark.
+    EXPECT_TRUE(w.btDaochuXls->isDefault());
+    EXPECT_FALSE(w.btStartHeBing->isDefault());
+    EXPECT_TRUE(w.btBrowsHBDir->font().bold());
+    EXPECT_FALSE(w.btClearHBfiles->font().bold());
+    EXPECT_FALSE(w.btDaochuXls->font().bold());
+    EXPECT_FALSE(w.btStartHuizong->autoDefault());
+    for (QLabel* l : {w.tbHBDirFilNums, w.tbHBDirName, w.tbHBDirFilNums2}) {
+        EXPECT_TRUE(l->styleSheet().contains("color: rgb(0, 0, 255);"));
+        EXPECT_TRUE(l->styleSheet().contains("border-color: #4B91E5;"));
+        EXPECT_TRUE(l->font().bold());
+        EXPECT_TRUE(l->wordWrap());
+    }
+    EXPECT_TRUE(w.txtBiaodashi22->styleSheet().contains("color: rgb(255, 0, 0);"));
+    EXPECT_TRUE(w.cbNoKong33->styleSheet().contains("background-color: rgb(255, 230, 255);"));
+
+    // dicAZ: A..Z only.
+    EXPECT_EQ(w.dicAZ.size(), 26);
+    EXPECT_EQ(w.dicAZ.value("A"), 1);
+    EXPECT_EQ(w.dicAZ.value("Z"), 26);
+    EXPECT_TRUE(w.filesList.isEmpty());
+    EXPECT_TRUE(w.lstColShuzu.isEmpty());
+
+    w.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(w.grab().save("/tmp/extract_window.png"));
+}
+
+TEST(ExtractWindow, FolderScan) {
+    ui::ScriptedDialogs d;
+    WinDuobiao w;
+    scan(w, d);
+    ASSERT_EQ(d.of("chooseFolder").size(), 1u);
+    const auto call = d.of("chooseFolder").front();
+    EXPECT_EQ(call.title, q("选取xlsx文件所在的文件夹"));
+    EXPECT_EQ(call.text, QString());
+    EXPECT_EQ(call.parent, nullptr);
+    EXPECT_EQ(w.tbHBDirName->text(), tree());
+    EXPECT_EQ(w.tbHBDirFilNums->text(), "5");
+    const QStringList expected = {tree() + "/u1.xlsx", tree() + "/sub/u2.xls", tree() + "/sub/deeper/U3.XLSX",
+                                  tree() + "/sub/deeper/deepest/broken.xlsx",
+                                  tree() + "/sub/deeper/deepest/last/onesheet.et"};
+    EXPECT_EQ(w.filesList, expected);
+    EXPECT_EQ(w.logText(),
+              q("<br/>浏览目录……<br/><br/>已选目录：[") + tree() +
+                  q("]下共有xls、xlsx或et文件[5]个：<br/><br/>u1.xlsx<br/>u2.xls<br/>U3.XLSX<br/>broken.xlsx<br/>"
+                    "onesheet.et<br/>"));
+    EXPECT_TRUE(w.txtJsJilu->toPlainText().contains("\nU3.XLSX\n"));
+
+    // An extraction fills the grid; a cancelled scan resets everything.
+    w.txtShuzu->setText("A1");
+    w.btStartHeBing->click();
+    ASSERT_NE(ui::tableModel(w.tableViewTongji), nullptr);
+    w.btBrowsHBDir->click();  // unscripted: cancelled
+    EXPECT_EQ(w.tbHBDirName->text(), QString());
+    EXPECT_EQ(w.tbHBDirFilNums->text(), "0");
+    EXPECT_EQ(w.tbHBDirFilNums2->text(), "0");
+    EXPECT_TRUE(w.filesList.isEmpty());
+    EXPECT_EQ(w.tableViewTongji->model(), nullptr);
+    EXPECT_EQ(w.logText(), q("<br/>浏览目录……<br/><br/>已取消浏览目录。<br/><br/>"));
+    EXPECT_EQ(w.txtShuzu->text(), "A1");
+}
+
+TEST(ExtractWindow, ScanShowsFileNamesAsText) {
+    ui::ScriptedDialogs d;
+    WinDuobiao w;
+    const QString dir = QString::fromStdString(testsupport::tempDir()) + "/a<b>&c";
+    ASSERT_TRUE(QDir().mkpath(dir + "/empty"));
+    for (const char* name : {"<i>x&amp;.xlsx", "plain.txt", "~$lock.xlsx", "b.Et"}) {
+        QFile f(dir + "/" + q(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    scan(w, d, dir);
+    EXPECT_EQ(w.tbHBDirFilNums->text(), "3");
+    EXPECT_EQ(w.tbHBDirName->text(), dir);
+    const QString log = w.txtJsJilu->toPlainText();
+    EXPECT_TRUE(log.contains("<i>x&amp;.xlsx")) << log.toStdString();
+    EXPECT_TRUE(w.logText().contains("&lt;i&gt;x&amp;amp;.xlsx<br/>"));
+    EXPECT_TRUE(log.contains(q("已选目录：[") + dir + "]"));
+    EXPECT_TRUE(log.contains("~$lock.xlsx"));
+
+    // A folder without workbooks.
+    scan(w, d, dir + "/empty");
+    EXPECT_EQ(w.tbHBDirFilNums->text(), "0");
+    EXPECT_TRUE(w.logText().endsWith(q("下共有xls、xlsx或et文件[0]个：<br/><br/>")));
+    w.txtShuzu->setText("A1");
+    w.btStartHeBing->click();
+    EXPECT_EQ(d.last().text, q("请选择文件夹，或无xlsx文件。"));
+}
+
+TEST(ExtractWindow, ExtractionGrid) {
+    ui::ScriptedDialogs d;
+    WinDuobiao w;
+    scan(w, d);
+    setUpExtraction(w);
+    w.btStartHeBing->click();
+    EXPECT_TRUE(d.of("critical").empty());
+    EXPECT_EQ(w.lstColShuzu, (QStringList{"B2", "D2", "D3", "D4", "C3"}));
+    ui::RowTableModel* m = ui::tableModel(w.tableViewTongji);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->columnCount(), 8);
+    for (int c = 0; c < 5; ++c) EXPECT_EQ(m->headerText(c), w.lstColShuzu[c]);
+    for (int c = 5; c < 8; ++c) {
+        EXPECT_FALSE(m->hasHeaderItem(c));
+        EXPECT_EQ(m->headerData(c, Qt::Horizontal, Qt::DisplayRole).toInt(), c + 1);
+    }
+    using R = std::vector<std::string>;
+    const std::vector<R> expected = {
+        // u1.xlsx: its row, then strip 1 (scores >= 60), then strip 2 (one-character notes)
+        {"85", "110101199001011234", "123", "45000", "85"},
+        {"", "", "", "", "", "[2行]", "甲", "85"},
+        {"", "", "", "", "", "[6行]", "", "60"},
+        {"", "", "", "", "", "[2行]", "[2行]", "甲"},
+        {"", "", "", "", "", "[4行]", "[4行]", "丙"},
+        {"", "", "", "", "", "[5行]", "[5行]", "丁"},
+        {"", "", "", "", "", "[6行]", "[6行]", ""},
+        // u2.xls
+        {"100", "12345678", "123456789", "12.5", "己"},
+        {"", "", "", "", "", "[2行]", "戊", "100"},
+        {"", "", "", "", "", "[5行]", "c5", "61"},
+        {"", "", "", "", "", "[2行]", "[2行]", "戊"},
+        {"", "", "", "", "", "[3行]", "[3行]", "己"},
+        {"", "", "", "", "", "[4行]", "[4行]", "庚"},
+        // U3.XLSX: D4 lies below its last row, so its row ends there
+        {"70", "3", ""},
+        {"", "", "", "", "", "[2行]", "辛", "70"},
+        {"", "", "", "", "", "[2行]", "[2行]", "辛"},
+        {"", "", "", "", "", "[3行]", "[3行]", "壬"},
+        // the damaged workbook and the one without a second sheet: empty rows
+        {},
+        {},
+    };
+    EXPECT_EQ(gridTexts(w), expected);
+    EXPECT_EQ(w.tbHBDirFilNums2->text(), "19");
+
+    // The window's one-workbook readers give the same rows as the press.
+    std::vector<extract::FilterCondition> conds;
+    QString error;
+    ASSERT_TRUE(extract::collectConditions(w.stripInputs(), &conds, &error));
+    sheet::RowList again;
+    for (const QString& f : w.filesList) {
+        again.push_back(w.GetexcelData(f, 2, w.lstColShuzu));
+        for (auto& r : w.GetexcelDataSX(f, 2, w.lstColShuzu, conds)) again.push_back(r);
+    }
+    EXPECT_EQ(again, *m->rows());
+}
+
+TEST(ExtractWindow, RefusalsInOrder) {
+    struct Case {
+        const char* name;
+        bool scanned;
+        const char* addresses;
+        std::function<void(WinDuobiao&)> setUp;
+        const char* button;  // "extract" or "gather"
+        const char* message;
+    } cases[] = {
+        {"extract without folder", false, "C6", nullptr, "extract", "请选择文件夹，或无xlsx文件。"},
+        {"gather without folder", false, "", nullptr, "gather", "请选择文件夹，或无xlsx文件。"},
+        {"extract without addresses", true, " , \xEF\xBC\x8C", nullptr, "extract", "请添加筛选单元格名称。"},
+        {"strip 1 empty filter letter", true, "C6",
+         [](WinDuobiao& w) { tick(w.cbTiaojian11, w.txtXZname11, w.txtSXname11, w.txtBiaodashi11, "", "", "x>1"); },
+         "extract", "筛选条件1中筛选列名须为26个字母之一。"},
+        {"strip 2 detail AB, strip 1 unticked but bad", true, "C6",
+         [](WinDuobiao& w) {
+             w.txtSXname11->setText("AA");
+             tick(w.cbTiaojian22, w.txtXZname22, w.txtSXname22, w.txtBiaodashi22, "ab", "b", "x>1");
+         },
+         "extract", "筛选条件2中细则列名须为26个字母之一或空。"},
+        {"strip 3 short expression", true, "C6",
+         [](WinDuobiao& w) {
+             tick(w.cbTiaojian11, w.txtXZname11, w.txtSXname11, w.txtBiaodashi11, "", "b", "x>1");
+             tick(w.cbTiaojian33, w.txtXZname33, w.txtSXname33, w.txtBiaodashi33, "", "b", "x>");
+         },
+         "extract", "请填写筛选条件3中筛选表达式。"},
+        {"gather without identifier", true, ",", [](WinDuobiao& w) { w.txtHuizong->setText("b"); }, "gather",
+         "请添加筛选单元格名称。第1个单元格将作为汇总标识。"},
+        {"gather without columns", true, "A2", [](WinDuobiao& w) { w.txtHuizong->setText(" ,, "); }, "gather",
+         "请填写汇总列名。"},
+        {"gather from a sheet the first workbook lacks", true, "A2",
+         [](WinDuobiao& w) {
+             w.txtHuizong->setText("b");
+             w.spinBoxJiaohuanRowA->setValue(3);
+         },
+         "gather", "汇总模板没有内容。"},
+        {"gather with an empty letter", true, "A2",
+         [](WinDuobiao& w) {
+             w.txtHuizong->setText("d,,b");
+             w.spinBoxJiaohuanRowA->setValue(2);
+         },
+         "gather", "没有汇总内容。"},
+        {"gather with the identifier 6C", true, "6C,A2", [](WinDuobiao& w) { w.txtHuizong->setText("b"); }, "gather",
+         "没有汇总内容。"},
+    };
+    for (const Case& c : cases) {
+        ui::ScriptedDialogs d;
+        WinDuobiao w;
+        if (c.scanned) scan(w, d);
+        // A grid from an earlier press is removed by a refused one.
+        if (c.scanned) {
+            w.txtShuzu->setText("A1");
+            w.btStartHeBing->click();
+            ASSERT_NE(w.tableViewTongji->model(), nullptr) << c.name;
+        }
+        w.txtShuzu->setText(q(c.addresses));
+        if (c.setUp) c.setUp(w);
+        d.clear();
+        (std::string(c.button) == "extract" ? w.btStartHeBing : w.btStartHuizong)->click();
+        ASSERT_EQ(d.calls.size(), 1u) << c.name;
+        EXPECT_EQ(d.last().kind, "critical") << c.name;
+        EXPECT_EQ(d.last().title, q("错误")) << c.name;
+        EXPECT_EQ(d.last().text, q(c.message)) << c.name;
+        EXPECT_EQ(w.tableViewTongji->model(), nullptr) << c.name;
+        EXPECT_EQ(w.tbHBDirFilNums2->text(), "0") << c.name;
+    }
+}
+
+TEST(ExtractWindow, GatheringLayout) {
+    ui::ScriptedDialogs d;
+    WinDuobiao w;
+    scan(w, d);
+    w.txtShuzu->setText("a2,z99");
+    w.txtHuizong->setText(q("d\xEF\xBC\x8C b ,d"));  // D typed twice counts once
+    w.spinBoxJiaohuanRowA->setValue(2);
+    w.btStartHuizong->click();
+    EXPECT_TRUE(d.of("critical").empty());
+    ui::RowTableModel* m = ui::tableModel(w.tableViewTongji);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->columnCount(), 10);
+    const QStringList headers = {"", "", "", "", q("一中"), q("一中"), q("六中"), q("六中"), q("九中"), q("九中")};
+    for (int c = 0; c < 10; ++c) {
+        EXPECT_TRUE(m->hasHeaderItem(c));
+        EXPECT_EQ(m->headerText(c), headers[c]);
+    }
+    EXPECT_EQ(w.tbHBDirFilNums2->text(), "9");
+    const auto g = gridTexts(w);
+    ASSERT_EQ(g.size(), 9u);
+    EXPECT_EQ(g[2], (std::vector<std::string>{"一中", "85", "甲", "110101199001011234", "85", "110101199001011234",
+                                              "100", "12345678", "70", "3"}));
+    EXPECT_EQ(g[8], (std::vector<std::string>{"", "", "", "", "", "", "2", "", "", ""}));
+    // C1,Z99 gathers exactly as C1 alone, whatever follows the first address.
+    EXPECT_EQ(w.lstColShuzu, (QStringList{"A2", "Z99"}));
+}
+
+namespace {
+// Reads back the first sheet of a written workbook as (kind, text) per cell.
+std::vector<std::vector<std::string>> readBack(const QString& path) {
+    sheet::OpenResult r = sheet::open_workbook(path.toStdString());
+    EXPECT_TRUE(r.ok()) << r.message;
+    std::vector<std::vector<std::string>> out;
+    if (!r.ok()) return out;
+    const sheet::Sheet& s = r.book->sheets.at(0);
+    for (int i = 0; i < s.rows(); ++i) {
+        std::vector<std::string> row;
+        int last = -1;
+        for (int c = 0; c < s.cols(); ++c)
+            if (!s.value(i, c).is_empty()) last = c;
+        for (int c = 0; c <= last; ++c) {
+            const sheet::CellValue& v = s.value(i, c);
+            // numbers marked with '#', so "85" text and 85 number differ
+            row.push_back(v.is_number() ? "#" + sheet::text_of(sheet::integral_collapse(v)) : sheet::text_of(v));
+        }
+        out.push_back(row);
+    }
+    return out;
+}
+}  // namespace
+
+TEST(ExtractWindow, ExportReadBack) {
+    ui::ScriptedDialogs d;
+    WinDuobiao w;
+    w.btDaochuXls->click();
+    ASSERT_EQ(d.calls.size(), 1u);
+    EXPECT_EQ(d.last().kind, "about");
+    EXPECT_EQ(d.last().title, q("不能导出"));
+    EXPECT_EQ(d.last().text, q("没有数据，不能导出。"));
+
+    scan(w, d);
+    setUpExtraction(w);
+    w.btStartHeBing->click();
+    ui::RowTableModel* m = ui::tableModel(w.tableViewTongji);
+    ASSERT_NE(m, nullptr);
+    // A cell the user changed is written as changed.
+    m->setData(m->index(0, 1), q("3.25"), Qt::EditRole);
+
+    const QString dir = QString::fromStdString(testsupport::tempDir());
+    using R = std::vector<std::string>;
+    const R title = {(tree() + q("(相同结构xlsx中单元格筛选)")).toStdString()};
+    const R header = {"B2", "D2", "D3", "D4", "C3", "Column 5", "Column 6", "Column 7"};
+    struct Case {
+        bool changshi;
+        R u1, u1Filter, u2;
+    } cases[] = {
+        {true, {"#85", "#3.25", "#123", "#45000", "#85"}, {"", "", "", "", "", "[2行]", "甲", "#85"},
+         {"#100", "#12345678", "123456789", "#12.5", "己"}},
+        {false, {"85", "#3.25", "123", "45000", "85"}, {"", "", "", "", "", "[2行]", "甲", "85"},
+         {"100", "12345678", "123456789", "#12.5", "己"}},
+    };
+    for (const Case& c : cases) {
+        w.cbChangshi->setChecked(c.changshi);
+        const QString path = dir + (c.changshi ? "/on.xlsx" : "/off.xlsx");
+        d.clear();
+        d.answerFile(path);
+        w.btDaochuXls->click();
+        ASSERT_EQ(d.of("saveFile").size(), 1u);
+        const auto save = d.of("saveFile").front();
+        EXPECT_EQ(save.title, q("单元格筛选导出为xlsx"));
+        EXPECT_EQ(save.filter, q("Excel文件(*.xlsx)"));
+        EXPECT_TRUE(QRegularExpression(q("/单元格筛选-\\d{20}\\.xlsx$")).match(save.text).hasMatch())
+            << save.text.toStdString();
+        EXPECT_EQ(d.last().kind, "about");
+        EXPECT_EQ(d.last().title, q("单元格筛选导出为xlsx"));
+        EXPECT_EQ(d.last().text, q("已保存为：") + path);
+        const auto rows = readBack(path);
+        // 2 + 19 rows written; the last two grid rows are empty, so the sheet ends before them.
+        ASSERT_EQ(rows.size(), 2u + 17u) << c.changshi;
+        EXPECT_EQ(rows[0], title);
+        EXPECT_EQ(rows[1], header);
+        EXPECT_EQ(rows[2], c.u1);
+        EXPECT_EQ(rows[3], c.u1Filter);
+        EXPECT_EQ(rows[8], (R{"", "", "", "", "", "[6行]", "[6行]"}));  // empty value text: empty cell
+        EXPECT_EQ(rows[9], c.u2);
+        EXPECT_EQ(rows[15], (c.changshi ? R{"#70", "#3"} : R{"70", "3"}));
+    }
+    // The export changed nothing in the window.
+    EXPECT_EQ(w.tbHBDirFilNums2->text(), "19");
+    EXPECT_EQ(m->text(0, 1), q("3.25"));
+
+    // Cancel: nothing written, nothing shown.
+    d.clear();
+    w.btDaochuXls->click();
+    EXPECT_EQ(d.calls.size(), 1u);
+    EXPECT_EQ(d.last().kind, "saveFile");
+    // A target that cannot be written: a critical message, the window as it was.
+    d.clear();
+    d.answerFile(dir + "/no/such/folder/x.xlsx");
+    w.btDaochuXls->click();
+    EXPECT_EQ(d.last().kind, "critical");
+    EXPECT_EQ(d.last().title, q("错误"));
+    EXPECT_FALSE(d.last().text.isEmpty());
+    EXPECT_FALSE(QFile::exists(dir + "/no/such/folder/x.xlsx"));
+}
+
+TEST(ExtractWindow, GatheringExport) {
+    ui::ScriptedDialogs d;
+    WinDuobiao w;
+    scan(w, d);
+    w.txtShuzu->setText("A2");
+    w.txtHuizong->setText("b");
+    w.spinBoxJiaohuanRowA->setValue(2);
+    w.btStartHuizong->click();
+    const QString path = QString::fromStdString(testsupport::tempDir()) + "/g.xlsx";
+    d.answerFile(path);
+    w.btDaochuXls->click();
+    EXPECT_EQ(d.last().kind, "about");
+    const auto rows = readBack(path);
+    ASSERT_GE(rows.size(), 4u);
+    using R = std::vector<std::string>;
+    // Header row: empty over the template's four columns, then the identifiers; the grid's
+    // first row repeats it.
+    EXPECT_EQ(rows[1], (R{"", "", "", "", "一中", "六中", "九中"}));
+    EXPECT_EQ(rows[2], rows[1]);
+    EXPECT_EQ(rows[3], (R{"单位名称", "数值", "说明", "编号", "数值", "数值", "数值"}));
+    EXPECT_EQ(rows[4], (R{"一中", "#85", "甲", "110101199001011234", "#85", "#100", "#70"}));
+}
+
+TEST(ExtractWindow, ClearEmptiesOnlyTheAddresses) {
+    ui::ScriptedDialogs d;
+    WinDuobiao w;
+    scan(w, d);
+    w.txtShuzu->setText("A1");
+    w.btStartHeBing->click();
+    w.txtHuizong->setText("b");
+    w.btClearHBfiles->click();
+    EXPECT_EQ(w.txtShuzu->text(), QString());
+    EXPECT_EQ(w.txtHuizong->text(), "b");
+    EXPECT_EQ(w.filesList.size(), 5);
+    EXPECT_NE(w.tableViewTongji->model(), nullptr);
+    EXPECT_EQ(w.tbHBDirFilNums2->text(), "5");
+}
