@@ -9,6 +9,9 @@
 // bench-links: sheet
 #include <cstdio>
 #include <string>
+
+#include <sys/resource.h>
+#include <unordered_set>
 #include <vector>
 
 #include "bench_support.h"
@@ -17,6 +20,14 @@
 #include "sheet/xlsx/package.h"
 
 namespace {
+
+// CPU seconds (user + system) of this process so far: on a busy machine the wall time also
+// holds the time spent waiting for a core.
+double cpu_seconds() {
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
 
 std::string slurp(const std::string& path) {
     std::string s;
@@ -30,8 +41,9 @@ std::string slurp(const std::string& path) {
 }
 
 // Seconds to inflate every part of the package, and the number of inflated bytes.
-double inflate_all(const std::string& path, std::uint64_t& bytes) {
+double inflate_all(const std::string& path, std::uint64_t& bytes, double& cpu) {
     const double t0 = benchsupport::now();
+    const double c0 = cpu_seconds();
     const std::string data = slurp(path);
     sheet::xlsx::Package pkg;
     sheet::OpenError err;
@@ -41,6 +53,7 @@ double inflate_all(const std::string& path, std::uint64_t& bytes) {
     for (const std::string& name : pkg.part_names()) {
         pkg.read(name, [&](const char*, std::size_t n, bool) { bytes += n; return true; }, err, detail);
     }
+    cpu = cpu_seconds() - c0;
     return benchsupport::now() - t0;
 }
 
@@ -55,38 +68,46 @@ int main(int argc, char** argv) {
     for (const std::string& f : files) {
         const double rss0 = benchsupport::currentRssMiB();
         const double t0 = benchsupport::now();
+        const double c0 = cpu_seconds();
         sheet::OpenResult r = sheet::open_workbook(f);
         std::size_t sheets = 0, rows = 0, cells = 0;
-        double rows_mib = 0;
+        double rows_mib = 0, texts_mib = 0;  // texts: each distinct block once, with its header
+        std::unordered_set<const char*> texts;
         std::vector<sheet::RowList> kept;
-        if (r.ok()) {
-            for (sheet::Sheet& s : r.book->sheets) {
-                kept.push_back(s.take_rows());
-                ++sheets;
-                rows += kept.back().size();
-                rows_mib += double(kept.back().capacity() * sizeof(sheet::Row)) / (1 << 20);
-                for (const sheet::Row& row : kept.back()) {
-                    rows_mib += double(row.capacity() * sizeof(sheet::CellValue)) / (1 << 20);
-                    for (const sheet::CellValue& v : row) cells += !v.is_empty();
+        if (r.ok())
+            for (sheet::Sheet& s : r.book->sheets) kept.push_back(s.take_rows());
+        const double t1 = benchsupport::now();
+        const double c1 = cpu_seconds();
+        for (const sheet::RowList& list : kept) {
+            ++sheets;
+            rows += list.size();
+            rows_mib += double(list.capacity() * sizeof(sheet::Row)) / (1 << 20);
+            for (const sheet::Row& row : list) {
+                rows_mib += double(row.capacity() * sizeof(sheet::CellValue)) / (1 << 20);
+                for (const sheet::CellValue& v : row) {
+                    cells += !v.is_empty();
+                    if (v.is_text() && texts.insert(v.text_view().data()).second)
+                        texts_mib += double(v.text_view().size() + 16) / (1 << 20);
                 }
             }
         }
-        const double t1 = benchsupport::now();
         const double peak = benchsupport::peakRssMiB();
         if (!r.ok()) {
             std::printf("%s: failed: %s (%.3f s)\n", f.c_str(), r.message.c_str(), t1 - t0);
             continue;
         }
-        std::printf("%s: read %.3f s, %zu sheets, %zu rows, %zu cells; peak RSS %.1f MiB (%.1f MiB before), "
-                    "row lists %.1f MiB\n",
-                    f.c_str(), t1 - t0, sheets, rows, cells, peak, rss0, rows_mib);
+        std::printf("%s: read %.3f s (cpu %.3f s), %zu sheets, %zu rows, %zu cells; peak RSS %.1f MiB (%.1f MiB "
+                    "before), row lists %.1f MiB + %.1f MiB of texts they hold\n",
+                    f.c_str(), t1 - t0, c1 - c0, sheets, rows, cells, peak, rss0, rows_mib, texts_mib);
         kept.clear();
         r.book.reset();
         std::uint64_t bytes = 0;
-        const double ti = inflate_all(f, bytes);
+        double ci = 0;
+        const double ti = inflate_all(f, bytes, ci);
         if (ti >= 0)
-            std::printf("%s: inflating all parts alone %.3f s (%.1f MiB); reading / inflating = %.2f\n", f.c_str(), ti,
-                        double(bytes) / (1 << 20), (t1 - t0) / ti);
+            std::printf("%s: inflating all parts alone %.3f s (cpu %.3f s, %.1f MiB); reading / inflating = %.2f "
+                        "(cpu %.2f)\n",
+                        f.c_str(), ti, ci, double(bytes) / (1 << 20), (t1 - t0) / ti, (c1 - c0) / ci);
         std::fflush(stdout);
     }
     return 0;

@@ -51,9 +51,9 @@ int run(const std::vector<std::string>& args) {
     out += ", \"sheets\": [";
     bool first_sheet = true;
     for (const sheet::Sheet& s : r.book->sheets) {
-        if (!first_sheet) out += ", ";
+        out += first_sheet ? "\n" : ",\n";
         first_sheet = false;
-        out += "\n  {\"name\": " + json_string(s.name()) + ", \"nrows\": " + std::to_string(s.rows()) +
+        out += "  {\"name\": " + json_string(s.name()) + ", \"nrows\": " + std::to_string(s.rows()) +
                ", \"ncols\": " + std::to_string(s.cols()) + ", \"cells\": [";
         bool first = true;
         for (int row = 0; row < s.rows(); ++row) {
@@ -73,9 +73,9 @@ int run(const std::vector<std::string>& args) {
                 out.clear();
             }
         }
-        out += "]}";
+        out += "\n  ]}";
     }
-    out += "]}\n";
+    out += "\n]}\n";
     std::fwrite(out.data(), 1, out.size(), stdout);
     return 0;
 }
