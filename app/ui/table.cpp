@@ -1,7 +1,12 @@
 #include "app/ui/table.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QStyle>
 #include <QTableView>
+
+#include <algorithm>
+#include <vector>
 
 namespace ui {
 
@@ -91,13 +96,123 @@ void clearTable(QTableView* view) {
     if (old && old->parent() == view && qobject_cast<RowTableModel*>(old)) old->deleteLater();
 }
 
+namespace {
+
+// Up to this many rows Qt measures every row itself.
+constexpr int kExactRows = 2000;
+
+// Rows fitted to their contents without asking the delegate for every cell of a big table.
+// A row whose cells are all one line that fits its column (the usual case) gets the height
+// Qt gives such rows, measured once on sample rows; only the other rows (a line break, a
+// text wider than its column so that it wraps) are measured cell by cell by Qt.
+void fitRowsToContents(QTableView* view, const RowTableModel* model) {
+    const int nrows = model->rowCount();
+    const int ncols = model->columnCount();
+    if (nrows <= kExactRows || ncols == 0) {
+        view->resizeRowsToContents();
+        return;
+    }
+    const QFontMetrics fm(view->font());
+    // A text's width, estimated from above by adding up its characters' advances: printable
+    // ASCII measured one by one, the full-width CJK range by a few of its glyphs (they share
+    // one width), anything else by the font's widest glyph.
+    int ascii[128];
+    const int otherWidth = std::max(fm.maxWidth(), 1);
+    for (int ch = 0; ch < 128; ++ch)
+        ascii[ch] = ch >= 0x20 && ch < 0x7f ? fm.horizontalAdvance(QChar(char16_t(ch))) : otherWidth;
+    int cjkWidth = 1;
+    for (const char16_t ch : {u'中', u'国', u'，', u'【', u'Ｗ', u'あ', u'한'})
+        cjkWidth = std::max(cjkWidth, fm.horizontalAdvance(QChar(ch)));
+    auto widthBound = [&](std::string_view t) {
+        long w = 0;
+        for (size_t i = 0; i < t.size();) {
+            const unsigned char b = static_cast<unsigned char>(t[i]);
+            if (b < 0x80) {
+                w += ascii[b];
+                ++i;
+            } else if (b >= 0xE3 && b <= 0xEF && i + 2 < t.size()) {
+                // U+3000..U+FFFF: CJK symbols, kana, ideographs, Hangul, full-width forms
+                // (private use U+E000..U+F8FF counted as other).
+                w += (b == 0xEE || (b == 0xEF && static_cast<unsigned char>(t[i + 1]) < 0xA4)) ? otherWidth : cjkWidth;
+                i += 3;
+            } else {
+                w += otherWidth;
+                i += b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+            }
+        }
+        return w;
+    };
+    const int margin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) +
+                       (view->showGrid() ? 1 : 0);
+    const bool wraps = view->wordWrap();
+    // sizeHintForRow is public on the item-view base.
+    const QAbstractItemView* measurer = view;
+    std::vector<int> room(static_cast<size_t>(ncols), 0);
+    for (int c = 0; c < ncols; ++c) room[size_t(c)] = view->columnWidth(c) - margin;
+
+    const sheet::RowList& rows = *model->rows();
+    std::string scratch;
+    auto plainRow = [&](int r) {
+        const sheet::Row& row = rows[size_t(model->firstRow() + r)];
+        const int n = std::min(int(row.size()), ncols);
+        for (int c = 0; c < n; ++c) {
+            const sheet::CellValue& v = row[size_t(c)];
+            long bound;
+            if (v.is_textual()) {
+                std::string_view t = v.text_view();
+                if (t.find('\n') != std::string_view::npos || t.find('\r') != std::string_view::npos) return false;
+                if (!wraps) continue;
+                bound = widthBound(t);
+            } else {
+                if (!wraps) continue;
+                scratch.clear();
+                sheet::append_text_of(scratch, v);
+                bound = widthBound(scratch);
+            }
+            if (bound <= room[size_t(c)]) continue;
+            // Possibly too wide: measure it.
+            if (fm.horizontalAdvance(model->text(r, c)) > room[size_t(c)]) return false;
+        }
+        return true;
+    };
+
+    std::vector<char> plain(static_cast<size_t>(nrows), 0);
+    int plainHeight = 0;
+    int sampled = 0;
+    for (int r = 0; r < nrows; ++r) {
+        plain[size_t(r)] = plainRow(r) ? 1 : 0;
+        if (plain[size_t(r)] && sampled < 200) {
+            plainHeight = std::max(plainHeight, measurer->sizeHintForRow(r));
+            ++sampled;
+        }
+    }
+    QHeaderView* header = view->verticalHeader();
+    // With updates off, each resize is a constant-time step instead of a repaint request.
+    const bool updates = header->updatesEnabled();
+    header->setUpdatesEnabled(false);
+    for (int r = 0; r < nrows; ++r) {
+        const int h = plain[size_t(r)] ? plainHeight : measurer->sizeHintForRow(r);
+        if (h > 0) header->resizeSection(r, h);
+    }
+    header->setUpdatesEnabled(updates);
+    view->viewport()->update();
+}
+
+}  // namespace
+
 void applyViewSettings(QTableView* view) {
     view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked);
-    view->verticalHeader()->setDefaultSectionSize(20);
+    // Qt raises a default below the header's minimum (taken from the font) to that minimum.
+    QHeaderView* rowsHeader = view->verticalHeader();
+    if (rowsHeader->minimumSectionSize() > 20) rowsHeader->setMinimumSectionSize(20);
+    rowsHeader->setDefaultSectionSize(20);
     view->setAlternatingRowColors(true);
     view->horizontalHeader()->setStretchLastSection(true);
     view->resizeColumnsToContents();
-    view->resizeRowsToContents();
+    if (const RowTableModel* model = tableModel(view))
+        fitRowsToContents(view, model);
+    else
+        view->resizeRowsToContents();
 }
 
 RowTableModel* presentTable(QTableView* view, std::shared_ptr<const sheet::RowList> rows, int firstRow,
