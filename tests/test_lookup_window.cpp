@@ -1,0 +1,786 @@
+// test-links: tool_lookup
+// The two-table window driven offscreen through the dialogs seam: loading A and B, label
+// buttons, the comparison with its four workbooks, the lookup with conditions, ranges and
+// policies, and every refusal with its message. Written workbooks are read back cell by cell.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QtWidgets>
+
+#include <QXmlStreamReader>
+#include <functional>
+
+#include "app/ui/dialogs.h"
+#include "sheet/workbook.h"
+#include "sheet/writer.h"
+#include "support/test_support.h"
+#include "tools/lookup/myWin2biaoFind.h"
+
+// Readable QString values in failure messages.
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+using sheet::CellValue;
+using Rows = std::vector<std::vector<std::string>>;
+
+namespace {
+
+QString Q(const char* s) { return QString::fromUtf8(s); }
+std::string fx(const char* name) { return testsupport::fixture(std::string("lookup/") + name); }
+
+// A value as a test compares it: numbers by their double, texts by their characters.
+std::string repr(const CellValue& v) {
+    switch (v.kind()) {
+        case CellValue::Kind::Empty: return "";
+        case CellValue::Kind::Text: return "t:" + std::string(v.text_view());
+        case CellValue::Kind::Decimal: return "n:" + sheet::decimal_text(v.decimal_value());
+        case CellValue::Kind::Integer:
+            return "n:" + (v.is_small_integer() ? sheet::decimal_text(double(v.small_integer())) : v.integer_digits());
+    }
+    return "?";
+}
+
+Rows reprRows(const sheet::RowList& rows) {
+    Rows out;
+    for (const auto& r : rows) {
+        std::vector<std::string> o;
+        for (const auto& v : r) o.push_back(repr(v));
+        while (!o.empty() && o.back().empty()) o.pop_back();
+        out.push_back(o);
+    }
+    return out;
+}
+
+// Every cell of the first sheet of a written workbook.
+Rows readBack(const QString& path) {
+    sheet::OpenResult r = sheet::open_workbook(path.toStdString());
+    EXPECT_TRUE(r.ok()) << path.toStdString() << ": " << r.message;
+    if (!r.ok() || r.book->sheets.empty()) return {};
+    sheet::Sheet& s = r.book->sheets[0];
+    sheet::RowList rows;
+    for (int i = 0; i < s.rows(); ++i) rows.push_back(s.row(i));
+    return reprRows(rows);
+}
+
+// Cells written as text ("t:...") or as numbers ("n:...").
+std::vector<std::string> T(std::initializer_list<const char*> cells) { return {cells.begin(), cells.end()}; }
+
+class Window : public ::testing::Test {
+protected:
+    ui::ScriptedDialogs d;
+    std::unique_ptr<Win2biaoFind> w = std::make_unique<Win2biaoFind>();
+    QString dir = QString::fromStdString(testsupport::tempDir());
+
+    void SetUp() override {
+        w->show();  // clicks on label buttons reach only shown widgets
+        QApplication::processEvents();
+    }
+
+    void loadA(const std::string& path, int labelRow = 1, int dataRow = 2) {
+        w->spinBoxAbN1->setValue(labelRow);
+        w->spinBoxAbN2->setValue(dataRow);
+        d.answerConfirm(true);
+        d.answerFile(QString::fromStdString(path));
+        w->btDaoruAbiao->click();
+    }
+    void loadB(const std::string& path, int labelRow = 4, int dataRow = 6) {
+        w->spinBoxBbN1->setValue(labelRow);
+        w->spinBoxBbN2->setValue(dataRow);
+        d.answerConfirm(true);
+        d.answerFile(QString::fromStdString(path));
+        w->btDaoruBbiao->click();
+    }
+    void typeA(const char* list) {
+        w->txtShuZuA->setText(Q(list));
+        w->btDaoruShuZuA->click();
+    }
+    QRadioButton* labelButton(QWidget* panel, const char* label) {
+        for (auto* rb : panel->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly))
+            if (rb->text() == Q(label)) return rb;
+        return nullptr;
+    }
+    // Selects a label by clicking its radio button, then presses a button.
+    void pickAndPress(QWidget* panel, const char* label, QAbstractButton* button) {
+        QRadioButton* rb = labelButton(panel, label);
+        ASSERT_NE(rb, nullptr) << label;
+        QApplication::processEvents();  // a new button appears once the event loop runs
+        QTest::mouseClick(rb, Qt::LeftButton);
+        ASSERT_TRUE(rb->isChecked()) << label;
+        button->click();
+    }
+    // The message of the last critical box ("" when none since clear()).
+    QString lastCritical() {
+        auto c = d.of("critical");
+        return c.empty() ? QString() : c.back().text;
+    }
+    void setupLookup(const char* a1, const char* b2, std::initializer_list<const char*> returns) {
+        pickAndPress(w->PnlRBLSZDLabelsA, a1, w->btSetAParam1);
+        pickAndPress(w->PnlRBLSZDLabelsB, b2, w->btSetBParam2);
+        for (const char* r : returns) pickAndPress(w->PnlRBLSZDLabelsB, r, w->btSetBParam3);
+    }
+    // Confirms the lookup and saves to name; returns the path.
+    QString runLookup(const char* name) {
+        QString path = dir + "/" + Q(name);
+        d.clear();
+        d.answerConfirm(true);
+        d.answerFile(path);
+        w->btOutVlkupTbl->click();
+        return path;
+    }
+    std::string plainResult() {
+        QString t = w->tbABresult->toPlainText();
+        t.replace(QChar(0x2028), QLatin1Char('\n'));
+        return t.toStdString();
+    }
+};
+
+}  // namespace
+
+TEST_F(Window, StartsEmptyWithItsStartValues) {
+    EXPECT_EQ(w->windowTitle(), Q("两表查找(模拟VLOOKUP函数)"));
+    EXPECT_EQ(w->objectName(), Q("Frame"));
+    EXPECT_EQ(w->maximumSize(), QSize(1280, 720));
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(w->tbABnum->text(), Q("0"));
+    EXPECT_EQ(w->tbBBnum->text(), Q("0"));
+    for (QLabel* l : {w->tbABijiao, w->tbBBijiao, w->tbAParam1, w->tbBParam2, w->tbBParam3}) EXPECT_TRUE(l->text().isEmpty());
+    EXPECT_TRUE(w->txtShuZuA->text().isEmpty());
+    EXPECT_EQ(w->txtVlkNoFind->text(), Q("未找到"));
+    EXPECT_EQ(w->spinBoxVlpupRow1->value(), 1000);
+    EXPECT_EQ(w->spinBoxVlpupRow2->value(), 999999);
+    EXPECT_EQ(w->spinBoxAbN1->value(), 1);
+    EXPECT_EQ(w->spinBoxAbN2->value(), 2);
+    EXPECT_EQ(w->spinBoxBbN1->value(), 4);
+    EXPECT_EQ(w->spinBoxBbN2->value(), 6);
+    EXPECT_EQ(w->spinBoxAbN1->maximum(), 10);
+    EXPECT_EQ(w->spinBoxBbN2->maximum(), 11);
+    EXPECT_TRUE(w->rb1AllRow->isChecked());
+    EXPECT_FALSE(w->cbAbiaoTiaojian->isChecked());
+    EXPECT_FALSE(w->cbBbiaoTiaojian->isChecked());
+    EXPECT_EQ(w->tableViewA->model(), nullptr);
+    EXPECT_EQ(w->tableViewB->model(), nullptr);
+    EXPECT_TRUE(w->tbABresult->isReadOnly());
+
+    // Every button of the form: its text and whether the form marks it as a default button.
+    struct B {
+        const char* name;
+        const char* text;
+        bool isDefault;
+    } buttons[] = {
+        {"btDaoruAbiao", "加载外部A表", true}, {"btDaoruShuZuA", " 加载数组 ", true},
+        {"btClearAbiao", " 清除A表 ", true}, {"btDaoruBbiao", "加载外部B表", true},
+        {"btClearBbiao", " 清除B表 ", true}, {"btDouhao", "逗号↓", false},
+        {"btSetABijiao", "设置A表比较标签", true}, {"btQuxiaoABijiao", "取消A标签", true},
+        {"btSetBBijiao", "设置B表比较标签", true}, {"btQuxiaoBBijiao", "取消B标签", true},
+        {"btABijiaoChachong", "对A表比较标签值查重", true}, {"btBBijiaoChachong", "对B表比较标签值查重", true},
+        {"btStartBijiaoLB", "（根据比较标签）开始查找两表不同↑", true}, {"btOut4AB", "   输出四张表   ", true},
+        {"btSetAParam1", "设置A表查找标签1", true}, {"btQuxiaoAParam1", "取消A表查找标签1", true},
+        {"btSetBParam2", "设置B表比对标签2", true}, {"btQuxiaoBParam2", "取消比对标签2", true},
+        {"btSetBParam3", "设置B表返回标签3", true}, {"btQuxiaoBParam3", "取消标签3", true},
+        {"btVlkNoFind", "未找到", false}, {"btOutVlkupTbl", "  查找并输出结果表  ", true},
+        {"btInsertABiaoqian", "插入A表【标签】", false}, {"btClearABiaoqian", "清空", false},
+        {"btShuoming1", "说明", false}, {"btInsertBBiaoqian", "插入B表【标签】", false},
+        {"btClearBBiaoqian", "清空", false}, {"btShuoming2", "说明", false},
+    };
+    EXPECT_EQ(w->findChildren<QPushButton*>().size(), int(std::size(buttons)));
+    // Which buttons the form marks as default (Qt keeps only one of them default at a time).
+    QSet<QString> formDefaults;
+    {
+        QFile f(QString(MARROWIN_SOURCE_DIR) + "/tools/lookup/Win2biaoFind.ui");
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QXmlStreamReader x(&f);
+        QStringList widgets;
+        while (!x.atEnd()) {
+            x.readNext();
+            if (x.isStartElement() && x.name() == QLatin1String("widget"))
+                widgets << x.attributes().value("name").toString();
+            if (x.isEndElement() && x.name() == QLatin1String("widget")) widgets.removeLast();
+            if (x.isStartElement() && x.name() == QLatin1String("property") &&
+                x.attributes().value("name") == QLatin1String("default")) {
+                x.readNextStartElement();
+                if (x.readElementText() == QLatin1String("true")) formDefaults << widgets.last();
+            }
+        }
+    }
+    EXPECT_EQ(formDefaults.size(), 20);
+    for (const auto& b : buttons) {
+        auto* pb = w->findChild<QPushButton*>(Q(b.name));
+        ASSERT_NE(pb, nullptr) << b.name;
+        EXPECT_EQ(pb->text(), Q(b.text)) << b.name;
+        EXPECT_EQ(formDefaults.contains(Q(b.name)), b.isDefault) << b.name;
+        EXPECT_TRUE(pb->styleSheet().contains("border-color: rgb(89, 173, 229);")) << b.name;
+    }
+}
+
+TEST_F(Window, ScreenshotAsItStarts) {
+    w->show();
+    QApplication::processEvents();
+    const QString png = QDir::tempPath() + "/lookup_window.png";
+    EXPECT_TRUE(w->grab().save(png));
+}
+
+TEST_F(Window, LoadsAFromXlsxAndBFromXls) {
+    loadA(fx("a.xlsx"));
+    ASSERT_EQ(d.of("confirm").size(), 1u);
+    EXPECT_EQ(d.of("confirm")[0].title, Q("确认标签行、数据行"));
+    EXPECT_EQ(d.of("confirm")[0].text, Q("将根据您填写的第1行为标签名、第2行开始为数据 对外部A表文件进行解析。 确定继续吗？"));
+    ASSERT_EQ(d.of("openFile").size(), 1u);
+    EXPECT_EQ(d.of("openFile")[0].title, Q("打开表格文件"));
+    EXPECT_EQ(d.of("openFile")[0].filter, Q("表格文件(*.xls *.xlsx *.et)"));
+    EXPECT_EQ(w->tbABnum->text(), Q("10"));
+    EXPECT_EQ(w->lstAbHeader, QStringList({"编号", "姓名", "身份证号", "年龄", "部门"}));
+    EXPECT_EQ(w->dicABHeadAtNum.at("年龄"), 3);
+    ASSERT_NE(w->itemModelA, nullptr);
+    EXPECT_EQ(w->itemModelA->rowCount(), 10);
+    EXPECT_EQ(w->itemModelA->text(2, 2), Q("11010119700303345X"));
+    EXPECT_EQ(w->itemModelA->text(0, 0), Q("1"));  // number 1.0 after try-number
+    EXPECT_EQ(w->PnlRBLSZDLabelsA->findChildren<QRadioButton*>().size(), 5);
+
+    d.clear();
+    loadB(fx("b.xls"));  // label row 4, data from row 6: titles and the note are skipped
+    EXPECT_EQ(d.of("confirm")[0].text, Q("将根据您填写的第4行为标签名、第6行开始为数据 对外部B表文件进行解析。 确定继续吗？"));
+    EXPECT_EQ(w->tbBBnum->text(), Q("8"));
+    EXPECT_EQ(w->lstBbHeader, QStringList({"身份证号", "姓名", "电话", "工资"}));
+    EXPECT_EQ(w->itemModelB->text(0, 3), Q("6100.5"));
+    EXPECT_EQ(w->itemModelB->text(1, 3), Q("5200"));
+    EXPECT_TRUE(d.of("critical").empty());
+}
+
+TEST_F(Window, DeclinedCancelledAndFailedLoads) {
+    loadA(fx("a.xlsx"));
+    pickAndPress(w->PnlRBLSZDLabelsA, "姓名", w->btSetABijiao);
+    // Declining the question changes nothing.
+    d.clear();
+    d.answerConfirm(false);
+    w->btDaoruAbiao->click();
+    EXPECT_EQ(w->tbABnum->text(), Q("10"));
+    EXPECT_EQ(w->tbABijiao->text(), Q("姓名"));
+    EXPECT_TRUE(d.of("openFile").empty());
+    // Cancelling the file dialog leaves A cleared.
+    d.answerConfirm(true);
+    w->btDaoruAbiao->click();
+    EXPECT_EQ(w->tbABnum->text(), Q("0"));
+    EXPECT_EQ(w->tableViewA->model(), nullptr);
+    EXPECT_TRUE(w->PnlRBLSZDLabelsA->findChildren<QRadioButton*>().isEmpty());
+    EXPECT_TRUE(w->tbABijiao->text().isEmpty());
+    // A file the reader cannot read: the user is told why, and A stays cleared.
+    loadA(fx("a.xlsx"));
+    d.clear();
+    loadA(testsupport::fixture("labelled/not_a_workbook.xlsx"));
+    ASSERT_EQ(d.of("critical").size(), 1u);
+    EXPECT_EQ(d.of("critical")[0].title, Q("错误"));
+    EXPECT_TRUE(lastCritical().startsWith(Q("加载A表失败："))) << lastCritical().toStdString();
+    EXPECT_GT(lastCritical().size(), Q("加载A表失败：<br/>").size());
+    EXPECT_EQ(w->tbABnum->text(), Q("0"));
+    EXPECT_EQ(w->tableViewA->model(), nullptr);
+    EXPECT_TRUE(w->PnlRBLSZDLabelsA->findChildren<QRadioButton*>().isEmpty());
+    // A sheet shorter than the label row.
+    d.clear();
+    loadB(fx("lookup_b.xlsx"), 10, 11);
+    EXPECT_TRUE(lastCritical().startsWith(Q("加载B表失败："))) << lastCritical().toStdString();
+    EXPECT_EQ(w->tbBBnum->text(), Q("0"));
+}
+
+TEST_F(Window, TypedListAndCommaButton) {
+    struct Case {
+        const char* typed;
+        std::vector<std::string> rows;  // shown texts, or empty: refused
+    } cases[] = {
+        {" ,500,625,, 250, ", {"500", "625", "", " 250"}},
+        {"1，2,3", {"1，2", "3"}},  // the full-width comma separates nothing
+        {"  , ,", {" "}},  // blanks go first, then commas: a blank piece is left
+        {" ,, ", {}},
+        {"", {}},
+        {",,x,,", {"x"}},
+    };
+    for (const auto& c : cases) {
+        d.clear();
+        typeA(c.typed);
+        if (c.rows.empty()) {
+            EXPECT_EQ(lastCritical(), Q("数组不能为空。")) << c.typed;
+            continue;
+        }
+        EXPECT_TRUE(d.of("critical").empty()) << c.typed;
+        EXPECT_EQ(w->tbABnum->text(), QString::number(c.rows.size())) << c.typed;
+        EXPECT_EQ(w->lstAbHeader, QStringList({"数组"}));
+        ASSERT_EQ(w->lstAbiao->size(), c.rows.size() + 1);
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            EXPECT_EQ(w->itemModelA->text(int(i), 0).toStdString(), c.rows[i]) << c.typed;
+            EXPECT_TRUE((*w->lstAbiao)[i + 1][0].is_textual()) << c.typed;  // 500 stays text
+        }
+        EXPECT_EQ(w->PnlRBLSZDLabelsA->findChildren<QRadioButton*>().size(), 1);
+    }
+    // A refused list leaves the loaded table in place.
+    typeA("a,b");
+    typeA(" , ");
+    EXPECT_EQ(w->tbABnum->text(), Q("2"));
+    w->txtShuZuA->setText(Q("1"));
+    w->btDouhao->click();
+    w->btDouhao->click();
+    EXPECT_EQ(w->txtShuZuA->text(), Q("1,,"));
+    EXPECT_EQ(w->tbABnum->text(), Q("2"));
+}
+
+TEST_F(Window, LabelButtonsTenInFirstGridRowAndReloadRemovesOld) {
+    sheet::RowList wide;
+    sheet::Row labels, data;
+    for (int i = 1; i <= 25; ++i) {
+        labels.push_back(CellValue::text("L" + std::to_string(i)));
+        data.push_back(CellValue::decimal(i));
+    }
+    wide.push_back(labels);
+    wide.push_back(data);
+    const std::string path = (dir + "/wide.xlsx").toStdString();
+    std::string err;
+    ASSERT_TRUE(sheet::save_xlsx(path, wide, err)) << err;
+    loadA(path);
+    auto buttons = w->PnlRBLSZDLabelsA->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(buttons.size(), 25);
+    for (int i = 0; i < 25; ++i) {
+        int row, col, rs, cs;
+        w->lyRBLabelsA->getItemPosition(w->lyRBLabelsA->indexOf(buttons[i]), &row, &col, &rs, &cs);
+        EXPECT_EQ(buttons[i]->text(), QString("L%1").arg(i + 1));
+        EXPECT_EQ(row, i < 10 ? 0 : 1) << i;
+        EXPECT_EQ(col, i < 10 ? i : i - 10) << i;
+    }
+    loadA(fx("a.xlsx"));
+    EXPECT_EQ(w->PnlRBLSZDLabelsA->findChildren<QRadioButton*>().size(), 5);
+    EXPECT_EQ(w->lyRBLabelsA->count(), 5);
+}
+
+TEST_F(Window, LoadingOrClearingEitherTableResetsBothSides) {
+    loadA(fx("a.xlsx"));
+    loadB(fx("b.xls"));
+    pickAndPress(w->PnlRBLSZDLabelsA, "姓名", w->btSetABijiao);
+    pickAndPress(w->PnlRBLSZDLabelsB, "姓名", w->btSetBBijiao);
+    setupLookup("姓名", "姓名", {"电话"});
+    w->cbAbiaoTiaojian->setChecked(true);
+    w->txtAbiaoTiaojian->setPlainText(Q("x"));
+    w->rb3LastRow->setChecked(true);
+    w->txtVlkNoFind->setText(Q("无"));
+    w->btClearBbiao->click();
+    EXPECT_EQ(w->tbBBnum->text(), Q("0"));
+    EXPECT_EQ(w->tableViewB->model(), nullptr);
+    EXPECT_TRUE(w->dicBBHeadAtNum.empty());
+    for (QLabel* l : {w->tbABijiao, w->tbBBijiao, w->tbAParam1, w->tbBParam2, w->tbBParam3}) EXPECT_TRUE(l->text().isEmpty());
+    EXPECT_FALSE(w->cbAbiaoTiaojian->isChecked());
+    EXPECT_TRUE(w->txtAbiaoTiaojian->toPlainText().isEmpty());
+    // Untouched: table A, the range, the not-found text and the policy.
+    EXPECT_EQ(w->tbABnum->text(), Q("10"));
+    EXPECT_EQ(w->PnlRBLSZDLabelsA->findChildren<QRadioButton*>().size(), 5);
+    EXPECT_EQ(w->spinBoxVlpupRow2->value(), 8);
+    EXPECT_EQ(w->txtVlkNoFind->text(), Q("无"));
+    EXPECT_TRUE(w->rb3LastRow->isChecked());
+}
+
+TEST_F(Window, ComparisonLabelRefusals) {
+    struct Step {
+        QAbstractButton* button;
+        const char* message;
+    };
+    // Nothing loaded.
+    for (const Step& s : {Step{w->btSetABijiao, "没有加载A表！"}, Step{w->btSetBBijiao, "没有加载B表！"},
+                          Step{w->btABijiaoChachong, "没有加载A表！"}, Step{w->btBBijiaoChachong, "没有加载B表！"},
+                          Step{w->btStartBijiaoLB, "没有加载A表！"}, Step{w->btOut4AB, "请先进行A、B表比较才能输出。"}}) {
+        d.clear();
+        s.button->click();
+        EXPECT_EQ(lastCritical(), Q(s.message)) << s.message;
+        EXPECT_EQ(d.last().title, Q("错误"));
+    }
+    loadA(fx("a.xlsx"));
+    d.clear();
+    w->btStartBijiaoLB->click();
+    EXPECT_EQ(lastCritical(), Q("没有加载B表！"));
+    loadB(fx("b.xls"));
+    for (const Step& s : {Step{w->btSetABijiao, "请选择A表标签！"}, Step{w->btSetBBijiao, "请选择B表标签！"},
+                          Step{w->btABijiaoChachong, "请设置A表比较标签。"}, Step{w->btBBijiaoChachong, "请设置B表比较标签。"},
+                          Step{w->btStartBijiaoLB, "请设置A表比较标签。"}}) {
+        d.clear();
+        s.button->click();
+        EXPECT_EQ(lastCritical(), Q(s.message)) << s.message;
+    }
+    pickAndPress(w->PnlRBLSZDLabelsA, "身份证号", w->btSetABijiao);
+    d.clear();
+    w->btStartBijiaoLB->click();
+    EXPECT_EQ(lastCritical(), Q("请设置B表比较标签。"));
+    pickAndPress(w->PnlRBLSZDLabelsA, "姓名", w->btSetABijiao);
+    d.clear();
+    pickAndPress(w->PnlRBLSZDLabelsA, "身份证号", w->btSetABijiao);
+    EXPECT_EQ(lastCritical(), Q("该标签已添加，不能重复添加。"));
+    EXPECT_EQ(w->tbABijiao->text(), Q("身份证号■姓名"));
+    pickAndPress(w->PnlRBLSZDLabelsB, "身份证号", w->btSetBBijiao);
+    d.clear();
+    w->btStartBijiaoLB->click();
+    EXPECT_EQ(lastCritical(), Q("A表与B表的比较标签个数不同。"));
+    // With a selection left, pressing again adds nothing and says nothing.
+    d.clear();
+    w->btQuxiaoABijiao->click();
+    EXPECT_TRUE(w->tbABijiao->text().isEmpty());
+    EXPECT_TRUE(d.calls.empty());
+    // A declined comparison leaves no result: the output still refuses.
+    pickAndPress(w->PnlRBLSZDLabelsA, "身份证号", w->btSetABijiao);
+    d.clear();
+    d.answerConfirm(false);
+    w->btStartBijiaoLB->click();
+    EXPECT_EQ(d.of("confirm")[0].title, Q("确认比较"));
+    EXPECT_EQ(d.of("confirm")[0].text, Q("确定要比较A表标签[身份证号]与B表标签[身份证号]的不同吗？"));
+    w->btOut4AB->click();
+    EXPECT_EQ(lastCritical(), Q("请先进行A、B表比较才能输出。"));
+}
+
+TEST_F(Window, CompareAndWriteFourTables) {
+    loadA(fx("a.xlsx"));
+    loadB(fx("b.xls"));
+    pickAndPress(w->PnlRBLSZDLabelsA, "身份证号", w->btSetABijiao);
+    pickAndPress(w->PnlRBLSZDLabelsA, "姓名", w->btSetABijiao);
+    pickAndPress(w->PnlRBLSZDLabelsB, "身份证号", w->btSetBBijiao);
+    pickAndPress(w->PnlRBLSZDLabelsB, "姓名", w->btSetBBijiao);
+    d.clear();
+    d.answerConfirm(true);
+    w->btStartBijiaoLB->click();
+    EXPECT_EQ(d.of("confirm")[0].text, Q("确定要比较A表标签[身份证号■姓名]与B表标签[身份证号■姓名]的不同吗？"));
+    EXPECT_EQ(plainResult(), "A、B表相同数[6]；A表不同数[4]；B表不同数[2]。");
+    EXPECT_EQ(w->lstAbiaoXiangtong, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(w->lstBbiaoXiangtong, (std::vector<int>{3, 4, 6, 7, 8, 1}));
+
+    // Cancelled folder.
+    d.clear();
+    w->btOut4AB->click();
+    EXPECT_EQ(d.of("chooseFolder")[0].title, Q("选取输出文件夹位置"));
+    EXPECT_EQ(lastCritical(), Q("已取消输出。"));
+
+    d.clear();
+    d.answerFile(dir);
+    w->btOut4AB->click();
+    ASSERT_EQ(d.of("critical").size(), 1u);
+    EXPECT_EQ(d.of("critical")[0].title, Q("输出四个表"));
+    EXPECT_EQ(lastCritical(), Q("已经输出四个表在目录[%1]下。").arg(dir));
+
+    const Rows aHead = {T({"t:编号", "t:姓名", "t:身份证号", "t:年龄", "t:部门"})};
+    const Rows bHead = {T({"t:身份证号", "t:姓名", "t:电话", "t:工资"})};
+    auto aRow = [&](int r) { return reprRows({(*w->lstAbiao)[std::size_t(r)]})[0]; };
+    auto bRow = [&](int r) { return reprRows({(*w->lstBbiao)[std::size_t(r)]})[0]; };
+    Rows aSame = aHead, aDiff = aHead, bSame = bHead, bDiff = bHead;
+    for (int r = 1; r <= 6; ++r) aSame.push_back(aRow(r));
+    for (int r = 7; r <= 10; ++r) aDiff.push_back(aRow(r));
+    for (int r : {1, 3, 4, 6, 7, 8}) bSame.push_back(bRow(r));
+    for (int r : {2, 5}) bDiff.push_back(bRow(r));
+    EXPECT_EQ(readBack(dir + Q("/A表相同.xlsx")), aSame);
+    EXPECT_EQ(readBack(dir + Q("/A表不同.xlsx")), aDiff);
+    EXPECT_EQ(readBack(dir + Q("/B表相同.xlsx")), bSame);
+    EXPECT_EQ(readBack(dir + Q("/B表不同.xlsx")), bDiff);
+    // Spot checks of the values as loaded: the ID number stays text, numbers stay numbers.
+    EXPECT_EQ(aSame[3], T({"n:3.0", "t:王五", "t:11010119700303345X", "n:45.0", "t:财务"}));
+    EXPECT_EQ(bSame[1], T({"t:110101198806066789", "t:周八", "t:13800000006", "n:6100.5"}));
+}
+
+TEST_F(Window, RepeatedKeysAndEditedCells) {
+    // Three rows of A carry the key of the only row of B.
+    sheet::RowList b = {{CellValue::text("键")}, {CellValue::text("k")}};
+    const std::string bPath = (dir + "/one.xlsx").toStdString();
+    std::string err;
+    ASSERT_TRUE(sheet::save_xlsx(bPath, b, err)) << err;
+    typeA("k,k,k,m");
+    loadB(bPath, 1, 2);
+    pickAndPress(w->PnlRBLSZDLabelsA, "数组", w->btSetABijiao);
+    pickAndPress(w->PnlRBLSZDLabelsB, "键", w->btSetBBijiao);
+    d.answerConfirm(true);
+    w->btStartBijiaoLB->click();
+    EXPECT_EQ(plainResult(), "A、B表相同数[3]；A表不同数[1]；B表不同数[0]。");
+    d.clear();
+    d.answerFile(dir);
+    w->btOut4AB->click();
+    EXPECT_EQ(readBack(dir + Q("/A表相同.xlsx")), (Rows{T({"t:数组"}), T({"t:k"}), T({"t:k"}), T({"t:k"})}));
+    EXPECT_EQ(readBack(dir + Q("/A表不同.xlsx")), (Rows{T({"t:数组"}), T({"t:m"})}));
+    EXPECT_EQ(readBack(dir + Q("/B表相同.xlsx")), (Rows{T({"t:键"}), T({"t:k"})}));
+    EXPECT_EQ(readBack(dir + Q("/B表不同.xlsx")), (Rows{T({"t:键"})}));
+
+    // An edit in view A counts for the next comparison; the workbooks keep the loaded values.
+    w->itemModelA->setData(w->itemModelA->index(3, 0), Q("k"), Qt::EditRole);
+    d.answerConfirm(true);
+    w->btStartBijiaoLB->click();
+    EXPECT_EQ(plainResult(), "A、B表相同数[4]；A表不同数[0]；B表不同数[0]。");
+    d.answerFile(dir);
+    w->btOut4AB->click();
+    EXPECT_EQ(readBack(dir + Q("/A表相同.xlsx")),
+              (Rows{T({"t:数组"}), T({"t:k"}), T({"t:k"}), T({"t:k"}), T({"t:m"})}));
+
+    // No shared key: nothing is written.
+    w->itemModelA->setData(w->itemModelA->index(0, 0), Q("z"), Qt::EditRole);
+    for (int r = 1; r < 4; ++r) w->itemModelA->setData(w->itemModelA->index(r, 0), Q("z"), Qt::EditRole);
+    d.answerConfirm(true);
+    w->btStartBijiaoLB->click();
+    EXPECT_EQ(plainResult(), "A、B表相同数[0]；A表不同数[4]；B表不同数[1]。");
+    d.clear();
+    w->btOut4AB->click();
+    EXPECT_EQ(d.last().title, Q("相同数为0"));
+    EXPECT_EQ(lastCritical(), Q("A、B表没有相同的，无需输出。"));
+    EXPECT_TRUE(d.of("chooseFolder").empty());
+}
+
+TEST_F(Window, DuplicateChecksReportRepeatedKeys) {
+    typeA("001,2,001,,x,2,");  // the trailing comma is dropped; the empty piece stays
+    pickAndPress(w->PnlRBLSZDLabelsA, "数组", w->btSetABijiao);
+    d.answerConfirm(true);
+    w->btABijiaoChachong->click();
+    EXPECT_EQ(d.of("confirm")[0].title, Q("查重确定"));
+    EXPECT_EQ(d.of("confirm")[0].text, Q("确定要对A表比较标签[数组]进行查重吗？"));
+    EXPECT_EQ(plainResult(), "A表中的重复项（行号仅指本页面内存表中的行号。）:\n[001]重复，行号[[1, 3]]。\n[2]重复，行号[[2, 6]]。");
+
+    loadB(fx("lookup_b.xlsx"), 1, 2);
+    pickAndPress(w->PnlRBLSZDLabelsB, "键", w->btSetBBijiao);
+    d.answerConfirm(true);
+    w->btBBijiaoChachong->click();
+    EXPECT_EQ(plainResult(), "B表中的重复项（行号仅指本页面内存表中的行号。）:\nB表中的[甲]重复，行号[[2, 5]]。");
+    w->btQuxiaoBBijiao->click();
+    pickAndPress(w->PnlRBLSZDLabelsB, "姓名", w->btSetBBijiao);
+    d.answerConfirm(true);
+    w->btBBijiaoChachong->click();
+    EXPECT_EQ(plainResult(), "B表中的重复项（行号仅指本页面内存表中的行号。）:\nB表比较标签值无重复。");
+    // A declined check leaves the pane as it was.
+    w->btBBijiaoChachong->click();
+    EXPECT_EQ(plainResult(), "B表中的重复项（行号仅指本页面内存表中的行号。）:\nB表比较标签值无重复。");
+}
+
+// ---- lookup -----------------------------------------------------------------------------------
+
+TEST_F(Window, LookupParameterHandlers) {
+    struct Step {
+        QAbstractButton* button;
+        const char* message;
+    };
+    for (const Step& s : {Step{w->btSetAParam1, "没有加载A表！"}, Step{w->btSetBParam2, "没有加载B表！"},
+                          Step{w->btSetBParam3, "没有加载B表！"}, Step{w->btInsertABiaoqian, "没有加载A表！"},
+                          Step{w->btInsertBBiaoqian, "没有加载B表！"}}) {
+        d.clear();
+        s.button->click();
+        EXPECT_EQ(lastCritical(), Q(s.message)) << s.message;
+    }
+    loadA(fx("a.xlsx"));
+    loadB(fx("lookup_b.xlsx"), 1, 2);
+    for (const Step& s : {Step{w->btSetAParam1, "请选择A表标签！"}, Step{w->btSetBParam2, "请选择B表标签！"},
+                          Step{w->btSetBParam3, "请选择B表标签！"}}) {
+        d.clear();
+        s.button->click();
+        EXPECT_EQ(lastCritical(), Q(s.message)) << s.message;
+    }
+    // The match-label button resets the range even without a selection.
+    EXPECT_EQ(w->spinBoxVlpupRow1->value(), 1);
+    EXPECT_EQ(w->spinBoxVlpupRow2->value(), 8);
+    pickAndPress(w->PnlRBLSZDLabelsA, "姓名", w->btSetAParam1);
+    pickAndPress(w->PnlRBLSZDLabelsA, "年龄", w->btSetAParam1);
+    EXPECT_EQ(w->tbAParam1->text(), Q("年龄"));
+    pickAndPress(w->PnlRBLSZDLabelsB, "姓名", w->btSetBParam3);
+    pickAndPress(w->PnlRBLSZDLabelsB, "键", w->btSetBParam3);
+    d.clear();
+    pickAndPress(w->PnlRBLSZDLabelsB, "姓名", w->btSetBParam3);
+    EXPECT_EQ(lastCritical(), Q("该标签已添加，不能重复添加。"));
+    EXPECT_EQ(w->tbBParam3->text(), Q("姓名■键"));
+    w->spinBoxVlpupRow1->setValue(5);
+    w->btQuxiaoBParam2->click();
+    EXPECT_EQ(w->spinBoxVlpupRow1->value(), 5);
+    w->btQuxiaoAParam1->click();
+    w->btQuxiaoBParam3->click();
+    EXPECT_TRUE(w->tbAParam1->text().isEmpty());
+    EXPECT_TRUE(w->tbBParam3->text().isEmpty());
+
+    // Tokens go in at the cursor, replacing a selection; the check box is left alone.
+    w->txtAbiaoTiaojian->setPlainText(Q("abc"));
+    QTextCursor c = w->txtAbiaoTiaojian->textCursor();
+    c.setPosition(1);
+    c.setPosition(2, QTextCursor::KeepAnchor);
+    w->txtAbiaoTiaojian->setTextCursor(c);
+    pickAndPress(w->PnlRBLSZDLabelsA, "年龄", w->btInsertABiaoqian);
+    EXPECT_EQ(w->txtAbiaoTiaojian->toPlainText(), Q("a【年龄】c"));
+    EXPECT_FALSE(w->cbAbiaoTiaojian->isChecked());
+    pickAndPress(w->PnlRBLSZDLabelsB, "金额", w->btInsertBBiaoqian);
+    EXPECT_EQ(w->txtBbiaoTiaojian->toPlainText(), Q("【金额】"));
+    w->cbBbiaoTiaojian->setChecked(true);
+    w->btClearBBiaoqian->click();
+    EXPECT_TRUE(w->txtBbiaoTiaojian->toPlainText().isEmpty());
+    EXPECT_TRUE(w->cbBbiaoTiaojian->isChecked());
+
+    d.clear();
+    w->btShuoming1->click();
+    w->btShuoming2->click();
+    ASSERT_EQ(d.of("openWithDesktop").size(), 2u);
+    for (const auto& call : d.of("openWithDesktop"))
+        EXPECT_EQ(call.text, QDir::current().absoluteFilePath(Q("lib/条件表达式说明.pdf")));
+    w->txtVlkNoFind->clear();
+    w->btVlkNoFind->click();
+    EXPECT_EQ(w->txtVlkNoFind->text(), Q("未找到"));
+}
+
+TEST_F(Window, LookupRefusalsInOrder) {
+    struct Case {
+        std::function<void()> setup;
+        const char* message;
+    };
+    const Case cases[] = {
+        {[] {}, "没有加载A表！"},
+        {[&] { typeA("甲,乙,丙"); }, "没有加载B表！"},
+        {[&] { loadB(fx("lookup_b.xlsx"), 1, 2); }, "请设置A表查找标签1。"},
+        {[&] { pickAndPress(w->PnlRBLSZDLabelsA, "数组", w->btSetAParam1); }, "请设置B表比对标签2。"},
+        {[&] { pickAndPress(w->PnlRBLSZDLabelsB, "键", w->btSetBParam2); }, "请设置B表返回标签3。"},
+        {[&] {
+             pickAndPress(w->PnlRBLSZDLabelsB, "姓名", w->btSetBParam3);
+             w->spinBoxVlpupRow1->setValue(40);
+             w->spinBoxVlpupRow2->setValue(30);
+         },
+         "查找范围起始行不能大于结束行。"},
+        {[&] {
+             w->spinBoxVlpupRow1->setValue(0);
+             w->cbAbiaoTiaojian->setChecked(true);
+             w->txtAbiaoTiaojian->setPlainText(Q(" \n\t"));
+         },
+         "请填写A表条件表达式。"},
+        {[&] { w->txtAbiaoTiaojian->setPlainText(Q("【数组】!='' and 【年龄】>1")); }, "A表条件表达式中的【年龄】为A表无效标签。"},
+        {[&] {
+             w->txtAbiaoTiaojian->setPlainText(Q("'【数组】'!=''"));
+             w->cbBbiaoTiaojian->setChecked(true);
+         },
+         "请填写B表条件表达式。"},
+        {[&] { w->txtBbiaoTiaojian->setPlainText(Q("【金额】>1 or 【数组】")); }, "B表条件表达式中的【数组】为B表无效标签。"},
+    };
+    for (const auto& c : cases) {
+        c.setup();
+        d.clear();
+        w->btOutVlkupTbl->click();
+        ASSERT_EQ(d.calls.size(), 1u) << c.message;
+        EXPECT_EQ(d.last().kind, Q("critical"));
+        EXPECT_EQ(d.last().title, Q("错误"));
+        EXPECT_EQ(lastCritical(), Q(c.message));
+    }
+    // The range was clamped before the refusals: 40..30 gave 40..8, then 0 became 1.
+    EXPECT_EQ(w->spinBoxVlpupRow1->value(), 1);
+    EXPECT_EQ(w->spinBoxVlpupRow2->value(), 8);
+
+    // Declined confirmation: nothing more. Cancelled save: its message.
+    w->txtBbiaoTiaojian->setPlainText(Q("【金额】>1"));
+    d.clear();
+    d.answerConfirm(false);
+    w->btOutVlkupTbl->click();
+    ASSERT_EQ(d.calls.size(), 1u);
+    EXPECT_EQ(d.last().title, Q("确认查找"));
+    EXPECT_EQ(d.last().text, Q(" A表条件{'【数组】'!=''}  B表条件{【金额】>1} 确定要在B表中查找标签【键】值并输出吗？"));
+    d.clear();
+    d.answerConfirm(true);
+    w->btOutVlkupTbl->click();
+    ASSERT_EQ(d.of("saveFile").size(), 1u);
+    EXPECT_EQ(d.of("saveFile")[0].title, Q("查找结果表保存"));
+    EXPECT_EQ(d.of("saveFile")[0].filter, Q("Excel文件(*.xlsx)"));
+    EXPECT_TRUE(QFileInfo(d.of("saveFile")[0].text).fileName().startsWith(Q("查找结果表")));
+    EXPECT_TRUE(d.of("saveFile")[0].text.endsWith(Q(".xlsx")));
+    EXPECT_EQ(lastCritical(), Q("已取消保存查找结果表。"));
+}
+
+TEST_F(Window, LookupUnderTheThreePolicies) {
+    typeA("甲,乙,丙");
+    loadB(fx("lookup_b.xlsx"), 1, 2);
+    setupLookup("数组", "键", {"姓名", "电话"});
+    const Rows head = {T({"t:B姓名", "t:B电话", "t:数组"})};
+    struct Case {
+        QRadioButton* rb;
+        Rows rows;
+    } cases[] = {
+        {w->rb1AllRow,
+         {T({"t:甲一", "t:13900000001", "t:甲"}), T({"t:甲二", "t:13900000005", "t:甲"}),
+          T({"t:乙一", "t:13900000002", "t:乙"}), T({"t:未找到", "t:未找到", "t:丙"})}},
+        {w->rb2FirstRow,
+         {T({"t:甲一", "t:13900000001", "t:甲"}), T({"t:乙一", "t:13900000002", "t:乙"}),
+          T({"t:未找到", "t:未找到", "t:丙"})}},
+        {w->rb3LastRow,
+         {T({"t:甲二", "t:13900000005", "t:甲"}), T({"t:乙一", "t:13900000002", "t:乙"}),
+          T({"t:未找到", "t:未找到", "t:丙"})}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        c.rb->setChecked(true);
+        const QString path = runLookup(QString("policy%1.xlsx").arg(n++).toUtf8().constData());
+        EXPECT_EQ(d.of("confirm")[0].text, Q("确定要在B表中查找标签【键】值并输出吗？"));
+        ASSERT_EQ(d.of("about").size(), 1u);
+        EXPECT_EQ(d.of("about")[0].title, Q("结果输出"));
+        EXPECT_EQ(d.of("about")[0].text, Q("已经输出 %1。").arg(path));
+        Rows want = head;
+        want.insert(want.end(), c.rows.begin(), c.rows.end());
+        EXPECT_EQ(readBack(path), want) << n;
+    }
+}
+
+TEST_F(Window, LookupWithConditionsOnBothTables) {
+    loadA(fx("a.xlsx"));
+    loadB(fx("b.xls"));
+    setupLookup("身份证号", "身份证号", {"姓名", "工资"});
+    w->cbAbiaoTiaojian->setChecked(true);
+    w->txtAbiaoTiaojian->setPlainText(Q("【年龄】>=18"));
+    w->cbBbiaoTiaojian->setChecked(true);
+    w->txtBbiaoTiaojian->setPlainText(Q("\n【工资】>5000 "));
+    // An edit in view A counts for the condition (李四 becomes 18), not for the key or values.
+    w->itemModelA->setData(w->itemModelA->index(1, 3), Q("18"), Qt::EditRole);
+    w->itemModelA->setData(w->itemModelA->index(5, 2), Q("changed"), Qt::EditRole);
+    // 陈二 is 19 in the file; edited to 5 it fails the A condition.
+    w->itemModelA->setData(w->itemModelA->index(9, 3), Q("5"), Qt::EditRole);
+    const QString path = runLookup("cond.xlsx");
+    EXPECT_EQ(d.of("confirm")[0].text,
+              Q(" A表条件{【年龄】>=18}  B表条件{【工资】>5000} 确定要在B表中查找标签【身份证号】值并输出吗？"));
+    auto aRow = [&](int r) { return reprRows({(*w->lstAbiao)[std::size_t(r)]})[0]; };
+    auto row = [&](std::vector<std::string> ret, int r) {
+        std::vector<std::string> out = ret;
+        for (auto& v : aRow(r)) out.push_back(v);
+        return out;
+    };
+    const std::string failA = "t:不满足A表条件。", rejB = "t:B表条件不满足。", nf = "t:未找到";
+    const Rows want = {
+        T({"t:B姓名", "t:B工资", "t:编号", "t:姓名", "t:身份证号", "t:年龄", "t:部门"}),
+        row({rejB, rejB}, 1),              // 张三: B row earns 4800
+        row({"t:李四", "n:5500.25"}, 2),    // 李四 passes A through the edit
+        row({"t:王五", "n:6000.0"}, 3),
+        row({rejB, rejB}, 4),              // 赵六: 3900
+        row({"t:孙七", "n:8000.0"}, 5),
+        row({"t:周八", "n:6100.5"}, 6),     // key edited in the view: still found
+        row({nf, nf}, 7), row({nf, nf}, 8), row({nf, nf}, 9),
+        row({failA, failA}, 10),
+    };
+    EXPECT_EQ(readBack(path), want);
+    EXPECT_EQ(aRow(2)[3], "n:17.0");  // the value written is the one loaded
+}
+
+TEST_F(Window, LookupRangeNotFoundTextAndKeyTexts) {
+    typeA("甲,乙,12,张三,ABC,abc");
+    loadB(fx("lookup_b.xlsx"), 1, 2);
+    setupLookup("数组", "键", {"姓名"});
+    // Rows 3 to 8 only: the first 甲 (row 2) is outside; the spin boxes show the clamp.
+    w->spinBoxVlpupRow1->setValue(3);
+    w->spinBoxVlpupRow2->setValue(1000);
+    w->txtVlkNoFind->clear();
+    const QString path = runLookup("range.xlsx");
+    EXPECT_EQ(w->spinBoxVlpupRow2->value(), 8);
+    EXPECT_EQ(readBack(path), (Rows{T({"t:B姓名", "t:数组"}), T({"t:甲二", "t:甲"}), T({"t:乙一", "t:乙"}),
+                                    T({"t:十二", "t:12"}),  // text 12 finds the number 12
+                                    T({"", "t:张三"}),      // "张三 " has a trailing blank
+                                    T({"", "t:ABC"}), T({"t:小写", "t:abc"})}));
+    // A range that excludes every 甲.
+    w->spinBoxVlpupRow1->setValue(6);
+    w->btVlkNoFind->click();
+    const QString path2 = runLookup("range2.xlsx");
+    const Rows got = readBack(path2);
+    ASSERT_EQ(got.size(), 7u);
+    EXPECT_EQ(got[1], T({"t:未找到", "t:甲"}));
+    EXPECT_EQ(got[2], T({"t:未找到", "t:乙"}));
+    EXPECT_EQ(got[6], T({"t:小写", "t:abc"}));
+}
+
+TEST_F(Window, LookupSaveFailureIsReported) {
+    typeA("甲");
+    loadB(fx("lookup_b.xlsx"), 1, 2);
+    setupLookup("数组", "键", {"键"});
+    const QString path = dir + "/no/such/folder/x.xlsx";
+    d.clear();
+    d.answerConfirm(true);
+    d.answerFile(path);
+    w->btOutVlkupTbl->click();
+    ASSERT_EQ(d.of("critical").size(), 1u);
+    EXPECT_EQ(d.last().title, Q("错误"));
+    EXPECT_TRUE(lastCritical().startsWith(Q("输出 %1错误：").arg(path))) << lastCritical().toStdString();
+    EXPECT_TRUE(lastCritical().endsWith(Q("。<br/><br/>")));
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
