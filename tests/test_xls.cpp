@@ -345,6 +345,19 @@ TEST(XlsDamaged, InputsFoundByFuzzing) {
     }
 }
 
+TEST(XlsHelpers, StreamTakenInPlaceWhenItsSectorsFollowEachOther) {
+    // xlwt writes the workbook stream in one piece: it is read where it lies. (Streams
+    // gathered from scattered sectors are copied; the corpus test meets many of them.)
+    const std::string big = bytes_of("xlwt_written.xls");
+    sheet::xls::StreamResult a = sheet::xls::read_workbook_stream(big);
+    ASSERT_EQ(int(a.error), int(OpenError::None));
+    EXPECT_TRUE(a.stream.empty());
+    EXPECT_TRUE(a.view.data() >= big.data() && a.view.data() + a.view.size() <= big.data() + big.size());
+    ASSERT_GE(a.view.size(), 4u);
+    EXPECT_EQ(a.view.substr(0, 2), std::string_view("\x09\x08", 2));  // BOF
+
+}
+
 TEST(XlsHelpers, DateFormats) {
     struct Case {
         const char* format;

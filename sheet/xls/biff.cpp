@@ -744,7 +744,7 @@ OpenResult open_xls_memory(std::string_view bytes, const OpenOptions& opt) {
         r.message = describe_open_error(st.error, st.detail);
         return r;
     }
-    return xls::read_biff(st.stream, opt);
+    return xls::read_biff(st.view, opt);
 }
 
 }  // namespace sheet

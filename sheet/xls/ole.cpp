@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "sheet/xls/xls_internal.h"
 
@@ -84,6 +85,82 @@ int find_stream(GsfInfile* root, const char* name) {
     return -1;
 }
 
+
+// Where the stream's sectors follow each other in the file (as every writer lays out a
+// stream it writes in one go), the stream is that stretch of the file itself and need not be
+// copied. Only the layout is looked up here; the container library has already accepted the
+// file, and any doubt (an odd sector size, a second entry of that name and size, a chain
+// that jumps) leaves the copy to it.
+bool contiguous_stream(std::string_view file, std::string_view name, std::uint64_t size, std::string_view& out) {
+    auto u16 = [&](std::size_t at) -> std::uint32_t {
+        return std::uint32_t(static_cast<unsigned char>(file[at])) | (std::uint32_t(static_cast<unsigned char>(file[at + 1])) << 8);
+    };
+    auto u32 = [&](std::size_t at) -> std::uint32_t { return u16(at) | (u16(at + 2) << 16); };
+    if (file.size() < 512 || size < 4096) return false;
+    const std::uint32_t shift = u16(0x1E);
+    if (shift != 9 && shift != 12) return false;
+    const std::size_t ssize = std::size_t(1) << shift;
+    const std::size_t per = ssize / 4;
+    const std::uint64_t nsect = (file.size() - 512 + ssize - 1) / ssize + 1;
+    auto sector_at = [&](std::uint32_t id, std::size_t& off) {
+        const std::uint64_t o = (std::uint64_t(id) + 1) << shift;
+        if (id >= 0xFFFFFFFA || o + ssize > file.size()) return false;
+        off = std::size_t(o);
+        return true;
+    };
+    // The FAT's own sectors: 109 in the header, the rest in the DIFAT chain.
+    std::vector<std::uint32_t> fat;
+    const std::uint32_t nfat = u32(0x2C);
+    if (nfat > nsect) return false;
+    for (std::size_t i = 0; i < 109 && fat.size() < nfat; ++i) fat.push_back(u32(0x4C + 4 * i));
+    std::uint32_t difat = u32(0x44);
+    for (std::uint64_t guard = 0; fat.size() < nfat; ++guard) {
+        std::size_t off;
+        if (guard > nsect || !sector_at(difat, off)) return false;
+        for (std::size_t i = 0; i + 1 < per && fat.size() < nfat; ++i) fat.push_back(u32(off + 4 * i));
+        difat = u32(off + ssize - 4);
+    }
+    auto next = [&](std::uint32_t id, std::uint32_t& n) {
+        const std::size_t k = id / per;
+        std::size_t off;
+        if (k >= fat.size() || !sector_at(fat[k], off)) return false;
+        n = u32(off + 4 * (id % per));
+        return true;
+    };
+    // The directory: the one stream entry with that name and size.
+    std::uint32_t start = 0;
+    int matches = 0;
+    std::uint32_t dir = u32(0x30);
+    for (std::uint64_t guard = 0; dir < 0xFFFFFFFA; ++guard) {
+        std::size_t off;
+        if (guard > nsect || !sector_at(dir, off)) return false;
+        for (std::size_t e = off; e + 128 <= off + ssize; e += 128) {
+            if (file[e + 0x42] != 2) continue;  // streams only
+            const std::uint32_t len = u16(e + 0x40);
+            if (len != 2 * (name.size() + 1)) continue;
+            bool same = true;
+            for (std::size_t i = 0; i < name.size() && same; ++i)
+                same = u16(e + 2 * i) == static_cast<unsigned char>(name[i]);
+            if (!same || u32(e + 0x78) != size || (shift == 12 && u32(e + 0x7C) != 0)) continue;
+            start = u32(e + 0x74);
+            ++matches;
+        }
+        if (!next(dir, dir)) return false;
+    }
+    if (matches != 1) return false;
+    const std::uint64_t count = (size + ssize - 1) / ssize;
+    std::uint32_t id = start;
+    for (std::uint64_t i = 0; i + 1 < count; ++i) {
+        std::uint32_t n;
+        if (!next(id, n) || n != id + 1) return false;
+        id = n;
+    }
+    const std::uint64_t begin = (std::uint64_t(start) + 1) << shift;
+    if (begin + size > file.size()) return false;
+    out = file.substr(std::size_t(begin), std::size_t(size));
+    return true;
+}
+
 }  // namespace
 
 StreamResult read_workbook_stream(std::string_view bytes) {
@@ -130,6 +207,23 @@ StreamResult read_workbook_stream(std::string_view bytes) {
         out.detail = cap.text;
         return out;
     }
+    // Without a copy where the layout allows; the first and the last bytes read through the
+    // container library must then be the same.
+    std::string_view direct;
+    const char* found_name = gsf_infile_name_by_index(root.p, idx);
+    if (found_name && contiguous_stream(bytes, found_name, std::uint64_t(size), direct)) {
+        guint8 head[512], tail[512];
+        const bool same = gsf_input_read(stream.p, sizeof head, head) &&
+                          std::memcmp(head, direct.data(), sizeof head) == 0 &&
+                          gsf_input_seek(stream.p, size - gsf_off_t(sizeof tail), G_SEEK_SET) == FALSE &&
+                          gsf_input_read(stream.p, sizeof tail, tail) &&
+                          std::memcmp(tail, direct.data() + direct.size() - sizeof tail, sizeof tail) == 0;
+        if (same) {
+            out.view = direct;
+            return out;
+        }
+        gsf_input_seek(stream.p, 0, G_SEEK_SET);
+    }
     out.stream.resize(std::size_t(size));
     if (size > 0 && !gsf_input_read(stream.p, std::size_t(size),
                                     reinterpret_cast<guint8*>(out.stream.data()))) {
@@ -138,6 +232,7 @@ StreamResult read_workbook_stream(std::string_view bytes) {
         out.detail = cap.text;
         return out;
     }
+    out.view = out.stream;
     return out;
 }
 

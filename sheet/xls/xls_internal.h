@@ -15,10 +15,13 @@ namespace sheet::xls {
 struct StreamResult {
     OpenError error = OpenError::None;
     std::string detail;   // messages from the container library, for the failure description
-    std::string stream;   // the whole Workbook (BIFF8) or Book (BIFF5) stream
+    std::string stream;     // a copy of the stream, where it had to be gathered
+    std::string_view view;  // the whole Workbook (BIFF8) or Book (BIFF5) stream: in stream,
+                            // or straight in the file's bytes
 };
 
-// Finds the workbook stream of a compound document held in memory and reads it whole.
+// Finds the workbook stream of a compound document held in memory and reads it whole (the
+// view may point into bytes, which must outlive it).
 // An encrypted xlsx package (EncryptedPackage stream) is PasswordProtected; a container
 // without a workbook stream is Unrecognised; a broken container is Damaged.
 StreamResult read_workbook_stream(std::string_view bytes);
