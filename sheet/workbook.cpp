@@ -53,15 +53,30 @@ bool SheetBuilder::set(std::uint32_t r, std::uint32_t c, CellValue v, CellType t
     }
     Row& row = rows_[r];
     std::vector<std::uint8_t>& ty = types_[r];
+    // Rows are held densely up to their last cell: the space they take must stay justified
+    // by the cells really present, or a few bytes of file could claim gigabytes.
+    auto affordable = [&](std::uint64_t more) {
+        const std::uint64_t after = allocated_ + more;
+        return after <= kFreeArea || after <= kSparseFactor * (cells_ + 1);
+    };
     if (row.capacity() == 0) {
         // A new row: most rows are as wide as the ones before them.
         const std::size_t want = std::max<std::size_t>(ncols_, std::size_t(c) + 1);
-        row.reserve(want);
-        ty.reserve(want);
+        if (affordable(want)) {
+            row.reserve(want);
+            ty.reserve(want);
+            allocated_ += want;
+        }
     }
     if (c >= row.size()) {
+        const std::size_t before = row.capacity();
+        if (std::size_t(c) + 1 > before && !affordable(std::size_t(c) + 1 - before)) {
+            too_large_ = true;
+            return false;
+        }
         row.resize(std::size_t(c) + 1);
         ty.resize(std::size_t(c) + 1, std::uint8_t(CellType::Empty));
+        allocated_ += row.capacity() - before;
     }
     if (row[c].is_empty() && ty[c] == std::uint8_t(CellType::Empty)) ++cells_;
     row[c] = std::move(v);

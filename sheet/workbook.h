@@ -63,9 +63,11 @@ public:
     explicit SheetBuilder(std::string name);
     // A hint (e.g. from a dimension record); it is capped, and a lying hint does no harm.
     void reserve(std::uint32_t rows, std::uint32_t cols);
-    // False when the position lies beyond kMaxRows / kMaxCols.
+    // False when the position lies beyond kMaxRows / kMaxCols, or when holding it would take
+    // far more memory than the cells set so far justify (then too_large() is true).
     bool set(std::uint32_t r, std::uint32_t c, CellValue v, CellType t);
     std::uint64_t cell_count() const noexcept { return cells_; }
+    bool too_large() const noexcept { return too_large_; }
     // Pads every row to the column count. Fails with "sheet too large" when the extent
     // would need far more memory than the cells that the file really holds.
     bool finish(Sheet& out, std::string& error);
@@ -76,6 +78,8 @@ private:
     std::vector<std::vector<std::uint8_t>> types_;
     std::uint32_t ncols_ = 0;
     std::uint64_t cells_ = 0;
+    std::uint64_t allocated_ = 0;  // value slots held by the rows
+    bool too_large_ = false;
 };
 
 struct Workbook {

@@ -286,6 +286,14 @@ TEST(XlsxFailures, HugeSparseSheetIsRefusedNotAllocated) {
         open_parts(one_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>"));
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.error, sheet::OpenError::TooLarge);
+
+    // Many rows with one cell in the last column: 40 bytes of XML each would claim 256 KiB of
+    // row; the reader stops once the space is no longer justified by the cells.
+    std::string rows;
+    for (int i = 1; i <= 5000; ++i) rows += "<row><c r=\"XFD" + std::to_string(i) + "\"><v>1</v></c></row>";
+    const sheet::OpenResult wide = open_parts(one_sheet(rows));
+    EXPECT_FALSE(wide.ok());
+    EXPECT_EQ(wide.error, sheet::OpenError::TooLarge);
 }
 
 TEST(XlsxFailures, FuzzFindingsOpenOrFailCleanly) {

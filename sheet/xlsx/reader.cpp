@@ -477,9 +477,13 @@ struct SheetHandler {
     }
 
     bool put(CellValue val, CellType t) {
-        builder.set(std::uint32_t(cell_row), std::uint32_t(cell_col), std::move(val), t);
+        if (!builder.set(std::uint32_t(cell_row), std::uint32_t(cell_col), std::move(val), t) && builder.too_large()) {
+            too_large = true;
+            return false;
+        }
         return true;
     }
+    bool too_large = false;
 
     bool end_cell() {
         in_c = false;
@@ -802,7 +806,9 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
         SheetHandler h(builder, sst, date_styles, date1904);
         h.max_rows_hint = std::min<std::uint64_t>(pkg.stated_size(t.part) / 16, kMaxRows);
         std::string root;
-        if (!scan_part(pkg, t.part, h, &root, err, detail)) {
+        const bool scanned = scan_part(pkg, t.part, h, &root, err, detail);
+        if (h.too_large) return failure(OpenError::TooLarge, t.name);
+        if (!scanned) {
             if (h.error) return failure(OpenError::Damaged, t.name + "：" + h.error);
             return failure(err, detail);
         }
