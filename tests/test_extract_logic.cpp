@@ -100,6 +100,34 @@ TEST(ExtractTyping, Addresses) {
     }
 }
 
+TEST(ExtractTyping, HostileTextIsRefusedQuietly) {
+    const QString longDigits = "C" + QString(200000, QChar('9'));
+    EXPECT_FALSE(extract::parseAddress(longDigits).ok);
+    const QString manyCommas = QString(100000, QChar(',')) + "c6" + QString(100000, QChar(0xFF0C));
+    EXPECT_EQ(extract::splitList(extract::normaliseList(manyCommas)), QStringList{"C6"});
+    for (const char* odd : {"C\xF0\x9D\x9F\x8F", "\xEF\xBC\xA36", "C\t6", "C6\n", "C\xD9\xA1\xD9\xA2"}) {
+        const extract::Address a = extract::parseAddress(QString::fromUtf8(odd));
+        if (a.ok) EXPECT_GE(a.row, 0) << odd;  // a digit of another script may read; never a bad row
+    }
+    // A very long condition is prepared and simply selects nothing it cannot read.
+    extract::StripInput s;
+    s.ticked = true;
+    s.filter = "A";
+    s.expression = QString(300000, QChar('('));
+    std::vector<extract::FilterCondition> conds;
+    QString error;
+    ASSERT_TRUE(extract::collectConditions({s}, &conds, &error));
+    sheet::SheetBuilder b("s");
+    b.set(0, 0, CellValue::text("1"), CellType::Text);
+    sheet::Sheet sh;
+    std::string err;
+    ASSERT_TRUE(b.finish(sh, err));
+    extract::ConditionMemo memo(&conds);
+    sheet::RowList out;
+    extract::filterRows(&sh, 1, conds, memo, &out);
+    EXPECT_TRUE(out.empty());
+}
+
 TEST(ExtractStrips, FirstBadFieldWinsInOrder) {
     using S = extract::StripInput;
     auto strip = [](bool ticked, const char* d, const char* f, const char* e) {

@@ -273,6 +273,9 @@ TEST(ExtractWindow, ExtractionGrid) {
     };
     EXPECT_EQ(gridTexts(w), expected);
     EXPECT_EQ(w.tbHBDirFilNums2->text(), "19");
+    w.show();
+    QApplication::processEvents();
+    w.grab().save("/tmp/extract_grid.png");
 
     // The window's one-workbook readers give the same rows as the press.
     std::vector<extract::FilterCondition> conds;
