@@ -318,6 +318,25 @@ TEST(XlsDamaged, ManySheetEntriesOnOneSparseSheetAreRefused) {
     EXPECT_EQ(int(all.error), int(OpenError::TooLarge)) << all.message;
 }
 
+TEST(XlsDamaged, ManySheetEntriesOnOneDenseSheetEndCleanly) {
+    // Two thousand entries for one sheet of a thousand cells would be two million cells
+    // read from a file of 46 KB; the walk over the records is bounded instead.
+    const unsigned kSheets = 2000;
+    Biff g;
+    g.rec(0x0809, Biff::le({0x0600, 0x0005, 0, 0, 0, 0, 0, 0}));
+    const std::size_t globals_size = g.s.size() + kSheets * (4 + 10) + 4;
+    for (unsigned i = 0; i < kSheets; ++i)
+        g.rec(0x0085, Biff::le({unsigned(globals_size & 0xFFFF), unsigned(globals_size >> 16), 0}) +
+                          std::string("\x02\x00" "S", 3) + std::string(1, char('A' + i % 26)));
+    g.rec(0x000A, "");
+    g.rec(0x0809, Biff::le({0x0600, 0x0010, 0, 0, 0, 0, 0, 0}));
+    for (unsigned i = 0; i < 1000; ++i) g.rec(0x0203, Biff::number(i / 10, i % 10, double(i)));
+    g.rec(0x000A, "");
+    OpenResult r = sheet::open_xls_memory(g.s, {});
+    EXPECT_EQ(int(r.error), int(OpenError::Damaged)) << r.message;
+    EXPECT_FALSE(r.message.empty());
+}
+
 TEST(XlsValues, SharedStringsBeyondTheStatedCount) {
     // Some writers state fewer unique strings than they write; every string is kept.
     Biff g;

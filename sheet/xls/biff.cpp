@@ -238,7 +238,7 @@ enum class CellKind : std::uint8_t { None, Number, Text, Bool, Error };
 
 class Reader {
 public:
-    Reader(std::string_view s, const OpenOptions& opt) : s_(s), opt_(opt) {}
+    Reader(std::string_view s, const OpenOptions& opt) : s_(s), opt_(opt), steps_left_(2 * std::uint64_t(s.size()) + 1000) {}
 
     OpenResult run();
 
@@ -267,8 +267,21 @@ private:
         return xf < xf_date_.size() && xf_date_[xf] ? CellType::Date : CellType::Number;
     }
 
+    // Sheets are walked a few times each (a look, a count, the reading). Entries that point
+    // into one another could make that endless; no honest workbook needs more steps than this.
+    bool step(Records& recs, Record& r) {
+        if (steps_left_ == 0) {
+            exhausted_ = true;
+            return false;
+        }
+        --steps_left_;
+        return recs.next(r);
+    }
+
     std::string_view s_;
     const OpenOptions& opt_;
+    std::uint64_t steps_left_ = 0;
+    bool exhausted_ = false;
     bool biff8_ = true;
     bool date1904_ = false;
     CodePage cp_;
@@ -435,7 +448,7 @@ Reader::Scan Reader::scan_sheet(std::uint32_t pos, bool full) {
         any = true;
         sc.cells += count;
     };
-    while (recs.next(r)) {
+    while (step(recs, r)) {
         const char* d = r.data.data();
         const std::size_t n = r.data.size();
         if (r.type == rBOF) {
@@ -509,7 +522,7 @@ void Reader::read_sheet(std::uint32_t pos, const Scan& scan, SheetBuilder& b) {
         }
         row_.push_back(Pending{col, t, std::move(v)});
     };
-    while (recs.next(r)) {
+    while (step(recs, r)) {
         const char* d = r.data.data();
         const std::size_t n = r.data.size();
         if (r.type == rBOF) {
@@ -645,7 +658,7 @@ OpenResult Reader::run() {
         Record r;
         int depth = 0;
         std::size_t at = recs.pos();
-        while (found.size() < sheets_.size() && recs.next(r)) {
+        while (found.size() < sheets_.size() && step(recs, r)) {
             if (r.type == rBOF) {
                 if (depth == 0) found.push_back(std::uint32_t(at));
                 ++depth;
@@ -692,6 +705,7 @@ OpenResult Reader::run() {
         }
         plan.push_back(Planned{&e, read, sc});
     }
+    if (exhausted_) return fail(OpenError::Damaged, "sheet records overlap");
     for (const Planned& p : plan) {
         SheetBuilder b(p.entry->name);
         if (p.read) read_sheet(p.entry->pos, p.scan, b);
@@ -705,6 +719,7 @@ OpenResult Reader::run() {
         }
         book->sheets.push_back(std::move(sh));
     }
+    if (exhausted_) return fail(OpenError::Damaged, "sheet records overlap");
     OpenResult res;
     res.book = std::move(book);
     return res;
