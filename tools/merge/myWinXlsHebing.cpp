@@ -426,7 +426,7 @@ void WinXlsHebing::btStartHeBing_Click() {
         out.push_back(merge::heading_row(templ));
         for (int r = 0; r < rows.size(); ++r) {
             const QStringList& row = rows[r];
-            if (row.value(2) != QLatin1String("能")) continue;
+            if (row.value(2) != QStringLiteral("能")) continue;
             const QString name = row.value(0);
             logPane.log(QStringLiteral("正在合并：%1<br/>").arg(ui::esc(name)));
             // Held here, so the table stays alive whatever happens to the map meanwhile.

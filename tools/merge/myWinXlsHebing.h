@@ -12,8 +12,13 @@
 #include "app/ui/patterns.h"
 #include "sheet/value.h"
 
+// The generated form. A program outside this tool's library that cannot see the tool's
+// generated files includes the form itself first (by its path from its own folder, which makes
+// its build generate it too), e.g. namespace merge_form { #include "../tools/merge/ui_WinXlsHebing.h" }.
 namespace merge_form {
+#if __has_include("ui_WinXlsHebing.h")
 #include "ui_WinXlsHebing.h"
+#endif
 }
 
 class WinXlsHebing : public ui::ToolWindow, public merge_form::Ui_Frame {

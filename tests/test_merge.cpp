@@ -1,0 +1,107 @@
+// test-links: tool_merge
+// The merge tool's widget-free part: template labels, column plans and stacked rows.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/merge/merge.h"
+
+using merge::append_rows;
+using merge::plan_columns;
+using sheet::CellValue;
+using sheet::Row;
+using sheet::RowList;
+
+namespace {
+
+Row labels(const std::vector<std::string>& ls) {
+    Row r;
+    for (const auto& l : ls) r.push_back(CellValue::text(l));
+    return r;
+}
+std::vector<std::string> texts(const Row& row) {
+    std::vector<std::string> out;
+    for (const CellValue& v : row) out.push_back(v.is_empty() ? "∅" : sheet::text_of(v));
+    return out;
+}
+using S = std::vector<std::string>;
+
+}  // namespace
+
+TEST(TemplateLabels, SplitAtEveryComma) {
+    EXPECT_EQ(merge::split_labels("序号,姓名,年龄"), (S{"序号", "姓名", "年龄"}));
+    EXPECT_EQ(merge::split_labels("a, b,,c"), (S{"a", " b", "", "c"}));  // pieces as they are
+    EXPECT_EQ(merge::split_labels("序号"), (S{"序号"}));
+    EXPECT_EQ(merge::join_labels({"a", "b"}), "a,b");
+}
+
+TEST(ColumnPlan, PlacesEveryColumnUnderItsLabel) {
+    struct Case {
+        const char* name;
+        S templ;
+        S workbook;
+        std::vector<int> source;
+        S outside;
+        int serial;
+    };
+    const Case cases[] = {
+        {"same order", {"序号", "姓名", "年龄"}, {"序号", "姓名", "年龄"}, {0, 1, 2}, {}, 0},
+        {"other order", {"序号", "姓名", "年龄"}, {"姓名", "年龄", "序号"}, {2, 0, 1}, {}, 2},
+        {"subset", {"序号", "姓名", "年龄"}, {"年龄", "姓名"}, {-1, 1, 0}, {}, -1},
+        {"outside labels in column order", {"序号", "姓名"}, {"电话", "序号", "地址"}, {1, -1}, {"电话", "地址"}, 1},
+        {"repeated label k-th to k-th", {"姓名", "姓名2", "姓名2"}, {"姓名2", "姓名", "姓名2"}, {1, 0, 2}, {}, -1},
+        {"more repeats than the template", {"姓名", "姓名2"}, {"姓名", "姓名2", "姓名2"}, {0, 1}, {"姓名2"}, -1},
+        {"exact texts", {"序号", "姓名"}, {"序号 ", "姓名"}, {-1, 1}, {"序号 "}, -1},
+        {"serial is a whole label", {"学生序号"}, {"学生序号"}, {0}, {}, -1},
+    };
+    for (const Case& c : cases) {
+        const merge::ColumnPlan p = plan_columns(c.templ, labels(c.workbook));
+        EXPECT_EQ(p.source, c.source) << c.name;
+        EXPECT_EQ(p.outside, c.outside) << c.name;
+        EXPECT_EQ(p.serialColumn, c.serial) << c.name;
+        EXPECT_EQ(p.mergeable(), c.outside.empty()) << c.name;
+    }
+}
+
+TEST(AppendRows, OneCellPerTemplateLabelInTemplateOrder) {
+    const S templ = {"序号", "姓名", "年龄", "金额"};
+    const RowList table = {labels({"姓名", "序号", "年龄"}),
+                           {CellValue::text("张三"), CellValue::integer(1), CellValue::integer(30)},
+                           {CellValue(), CellValue(), CellValue()},
+                           {CellValue::text("合计"), CellValue::text("合计"), CellValue::decimal(2.5)}};
+    RowList out;
+    merge::AppendOutcome got = append_rows(templ, table, false, out);
+    EXPECT_EQ(got.written, 3u);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(texts(out[0]), (S{"1", "张三", "30", "∅"}));
+    EXPECT_EQ(texts(out[1]), (S{"∅", "∅", "∅", "∅"}));
+    EXPECT_EQ(texts(out[2]), (S{"合计", "合计", "2.5", "∅"}));
+}
+
+TEST(AppendRows, SerialOptionKeepsIntegerRowsOnly) {
+    const S templ = {"序号", "姓名"};
+    const RowList table = {labels({"姓名", "序号"}),
+                           {CellValue::text("a"), CellValue::integer(1)},
+                           {CellValue::text("b"), CellValue::decimal(2.5)},
+                           {CellValue::text("c"), CellValue::decimal(3.0)},  // a decimal, not an integer
+                           {CellValue::text("d"), CellValue::text("合计")},
+                           {CellValue::text("e"), CellValue()},
+                           {CellValue::text("f"), CellValue::integer_from_digits("123456789012345678901")}};
+    RowList out;
+    const merge::AppendOutcome got = append_rows(templ, table, true, out);
+    EXPECT_EQ(got.written, 2u);
+    EXPECT_EQ(got.skipped, 4u);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(texts(out[0]), (S{"1", "a"}));
+    EXPECT_EQ(texts(out[1]), (S{"123456789012345678901", "f"}));
+
+    // A workbook without 序号 gives nothing under the option, and says so.
+    const RowList noSerial = {labels({"姓名"}), {CellValue::text("x")}};
+    out.clear();
+    const merge::AppendOutcome none = append_rows(templ, noSerial, true, out);
+    EXPECT_TRUE(none.noSerialColumn);
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(append_rows(templ, noSerial, false, out).noSerialColumn);
+    EXPECT_EQ(texts(out.at(0)), (S{"∅", "x"}));
+}
