@@ -223,6 +223,9 @@ TEST(XlsxFailures, BadInputGivesTheRightFailure) {
     const Parts good = one_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
     const std::string good_zip = sheet::xlsx::stored_zip(good);
     Parts no_workbook = {{"word/document.xml", "<document/>"}};
+    Parts text_document = {{"_rels/.rels", root_rels("word/document.xml")},
+                           {"word/document.xml", "<w:document xmlns:w=\"urn:w\"><w:body/></w:document>"}};
+    Parts binary_workbook = {{"_rels/.rels", root_rels("xl/workbook.bin")}, {"xl/workbook.bin", "\x83\x01\x00"}};
     Parts doctype = good;
     doctype[3].second = "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 \"&lol;&lol;&lol;\">]>"
                         "<worksheet xmlns=\"" + kMain + "\"><sheetData><row><c t=\"inlineStr\"><is><t>&lol2;</t></is></c></row></sheetData></worksheet>";
@@ -244,6 +247,8 @@ TEST(XlsxFailures, BadInputGivesTheRightFailure) {
     const std::vector<FailCase> cases = {
         {"not a workbook at all", "hello, world", sheet::OpenError::Unrecognised},
         {"zip without a workbook part", sheet::xlsx::stored_zip(no_workbook), sheet::OpenError::Unrecognised},
+        {"text document package", sheet::xlsx::stored_zip(text_document), sheet::OpenError::Unrecognised},
+        {"binary workbook", sheet::xlsx::stored_zip(binary_workbook), sheet::OpenError::Unrecognised},
         {"entity declarations in a sheet", sheet::xlsx::stored_zip(doctype), sheet::OpenError::Damaged},
         {"external entity in the workbook part", sheet::xlsx::stored_zip(wb_doctype), sheet::OpenError::Damaged},
         {"column beyond XFD", sheet::xlsx::stored_zip(beyond), sheet::OpenError::Damaged},

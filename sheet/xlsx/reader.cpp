@@ -723,8 +723,10 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
     };
     std::vector<SheetEntry> entries;
     bool date1904 = false;
+    std::string wb_root;
     ExpatHandlers wh;
     wh.start = [&](std::string_view, std::string_view local, const ExpatAttrs& a) {
+        if (wb_root.empty()) wb_root = std::string(local);
         if (local == "workbookPr") {
             if (const char* d = a.get("date1904")) {
                 const std::string_view s = trim(d);
@@ -740,7 +742,12 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
             entries.push_back(std::move(e));
         }
     };
+    // A binary workbook (xlsb) or another kind of document (a text document's package has
+    // the same outline) is not a workbook we read.
+    if (ends_with(Package::normalise(wb_part), ".bin"))
+        return failure(OpenError::Unrecognised, "二进制工作簿（xlsb）");
     if (!parse_part_with_expat(pkg, wb_part, wh, err, detail)) return failure(err, detail);
+    if (wb_root != "workbook") return failure(OpenError::Unrecognised, "zip 文件中没有工作簿（no workbook part）");
 
     std::map<std::string, Relationship> wb_rels;
     if (!read_relationships(pkg, wb_part, wb_rels, err, detail)) return failure(err, detail);
