@@ -3,6 +3,7 @@
 // giving a clean failure. The real-file checks are in test_corpus.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -305,7 +306,9 @@ TEST(XlsxFailures, FuzzFindingsOpenOrFailCleanly) {
     // Inputs found by fuzz/fuzz_xlsx (whole files) and fuzz/fuzz_workbook (XML parts cut at
     // lines "@@@": workbook, sheet, shared strings, styles, workbook relationships).
     const std::string dir = testsupport::fixture("xlsx/fuzz");
-    const std::vector<std::string> files = {"far-cell-slow-1.xlsx", "parts-slow-1.txt"};
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) files.push_back(e.path().filename().string());
+    ASSERT_FALSE(files.empty());
     for (const std::string& f : files) {
         SCOPED_TRACE(f);
         const std::string bytes = testsupport::readFile(dir + "/" + f);
