@@ -81,7 +81,7 @@ TEST(XlsValues, EveryCellKindYieldsItsValueAndTypeCode) {
         {3, 0, CellType::Date, "45000.0"},       // built-in 14
         {3, 1, CellType::Date, "45000.5"},       // yyyy"年"m"月"d"日"
         {3, 2, CellType::Number, "3.0"},         // 0.00" d"
-        {3, 3, CellType::Number, "1.5"},         // [h]
+        {3, 3, CellType::Date, "1.5"},           // [h] (elapsed hours)
         {3, 4, CellType::Date, "45000.0"},       // built-in 31 (East Asian)
         {3, 5, CellType::Date, "0.25"},          // built-in 22
         {3, 6, CellType::Date, "0.75"},          // hh:mm:ss.000
@@ -386,7 +386,7 @@ TEST(XlsHelpers, DateFormats) {
                           Case{"mm:ss.0", true}, Case{"[h]:mm:ss", true}, Case{"yyyy\"年\"m\"月\"", true},
                           Case{"[$-804]yyyy年m月d日", true}, Case{"[DBNum1][$-804]m\"月\"d\"日\"", true},
                           Case{"General", false}, Case{"0.00", false}, Case{"#,##0;[Red]-#,##0", false},
-                          Case{"0.00\" days\"", false}, Case{"\\d\\a\\y 0", false}, Case{"[h]", false},
+                          Case{"0.00\" days\"", false}, Case{"\\d\\a\\y 0", false}, Case{"[h]", true}, Case{"[Red][<=100]0", false}, Case{"0年", true},
                           Case{"@", false}, Case{"0.00E+00", false}, Case{"_(* #,##0_)", false},
                           Case{"\"Mon\" 0", false}}) {
         EXPECT_EQ(sheet::xls::is_date_format(c.format), c.date) << c.format;

@@ -184,39 +184,49 @@ bool is_builtin_date_format(unsigned i) {
 }
 
 bool is_date_format(std::string_view f) {
-    int dates = 0, digits = 0;
-    std::string bare;  // what is left outside quotes, brackets and escapes
-    for (std::size_t i = 0; i < f.size(); ++i) {
+    // The same test as the xlsx reader's, so that a workbook saved in either format gives
+    // the same type codes: a date or time letter outside quoted text, escapes and brackets,
+    // an elapsed-time bracket ([h], [mm], [ss]), or an East Asian date/time character.
+    static const char* const kCjk[] = {"年", "月", "日", "时", "時", "分", "秒"};
+    for (std::size_t i = 0; i < f.size();) {
         const char c = f[i];
         if (c == '"') {
-            std::size_t j = f.find('"', i + 1);
-            if (j == std::string_view::npos) break;
-            i = j;
-        } else if (c == '\\' || c == '_' || c == '*') {
-            ++i;  // the next character is shown as is (or is a fill / a width)
-        } else if (c == '[') {
-            std::size_t j = f.find(']', i + 1);
-            if (j == std::string_view::npos) break;
-            i = j;
-        } else {
-            bare.push_back(c);
-            switch (c) {
-            case 'y': case 'Y': case 'm': case 'M': case 'd': case 'D':
-            case 'h': case 'H': case 's': case 'S':
-                ++dates;
-                break;
-            case '0': case '#': case '?':
-                ++digits;
-                break;
-            default: break;
-            }
+            const std::size_t j = f.find('"', i + 1);
+            if (j == std::string_view::npos) return false;
+            i = j + 1;
+            continue;
         }
+        if (c == '\\' || c == '_' || c == '*') {  // shown as is, a width, a fill
+            i += 2;
+            continue;
+        }
+        if (c == '[') {
+            const std::size_t j = f.find(']', i + 1);
+            if (j == std::string_view::npos) return false;
+            const std::string_view in = f.substr(i + 1, j - i - 1);
+            bool elapsed = !in.empty();
+            const char first = in.empty() ? 0 : char(in[0] | 0x20);
+            if (first != 'h' && first != 'm' && first != 's') elapsed = false;
+            for (char x : in)
+                if (char(x | 0x20) != first) elapsed = false;
+            if (elapsed) return true;
+            i = j + 1;
+            continue;
+        }
+        switch (c) {
+        case 'y': case 'Y': case 'm': case 'M': case 'd': case 'D':
+        case 'h': case 'H': case 's': case 'S':
+            return true;
+        default: break;
+        }
+        if (static_cast<unsigned char>(c) >= 0x80)
+            for (const char* u : kCjk) {
+                const std::size_t n = std::strlen(u);
+                if (f.size() - i >= n && std::memcmp(f.data() + i, u, n) == 0) return true;
+            }
+        ++i;
     }
-    if (dates == 0) return false;
-    // "General" and "@" hold no date letters anyway; "s" in a scientific or fraction format
-    // does not occur. A format mixing placeholders and date letters is a date when the
-    // date letters win (e.g. "hh:mm:ss.000").
-    return dates > digits;
+    return false;
 }
 
 }  // namespace sheet::xls
