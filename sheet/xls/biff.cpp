@@ -120,11 +120,12 @@ private:
 // byte at the start of the next part.
 class Parts {
 public:
-    explicit Parts(std::vector<std::string_view>& parts) : p_(parts) {}
+    explicit Parts(const std::vector<std::string_view>& parts) : p_(parts.data()), n_(parts.size()) {}
+    explicit Parts(const std::string_view& one) : p_(&one), n_(1) {}
 
     bool get(unsigned char* out, std::size_t k) {
         while (k) {
-            if (i_ >= p_.size()) return false;
+            if (i_ >= n_) return false;
             std::size_t a = p_[i_].size() - pos_;
             if (a == 0) {
                 ++i_;
@@ -141,7 +142,7 @@ public:
     }
     bool skip(std::uint64_t k) {
         while (k) {
-            if (i_ >= p_.size()) return false;
+            if (i_ >= n_) return false;
             std::size_t a = p_[i_].size() - pos_;
             if (a == 0) {
                 ++i_;
@@ -176,12 +177,12 @@ public:
     // cch characters, one byte (Latin-1) or two (UTF-16LE) each.
     bool chars(std::size_t cch, bool wide, std::string& out) {
         while (cch) {
-            if (i_ >= p_.size()) return false;
+            if (i_ >= n_) return false;
             std::size_t a = p_[i_].size() - pos_;
             if (a == 0) {
                 // The characters go on in the next part, which starts with its option byte.
                 do {
-                    if (++i_ >= p_.size()) return false;
+                    if (++i_ >= n_) return false;
                 } while (p_[i_].empty());
                 wide = (static_cast<unsigned char>(p_[i_][0]) & 1) != 0;
                 pos_ = 1;
@@ -218,13 +219,14 @@ public:
         return true;
     }
     bool at_end() const {
-        for (std::size_t j = i_; j < p_.size(); ++j)
+        for (std::size_t j = i_; j < n_; ++j)
             if (p_[j].size() > (j == i_ ? pos_ : 0)) return false;
         return true;
     }
 
 private:
-    std::vector<std::string_view>& p_;
+    const std::string_view* p_;
+    std::size_t n_;
     std::size_t i_ = 0, pos_ = 0;
 };
 
@@ -376,7 +378,7 @@ bool Reader::globals(OpenError& err, std::string& detail) {
             const std::uint16_t idx = u16(d);
             text_.clear();
             if (biff8_) {
-                std::vector<std::string_view> one{r.data.substr(2)};
+                const std::string_view one = r.data.substr(2);
                 Parts p(one);
                 if (!p.unicode_string(2, text_)) break;
             } else {
@@ -393,7 +395,7 @@ bool Reader::globals(OpenError& err, std::string& detail) {
             e.pos = pos;
             e.type = static_cast<unsigned char>(d[5]);
             if (biff8_) {
-                std::vector<std::string_view> one{r.data.substr(6)};
+                const std::string_view one = r.data.substr(6);
                 Parts p(one);
                 p.unicode_string(1, e.name);
             } else {
@@ -567,7 +569,7 @@ void Reader::read_sheet(std::uint32_t pos, const Scan& scan, SheetBuilder& b) {
             if (n < 8) break;
             text_.clear();
             if (biff8_) {
-                std::vector<std::string_view> one{r.data.substr(6)};
+                const std::string_view one = r.data.substr(6);
                 Parts p(one);
                 if (!p.unicode_string(2, text_)) break;
             } else {
