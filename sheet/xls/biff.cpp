@@ -711,6 +711,7 @@ OpenResult Reader::run() {
     for (const Planned& p : plan) {
         SheetBuilder b(p.entry->name);
         if (p.read) read_sheet(p.entry->pos, p.scan, b);
+        if (b.too_large()) return fail(OpenError::TooLarge, p.entry->name);
         Sheet sh;
         std::string why;
         if (!b.finish(sh, why)) {
