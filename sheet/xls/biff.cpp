@@ -436,10 +436,10 @@ Reader::Scan Reader::scan_sheet(std::uint32_t pos, bool full) {
     Records recs(s_, pos);
     Record r;
     if (!recs.next(r) || r.type != rBOF || r.data.size() < 4) return sc;
-    if (r.data.size() >= 4) {
-        const std::uint16_t dt = u16(r.data.data() + 2);
-        if (dt != 0x0010) return sc;  // chart, macro sheet ...
-    }
+    // The sheet list said worksheet; believe it unless the sheet's own BOF says chart,
+    // macro sheet, module or workbook globals.
+    const std::uint16_t dt = u16(r.data.data() + 2);
+    if (dt == 0x0020 || dt == 0x0040 || dt == 0x0006 || dt == 0x0005 || dt == 0x0100) return sc;
     sc.ok = true;
     int depth = 1;
     bool any = false;
