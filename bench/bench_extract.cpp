@@ -5,7 +5,8 @@
 //   - reading every workbook once with our reader (the floor),
 //   - the folder scan,
 //   - the extraction from the click to the shown grid,
-//   - the export of that grid to a workbook (save dialog answered by script).
+//   - the export of that grid to a workbook (save dialog answered by script),
+//   - a gathering of two columns of every workbook and its export.
 // The xls half must be prepared once:
 //   /usr/bin/python3 tests/fixtures/extract/make_bench_xls.py /tmp/extract_bench_xls 500
 // Usage: bench_extract [rounds]   (QT_QPA_PLATFORM=offscreen is set when missing)
@@ -26,6 +27,7 @@
 #include "bench_support.h"
 #include "sheet/workbook.h"
 #include "sheet/writer.h"
+#include "tools/extract/gather.h"
 #include "tools/extract/myWinDuobiao.h"
 
 namespace fs = std::filesystem;
@@ -113,6 +115,9 @@ int main(int argc, char** argv) {
 
     ui::ScriptedDialogs dialogs;
     WinDuobiao w;
+    // Shown, as the user has it: a hidden table view measures every row to fit its columns.
+    w.show();
+    QApplication::processEvents();
     dialogs.answerFile(QString::fromUtf8(kTree));
     t0 = benchsupport::now();
     w.btBrowsHBDir->click();
@@ -164,6 +169,34 @@ int main(int argc, char** argv) {
         std::printf("round %d: read once %.3f s (%zu cells), extraction %.3f s (%d grid rows), export %.3f s\n", r + 1,
                     reads.back(), cells, extracts.back(), gridRows, exports.back());
     }
+    {
+        // The logic alone, without the window (to see where the time goes).
+        std::vector<extract::FilterCondition> conds;
+        QString error;
+        extract::collectConditions(w.stripInputs(), &conds, &error);
+        t0 = benchsupport::now();
+        const auto rows = extract::extractRows(paths, 1, QStringList{"A1", "B5", "E10"}, conds);
+        const double logic = benchsupport::now() - t0;
+        t0 = benchsupport::now();
+        const auto g = extract::gatherRows(paths, 1, "A1", {"B", "C"});
+        std::printf("logic alone: extraction %.3f s (%zu rows), gathering %.3f s\n", logic, rows.size(),
+                    benchsupport::now() - t0);
+    }
+    // Gathering two columns of every workbook side by side (200 rows x 2,006 columns).
+    w.txtShuzu->setText("a1");
+    w.txtHuizong->setText("b,c");
+    t0 = benchsupport::now();
+    w.btStartHuizong->click();
+    QApplication::processEvents();
+    const double gather = benchsupport::now() - t0;
+    ui::RowTableModel* gm = ui::tableModel(w.tableViewTongji);
+    std::printf("gathering: %.3f s (%d rows x %d columns)\n", gather, gm ? gm->rowCount() : 0,
+                gm ? gm->columnCount() : 0);
+    dialogs.answerFile(out);
+    t0 = benchsupport::now();
+    w.btDaochuXls->click();
+    std::printf("gathering export: %.3f s\n", benchsupport::now() - t0);
+
     const double read = median(reads), extract = median(extracts);
     std::printf("median: read once %.3f s, extraction %.3f s = %.2fx the read, export %.3f s\n", read, extract,
                 extract / read, median(exports));
