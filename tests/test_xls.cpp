@@ -377,6 +377,24 @@ TEST(XlsHelpers, StreamTakenInPlaceWhenItsSectorsFollowEachOther) {
 
 }
 
+TEST(XlsHelpers, BrokenTextBecomesReplacementCharacters) {
+    // A GBK lead byte cut off at the end, and one followed by a byte that cannot follow it.
+    sheet::xls::CodePage gbk(936);
+    std::string out;
+    gbk.decode(std::string_view("\xd6\xd0\xce", 3), out);
+    EXPECT_EQ(out, "中\xef\xbf\xbd");
+    out.clear();
+    gbk.decode(std::string_view("a\x81\x7f" "b", 4), out);
+    EXPECT_NE(out.find("\xef\xbf\xbd"), std::string::npos) << out;
+    EXPECT_EQ(out.front(), 'a');
+    EXPECT_EQ(out.back(), 'b');
+    // UTF-16: a pair, a lone high surrogate, a lone low surrogate.
+    const unsigned char u[] = {0x3D, 0xD8, 0x00, 0xDE, 0x3D, 0xD8, 0x41, 0x00, 0x00, 0xDC};
+    out.clear();
+    sheet::xls::append_utf16le(u, 5, out);
+    EXPECT_EQ(out, "\xf0\x9f\x98\x80\xef\xbf\xbd" "A" "\xef\xbf\xbd");
+}
+
 TEST(XlsHelpers, DateFormats) {
     struct Case {
         const char* format;
