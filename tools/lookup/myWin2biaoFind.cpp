@@ -372,20 +372,25 @@ void Win2biaoFind::btOut4AB_Click() {
                                               ui::defaultDesktopPath(QStringLiteral("新建文件夹/")));
     if (folder.isEmpty()) return dlg().critical(this, kError, QStringLiteral("已取消输出。"));
 
-    twotable::Comparison c;
-    c.a_rows = lstAbiaoXiangtong;
-    c.b_rows = lstBbiaoXiangtong;
-    const twotable::FourTables f = twotable::four_tables(*lstAbiao, *lstBbiao, c);
-    const std::pair<const char*, const sheet::RowList*> outputs[] = {
-        {"A表相同.xlsx", &f.a_same}, {"A表不同.xlsx", &f.a_diff}, {"B表相同.xlsx", &f.b_same}, {"B表不同.xlsx", &f.b_diff}};
-    for (const auto& [name, rows] : outputs) {
-        const QString path = folder + QLatin1Char('/') + QString::fromUtf8(name);
-        std::string error;
-        if (!sheet::save_xlsx(us(path), *rows, error)) {
-            dlg().critical(this, QStringLiteral("输出错误"),
-                           userText(path + QStringLiteral("：") + qs(error), false));
-            return;
+    try {
+        twotable::Comparison c;
+        c.a_rows = lstAbiaoXiangtong;
+        c.b_rows = lstBbiaoXiangtong;
+        const twotable::FourTables f = twotable::four_tables(*lstAbiao, *lstBbiao, c);
+        const std::pair<const char*, const sheet::RowList*> outputs[] = {
+            {"A表相同.xlsx", &f.a_same}, {"A表不同.xlsx", &f.a_diff}, {"B表相同.xlsx", &f.b_same}, {"B表不同.xlsx", &f.b_diff}};
+        // In this order; a workbook saved before a failure stays on disk.
+        for (const auto& [name, rows] : outputs) {
+            const QString path = folder + QLatin1Char('/') + QString::fromUtf8(name);
+            std::string error;
+            if (!sheet::save_xlsx(us(path), *rows, error)) {
+                dlg().critical(this, QStringLiteral("输出错误"), userText(path + QStringLiteral("：") + qs(error), false));
+                return;
+            }
         }
+    } catch (const std::exception& e) {
+        dlg().critical(this, QStringLiteral("输出错误"), userText(QString::fromUtf8(e.what()), false));
+        return;
     }
     dlg().critical(this, QStringLiteral("输出四个表"),
                    QStringLiteral("已经输出四个表在目录[%1]下。").arg(userText(folder, false)));

@@ -1,0 +1,53 @@
+// bench-links: tool_lookup
+// Loading a 200,000 x 20 workbook as table A: the labelled reader alone, then the window's
+// load from the click to the shown table with its label buttons. The difference is what the
+// window and the table presentation add.
+// Data: big.xlsx of the peers' generator in $PEERDATA (default /tmp/peerdata).
+#include <algorithm>
+#include <vector>
+
+#include "bench_lookup_common.h"
+#include "sheet/labelled.h"
+
+int main(int argc, char** argv) {
+    lookupbench::app();
+    const std::string path = argc > 1 ? argv[1] : benchsupport::peerData() + "/big.xlsx";
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    std::vector<double> reader, window, readerCpu, windowCpu;
+    std::size_t rows = 0;
+    for (int run = 0; run < runs; ++run) {
+        {
+            sheet::RowList t;
+            const lookupbench::Span s = lookupbench::timed(
+                [&] { t = sheet::GetLstDicMoban(path, 1, 2, false, 8, false, sheet::LabelledVariant::TwoTable); });
+            reader.push_back(s.wall);
+            readerCpu.push_back(s.cpu);
+            rows = t.size();
+        }
+        ui::ScriptedDialogs d;
+        Win2biaoFind w;
+        w.show();
+        QApplication::processEvents();
+        const lookupbench::Span s = lookupbench::load(w, d, true, path);
+        window.push_back(s.wall);
+        windowCpu.push_back(s.cpu);
+        if (w.tbABnum->text().toULongLong() + 1 != rows) {
+            std::fprintf(stderr, "window shows %s rows, reader gave %zu\n", qPrintable(w.tbABnum->text()), rows);
+            return 1;
+        }
+    }
+    std::sort(reader.begin(), reader.end());
+    std::sort(window.begin(), window.end());
+    std::sort(readerCpu.begin(), readerCpu.end());
+    std::sort(windowCpu.begin(), windowCpu.end());
+    const double rc = readerCpu[readerCpu.size() / 2], wc = windowCpu[windowCpu.size() / 2];
+    const double r = reader[reader.size() / 2], wl = window[window.size() / 2];
+    std::printf("%s: %zu data rows\n", path.c_str(), rows ? rows - 1 : 0);
+    std::printf("reader alone (median of %d) %.3f s\n", runs, r);
+    std::printf("window load, click to shown table (median of %d) %.3f s\n", runs, wl);
+    std::printf("window + presentation add %.3f s = %.1f%% of the reader's time (wall)\n", wl - r, 100.0 * (wl - r) / r);
+    std::printf("CPU: reader %.3f s, window load %.3f s: window + presentation add %.1f%%\n", rc, wc,
+                100.0 * (wc - rc) / rc);
+    std::printf("peak RSS %.0f MiB\n", benchsupport::peakRssMiB());
+    return 0;
+}
