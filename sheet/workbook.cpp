@@ -68,7 +68,20 @@ bool SheetBuilder::set(std::uint32_t r, std::uint32_t c, CellValue v, CellType t
             allocated_ += want;
         }
     }
-    if (c >= row.size()) {
+    if (c == row.size()) {  // the usual case: cells arrive left to right
+        if (row.size() == row.capacity() && !affordable(row.size() + 1)) {
+            too_large_ = true;
+            return false;
+        }
+        const std::size_t before = row.capacity();
+        row.push_back(std::move(v));
+        ty.push_back(std::uint8_t(t));
+        allocated_ += row.capacity() - before;
+        ++cells_;
+        if (c + 1 > ncols_) ncols_ = c + 1;
+        return true;
+    }
+    if (c > row.size()) {
         const std::size_t before = row.capacity();
         if (std::size_t(c) + 1 > before && !affordable(std::size_t(c) + 1 - before)) {
             too_large_ = true;

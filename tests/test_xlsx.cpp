@@ -3,6 +3,8 @@
 // giving a clean failure. The real-file checks are in test_corpus.
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -355,6 +357,34 @@ TEST(XlsxRules, DateFormatCodes) {
         EXPECT_TRUE(sheet::xlsx::is_date_format_id(id)) << id;
     for (int id : {0, 1, 2, 4, 9, 10, 11, 12, 13, 23, 37, 44, 48, 49, 59, 164})
         EXPECT_FALSE(sheet::xlsx::is_date_format_id(id)) << id;
+}
+
+TEST(XlsxRules, QuickDecimalsAgreeWithTheGeneralParser) {
+    // Random plain decimals of every length: the quick path must give the very same double as
+    // a correctly rounding parser, or decline.
+    std::uint64_t seed = 12345;
+    auto next = [&] { return seed = seed * 6364136223846793005ull + 1442695040888963407ull; };
+    int quick = 0;
+    for (int i = 0; i < 200000; ++i) {
+        std::string t;
+        if (next() % 4 == 0) t += '-';
+        const int int_digits = int(next() % 12), frac_digits = int(next() % 25);
+        for (int k = 0; k < int_digits; ++k) t += char('0' + next() % 10);
+        if (frac_digits > 0 || int_digits == 0) {
+            t += '.';
+            for (int k = 0; k < std::max(frac_digits, 1); ++k) t += char('0' + next() % 10);
+        }
+        double fast = 0, slow = 0;
+        if (!sheet::xlsx::quick_decimal(t, fast)) continue;
+        ++quick;
+        const auto res = std::from_chars(t.data(), t.data() + t.size(), slow);
+        ASSERT_EQ(res.ec, std::errc()) << t;
+        ASSERT_EQ(std::memcmp(&fast, &slow, sizeof fast), 0) << t << ": " << fast << " vs " << slow;
+    }
+    EXPECT_GT(quick, 50000);
+    double d;
+    for (const char* declined : {"1e5", "1234567890123456", "0x10", "1.2.3", "", "-", "1,5"})
+        EXPECT_FALSE(sheet::xlsx::quick_decimal(declined, d)) << declined;
 }
 
 TEST(XlsxRules, IsoDatesToSerialNumbers) {

@@ -35,7 +35,10 @@ bool ends_with(std::string_view s, std::string_view suf) {
     return s.size() >= suf.size() && s.substr(s.size() - suf.size()) == suf;
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 std::string_view trim(std::string_view s) {
+    if (!s.empty() && !is_blank(s.front()) && !is_blank(s.back())) return s;
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
         s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
@@ -265,6 +268,43 @@ bool parse_ref(std::string_view ref, std::int64_t& row, std::int64_t& col) {
     return true;
 }
 
+// Plain decimals of at most 15 significant digits and 22 fraction digits ("-123.45"), the
+// usual content of a number cell: the digits as an integer are exact in a double, and so is
+// the power of ten, so one division gives the correctly rounded value. Anything else (an
+// exponent, more digits) is left to the general parser.
+bool quick_decimal(std::string_view s, double& out) {
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    std::size_t i = 0;
+    const bool neg = !s.empty() && s[0] == '-';
+    if (neg) ++i;
+    std::uint64_t m = 0;
+    int digits = 0, frac = -1;
+    bool any = false;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c >= '0' && c <= '9') {
+            any = true;
+            if (m == 0 && c == '0') {
+                if (frac >= 0) ++frac;
+                continue;  // leading zeros are not significant
+            }
+            if (++digits > 15) return false;
+            m = m * 10 + std::uint64_t(c - '0');
+            if (frac >= 0) ++frac;
+        } else if (c == '.' && frac < 0) {
+            frac = 0;
+        } else {
+            return false;
+        }
+    }
+    if (!any || frac > 22) return false;
+    double d = double(m);
+    if (frac > 0) d /= kPow10[frac];
+    out = neg ? -d : d;
+    return true;
+}
+
 // ---- shared strings ----------------------------------------------------------------------------
 
 namespace {
@@ -470,7 +510,10 @@ struct SheetHandler {
 
     // The <v> text with references decoded.
     std::string_view v_text() {
-        if (!cdata_v && v.find_first_of("&\r") == std::string::npos) return v;
+        bool plain = !cdata_v;
+        for (char ch : v)
+            if (ch == '&' || ch == '\r') plain = false;
+        if (plain) return v;
         scratch.clear();
         decode_xml_text(scratch, v);
         return scratch;
@@ -542,6 +585,7 @@ struct SheetHandler {
             std::string_view num = t;
             if (num[0] == '+') num.remove_prefix(1);
             double d = 0;
+            if (quick_decimal(num, d)) return put(CellValue::decimal(d), date_style ? CellType::Date : CellType::Number);
             const auto res = std::from_chars(num.data(), num.data() + num.size(), d);
             if (res.ec == std::errc::result_out_of_range) {
                 // Beyond the range of a double: std::strtod gives the infinity or zero.

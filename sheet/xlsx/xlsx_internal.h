@@ -14,6 +14,9 @@ namespace sheet::xlsx {
 bool iso_to_serial(std::string_view iso, bool date1904, double& serial);
 // Error text ("#DIV/0!") to its code in the older binary format; unknown texts give #N/A.
 int error_code(std::string_view text);
+// A plain decimal ("-123.45") of at most 15 significant digits, correctly rounded; false
+// for anything else (left to the general parser).
+bool quick_decimal(std::string_view s, double& out);
 // "B12" -> row 11, column 1; a missing part gives -1. False for anything else.
 bool parse_ref(std::string_view ref, std::int64_t& row, std::int64_t& col);
 // open_xlsx_memory with other caps on inflated sizes.

@@ -79,8 +79,24 @@ public:
 
 private:
     static bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    struct NameTable {
+        bool t[256];
+        constexpr NameTable() : t() {
+            for (int i = 0; i < 256; ++i) t[i] = true;
+            for (unsigned char c : {' ', '\t', '\n', '\r', '>', '/', '=', '<', '"', '\''}) t[c] = false;
+        }
+    };
     static bool is_name_char(char c) noexcept {
-        return !(is_space(c) || c == '>' || c == '/' || c == '=' || c == '<' || c == '"' || c == '\'');
+        static constexpr NameTable kTable;
+        return kTable.t[static_cast<unsigned char>(c)];
+    }
+    // Like memchr, quicker for the short spans of cell data (values, attribute values).
+    static const char* find_char(const char* p, const char* end, char c) noexcept {
+        const char* stop = end - p > 24 ? p + 24 : end;
+        for (; p < stop; ++p)
+            if (*p == c) return p;
+        if (p >= end) return nullptr;
+        return static_cast<const char*>(std::memchr(p, c, std::size_t(end - p)));
     }
 
     void scan(bool last) {
@@ -90,7 +106,7 @@ private:
         pending_tag_ = false;
         while (p < end) {
             if (*p != '<') {
-                const char* lt = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p)));
+                const char* lt = find_char(p, end, '<');
                 if (!lt) {
                     if (!last) break;  // text may go on in the next chunk
                     if (!h_.text(std::string_view(p, std::size_t(end - p)), false)) return stop(p);
@@ -175,7 +191,7 @@ private:
                 if (a >= end) break;
                 if (*a != '"' && *a != '\'') { bad = true; break; }
                 const char quote = *a++;
-                const char* ve = static_cast<const char*>(std::memchr(a, quote, std::size_t(end - a)));
+                const char* ve = find_char(a, end, quote);
                 if (!ve) { a = end; break; }
                 if (na < kMaxAttrs) {
                     attrs_[na].name = std::string_view(an, std::size_t(ane - an));
