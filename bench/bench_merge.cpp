@@ -13,6 +13,7 @@
 #include <QtWidgets>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "app/ui/dialogs.h"
@@ -26,10 +27,19 @@ namespace merge_form {
 #include "../tools/merge/ui_WinXlsHebing.h"
 }
 #include "tools/merge/myWinXlsHebing.h"
+#include "tools/merge/merge.h"
 
 using sheet::CellValue;
 
 namespace {
+
+// CPU seconds of this process (user + system): the machine is shared, so wall time also
+// counts other people's work.
+double cpuNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
 
 const char* kLabels = "序号,工号,姓名,身份证号,部门,岗位,入职日期,基本工资,绩效奖金,扣款,实发工资,备注";
 
@@ -93,19 +103,23 @@ int main(int argc, char** argv) {
 
     const double rssBefore = benchsupport::currentRssMiB();
     int refreshes = 0;
+    const double c0 = cpuNow();
     const double t0 = benchsupport::now();
     d.answerFile(folder);
     w.btBrowsHBDir->click();
     const double t1 = benchsupport::now();
+    const double c1 = cpuNow();
     refreshes += 1;  // "浏览目录……"
     const double rssAfterScan = benchsupport::currentRssMiB();
 
     const QString out = scratch.path() + "/合并.xlsx";
     d.answerConfirm(true);
     d.answerFile(out);
+    const double c2 = cpuNow();
     const double t2 = benchsupport::now();
     w.btStartHeBing->click();
     const double t3 = benchsupport::now();
+    const double c3 = cpuNow();
     int mergeable = 0;
     for (int r = 0; r < w.tableWidget->rowCount(); ++r)
         if (w.tableWidget->item(r, 2)->text() == QStringLiteral("能")) ++mergeable;
@@ -118,11 +132,26 @@ int main(int argc, char** argv) {
     sheet::OpenResult back = sheet::open_workbook(out.toStdString());
     const int outRows = back.ok() ? back.book->sheets[0].rows() : -1;
 
+    // Where the merge's time goes: the same work without the window.
+    const std::vector<std::string> templ = merge::split_labels(kLabels);
+    const double c4 = cpuNow();
+    sheet::RowList rows;
+    rows.push_back(merge::heading_row(templ));
+    for (int r = 0; r < w.tableWidget->rowCount(); ++r) {
+        auto table = w.dicCanHBxls.value(w.rowPath(r));
+        if (table) merge::append_rows(templ, *table, false, rows);
+    }
+    const double c5 = cpuNow();
+    std::string err;
+    sheet::save_xlsx((scratch.path() + "/again.xlsx").toStdString(), rows, err);
+    const double c6 = cpuNow();
+
     std::printf("folder: %d files listed, %d mergeable, output %d rows (with heading)\n",
                 w.tableWidget->rowCount(), mergeable, outRows);
-    std::printf("scan:  %.3f s\n", t1 - t0);
-    std::printf("merge: %.3f s (build rows + save, log refresh without its pause)\n", t3 - t2);
-    std::printf("scan + merge: %.3f s\n", (t1 - t0) + (t3 - t2));
+    std::printf("scan:  %.3f s wall, %.3f s cpu\n", t1 - t0, c1 - c0);
+    std::printf("merge: %.3f s wall, %.3f s cpu (build rows + save, log refresh without its pause)\n", t3 - t2, c3 - c2);
+    std::printf("scan + merge: %.3f s wall, %.3f s cpu\n", (t1 - t0) + (t3 - t2), (c1 - c0) + (c3 - c2));
+    std::printf("  of which, without the window: rows in template order %.3f s cpu, save %.3f s cpu\n", c5 - c4, c6 - c5);
     std::printf("pauses the user also waits: %d log refreshes x 10 ms = %.2f s\n", refreshes, refreshes * 0.010);
     std::printf("memory: %.1f MiB before the scan, %.1f MiB after it (tables kept), peak %.1f MiB\n",
                 rssBefore, rssAfterScan, benchsupport::peakRssMiB());

@@ -327,6 +327,10 @@ TEST_F(MergeWindow, MergeInTableOrderUnderTemplateLabels) {
             if (cell.rfind("D:", 0) == 0 && cell.size() > 4 && cell.compare(cell.size() - 2, 2, ".0") == 0)
                 cell = "I:" + cell.substr(2, cell.size() - 4);
     EXPECT_EQ(got, expected);
+    // The pane shows the log as if its whole text had been set at once.
+    QTextEdit whole;
+    whole.setHtml(w->txtRecStr());
+    EXPECT_EQ(w->txtJsJilu->toPlainText(), whole.toPlainText());
     // The merge leaves the window as it was: it can be repeated.
     EXPECT_EQ(w->tableWidget->rowCount(), 5);
     EXPECT_EQ(w->dicCanHBxls.size(), 3);
@@ -337,8 +341,12 @@ TEST_F(MergeWindow, MergeWithSerialOption) {
     scan();
     w->btNameShengxu->click();
     w->cbNoDataRow->setChecked(true);
+    w->txtJsJilu->insertPlainText("用户输入");  // typed into the pane: the next update replaces it
     const QString out = mergeTo();
     ASSERT_EQ(d.last().kind, "about") << lastCritical().toStdString();
+    QTextEdit whole;
+    whole.setHtml(w->txtRecStr());
+    EXPECT_EQ(w->txtJsJilu->toPlainText(), whole.toPlainText());
     EXPECT_TRUE(w->txtRecStr().contains("正在合并：a.xlsx<br/>文件[a.xlsx]中没有 序号 标签，未合并其中的行。<br/>"));
     std::vector<S> got = readBack(out);
     ASSERT_EQ(got.size(), 5u);

@@ -110,7 +110,7 @@ AppendOutcome append_rows(const std::vector<std::string>& templ, const sheet::Ro
         res.noSerialColumn = true;
         return res;
     }
-    out.reserve(out.size() + table.size() - 1);
+    if (out.capacity() < out.size() + table.size()) out.reserve(2 * (out.size() + table.size()));
     for (std::size_t r = 1; r < table.size(); ++r) {
         const sheet::Row& src = table[r];
         if (onlySerialRows) {

@@ -92,6 +92,27 @@ bool WinXlsHebing::templateSelected() const {
            tbHBmbNum2->text() != QLatin1String("0");
 }
 
+void WinXlsHebing::markLogShown() {
+    txtJsJilu->document()->setModified(false);
+    shownLogSize_ = logPane.html().size();
+}
+
+void WinXlsHebing::logLine(const QString& html) {
+    QTextDocument* doc = txtJsJilu->document();
+    const bool inStep = shownLogSize_ == logPane.html().size() && !doc->isModified();
+    logPane.append(html);
+    if (inStep) {
+        QTextCursor cursor(doc);
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertHtml(html);
+    } else {
+        logPane.show();
+    }
+    markLogShown();
+    QCoreApplication::processEvents();
+    if (ui::LogPane::pauseMs() > 0) QThread::msleep(static_cast<unsigned long>(ui::LogPane::pauseMs()));
+}
+
 // ---- templates ------------------------------------------------------------------------------
 
 void WinXlsHebing::btBrowsHBmb_Click() {
@@ -421,14 +442,16 @@ void WinXlsHebing::btStartHeBing_Click() {
         const QString path = ui::dialogs().saveFile(this, QStringLiteral("合并保存名称"), ui::proposedSavePath(QStringLiteral("合并")),
                                                     QStringLiteral("Excel文件(*.xlsx)"));
         if (path.isEmpty()) return;
-        logPane.log(QStringLiteral("<br/>合并保存……<br/><br/>"));
+        logPane.show();
+        markLogShown();
+        logLine(QStringLiteral("<br/>合并保存……<br/><br/>"));
         sheet::RowList out;
         out.push_back(merge::heading_row(templ));
         for (int r = 0; r < rows.size(); ++r) {
             const QStringList& row = rows[r];
             if (row.value(2) != QStringLiteral("能")) continue;
             const QString name = row.value(0);
-            logPane.log(QStringLiteral("正在合并：%1<br/>").arg(ui::esc(name)));
+            logLine(QStringLiteral("正在合并：%1<br/>").arg(ui::esc(name)));
             // Held here, so the table stays alive whatever happens to the map meanwhile.
             const std::shared_ptr<const sheet::RowList> table = dicCanHBxls.value(paths[r]);
             if (!table)
