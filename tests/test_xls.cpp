@@ -355,7 +355,7 @@ TEST(XlsValues, SharedStringsBeyondTheStatedCount) {
 
 TEST(XlsDamaged, InputsFoundByFuzzing) {
     // Each once made the reader crash, hang or take far too long; see fixtures/xls/fuzz.
-    for (const char* name : {"slow-globals-1.xls", "sparse-sheet-1.xls", "tall-sheet-1.xls"}) {
+    for (const char* name : {"slow-globals-1.xls", "sparse-sheet-1.xls", "tall-sheet-1.xls", "damaged-directory-1.xls"}) {
         SCOPED_TRACE(name);
         OpenResult r = open_fixture(std::string("fuzz/") + name);
         if (!r.ok()) {
