@@ -353,6 +353,30 @@ TEST(XlsValues, SharedStringsBeyondTheStatedCount) {
     expect_cells(r.book->sheets.at(0), {{0, 0, CellType::Text, "ef"}});
 }
 
+TEST(XlsValues, LabelContinuedInContinueRecords) {
+    // A label of 10000 characters: 8000 in the LABEL record, the rest (wide) after a split.
+    Biff g;
+    g.rec(0x0809, Biff::le({0x0600, 0x0005, 0, 0, 0, 0, 0, 0}));
+    const std::size_t globals_size = g.s.size() + (4 + 10) + 4;
+    g.rec(0x0085, Biff::le({unsigned(globals_size), 0, 0}) + std::string("\x02\x00" "S1", 4));
+    g.rec(0x000A, "");
+    g.rec(0x0809, Biff::le({0x0600, 0x0010, 0, 0, 0, 0, 0, 0}));
+    g.rec(0x0204, Biff::le({0, 0, 0, 10000}) + std::string(1, '\0') + std::string(8000, 'x'));
+    std::string rest(1, '\x01');
+    for (int i = 0; i < 2000; ++i) rest += std::string("\x2d\x4e", 2);  // 中
+    g.rec(0x003C, rest);
+    g.rec(0x0203, Biff::number(0, 1, 2.0));
+    g.rec(0x000A, "");
+    OpenResult r = sheet::open_xls_memory(g.s, {});
+    ASSERT_TRUE(r.ok()) << r.message;
+    std::string want(8000, 'x');
+    for (int i = 0; i < 2000; ++i) want += "中";
+    sheet::CellValue v;
+    ASSERT_TRUE(r.book->sheets.at(0).cell(0, 0, &v));
+    EXPECT_EQ(sheet::text_of(v), want);
+    expect_cells(r.book->sheets[0], {{0, 1, CellType::Number, "2.0"}});
+}
+
 TEST(XlsDamaged, InputsFoundByFuzzing) {
     // Each once made the reader crash, hang or take far too long; see fixtures/xls/fuzz.
     for (const char* name : {"slow-globals-1.xls", "sparse-sheet-1.xls", "tall-sheet-1.xls", "damaged-directory-1.xls"}) {

@@ -569,8 +569,10 @@ void Reader::read_sheet(std::uint32_t pos, const Scan& scan, SheetBuilder& b) {
             if (n < 8) break;
             text_.clear();
             if (biff8_) {
-                const std::string_view one = r.data.substr(6);
-                Parts p(one);
+                // Some writers go past the record's size limit and continue the text in
+                // CONTINUE records, as for shared strings.
+                collect_continues(recs, r.data.substr(6), parts_);
+                Parts p(parts_);
                 if (!p.unicode_string(2, text_)) break;
             } else {
                 const std::size_t len = u16(d + 6);
