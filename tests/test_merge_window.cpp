@@ -108,6 +108,9 @@ TEST_F(MergeWindow, StartsEmpty) {
     EXPECT_TRUE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(w->btStartHeBing->isDefault());
     EXPECT_FALSE(w->btStartHeBing->autoDefault());
+    // Both lines of the help text stay readable.
+    w->show();
+    EXPECT_GE(w->widget->height(), w->label->sizeHint().height());
     if (qEnvironmentVariableIsSet("MERGE_SCREENSHOT")) {
         w->show();
         w->grab().save(qEnvironmentVariable("MERGE_SCREENSHOT"));

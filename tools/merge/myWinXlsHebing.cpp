@@ -52,6 +52,9 @@ int rowNumber(const QLabel* label, const char* what) {
 WinXlsHebing::WinXlsHebing(QWidget* parent) : ui::ToolWindow(parent) {
     setupUi(this);
     ui::initToolWindow(this, true);
+    // The help strip may be as low as 30 pixels, but its two lines need their full height:
+    // without this the grid squeezes it first and cuts both lines in half.
+    gridLayout->setRowMinimumHeight(0, widget->sizeHint().height());
     logPane.setPane(txtJsJilu);
 
     connectHandler(btBrowsHBmb, &WinXlsHebing::btBrowsHBmb_Click);
