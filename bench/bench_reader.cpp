@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
             for (sheet::Sheet& s : r.book->sheets) kept.push_back(s.take_rows());
         const double t1 = benchsupport::now();
         const double c1 = cpu_seconds();
+        const double peak = benchsupport::peakRssMiB();  // before the accounting below
         for (const sheet::RowList& list : kept) {
             ++sheets;
             rows += list.size();
@@ -91,7 +92,6 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        const double peak = benchsupport::peakRssMiB();
         if (!r.ok()) {
             std::printf("%s: failed: %s (%.3f s)\n", f.c_str(), r.message.c_str(), t1 - t0);
             continue;

@@ -865,6 +865,10 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
         }
         if (h.error) return failure(OpenError::Damaged, t.name + "：" + h.error);
         if (!t.known_worksheet && root != "worksheet") continue;  // some other kind of sheet
+        // After the last sheet to read, the table of shared strings is no longer needed (the
+        // cells hold their own references): free it before the sheet takes its final shape.
+        if (&t == &targets.back() || (opt.only_sheet >= 0 && ws_index >= opt.only_sheet))
+            std::vector<CellValue>().swap(sst);
         Sheet sheet;
         std::string ferr;
         if (!builder.finish(sheet, ferr)) {
