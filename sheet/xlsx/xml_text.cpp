@@ -2,6 +2,8 @@
 // escapes of spreadsheet strings.
 #include "sheet/xlsx/xml_scan.h"
 
+#include <cstring>
+
 namespace sheet::xlsx {
 
 void append_utf8(std::string& out, std::uint32_t cp) {
@@ -92,6 +94,8 @@ void decode_xml_text(std::string& out, std::string_view raw) {
 }
 
 void decode_x_escapes(std::string& s) {
+    // Most strings hold no underscore at all: one quick search settles them.
+    if (!std::memchr(s.data(), '_', s.size())) return;
     std::size_t at = s.find("_x");
     if (at == std::string::npos) return;
     std::string out;
