@@ -10,6 +10,8 @@
 #include "bench_lookup_common.h"
 #include "sheet/condition.h"
 #include "sheet/workbook.h"
+#include "sheet/writer.h"
+#include "tools/lookup/lookup.h"
 
 namespace {
 
@@ -81,6 +83,28 @@ int main() {
                 withCond.wall, withCond.cpu, withCond.cpu - plain.cpu, 1e6 * (withCond.cpu - plain.cpu) / condRows);
     std::printf("conditions alone on the views' texts: %.3f s CPU = %.2f us per row (%ld rows pass)\n", condAlone.cpu,
                 1e6 * condAlone.cpu / condRows, passed);
+    // The steps of the lookup without the window: keys, matching, result rows, writing.
+    {
+        std::vector<std::string> ka, kb;
+        twotable::LookupMatches m;
+        sheet::RowList rows;
+        std::string err;
+        const int ca = w.dicABHeadAtNum.at("身份证号"), cb = w.dicBBHeadAtNum.at("身份证号");
+        const std::vector<int> rc = {w.dicBBHeadAtNum.at("姓名"), w.dicBBHeadAtNum.at("银行账号"), w.dicBBHeadAtNum.at("实发金额")};
+        const lookupbench::Span keys = lookupbench::timed([&] {
+            ka = twotable::column_texts(*w.lstAbiao, ca);
+            kb = twotable::column_texts(*w.lstBbiao, cb);
+        });
+        const lookupbench::Span match = lookupbench::timed(
+            [&] { m = twotable::match_rows(ka, kb, 1, int(kb.size()), {}, {}); });
+        const lookupbench::Span build = lookupbench::timed([&] {
+            rows = twotable::result_rows(*w.lstAbiao, *w.lstBbiao, {"姓名", "银行账号", "实发金额"}, rc, m,
+                                         twotable::Policy::All, "未找到");
+        });
+        const lookupbench::Span write = lookupbench::timed([&] { sheet::save_xlsx(out.toStdString(), rows, err); });
+        std::printf("steps (CPU): keys %.3f s, matching %.3f s, result rows %.3f s, writing %zu rows %.3f s\n",
+                    keys.cpu, match.cpu, build.cpu, rows.size(), write.cpu);
+    }
     const double total = loadA.cpu + loadB.cpu + plain.cpu, totalWall = loadA.wall + loadB.wall + plain.wall;
     std::printf("load both + lookup + write: %.3f s CPU (%.1fx faster than the peer's 31 s), %.3f s wall\n", total,
                 31.0 / total, totalWall);

@@ -10,6 +10,7 @@
 #include <time.h>
 
 #include "app/ui/dialogs.h"
+#include "app/ui/startup.h"
 #include "bench_support.h"
 #include "tools/lookup/myWin2biaoFind.h"
 
@@ -21,6 +22,11 @@ inline QApplication& app() {
     static char* argv[] = {name, nullptr};
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static QApplication a(argc, argv);
+    static bool prepared = false;
+    if (!prepared) {
+        ui::prepareApplication(a);  // the program's style and font
+        prepared = true;
+    }
     return a;
 }
 
