@@ -1,0 +1,230 @@
+// test-links: appui
+// The patterns every window shares: styles, start paths, time stamps, escaping, the
+// workbook-file test, the log pane, and the application-wide start-up settings.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QGlyphRun>
+#include <QIcon>
+#include <QImage>
+#include <QStyle>
+#include <QLabel>
+#include <QRawFont>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTextEdit>
+#include <QTextLayout>
+#include <QTimer>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/ui/patterns.h"
+#include "support/test_support.h"
+
+TEST(Styles, RedPushButtonSheetIsTheFormsText) {
+    const QString red = QStringLiteral(
+        "QPushButton {\ncolor: rgb( 255, 0,0);\nborder-style:solid;\nborder-width:1px;\nborder-radius:5px;    \n"
+        "border-color: rgb(89, 173, 229);\nheight:18px;\n}\nQPushButton:hover{\nbackground-color: "
+        "qconicalgradient(cx:0, cy:0, angle:135, stop:0 rgba(255, 255, 0, 80), stop:0.375 rgba(255, 255, 0, "
+        "80), stop:0.423533 rgba(251, 255, 0, 145), stop:0.45 rgba(247, 255, 0, 208), stop:0.477581 rgba(255, "
+        "244, 71, 130), stop:0.518717 rgba(255, 218, 71, 130), stop:0.55 rgba(255, 255, 0, 255), stop:0.57754 "
+        "rgba(255, 203, 0, 130), stop:0.625 rgba(255, 255, 0, 80), stop:1 rgba(255, 255, 0, 80));\n}");
+    EXPECT_EQ(ui::pushButtonStyle(QStringLiteral("rgb(255, 0, 0)")), red);
+    QString blue = red;
+    blue.replace(QStringLiteral("rgb( 255, 0,0)"), QStringLiteral("rgb(0, 0, 255)"));
+    EXPECT_EQ(ui::pushButtonStyle(QStringLiteral("rgb(0, 0, 255)")), blue);
+    QString noHeight = red;
+    noHeight.remove(QStringLiteral("height:18px;\n"));
+    EXPECT_EQ(ui::pushButtonStyle(QStringLiteral("rgb(255, 0, 0)"), false), noHeight);
+}
+
+TEST(Styles, BorderedValueLabel) {
+    EXPECT_EQ(ui::valueLabelStyle(QStringLiteral("rgb(0, 0, 255)")),
+              QStringLiteral("color: rgb(0, 0, 255);\nborder-width:1px;\nborder-style: solid;\nborder-color: #4B91E5;"));
+    EXPECT_EQ(ui::valueLabelStyle(QStringLiteral("rgb(255, 0, 0)"), true),
+              QStringLiteral("color: rgb(255, 0, 0);\nborder-width:1px;\nborder-style: solid;\nborder-color: "
+                             "#4B91E5;\nbackground-color: rgb(255, 255, 255);"));
+    QLabel label;
+    ui::styleValueLabel(&label);
+    EXPECT_TRUE(label.font().bold());
+    EXPECT_TRUE(label.wordWrap());
+    EXPECT_TRUE(label.styleSheet().startsWith(QStringLiteral("color: rgb(0, 0, 255);")));
+}
+
+TEST(ToolWindowConstruction, MinimizeButtonAndIconFromWorkingDirectory) {
+    const QString before = QDir::currentPath();
+    const QString dir = QString::fromStdString(testsupport::tempDir());
+    ASSERT_TRUE(QDir::setCurrent(dir));
+    {
+        ui::ToolWindow plain, withMin;
+        ui::initToolWindow(&plain, false);
+        ui::initToolWindow(&withMin, true);
+        EXPECT_FALSE(plain.windowFlags() & Qt::WindowMinimizeButtonHint);
+        EXPECT_TRUE(withMin.windowFlags() & Qt::WindowMinimizeButtonHint);
+        EXPECT_TRUE(withMin.windowIcon().isNull());  // no vrel.ico here: no icon, no message
+    }
+    // a real icon file in the working directory is used
+    QImage img(16, 16, QImage::Format_ARGB32);
+    img.fill(Qt::red);
+    ASSERT_TRUE(img.save(dir + "/vrel.ico", "ICO") || img.save(dir + "/vrel.ico", "PNG"));
+    {
+        ui::ToolWindow w;
+        ui::initToolWindow(&w, false);
+        EXPECT_FALSE(w.windowIcon().isNull());
+    }
+    QDir::setCurrent(before);
+}
+
+// ---- start paths ----------------------------------------------------------------------------
+
+class StartPaths : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = QString::fromStdString(testsupport::tempDir());
+        oldHome_ = qgetenv("HOME");
+        oldConfig_ = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", home_.toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home_ + "/.config").toUtf8());
+    }
+    void TearDown() override {
+        qputenv("HOME", oldHome_);
+        if (oldConfig_.isEmpty())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", oldConfig_);
+    }
+    QString home_;
+    QByteArray oldHome_, oldConfig_;
+};
+
+TEST_F(StartPaths, FallBackToDesktopThenHome) {
+    // the Windows desktop does not exist here
+    ASSERT_FALSE(QFileInfo(QStringLiteral("C:/Users/Administrator/Desktop/")).isDir());
+    // no desktop folder: home
+    EXPECT_EQ(ui::defaultDesktopPath(), home_ + "/");
+    EXPECT_EQ(ui::defaultDesktopPath(QStringLiteral("新建文件夹/")), home_ + "/");
+    // with a desktop folder
+    ASSERT_TRUE(QDir(home_).mkpath(QStringLiteral("Desktop")));
+    const QString desk = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/";
+    ASSERT_EQ(desk, home_ + "/Desktop/");
+    EXPECT_EQ(ui::defaultDesktopPath(), desk);
+    EXPECT_EQ(ui::defaultDesktopPath(QStringLiteral("新建文件夹/")), desk);  // sub-folder missing
+    ASSERT_TRUE(QDir(desk).mkpath(QStringLiteral("新建文件夹")));
+    EXPECT_EQ(ui::defaultDesktopPath(QStringLiteral("新建文件夹/")), desk + QStringLiteral("新建文件夹/"));
+    EXPECT_EQ(ui::defaultDesktopPath(QStringLiteral("新建文件夹")), desk + QStringLiteral("新建文件夹/"));
+}
+
+TEST_F(StartPaths, ProposedSaveNameHasPrefixStampAndSuffixAndNeverRepeats) {
+    const QString a = ui::proposedSavePath(QStringLiteral("合并"));
+    const QString b = ui::proposedSavePath(QStringLiteral("合并"));
+    const QRegularExpression shape(QStringLiteral("^") + QRegularExpression::escape(home_ + "/") +
+                                   QStringLiteral("合并[0-9]{20}\\.xlsx$"));
+    EXPECT_TRUE(shape.match(a).hasMatch()) << a.toStdString();
+    EXPECT_TRUE(shape.match(b).hasMatch()) << b.toStdString();
+    EXPECT_NE(a, b);  // asked twice within a second
+}
+
+TEST(TimeStamp, TwentyDigitsOfLocalTimeDownToMicroseconds) {
+    const QDateTime before = QDateTime::currentDateTime();
+    const QString s = ui::fileTimeStamp();
+    const QDateTime after = QDateTime::currentDateTime();
+    ASSERT_EQ(s.size(), 20);
+    ASSERT_TRUE(QRegularExpression(QStringLiteral("^[0-9]{20}$")).match(s).hasMatch());
+    const QDateTime stamped = QDateTime::fromString(s.left(14), QStringLiteral("yyyyMMddhhmmss"));
+    ASSERT_TRUE(stamped.isValid());
+    EXPECT_GE(stamped.toSecsSinceEpoch(), before.toSecsSinceEpoch());
+    EXPECT_LE(stamped.toSecsSinceEpoch(), after.toSecsSinceEpoch());
+    // many stamps in a row are all different and increasing
+    QString prev = ui::fileTimeStamp();
+    for (int i = 0; i < 1000; ++i) {
+        const QString next = ui::fileTimeStamp();
+        ASSERT_LT(prev, next);
+        prev = next;
+    }
+}
+
+TEST(Escaping, TextAFileControlsStaysText) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"plain 文字", "plain 文字"},
+        {"<b>bold</b>", "&lt;b&gt;bold&lt;/b&gt;"},
+        {"a & b", "a &amp; b"},
+        {"&lt;", "&amp;lt;"},
+        {"\"quoted\" 'single'", "&quot;quoted&quot; &#39;single&#39;"},
+        {"<br/>", "&lt;br/&gt;"},
+        {"<img src=x onerror=y>", "&lt;img src=x onerror=y&gt;"},
+    };
+    for (const auto& c : cases) {
+        const QString escaped = ui::esc(QString::fromUtf8(c.in));
+        EXPECT_EQ(escaped, QString::fromUtf8(c.out)) << c.in;
+        // shown as rich text, it reads exactly as the original
+        QTextEdit pane;
+        pane.setHtml(QStringLiteral("x<br/>") + escaped);
+        EXPECT_EQ(pane.toPlainText(), QStringLiteral("x\n") + QString::fromUtf8(c.in)) << c.in;
+    }
+}
+
+TEST(WorkbookFile, SuffixXlsXlsxEtInAnyCase) {
+    const struct {
+        const char* name;
+        bool workbook;
+    } cases[] = {
+        {"a.xls", true},       {"a.XLSX", true},     {"报表.Et", true},       {"a.b.xlsx", true},
+        {"xlsx", false},       {"a.xlsm", false},    {"a.xls.bak", false},    {"a.", false},
+        {".xls", true},        {"a.csv", false},     {"a.x ls", false},       {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ui::isWorkbookFile(QString::fromUtf8(c.name)), c.workbook) << c.name;
+}
+
+TEST(LogPane, RefreshShowsTheWholeLogAndLetsPendingEventsRun) {
+    QTextEdit pane;
+    ui::LogPane log(&pane);
+    log.append(QStringLiteral("第一行<br/>"));
+    EXPECT_TRUE(pane.toPlainText().isEmpty());  // appending alone shows nothing
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    log.log(ui::esc(QStringLiteral("<文件>.xlsx")) + QStringLiteral("<br/>"));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(pane.toPlainText(), QStringLiteral("第一行\n<文件>.xlsx"));
+    // whatever the user typed into the pane is replaced by the next update
+    pane.setPlainText(QStringLiteral("typed"));
+    log.show();
+    EXPECT_EQ(pane.toPlainText(), QStringLiteral("第一行\n<文件>.xlsx"));
+    // a log without any tag is still rich text
+    ui::LogPane plain(&pane);
+    plain.append(QStringLiteral("a &amp; b"));
+    plain.show();
+    EXPECT_EQ(pane.toPlainText(), QStringLiteral("a & b"));
+}
+
+TEST(Startup, FusionStyleNinePointFontAndCNumbers) {
+    EXPECT_EQ(QApplication::style()->objectName().toLower(), QStringLiteral("fusion"));
+    EXPECT_EQ(QApplication::font().pointSize(), 9);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", 1.5);
+    EXPECT_STREQ(buf, "1.50");
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+}
+
+TEST(Startup, ChineseTextUsesSimplifiedChineseGlyphs) {
+    // Faces a form may name, and the application's own font: the ideographs come from an SC face.
+    for (const QString& family : {QStringLiteral("SimSun"), QStringLiteral("Microsoft YaHei"), QApplication::font().family()}) {
+        QFont font(family, 9);
+        QTextLayout layout(QStringLiteral("汇总表单元格提取"), font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        ASSERT_FALSE(runs.isEmpty());
+        for (const QGlyphRun& run : runs)
+            EXPECT_TRUE(run.rawFont().familyName().endsWith(QStringLiteral(" sc"), Qt::CaseInsensitive))
+                << family.toStdString() << " -> " << run.rawFont().familyName().toStdString();
+    }
+}

@@ -1,0 +1,176 @@
+// test-links: appui
+// Showing a row list in a table view: texts, empty "None"/"NaN", header labels, extra
+// columns numbered by Qt, no item past the end of a shorter row, edits seen by later steps,
+// and the view settings.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTableView>
+#include <QPointer>
+#include <QTest>
+
+#include <memory>
+
+#include "app/ui/table.h"
+
+using sheet::CellValue;
+
+namespace {
+
+std::shared_ptr<sheet::RowList> sample() {
+    auto rows = std::make_shared<sheet::RowList>();
+    rows->push_back({CellValue::text("姓名"), CellValue::text("金额"), CellValue::text("备注")});
+    rows->push_back({CellValue::text("张三"), CellValue::decimal(85.0), CellValue::text("None")});
+    rows->push_back({CellValue::text("NaN"), CellValue::integer(12), CellValue::decimal(1e16), CellValue::text("多余")});
+    rows->push_back({CellValue::text("李四")});  // shorter row
+    rows->push_back({});                         // empty row
+    return rows;
+}
+
+QStringList labels() { return {QStringLiteral("姓名"), QStringLiteral("金额"), QStringLiteral("备注")}; }
+
+}  // namespace
+
+TEST(TablePresentation, TextsEmptyNoneAndNaNAndNoItemPastAShortRow) {
+    QTableView view;
+    auto rows = sample();
+    ui::RowTableModel* m = ui::presentTable(&view, rows, 1, labels());
+    ASSERT_EQ(ui::tableModel(&view), m);
+    ASSERT_EQ(m->rowCount(), 4);
+    ASSERT_EQ(m->columnCount(), 3);
+
+    const struct {
+        int row, col;
+        bool item;
+        const char* text;
+    } cases[] = {
+        {0, 0, true, "张三"}, {0, 1, true, "85.0"},  {0, 2, true, ""},   // "None" shown empty
+        {1, 0, true, ""},     {1, 1, true, "12"},    {1, 2, true, "1e+16"},  // "NaN" shown empty
+        {2, 0, true, "李四"}, {2, 1, false, ""},     {2, 2, false, ""},
+        {3, 0, false, ""},    {3, 2, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << c.row << " col " << c.col);
+        EXPECT_EQ(m->hasItem(c.row, c.col), c.item);
+        EXPECT_EQ(m->text(c.row, c.col), QString::fromUtf8(c.text));
+        const QVariant shown = m->data(m->index(c.row, c.col), Qt::DisplayRole);
+        EXPECT_EQ(shown.isValid(), c.item);
+        EXPECT_EQ(shown.toString(), QString::fromUtf8(c.text));
+    }
+    // the window's row list keeps its values
+    EXPECT_EQ((*rows)[1][2].text_view(), "None");
+    EXPECT_EQ((*rows)[2][0].text_view(), "NaN");
+    // a value beyond the model's columns is not shown
+    EXPECT_EQ(m->columnCount(), 3);
+}
+
+TEST(TablePresentation, HeaderLabelsAndExtraColumnsNumberedByQt) {
+    QTableView view;
+    ui::RowTableModel* m = ui::presentTable(&view, sample(), 1, labels(), 5);
+    ASSERT_EQ(m->columnCount(), 5);
+    EXPECT_EQ(m->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("姓名"));
+    EXPECT_EQ(m->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("备注"));
+    EXPECT_TRUE(m->hasHeaderItem(2));
+    EXPECT_FALSE(m->hasHeaderItem(3));
+    EXPECT_EQ(m->headerText(3), QString());
+    EXPECT_EQ(m->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("4"));
+    EXPECT_EQ(m->headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("5"));
+    EXPECT_EQ(m->headerData(0, Qt::Vertical, Qt::DisplayRole).toString(), QStringLiteral("1"));
+    // the fourth value of row 2 now has a column to show in
+    EXPECT_TRUE(m->hasItem(1, 3));
+    EXPECT_EQ(m->text(1, 3), QStringLiteral("多余"));
+    EXPECT_FALSE(m->hasItem(1, 4));
+}
+
+TEST(TablePresentation, ViewSettings) {
+    QTableView view;
+    view.resize(600, 300);
+    view.show();
+    ui::presentTable(&view, sample(), 1, labels());
+    EXPECT_EQ(view.editTriggers(), QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked);
+    EXPECT_EQ(view.verticalHeader()->defaultSectionSize(), 20);
+    EXPECT_TRUE(view.alternatingRowColors());
+    EXPECT_TRUE(view.horizontalHeader()->stretchLastSection());
+    // columns fitted to their contents: the column of a long text is wider
+    auto rows = sample();
+    (*rows)[1][0] = CellValue::text("一个相当长的单位名称有限公司第一分公司");
+    ui::presentTable(&view, rows, 1, labels());
+    EXPECT_GT(view.columnWidth(0), view.columnWidth(1) * 2);
+    // rows fitted to their contents: a two-line text makes its row taller
+    (*rows)[2][1] = CellValue::text("第一行\n第二行");
+    ui::presentTable(&view, rows, 1, labels());
+    EXPECT_GT(view.rowHeight(1), view.rowHeight(0));
+}
+
+TEST(TablePresentation, BigTablesFitRowsLikeQt) {
+    // More rows than the exact path handles: single-line rows share one height, a row with
+    // a line break or a text wider than its column is measured by Qt.
+    auto rows = std::make_shared<sheet::RowList>();
+    rows->push_back({CellValue::text("a"), CellValue::text("b")});
+    for (int i = 0; i < 5000; ++i) rows->push_back({CellValue::integer(i), CellValue::text("中文")});
+    (*rows)[4001][1] = CellValue::text("第一行\n第二行\n第三行");
+    QTableView view;
+    view.resize(400, 300);
+    ui::presentTable(&view, rows, 1, {QStringLiteral("a"), QStringLiteral("b")});
+    QTableView reference;
+    reference.resize(400, 300);
+    ui::presentTable(&reference, rows, 1, {QStringLiteral("a"), QStringLiteral("b")});
+    reference.resizeRowsToContents();
+    for (int r : {0, 1, 2000, 4000, 4999}) EXPECT_EQ(view.rowHeight(r), reference.rowHeight(r)) << r;
+    EXPECT_EQ(view.rowHeight(4000), reference.rowHeight(4000));
+    EXPECT_GT(view.rowHeight(4000), view.rowHeight(0) * 2);
+}
+
+TEST(TablePresentation, EditsAreSeenByLaterStepsAndTheRowListIsKept) {
+    QTableView view;
+    view.resize(600, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto rows = sample();
+    ui::RowTableModel* m = ui::presentTable(&view, rows, 1, labels());
+
+    // double-click a cell, type, press Enter
+    const QRect cell = view.visualRect(m->index(0, 0));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, cell.center());
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* e : view.findChildren<QLineEdit*>())
+        if (e->isVisible()) editor = e;
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QStringLiteral("张三"));
+    editor->setText(QStringLiteral("王五"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();  // the delegate commits the editor's text through the event queue
+    EXPECT_EQ(m->text(0, 0), QStringLiteral("王五"));
+    EXPECT_EQ(m->data(m->index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("王五"));
+    EXPECT_EQ((*rows)[1][0].text_view(), "张三");
+
+    // an edit past the end of a short row creates the item
+    EXPECT_FALSE(m->hasItem(2, 2));
+    ASSERT_TRUE(m->setData(m->index(2, 2), QStringLiteral("补"), Qt::EditRole));
+    EXPECT_TRUE(m->hasItem(2, 2));
+    EXPECT_EQ(m->text(2, 2), QStringLiteral("补"));
+    // a cell edited to "None" reads as the user typed it
+    ASSERT_TRUE(m->setData(m->index(1, 1), QStringLiteral("None"), Qt::EditRole));
+    EXPECT_EQ(m->text(1, 1), QStringLiteral("None"));
+}
+
+TEST(TablePresentation, EmptyingAViewAndReplacingAModel) {
+    QTableView view;
+    QPointer<ui::RowTableModel> first = ui::presentTable(&view, sample(), 1, labels());
+    ui::RowTableModel* second = ui::presentTable(&view, sample(), 1, labels());
+    EXPECT_EQ(ui::tableModel(&view), second);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    ui::clearTable(&view);
+    EXPECT_EQ(view.model(), nullptr);
+    EXPECT_EQ(ui::tableModel(&view), nullptr);
+    // no rows at all, or a first row past the end
+    ui::RowTableModel* none = ui::presentTable(&view, std::make_shared<sheet::RowList>(), 1, labels());
+    EXPECT_EQ(none->rowCount(), 0);
+    EXPECT_EQ(none->columnCount(), 3);
+    ui::RowTableModel* nullRows = ui::presentTable(&view, nullptr, 0, {});
+    EXPECT_EQ(nullRows->rowCount(), 0);
+}
