@@ -176,23 +176,25 @@ void fitRowsToContents(QTableView* view, const RowTableModel* model) {
         return true;
     };
 
+    // A row is at least as tall as its header section (Qt takes the larger of the two).
+    QHeaderView* header = view->verticalHeader();
+    auto rowHint = [&](int r) { return std::max(measurer->sizeHintForRow(r), header->sectionSizeHint(r)); };
     std::vector<char> plain(static_cast<size_t>(nrows), 0);
     int plainHeight = 0;
     int sampled = 0;
     for (int r = 0; r < nrows; ++r) {
         plain[size_t(r)] = plainRow(r) ? 1 : 0;
         if (plain[size_t(r)] && sampled < 200) {
-            plainHeight = std::max(plainHeight, measurer->sizeHintForRow(r));
+            plainHeight = std::max(plainHeight, rowHint(r));
             ++sampled;
         }
     }
-    QHeaderView* header = view->verticalHeader();
     // With updates off, each resize is a constant-time step instead of a repaint request.
     const bool updates = header->updatesEnabled();
     header->setUpdatesEnabled(false);
     for (int r = 0; r < nrows; ++r) {
-        const int h = plain[size_t(r)] ? plainHeight : measurer->sizeHintForRow(r);
-        if (h > 0) header->resizeSection(r, h);
+        const int h = plain[size_t(r)] ? plainHeight : rowHint(r);
+        header->resizeSection(r, qBound(header->minimumSectionSize(), h, header->maximumSectionSize()));
     }
     header->setUpdatesEnabled(updates);
     view->viewport()->update();
