@@ -1,5 +1,7 @@
 # make run   - install what is missing, build, start the launcher
 # make test  - install what is missing, build, run every test offscreen
+# make bench - build, run the benchmarks
+# make fuzz  - build the fuzz targets with clang (build-fuzz/)
 BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -8,33 +10,38 @@ JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 all: build
 
 deps:
-	@sh scripts/install-deps.sh
+	@sh scripts/install-deps.sh >&2
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
 
+# Build messages go to standard error, so that standard output is the program's own.
 build: configure
-	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake --build $(BUILD) -j $(JOBS) >&2
 
 run: build
-	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ] && [ "$$QT_QPA_PLATFORM" != offscreen ]; then \
-	  echo "No display found. Start the program under a virtual display:"; \
-	  echo "    xvfb-run -a $(BUILD)/marrowin"; \
-	  echo "(or set DISPLAY to a running X server and run 'make run' again)"; \
-	  exit 1; \
+	@if [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ] || [ -n "$$QT_QPA_PLATFORM" ]; then \
+	  exec $(BUILD)/marrowin; \
+	else \
+	  echo "No display found: starting the program on a virtual display (xvfb-run), where its" >&2; \
+	  echo "window cannot be seen. On a desktop, start it with: $(BUILD)/marrowin" >&2; \
+	  echo "(or set DISPLAY to a running X server and run 'make run' again)." >&2; \
+	  exec xvfb-run -a $(BUILD)/marrowin; \
 	fi
-	@$(BUILD)/marrowin
 
 test: build
 	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 bench: build
-	@sh bench/run.sh $(BUILD)
+	@for b in $(BUILD)/bench_*; do \
+	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b" || echo "($$b failed)"; \
+	done
 
-fuzz: deps
+fuzz:
+	@sh scripts/install-deps.sh fuzz >&2
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DMARROWIN_FUZZ=ON -DMARROWIN_GUI=OFF \
-	    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	@cmake --build build-fuzz -j $(JOBS)
+	    -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
+	@cmake --build build-fuzz -j $(JOBS) >&2
 
 clean:
 	rm -rf $(BUILD) build-fuzz

@@ -1,13 +1,18 @@
 #!/bin/sh
-# Installs every Debian package that building, testing and running the program needs.
-# Idempotent: packages already present are skipped, and the package lists are fetched once.
+# Installs every Debian package that building, testing and running the program needs
+# ("fuzz" as argument: also what the fuzz targets need).
+# Idempotent: packages already present are skipped, and the package lists are fetched once,
+# only when something is missing. Nothing is downloaded from anywhere but the Debian archive.
 set -eu
 
 PKGS="build-essential cmake pkg-config make
-qtbase5-dev qtbase5-dev-tools libqt5svg5
+qtbase5-dev qtbase5-dev-tools
 libxlsxwriter-dev libzip-dev libexpat1-dev libgsf-1-dev libglib2.0-dev libgmp-dev
 libgtest-dev libgmock-dev libbenchmark-dev
-fonts-noto-cjk xvfb xauth"
+fonts-noto-cjk xdg-utils xvfb xauth"
+if [ "${1:-}" = fuzz ]; then
+    PKGS="$PKGS clang"
+fi
 
 missing=""
 for p in $PKGS; do
@@ -24,8 +29,8 @@ SUDO=""
 if [ "$(id -u)" != 0 ]; then
     SUDO="sudo"
 fi
-echo "install-deps: installing$missing"
+echo "install-deps: installing$missing" >&2
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
+$SUDO apt-get update -qq >&2
 # shellcheck disable=SC2086
-$SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null
+$SUDO apt-get install -y -qq --no-install-recommends $missing >&2
