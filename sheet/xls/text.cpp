@@ -55,9 +55,9 @@ const char* iconv_name(unsigned cp) {
     case 869: return "CP869";
     case 874: return "CP874";
     case 932: return "CP932";
-    case 936: return "GBK";
+    case 936: return "CP936";
     case 949: return "CP949";
-    case 950: return "BIG5";  // glibc's CP950 lacks a few common characters; BIG5 is a subset
+    case 950: return "CP950";
     case 1250: return "CP1250";
     case 1251: return "CP1251";
     case 1253: return "CP1253";
