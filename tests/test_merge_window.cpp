@@ -446,3 +446,23 @@ TEST_F(MergeWindow, ClicksDuringTheMergeStartNothing) {
     EXPECT_EQ(readBack(out).size(), 10u);
     EXPECT_EQ(w->tableWidget->rowCount(), 5);
 }
+
+TEST_F(MergeWindow, NumberOptionsReachTheReader) {
+    // "尝试" with 3: only values whose text is shorter than 3 characters become numbers.
+    selectTemplate();
+    w->spinBox82->setValue(3);
+    scan();
+    w->btNameShengxu->click();
+    const QString out = mergeTo();
+    ASSERT_EQ(d.last().kind, "about") << lastCritical().toStdString();
+    const std::vector<S> got = readBack(out);
+    ASSERT_GE(got.size(), 4u);
+    EXPECT_EQ(got[3][2], "T:0025");  // 4 characters: stays text
+    // Unticked, the limit is 8 whatever the spin box says.
+    w->cbChangshi2->setChecked(false);
+    scan();
+    w->btNameShengxu->click();
+    const std::vector<S> again = readBack(mergeTo());
+    ASSERT_GE(again.size(), 4u);
+    EXPECT_EQ(again[3][2], "D:25.0");  // the integer 25, read back from the file as a number
+}
