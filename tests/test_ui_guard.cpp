@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QTest>
 #include <QPointer>
 #include <QPushButton>
 #include <QTextEdit>
@@ -201,4 +203,46 @@ TEST(ScriptedDialogs, AnswerInOrderRecordEveryCallAndDefaultToNoOrCancel) {
         EXPECT_EQ(&ui::dialogs(), &nested);
     }
     EXPECT_EQ(&ui::dialogs(), standard);
+}
+
+TEST(StandardDialogs, ConfirmationDefaultsToNoAndMessagesAreRichText) {
+    // The real boxes, answered by a timer that looks at the box while it is open.
+    QWidget parent;
+    struct Seen {
+        bool found = false;
+        QString title, text;
+        bool defaultIsNo = false;
+        Qt::TextFormat format = Qt::AutoText;
+    } seen;
+    auto inspectThen = [&](int key) {
+        QTimer::singleShot(50, [&, key] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (!box || !box->isVisible()) continue;
+                seen.found = true;
+                seen.title = box->windowTitle();
+                seen.text = box->text();
+                seen.format = box->textFormat();
+                seen.defaultIsNo = box->defaultButton() && box->defaultButton() == box->button(QMessageBox::No);
+                QTest::keyClick(box, Qt::Key(key));
+            }
+        });
+    };
+    inspectThen(Qt::Key_Escape);
+    EXPECT_FALSE(ui::dialogs().confirm(&parent, QStringLiteral("确认退出程序"), QStringLiteral("确定要关闭程序吗？")));
+    EXPECT_TRUE(seen.found);
+    EXPECT_EQ(seen.title, QStringLiteral("确认退出程序"));
+    EXPECT_TRUE(seen.defaultIsNo);
+
+    seen = Seen{};
+    inspectThen(Qt::Key_Return);  // Enter takes the default: No
+    EXPECT_FALSE(ui::dialogs().confirm(&parent, QStringLiteral("t"), QStringLiteral("x")));
+    EXPECT_TRUE(seen.found);
+
+    seen = Seen{};
+    inspectThen(Qt::Key_Escape);
+    ui::dialogs().critical(&parent, QStringLiteral("错误"), ui::esc(QStringLiteral("a<b")) + QStringLiteral("\nc"));
+    EXPECT_TRUE(seen.found);
+    EXPECT_EQ(seen.format, Qt::RichText);
+    EXPECT_EQ(seen.text, QStringLiteral("a&lt;b<br/>c"));
 }
