@@ -34,6 +34,11 @@ OpenResult open_workbook_memory(std::string_view bytes, const OpenOptions& opt) 
     // with a zip signature somewhere: leave those to the zip reader.
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), "PK", 2) == 0)
         return open_xlsx_memory(bytes, opt);
+    // A bare BIFF stream without a container starts with a BOF record (BIFF2, 3, 4, 5/8);
+    // the xls reader tells the old versions apart.
+    if (bytes.size() >= 4 && bytes[0] == 0x09 &&
+        (bytes[1] == 0x00 || bytes[1] == 0x02 || bytes[1] == 0x04 || bytes[1] == 0x08))
+        return open_xls_memory(bytes, opt);
     return failure(OpenError::Unrecognised);
 }
 

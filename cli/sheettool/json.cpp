@@ -70,7 +70,7 @@ std::string json_string(const std::string& s) {
         case '\b': out += "\\b"; break;
         case '\f': out += "\\f"; break;
         default:
-            if (cp < 0x20 || cp == 0x7F) {
+            if (cp < 0x20) {
                 char buf[8];
                 std::snprintf(buf, sizeof buf, "\\u%04lx", cp);
                 out += buf;

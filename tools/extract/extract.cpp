@@ -108,7 +108,10 @@ bool collectConditions(const std::vector<StripInput>& strips, std::vector<Filter
             *error = QString::fromUtf8("筛选条件%1中筛选列名须为26个字母之一。").arg(k);
             return false;
         }
-        const QString expr = s.expression.toLower();
+        // Lower-cased by the same rule the condition reader uses (final sigma and all).
+        const QByteArray typed = s.expression.toUtf8();
+        const QString expr = QString::fromStdString(
+            sheet::cond::lower_text(std::string_view(typed.constData(), std::size_t(typed.size()))));
         if (expr.toUcs4().size() < 3) {
             *error = QString::fromUtf8("请填写筛选条件%1中筛选表达式。").arg(k);
             return false;
