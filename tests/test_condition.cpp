@@ -427,7 +427,7 @@ TEST(SheettoolEval, PrintsOneLinePerExpression) {
     std::stringstream ss;
     ss << r.rdbuf();
     EXPECT_EQ(ss.str(),
-              "int 2\nfloat 3.5\nfloat 1e+16\nfloat -0.0\nbool True\nstr \"a\\\"b\\\\\\n\\u007f\"\n"
+              "int 2\nfloat 3.5\nfloat 1e+16\nfloat -0.0\nbool True\nstr \"a\\\"b\\\\\\n\x7f\"\n"
               "str \"张\\ud800\"\nfail\nfail\nint 1234567890123456789010\n");
     std::remove(in.c_str());
     std::remove(out.c_str());
