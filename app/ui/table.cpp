@@ -189,14 +189,42 @@ void fitRowsToContents(QTableView* view, const RowTableModel* model) {
             ++sampled;
         }
     }
-    // With updates off, each resize is a constant-time step instead of a repaint request.
+    // With updates off and the header's signals held back, each resize is a constant-time
+    // step: the view would otherwise look up the resized row's position after every single
+    // resize, which costs time in proportion to the rows above it once heights differ. The
+    // view takes in all the new heights at once afterwards.
     const bool updates = header->updatesEnabled();
     header->setUpdatesEnabled(false);
+    // Every height is measured before any row is resized: a resize makes the header find its
+    // sections' positions anew, and the next measurement would pay for it.
+    std::vector<int> heights(static_cast<size_t>(nrows));
+    // Qt measures at most kExactRows of the other rows; past that (a column of long texts in a
+    // huge table) a row gets one plain height per line of its tallest cell, so that showing
+    // the table never takes longer than reading it.
+    int measured = 0;
+    auto lineCount = [&](int r) {
+        const sheet::Row& row = rows[size_t(model->firstRow() + r)];
+        std::size_t most = 1;
+        for (int c = 0; c < std::min(int(row.size()), ncols); ++c) {
+            const std::string_view t = row[size_t(c)].text_view();
+            most = std::max<std::size_t>(most, 1 + std::count(t.begin(), t.end(), '\n'));
+        }
+        return int(std::min<std::size_t>(most, 50));
+    };
     for (int r = 0; r < nrows; ++r) {
-        const int h = plain[size_t(r)] ? plainHeight : rowHint(r);
-        header->resizeSection(r, qBound(header->minimumSectionSize(), h, header->maximumSectionSize()));
+        if (plain[size_t(r)])
+            heights[size_t(r)] = plainHeight;
+        else if (measured++ < kExactRows)
+            heights[size_t(r)] = rowHint(r);
+        else
+            heights[size_t(r)] = plainHeight * lineCount(r);
     }
+    const bool blocked = header->blockSignals(true);
+    for (int r = 0; r < nrows; ++r)
+        header->resizeSection(r, qBound(header->minimumSectionSize(), heights[size_t(r)], header->maximumSectionSize()));
+    header->blockSignals(blocked);
     header->setUpdatesEnabled(updates);
+    QMetaObject::invokeMethod(view, "updateGeometries");
     view->viewport()->update();
 }
 
