@@ -100,6 +100,8 @@ namespace {
 
 // Up to this many rows Qt measures every row itself.
 constexpr int kExactRows = 2000;
+// In a bigger table, at most this many rows that are not plain one-liners are measured by Qt.
+constexpr int kMeasuredOddRows = 300;
 
 // Rows fitted to their contents without asking the delegate for every cell of a big table.
 // A row whose cells are all one line that fits its column (the usual case) gets the height
@@ -198,7 +200,7 @@ void fitRowsToContents(QTableView* view, const RowTableModel* model) {
     // Every height is measured before any row is resized: a resize makes the header find its
     // sections' positions anew, and the next measurement would pay for it.
     std::vector<int> heights(static_cast<size_t>(nrows));
-    // Qt measures at most kExactRows of the other rows; past that (a column of long texts in a
+    // Qt measures at most kMeasuredOddRows of the other rows; past that (a column of long texts in a
     // huge table) a row gets one plain height per line of its tallest cell, so that showing
     // the table never takes longer than reading it.
     int measured = 0;
@@ -214,7 +216,7 @@ void fitRowsToContents(QTableView* view, const RowTableModel* model) {
     for (int r = 0; r < nrows; ++r) {
         if (plain[size_t(r)])
             heights[size_t(r)] = plainHeight;
-        else if (measured++ < kExactRows)
+        else if (measured++ < kMeasuredOddRows)
             heights[size_t(r)] = rowHint(r);
         else
             heights[size_t(r)] = plainHeight * lineCount(r);
