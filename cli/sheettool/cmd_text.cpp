@@ -10,35 +10,11 @@
 
 namespace {
 
-// Reads f in large blocks and calls fn for each line (without its line feed).
-template <class Fn>
-void for_each_line(std::FILE* f, Fn fn) {
-    std::vector<char> block(1 << 20);
-    std::string line;
-    std::size_t got;
-    while ((got = std::fread(block.data(), 1, block.size(), f)) > 0) {
-        const char* p = block.data();
-        const char* end = p + got;
-        while (p < end) {
-            const char* nl = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
-            if (!nl) {
-                line.append(p, end);
-                break;
-            }
-            line.append(p, nl);
-            fn(line);
-            line.clear();
-            p = nl + 1;
-        }
-    }
-    if (!line.empty()) fn(line);
-}
-
 int run(const std::vector<std::string>&) {
     std::string out;
     out.reserve(1 << 20);
     bool ok = true;
-    for_each_line(stdin, [&](const std::string& line) {
+    sheettool::for_each_line(stdin, [&](const std::string& line) {
         double d;
         if (sheet::parse_number(line, d))
             sheet::append_decimal_text(out, d);

@@ -2,6 +2,8 @@
 // own source file in this folder.
 #pragma once
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,5 +19,30 @@ struct Register {
 std::string json_string(const std::string& utf8);
 // Parses one JSON string literal (the whole line); false when it is not one.
 bool parse_json_string(const std::string& line, std::string& out);
+
+// Reads f in large blocks and calls fn for each line (without its line feed); a last line
+// without a line feed counts too.
+template <class Fn>
+void for_each_line(std::FILE* f, Fn fn) {
+    std::vector<char> block(1 << 20);
+    std::string line;
+    std::size_t got;
+    while ((got = std::fread(block.data(), 1, block.size(), f)) > 0) {
+        const char* p = block.data();
+        const char* end = p + got;
+        while (p < end) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
+            if (!nl) {
+                line.append(p, end);
+                break;
+            }
+            line.append(p, nl);
+            fn(line);
+            line.clear();
+            p = nl + 1;
+        }
+    }
+    if (!line.empty()) fn(line);
+}
 
 }  // namespace sheettool
