@@ -1,6 +1,7 @@
 // The condition evaluator: reads a text into a compact tree held in reused buffers, then
 // computes it. See condition.h for the language it reads.
 #include "sheet/condition.h"
+#include "sheet/value.h"
 
 #include <gmpxx.h>
 
@@ -42,25 +43,6 @@ long decode_utf8(std::string_view s, std::size_t& i) {
         if (cp >= 0x10000 && cp <= 0x10FFFF) { i += 4; return cp; }
     }
     return -1;
-}
-
-// Appends a code point; surrogates (from \ud800 escapes) get their three-byte form.
-void put_utf8(std::string& out, unsigned long cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
 }
 
 int hexval(char c) {
@@ -525,7 +507,7 @@ bool Engine::lex_string(char quote) {
                 cp = cp * 16 + static_cast<unsigned long>(h);
             }
             if (cp > 0x10FFFF) return false;
-            put_utf8(out, cp);
+            sheet::append_utf8(out, char32_t(cp));
             p += static_cast<std::size_t>(len) + 1;
             break;
         }
@@ -538,7 +520,7 @@ bool Engine::lex_string(char quote) {
                     ++p;
                     ++k;
                 }
-                put_utf8(out, cp);
+                sheet::append_utf8(out, char32_t(cp));
             } else {
                 out += '\\';  // unknown escape: kept as written; the character follows
             }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sheet/condition.h"
+#include "sheet/value.h"
 #include "sheet/condition_unicode.h"
 
 namespace sheet::cond {
@@ -50,24 +51,6 @@ long next_cp(std::string_view s, std::size_t& i) {
     }
     ++i;
     return -1;
-}
-
-void put_cp(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
 }
 
 // The white space Python's str.strip() removes.
@@ -164,23 +147,23 @@ std::string lower_text(std::string_view s) {
                 while (m < cps.size() && cps[m] >= 0 && case_ignorable(static_cast<char32_t>(cps[m]))) ++m;
                 final_sigma = m == cps.size() || cps[m] < 0 || !cased(static_cast<char32_t>(cps[m]));
             }
-            put_cp(out, final_sigma ? 0x3C2 : 0x3C3);
+            sheet::append_utf8(out, final_sigma ? 0x3C2 : 0x3C3);
             continue;
         }
         const auto* end = unicode::kLower + unicode::kLower_size;
         const auto* it = std::lower_bound(unicode::kLower, end, c,
                                           [](const unicode::LowerPair& p, char32_t x) { return p.cp < x; });
-        if (it != end && it->cp == c) { put_cp(out, it->lower); continue; }
+        if (it != end && it->cp == c) { sheet::append_utf8(out, it->lower); continue; }
         bool multi = false;
         for (std::size_t m = 0; m < unicode::kLowerMulti_size; ++m) {
             if (unicode::kLowerMulti[m].cp == c) {
                 for (char32_t l : unicode::kLowerMulti[m].lower)
-                    if (l) put_cp(out, l);
+                    if (l) sheet::append_utf8(out, l);
                 multi = true;
                 break;
             }
         }
-        if (!multi) put_cp(out, c);
+        if (!multi) sheet::append_utf8(out, c);
     }
     return out;
 }

@@ -96,6 +96,9 @@ void append_decimal_text(std::string& out, double d);
 
 // Number of Unicode code points of a UTF-8 text.
 std::size_t code_points(std::string_view utf8) noexcept;
+// Appends the UTF-8 bytes of a code point below 0x110000 (a surrogate gets its three-byte
+// form; callers that must not write one replace it first).
+void append_utf8(std::string& out, char32_t cp);
 
 // ---- parse as number ------------------------------------------------------------------
 // Optional sign, then a mantissa with optional exponent, or inf / infinity / nan; Unicode

@@ -11,24 +11,6 @@ namespace sheet::xls {
 
 namespace {
 
-void put_utf8(std::uint32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out.push_back(char(cp));
-    } else if (cp < 0x800) {
-        out.push_back(char(0xC0 | (cp >> 6)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(char(0xE0 | (cp >> 12)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (cp >> 18)));
-        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    }
-}
-
 constexpr std::uint32_t kReplacement = 0xFFFD;
 
 // iconv's name of a Windows code page as the CODEPAGE record gives it; nullptr for the
@@ -98,13 +80,13 @@ void append_utf16le(const unsigned char* p, std::size_t n, std::string& out) {
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
             std::uint32_t v = std::uint32_t(p[2 * i + 2]) | (std::uint32_t(p[2 * i + 3]) << 8);
             if (v >= 0xDC00 && v <= 0xDFFF) {
-                put_utf8(0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00), out);
+                sheet::append_utf8(out, char32_t(0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00)));
                 ++i;
                 continue;
             }
         }
         if (u >= 0xD800 && u <= 0xDFFF) u = kReplacement;
-        put_utf8(u, out);
+        sheet::append_utf8(out, char32_t(u));
     }
 }
 
@@ -168,7 +150,7 @@ void CodePage::decode(std::string_view bytes, std::string& out) {
         if (r == std::size_t(-1)) {
             if (errno == E2BIG) continue;
             // EILSEQ or EINVAL (a cut multi-byte character): one byte becomes U+FFFD.
-            put_utf8(kReplacement, out);
+            sheet::append_utf8(out, char32_t(kReplacement));
             ++in;
             --inleft;
             iconv(cd, nullptr, nullptr, nullptr, nullptr);

@@ -1,6 +1,7 @@
 // Text decoding shared by the package readers: XML references and line ends, and the _xHHHH_
 // escapes of spreadsheet strings.
 #include "sheet/xlsx/xml_scan.h"
+#include "sheet/value.h"
 
 #include <cstring>
 
@@ -8,21 +9,7 @@ namespace sheet::xlsx {
 
 void append_utf8(std::string& out, std::uint32_t cp) {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
+    sheet::append_utf8(out, char32_t(cp));
 }
 
 namespace {
