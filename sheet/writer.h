@@ -29,6 +29,10 @@
 
 namespace sheet {
 
+// zlib level the saved package is compressed with (fast; files about a quarter bigger than at
+// the default level 6).
+inline constexpr int kSavedCompressionLevel = 1;
+
 class XlsxOutput {
 public:
     // Rows are kept until save(); values are stored as: integer and decimal -> numeric

@@ -297,6 +297,30 @@ TEST(Writer, XlsxOutputAppendsRowsInOrder) {
     EXPECT_EQ(sheet.cells.size(), 5u);
 }
 
+// Every part is deflated at the fast level: the package's own record of it (bits 1-2 of a
+// local header's flags are 11 for the fastest levels) shows the save really goes through the
+// program's choice rather than the library's default.
+TEST(Writer, PartsAreDeflatedAtTheFastLevel) {
+    RowList rows;
+    for (int r = 0; r < 200; ++r) rows.push_back(Row{I(r), T("第" + std::to_string(r) + "行"), D(r * 0.5)});
+    const std::string path = testsupport::tempDir() + "/fast.xlsx";
+    std::string error;
+    ASSERT_TRUE(sheet::save_xlsx(path, rows, error)) << error;
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto u16 = [&](std::size_t at) { return unsigned(std::uint8_t(bytes[at])) | unsigned(std::uint8_t(bytes[at + 1])) << 8; };
+    int parts = 0;
+    for (std::size_t at = bytes.find("PK\x03\x04"); at != std::string::npos && at + 30 <= bytes.size();
+         at = bytes.find("PK\x03\x04", at + 4)) {
+        const std::string name = bytes.substr(at + 30, u16(at + 26));
+        if (u16(at + 8) != 8) continue;  // stored, not deflated
+        EXPECT_EQ(u16(at + 6) & 6u, 6u) << name;
+        ++parts;
+    }
+    EXPECT_GE(parts, 5);
+    EXPECT_EQ(readSheet(path).cells["B200"].value, "第199行");
+}
+
 // ---- what the sheet cannot hold ---------------------------------------------------------------
 
 TEST(Writer, LimitsFailNamingRowAndColumn) {
