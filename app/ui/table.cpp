@@ -5,7 +5,12 @@
 #include <QStyle>
 #include <QTableView>
 
+#include <QRegularExpression>
+
 #include <algorithm>
+#include <charconv>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace ui {
@@ -70,6 +75,12 @@ bool RowTableModel::setData(const QModelIndex& index, const QVariant& value, int
     return true;
 }
 
+const QString* RowTableModel::editedText(int row, int col) const {
+    if (edits_.isEmpty()) return nullptr;
+    auto it = edits_.constFind(cellKey(row, col));
+    return it == edits_.constEnd() ? nullptr : &*it;
+}
+
 Qt::ItemFlags RowTableModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
@@ -102,95 +113,285 @@ namespace {
 constexpr int kExactRows = 2000;
 // In a bigger table, at most this many rows that are not plain one-liners are measured by Qt.
 constexpr int kMeasuredOddRows = 300;
+// Qt fits a column to at most this many rows (the header's resize precision), those at the
+// top. A longer table has its columns fitted from a scan of every row (fitColumns).
+constexpr int kQtColumnRows = 1000;
+// Rows measured by Qt at the top of a long table for its column widths (the visible ones
+// and those just below).
+constexpr int kTopRows = 100;
+// For each column, this many cells with the widest estimated texts are measured by Qt.
+constexpr int kWidest = 8;
+// At most this many texts whose width cannot be told from their characters are measured
+// exactly while scanning a table (past that, their estimate stands).
+constexpr int kExactTexts = 20000;
+
+// Characters whose advance in a text depends on their neighbours or on shaping (combining
+// marks, scripts with contextual forms or reordering, zero-width and direction marks,
+// controls, surrogates): texts holding one are measured as a whole.
+bool shapedChar(char32_t cp) {
+    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return true;
+    if (cp < 0x300) return false;
+    static constexpr std::pair<char32_t, char32_t> kRanges[] = {
+        {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x0DFF}, {0x0E00, 0x109F}, {0x1100, 0x11FF},
+        {0x1700, 0x18AF}, {0x1A00, 0x1C4F}, {0x1CD0, 0x1DFF}, {0x200B, 0x200F}, {0x2028, 0x202E},
+        {0x2060, 0x206F}, {0x20D0, 0x20FF}, {0x302A, 0x302F}, {0x3099, 0x309A}, {0xA66F, 0xA67F},
+        {0xA6F0, 0xA6F1}, {0xA800, 0xABFF}, {0xD800, 0xDFFF}, {0xE000, 0xF8FF}, {0xFB1D, 0xFDFF},
+        {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFE70, 0xFEFF}, {0xFFF0, 0x10FFFF}};
+    for (const auto& [lo, hi] : kRanges)
+        if (cp >= lo && cp <= hi) return true;
+    return false;
+}
+
+// Single-line widths of cell texts in the view's font, estimated by adding up their
+// characters' advances (each character measured once). For a text of ASCII characters
+// this is the width Qt lays it out with, unless the font kerns a pair apart. A text with
+// other characters may be laid out with fallback fonts, where a digit or letter next to a
+// Chinese character can take another font's advance: such a text counts each ASCII
+// character with the larger of its two advances. Texts with shaped characters (see
+// shapedChar) are measured as a whole.
+class TextWidths {
+public:
+    explicit TextWidths(const QFont& font) : fm_(font), bmp_(0x10000, kUnknown) {
+        const QString han = QStringLiteral("中");
+        const qreal hanWidth = fm_.horizontalAdvance(han);
+        for (int ch = 0; ch < 128; ++ch) {
+            if (ch < 0x20 || ch == 0x7F) {
+                ascii_[ch] = asciiMixed_[ch] = -1;
+                continue;
+            }
+            ascii_[ch] = fm_.horizontalAdvance(QChar(char16_t(ch)));
+            asciiMixed_[ch] = std::max(ascii_[ch], fm_.horizontalAdvance(han + QChar(char16_t(ch))) - hanWidth);
+        }
+    }
+
+    // The width of the widest line of a shown text; `breaks` tells whether it has a line
+    // break. A text with a shaped character is measured as a whole (at most kExactTexts of
+    // them; past that a bound from the font's widest glyph stands).
+    qreal text(std::string_view t, bool& breaks) {
+        breaks = false;
+        qreal widest = 0, line = 0, mixedLine = 0;
+        bool other = false;  // a character that is not ASCII on this line
+        for (size_t i = 0; i < t.size();) {
+            const unsigned char b = static_cast<unsigned char>(t[i]);
+            if (b < 0x80) {
+                ++i;
+                if (b == '\n' || b == '\r') {
+                    breaks = true;
+                    widest = std::max(widest, other ? mixedLine : line);
+                    line = mixedLine = 0;
+                    other = false;
+                    continue;
+                }
+                if (ascii_[b] < 0) return whole(t);
+                line += ascii_[b];
+                mixedLine += asciiMixed_[b];
+                continue;
+            }
+            char32_t cp;
+            int len;
+            if (b >= 0xF0) return whole(t);
+            if (b >= 0xE0) {
+                if (i + 2 >= t.size()) return whole(t);
+                cp = (char32_t(b & 0x0F) << 12) | (char32_t(t[i + 1] & 0x3F) << 6) | char32_t(t[i + 2] & 0x3F);
+                len = 3;
+            } else {
+                if (i + 1 >= t.size()) return whole(t);
+                cp = (char32_t(b & 0x1F) << 6) | char32_t(t[i + 1] & 0x3F);
+                len = 2;
+            }
+            const qreal a = advance(cp);
+            if (a < 0) return whole(t);
+            line += a;
+            mixedLine += a;
+            other = true;
+            i += size_t(len);
+        }
+        return std::max(widest, other ? mixedLine : line);
+    }
+
+    // The width of the digits (and sign, point, exponent) of a number's text.
+    qreal number(std::string_view digits) const {
+        qreal w = 0;
+        for (const char ch : digits) w += ascii_[static_cast<unsigned char>(ch) & 0x7F];
+        return w;
+    }
+
+    // The natural width Qt lays a single-line text out with.
+    qreal exact(const QString& s) const { return fm_.horizontalAdvance(s); }
+
+private:
+    static constexpr float kUnknown = -2.0f;
+    qreal advance(char32_t cp) {
+        float& a = bmp_[cp];
+        if (a == kUnknown) a = shapedChar(cp) ? -1.0f : float(fm_.horizontalAdvance(QChar(char16_t(cp))));
+        return a;
+    }
+    qreal whole(std::string_view t) {
+        if (exactLeft_ > 0) {
+            --exactLeft_;
+            qreal widest = 0;
+            for (const QString& line : QString::fromUtf8(t.data(), int(t.size())).split(QRegularExpression(QStringLiteral("\r\n|\r|\n"))))
+                widest = std::max(widest, fm_.horizontalAdvance(line));
+            return widest;
+        }
+        return qreal(fm_.maxWidth()) * qreal(sheet::code_points(t));
+    }
+
+    QFontMetricsF fm_;
+    qreal ascii_[128];
+    qreal asciiMixed_[128];  // in a text that has other characters too
+    std::vector<float> bmp_;  // advances of the BMP characters met so far
+    int exactLeft_ = kExactTexts;
+};
+
+// What a scan of every row of a big table found.
+struct Scan {
+    struct Cell {
+        qreal width = -1;
+        int row = -1;
+    };
+    std::vector<std::vector<Cell>> widest;  // per column, the kWidest widest estimates
+    std::vector<qreal> most;                // per column, the widest estimate
+    std::vector<char> breaks;               // per row, whether a text has a line break
+};
+
+// The estimated width of a cell's shown text, and whether it has a line break.
+class CellWidths {
+public:
+    CellWidths(const QTableView* view, const RowTableModel* model) : widths_(view->font()), model_(model) {}
+
+    qreal operator()(int row, int col, bool& breaks) {
+        breaks = false;
+        if (const QString* edit = model_->editedText(row, col)) {
+            const std::string t = edit->toStdString();
+            return widths_.text(t, breaks);
+        }
+        const sheet::Row& r = (*model_->rows())[size_t(model_->firstRow() + row)];
+        if (col >= int(r.size())) return 0;
+        const sheet::CellValue& v = r[size_t(col)];
+        if (v.is_textual()) {
+            const std::string_view t = v.text_view();
+            if (t == "None" || t == "NaN") return 0;  // shown empty
+            return widths_.text(t, breaks);
+        }
+        if (v.is_small_integer()) {
+            char buf[24];
+            const auto res = std::to_chars(buf, buf + sizeof buf, v.small_integer());
+            return widths_.number(std::string_view(buf, size_t(res.ptr - buf)));
+        }
+        scratch_.clear();
+        sheet::append_text_of(scratch_, v);
+        return widths_.number(scratch_);
+    }
+
+    qreal exact(int row, int col) const { return widths_.exact(model_->text(row, col)); }
+
+private:
+    TextWidths widths_;
+    const RowTableModel* model_;
+    std::string scratch_;
+};
+
+Scan scanRows(CellWidths& widths, const RowTableModel* model) {
+    const int nrows = model->rowCount(), ncols = model->columnCount();
+    Scan s;
+    s.widest.assign(size_t(ncols), std::vector<Scan::Cell>(size_t(kWidest)));
+    s.most.assign(size_t(ncols), 0);
+    s.breaks.assign(size_t(nrows), 0);
+    const sheet::RowList& rows = *model->rows();
+    const bool edited = model->edited();
+    for (int r = 0; r < nrows; ++r) {
+        const int n = edited ? ncols : std::min(int(rows[size_t(model->firstRow() + r)].size()), ncols);
+        for (int c = 0; c < n; ++c) {
+            bool breaks;
+            const qreal w = widths(r, c, breaks);
+            if (breaks) s.breaks[size_t(r)] = 1;
+            std::vector<Scan::Cell>& top = s.widest[size_t(c)];
+            if (w <= top.back().width) continue;
+            // Keep the widest kWidest, widest first.
+            size_t at = top.size() - 1;
+            while (at > 0 && top[at - 1].width < w) {
+                top[at] = top[at - 1];
+                --at;
+            }
+            top[at] = Scan::Cell{w, r};
+            s.most[size_t(c)] = top.front().width;
+        }
+    }
+    return s;
+}
+
+// Columns fitted to their contents in a table longer than Qt fits by itself: Qt fits each
+// column to the rows at the top (kTopRows: what the user sees first); then a column is
+// widened to the widest of the cells whose texts the scan of every row estimated widest
+// (kWidest of them, measured by Qt), so that a longer serial number or name far down the
+// table is not cut short.
+void fitColumns(QTableView* view, const RowTableModel* model, const Scan& scan) {
+    QHeaderView* header = view->horizontalHeader();
+    const int precision = header->resizeContentsPrecision();
+    header->setResizeContentsPrecision(kTopRows);
+    view->resizeColumnsToContents();
+    header->setResizeContentsPrecision(precision);
+    const int ncols = model->columnCount();
+    const int grid = view->showGrid() ? 1 : 0;
+    bool widened = false;
+    for (int c = 0; c < ncols; ++c) {
+        int need = 0;
+        for (const Scan::Cell& cell : scan.widest[size_t(c)])
+            if (cell.row >= 0) need = std::max(need, view->sizeHintForIndex(model->index(cell.row, c)).width() + grid);
+        need = std::min(need, header->maximumSectionSize());
+        if (need > view->columnWidth(c)) {
+            view->setColumnWidth(c, need);
+            widened = true;
+        }
+    }
+    // The header stretches its last column to the view's edge on its next turn of the event
+    // loop after a resize; it does so now, as the rows are fitted to the columns' widths next.
+    if (widened && header->stretchLastSection())
+        QMetaObject::invokeMethod(header, "resizeSections", Qt::DirectConnection);
+}
 
 // Rows fitted to their contents without asking the delegate for every cell of a big table.
 // A row whose cells are all one line that fits its column (the usual case) gets the height
 // Qt gives such rows, measured once on sample rows; only the other rows (a line break, a
 // text wider than its column so that it wraps) are measured cell by cell by Qt.
-void fitRowsToContents(QTableView* view, const RowTableModel* model) {
+void fitRows(QTableView* view, const RowTableModel* model, CellWidths& widths, const Scan& scan) {
     const int nrows = model->rowCount();
     const int ncols = model->columnCount();
-    if (nrows <= kExactRows || ncols == 0) {
-        view->resizeRowsToContents();
-        return;
+    std::vector<char> plain(size_t(nrows), 1);
+    for (int r = 0; r < nrows; ++r)
+        if (scan.breaks[size_t(r)]) plain[size_t(r)] = 0;
+    if (view->wordWrap()) {
+        // A text wider than its column wraps when it can. Only the columns whose widest
+        // estimate exceeds their room are looked at again, cell by cell; an estimate above
+        // the room is checked by measuring the text.
+        const int margin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) +
+                           (view->showGrid() ? 1 : 0);
+        for (int c = 0; c < ncols; ++c) {
+            const qreal room = view->columnWidth(c) - margin;
+            if (scan.most[size_t(c)] <= room) continue;
+            int exactLeft = kExactTexts;
+            for (int r = 0; r < nrows; ++r) {
+                if (!plain[size_t(r)]) continue;
+                bool breaks;
+                if (widths(r, c, breaks) <= room) continue;
+                if (exactLeft-- > 0 && widths.exact(r, c) <= room) continue;
+                plain[size_t(r)] = 0;
+            }
+        }
     }
-    const QFontMetrics fm(view->font());
-    // A text's width, estimated from above by adding up its characters' advances: printable
-    // ASCII measured one by one, the full-width CJK range by a few of its glyphs (they share
-    // one width), anything else by the font's widest glyph.
-    int ascii[128];
-    const int otherWidth = std::max(fm.maxWidth(), 1);
-    for (int ch = 0; ch < 128; ++ch)
-        ascii[ch] = ch >= 0x20 && ch < 0x7f ? fm.horizontalAdvance(QChar(char16_t(ch))) : otherWidth;
-    int cjkWidth = 1;
-    for (const char16_t ch : {u'中', u'国', u'，', u'【', u'Ｗ', u'あ', u'한'})
-        cjkWidth = std::max(cjkWidth, fm.horizontalAdvance(QChar(ch)));
-    auto widthBound = [&](std::string_view t) {
-        long w = 0;
-        for (size_t i = 0; i < t.size();) {
-            const unsigned char b = static_cast<unsigned char>(t[i]);
-            if (b < 0x80) {
-                w += ascii[b];
-                ++i;
-            } else if (b >= 0xE3 && b <= 0xEF && i + 2 < t.size()) {
-                // U+3000..U+FFFF: CJK symbols, kana, ideographs, Hangul, full-width forms
-                // (private use U+E000..U+F8FF counted as other).
-                w += (b == 0xEE || (b == 0xEF && static_cast<unsigned char>(t[i + 1]) < 0xA4)) ? otherWidth : cjkWidth;
-                i += 3;
-            } else {
-                w += otherWidth;
-                i += b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-            }
-        }
-        return w;
-    };
-    const int margin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) +
-                       (view->showGrid() ? 1 : 0);
-    const bool wraps = view->wordWrap();
-    // sizeHintForRow is public on the item-view base.
-    const QAbstractItemView* measurer = view;
-    std::vector<int> room(static_cast<size_t>(ncols), 0);
-    for (int c = 0; c < ncols; ++c) room[size_t(c)] = view->columnWidth(c) - margin;
-
-    const sheet::RowList& rows = *model->rows();
-    std::string scratch;
-    auto plainRow = [&](int r) {
-        const sheet::Row& row = rows[size_t(model->firstRow() + r)];
-        const int n = std::min(int(row.size()), ncols);
-        for (int c = 0; c < n; ++c) {
-            const sheet::CellValue& v = row[size_t(c)];
-            long bound;
-            if (v.is_textual()) {
-                std::string_view t = v.text_view();
-                if (t.find('\n') != std::string_view::npos || t.find('\r') != std::string_view::npos) return false;
-                if (!wraps) continue;
-                bound = widthBound(t);
-            } else {
-                if (!wraps) continue;
-                scratch.clear();
-                sheet::append_text_of(scratch, v);
-                bound = widthBound(scratch);
-            }
-            if (bound <= room[size_t(c)]) continue;
-            // Possibly too wide: measure it.
-            if (fm.horizontalAdvance(model->text(r, c)) > room[size_t(c)]) return false;
-        }
-        return true;
-    };
 
     // A row is at least as tall as its header section (Qt takes the larger of the two).
     QHeaderView* header = view->verticalHeader();
+    const QAbstractItemView* measurer = view;  // sizeHintForRow is public on the item-view base
     auto rowHint = [&](int r) { return std::max(measurer->sizeHintForRow(r), header->sectionSizeHint(r)); };
-    std::vector<char> plain(static_cast<size_t>(nrows), 0);
     int plainHeight = 0;
     int sampled = 0;
-    for (int r = 0; r < nrows; ++r) {
-        plain[size_t(r)] = plainRow(r) ? 1 : 0;
-        if (plain[size_t(r)] && sampled < 200) {
+    for (int r = 0; r < nrows && sampled < 200; ++r)
+        if (plain[size_t(r)]) {
             plainHeight = std::max(plainHeight, rowHint(r));
             ++sampled;
         }
-    }
     // With updates off and the header's signals held back, each resize is a constant-time
     // step: the view would otherwise look up the resized row's position after every single
     // resize, which costs time in proportion to the rows above it once heights differ. The
@@ -203,6 +404,7 @@ void fitRowsToContents(QTableView* view, const RowTableModel* model) {
     // Qt measures at most kMeasuredOddRows of the other rows; past that (a column of long texts in a
     // huge table) a row gets one plain height per line of its tallest cell, so that showing
     // the table never takes longer than reading it.
+    const sheet::RowList& rows = *model->rows();
     int measured = 0;
     auto lineCount = [&](int r) {
         const sheet::Row& row = rows[size_t(model->firstRow() + r)];
@@ -230,6 +432,22 @@ void fitRowsToContents(QTableView* view, const RowTableModel* model) {
     view->viewport()->update();
 }
 
+void fitToContents(QTableView* view, const RowTableModel* model) {
+    const int nrows = model->rowCount();
+    if (nrows <= kQtColumnRows || model->columnCount() == 0) {
+        view->resizeColumnsToContents();
+        view->resizeRowsToContents();
+        return;
+    }
+    CellWidths widths(view, model);
+    const Scan scan = scanRows(widths, model);
+    fitColumns(view, model, scan);
+    if (nrows <= kExactRows)
+        view->resizeRowsToContents();
+    else
+        fitRows(view, model, widths, scan);
+}
+
 }  // namespace
 
 void applyViewSettings(QTableView* view) {
@@ -240,11 +458,12 @@ void applyViewSettings(QTableView* view) {
     rowsHeader->setDefaultSectionSize(20);
     view->setAlternatingRowColors(true);
     view->horizontalHeader()->setStretchLastSection(true);
-    view->resizeColumnsToContents();
-    if (const RowTableModel* model = tableModel(view))
-        fitRowsToContents(view, model);
-    else
+    if (const RowTableModel* model = tableModel(view)) {
+        fitToContents(view, model);
+    } else {
+        view->resizeColumnsToContents();
         view->resizeRowsToContents();
+    }
 }
 
 RowTableModel* presentTable(QTableView* view, std::shared_ptr<const sheet::RowList> rows, int firstRow,

@@ -33,6 +33,9 @@ public:
     // empty) or the user's edit.
     bool hasItem(int row, int col) const;
     QString text(int row, int col) const;
+    // Whether the user has edited any cell, and the edited text of a cell (nullptr if none).
+    bool edited() const { return !edits_.isEmpty(); }
+    const QString* editedText(int row, int col) const;
     // Header label of a column, empty for a column without a header item.
     QString headerText(int col) const;
     bool hasHeaderItem(int col) const { return col >= 0 && col < headers_.size(); }
@@ -53,8 +56,10 @@ private:
 // module made it) and applies the view settings. Returns the model (owned by the view).
 RowTableModel* presentTable(QTableView* view, std::shared_ptr<const sheet::RowList> rows,
                             int firstRow, const QStringList& headers, int columns = -1);
-// Steps 5 to 9 of the presentation: edit triggers, row height 20, alternating colours, last
-// column stretched, columns and rows fitted to their contents.
+// The view settings of the presentation: edit triggers, row height 20, alternating colours,
+// last column stretched, columns and rows fitted to their contents (in a big table from
+// estimates of every cell's width and Qt's measurements of a bounded number of cells, see
+// table.cpp).
 void applyViewSettings(QTableView* view);
 // Emptying a view: no model (the earlier one is deleted).
 void clearTable(QTableView* view);
