@@ -2,13 +2,14 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QTableView>
 
-#include <QRegularExpression>
-
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -258,26 +259,34 @@ struct Scan {
 // The estimated width of a cell's shown text, and whether it has a line break.
 class CellWidths {
 public:
-    CellWidths(const QTableView* view, const RowTableModel* model) : widths_(view->font()), model_(model) {}
+    CellWidths(const QTableView* view, const RowTableModel* model)
+        : widths_(view->font()), model_(model), edited_(model->edited()), memo_(kMemo) {}
 
     qreal operator()(int row, int col, bool& breaks) {
         breaks = false;
-        if (const QString* edit = model_->editedText(row, col)) {
-            const std::string t = edit->toStdString();
-            return widths_.text(t, breaks);
+        if (edited_) {
+            if (const QString* edit = model_->editedText(row, col)) {
+                const std::string t = edit->toStdString();
+                return widths_.text(t, breaks);
+            }
         }
         const sheet::Row& r = (*model_->rows())[size_t(model_->firstRow() + row)];
         if (col >= int(r.size())) return 0;
         const sheet::CellValue& v = r[size_t(col)];
-        if (v.is_textual()) {
-            const std::string_view t = v.text_view();
-            if (t == "None" || t == "NaN") return 0;  // shown empty
-            return widths_.text(t, breaks);
-        }
-        if (v.is_small_integer()) {
-            char buf[24];
-            const auto res = std::to_chars(buf, buf + sizeof buf, v.small_integer());
-            return widths_.number(std::string_view(buf, size_t(res.ptr - buf)));
+        switch (v.kind()) {
+        case sheet::CellValue::Kind::Empty:
+            return 0;
+        case sheet::CellValue::Kind::Text:
+            return text(v.text_view(), breaks);
+        case sheet::CellValue::Kind::Decimal:
+            return decimal(v.decimal_value());
+        case sheet::CellValue::Kind::Integer:
+            if (v.is_small_integer()) {
+                char buf[24];
+                const auto res = std::to_chars(buf, buf + sizeof buf, v.small_integer());
+                return widths_.number(std::string_view(buf, size_t(res.ptr - buf)));
+            }
+            break;
         }
         scratch_.clear();
         sheet::append_text_of(scratch_, v);
@@ -287,8 +296,56 @@ public:
     qreal exact(int row, int col) const { return widths_.exact(model_->text(row, col)); }
 
 private:
+    // A text shared by many cells (a shared string of the workbook: names, departments,
+    // places) keeps its characters in one place: its width is worked out once.
+    static constexpr size_t kMemo = 4096;
+    struct Memo {
+        const char* data = nullptr;
+        size_t size = 0;
+        qreal width = 0;
+        bool breaks = false;
+    };
+    qreal text(std::string_view t, bool& breaks) {
+        if (t == "None" || t == "NaN") return 0;  // shown empty
+        Memo& m = memo_[(reinterpret_cast<std::uintptr_t>(t.data()) >> 4) & (kMemo - 1)];
+        if (m.data == t.data() && m.size == t.size()) {
+            breaks = m.breaks;
+            return m.width;
+        }
+        const qreal w = widths_.text(t, breaks);
+        m = Memo{t.data(), t.size(), w, breaks};
+        return w;
+    }
+    // An amount with at most two places (most decimals in a table) is written without
+    // formatting it: its integer part, a point and its places ("85.0", "5215.13", "-0.5"),
+    // the shortest text that reads back as the same number while neighbouring numbers lie
+    // far closer together than a hundredth (below 1e11).
+    qreal decimal(double d) {
+        const double a = std::fabs(d);
+        if (a < 1e11) {
+            const double cents = std::nearbyint(a * 100);
+            if (cents / 100 == a) {
+                const auto whole = static_cast<std::uint64_t>(cents) / 100;
+                const auto places = static_cast<unsigned>(static_cast<std::uint64_t>(cents) % 100);
+                char buf[32];
+                char* p = buf;
+                if (std::signbit(d)) *p++ = '-';
+                p = std::to_chars(p, buf + sizeof buf, whole).ptr;
+                *p++ = '.';
+                *p++ = char('0' + places / 10);
+                if (places % 10) *p++ = char('0' + places % 10);
+                return widths_.number(std::string_view(buf, size_t(p - buf)));
+            }
+        }
+        scratch_.clear();
+        sheet::append_decimal_text(scratch_, d);
+        return widths_.number(scratch_);
+    }
+
     TextWidths widths_;
     const RowTableModel* model_;
+    const bool edited_;
+    std::vector<Memo> memo_;
     std::string scratch_;
 };
 
