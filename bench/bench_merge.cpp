@@ -145,6 +145,10 @@ int main(int argc, char** argv) {
     std::string err;
     sheet::save_xlsx((scratch.path() + "/again.xlsx").toStdString(), rows, err);
     const double c6 = cpuNow();
+    merge::ScanOptions opt;
+    const double t7 = benchsupport::now(), c7 = cpuNow();
+    const merge::ScanResult again = merge::scan_folder(folder.toStdString(), templ, opt);
+    const double t8 = benchsupport::now(), c8 = cpuNow();
 
     std::printf("folder: %d files listed, %d mergeable, output %d rows (with heading)\n",
                 w.tableWidget->rowCount(), mergeable, outRows);
@@ -152,6 +156,8 @@ int main(int argc, char** argv) {
     std::printf("merge: %.3f s wall, %.3f s cpu (build rows + save, log refresh without its pause)\n", t3 - t2, c3 - c2);
     std::printf("scan + merge: %.3f s wall, %.3f s cpu\n", (t1 - t0) + (t3 - t2), (c1 - c0) + (c3 - c2));
     std::printf("  of which, without the window: rows in template order %.3f s cpu, save %.3f s cpu\n", c5 - c4, c6 - c5);
+    std::printf("  the scan's reading alone: %.3f s wall, %.3f s cpu (%d workbooks listed)\n", t8 - t7, c8 - c7,
+                int(again.listed.size()));
     std::printf("pauses the user also waits: %d log refreshes x 10 ms = %.2f s\n", refreshes, refreshes * 0.010);
     std::printf("memory: %.1f MiB before the scan, %.1f MiB after it (tables kept), peak %.1f MiB\n",
                 rssBefore, rssAfterScan, benchsupport::peakRssMiB());

@@ -1,9 +1,11 @@
 #include "tools/merge/merge.h"
 
+#include <optional>
 #include <unordered_map>
 
 #include "sheet/folder.h"
 #include "sheet/labelled.h"
+#include "sheet/parallel.h"
 #include "sheet/workbook.h"
 
 namespace merge {
@@ -79,18 +81,26 @@ bool scan_workbook(const std::string& path, const std::string& name,
 ScanResult scan_folder(const std::string& root, const std::vector<std::string>& templ,
                        const ScanOptions& opt) {
     ScanResult res;
+    std::vector<sheet::FoundFile> books;
     sheet::walk_folder(root, [&](const sheet::FoundFile& f) {
         ++res.files;
-        if (!sheet::is_workbook_file_name(f.name)) return;
-        ++res.workbooks;
+        if (sheet::is_workbook_file_name(f.name)) books.push_back(f);
+    });
+    res.workbooks = int(books.size());
+    // The workbooks are read side by side; the table lists them in walk order all the same.
+    std::vector<std::optional<ScannedWorkbook>> read(books.size());
+    sheet::for_each_index(books.size(), [&](std::size_t i) {
         ScannedWorkbook wb;
-        if (!scan_workbook(f.path, f.name, templ, opt, wb)) return;
-        if (wb.outside.empty())
+        if (scan_workbook(books[i].path, books[i].name, templ, opt, wb)) read[i] = std::move(wb);
+    });
+    for (std::optional<ScannedWorkbook>& wb : read) {
+        if (!wb) continue;
+        if (wb->outside.empty())
             ++res.mergeable;
         else
             ++res.notMergeable;
-        res.listed.push_back(std::move(wb));
-    });
+        res.listed.push_back(std::move(*wb));
+    }
     return res;
 }
 
