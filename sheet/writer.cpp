@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 namespace sheet {
@@ -247,6 +249,15 @@ bool write_workbook(const std::string& file, const std::string& tmpdir, bool zip
         workbook_close(wb);
         error = "无法创建工作表（临时文件夹不可写？）";
         return false;
+    }
+    // The sheet's cells go through the library's temporary file row by row: give it a buffer of
+    // a size that suits millions of cells rather than stdio's few kilobytes. (Nothing has been
+    // written to it yet; the buffer outlives the file, which workbook_close closes.)
+    std::unique_ptr<char[]> sheet_buffer;
+    if (ws->optimize_tmpfile) {
+        constexpr std::size_t kSheetBuffer = std::size_t(1) << 20;
+        sheet_buffer.reset(new (std::nothrow) char[kSheetBuffer]);
+        if (sheet_buffer) std::setvbuf(ws->optimize_tmpfile, sheet_buffer.get(), _IOFBF, kSheetBuffer);
     }
     std::string text;
     bool ok = true;
