@@ -1,10 +1,15 @@
 // test-links: tool_merge
 // The merge tool's widget-free part: template labels, column plans and stacked rows.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "sheet/folder.h"
+#include "sheet/writer.h"
+#include "support/test_support.h"
 #include "tools/merge/merge.h"
 
 using merge::append_rows;
@@ -104,4 +109,52 @@ TEST(AppendRows, SerialOptionKeepsIntegerRowsOnly) {
     EXPECT_TRUE(out.empty());
     EXPECT_FALSE(append_rows(templ, noSerial, false, out).noSerialColumn);
     EXPECT_EQ(texts(out.at(0)), (S{"∅", "x"}));
+}
+
+// Many workbooks are read side by side; the list still follows the walk, each row carries its
+// own workbook's data, and the unreadable ones are counted but left out.
+TEST(ScanFolder, ListsInWalkOrderWithEachWorkbooksOwnData) {
+    const std::string dir = testsupport::tempDir() + "/scan";
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    const std::vector<std::string> templ = merge::split_labels("序号,姓名");
+    for (int k = 0; k < 40; ++k) {
+        const std::string path = dir + "/单位" + std::to_string(k) + (k % 13 == 5 ? ".xls" : ".xlsx");
+        if (k % 13 == 5) {  // not a workbook at all
+            std::ofstream(path) << "damaged";
+            continue;
+        }
+        RowList rows(3);  // title rows
+        rows.push_back(labels(k % 7 == 3 ? S{"序号", "姓名", "外来"} : S{"姓名", "序号"}));
+        rows.push_back({});
+        rows.push_back(k % 7 == 3 ? Row{CellValue::integer(1), CellValue::text("x"), CellValue::text("y")}
+                                  : Row{CellValue::text("人" + std::to_string(k)), CellValue::integer(k)});
+        std::string error;
+        ASSERT_TRUE(sheet::save_xlsx(path, rows, error)) << error;
+    }
+    std::vector<std::string> walked;
+    sheet::walk_folder(dir, [&](const sheet::FoundFile& f) { walked.push_back(f.name); });
+
+    const merge::ScanResult res = merge::scan_folder(dir, templ, merge::ScanOptions{});
+    EXPECT_EQ(res.files, 40);
+    EXPECT_EQ(res.workbooks, 40);
+    EXPECT_EQ(res.notMergeable, 5);  // 3, 10, 17, 24, 38 (31 is damaged)
+    EXPECT_EQ(res.mergeable, 32);
+    std::vector<std::string> expected;
+    for (const std::string& n : walked)
+        if (n.find(".xlsx") != std::string::npos) expected.push_back(n);
+    std::vector<std::string> listed;
+    for (const merge::ScannedWorkbook& wb : res.listed) {
+        listed.push_back(wb.name);
+        EXPECT_EQ(wb.path, dir + "/" + wb.name);
+        const int k = std::stoi(wb.name.substr(std::string("单位").size()));
+        if (k % 7 == 3) {
+            EXPECT_EQ(wb.outside, S{"外来"}) << wb.name;
+            EXPECT_FALSE(wb.table);
+        } else {
+            ASSERT_TRUE(wb.table) << wb.name;
+            ASSERT_EQ(wb.table->size(), 2u) << wb.name;
+            EXPECT_EQ(texts((*wb.table)[1]), (S{"人" + std::to_string(k), std::to_string(k)})) << wb.name;
+        }
+    }
+    EXPECT_EQ(listed, expected);
 }
