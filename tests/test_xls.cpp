@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sheet/workbook.h"
+#include "sheet/workbook_dates.h"
 #include "sheet/xls/xls_internal.h"
 #include "support/test_support.h"
 
@@ -431,9 +432,9 @@ TEST(XlsHelpers, DateFormats) {
                           Case{"0.00\" days\"", false}, Case{"\\d\\a\\y 0", false}, Case{"[h]", true}, Case{"[Red][<=100]0", false}, Case{"0年", true},
                           Case{"@", false}, Case{"0.00E+00", false}, Case{"_(* #,##0_)", false},
                           Case{"\"Mon\" 0", false}}) {
-        EXPECT_EQ(sheet::xls::is_date_format(c.format), c.date) << c.format;
+        EXPECT_EQ(sheet::is_date_format_code(c.format), c.date) << c.format;
     }
-    for (unsigned i : {14u, 17u, 22u, 27u, 36u, 45u, 47u, 50u, 58u}) EXPECT_TRUE(sheet::xls::is_builtin_date_format(i)) << i;
+    for (unsigned i : {14u, 17u, 22u, 27u, 36u, 45u, 47u, 50u, 58u}) EXPECT_TRUE(sheet::is_date_format_id(i)) << i;
     for (unsigned i : {0u, 1u, 13u, 23u, 26u, 37u, 44u, 48u, 49u, 59u, 164u})
-        EXPECT_FALSE(sheet::xls::is_builtin_date_format(i)) << i;
+        EXPECT_FALSE(sheet::is_date_format_id(i)) << i;
 }

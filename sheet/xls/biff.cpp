@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "sheet/workbook_dates.h"
 #include "sheet/xls/xls_internal.h"
 
 namespace sheet::xls {
@@ -385,7 +386,7 @@ bool Reader::globals(OpenError& err, std::string& detail) {
                 const std::size_t len = static_cast<unsigned char>(d[2]);
                 byte_string(r.data.substr(3, std::min(len, n - 3)), text_);
             }
-            formats_.emplace_back(idx, is_date_format(text_));
+            formats_.emplace_back(idx, is_date_format_code(text_));
             break;
         }
         case rBOUNDSHEET: {
@@ -425,7 +426,7 @@ bool Reader::globals(OpenError& err, std::string& detail) {
     for (auto& [idx, date] : formats_) defined[idx] = date ? 1 : 0;
     for (std::size_t i = 0; i < xf_format_.size(); ++i) {
         const std::uint16_t f = xf_format_[i];
-        xf_date_[i] = defined[f] >= 0 ? std::uint8_t(defined[f]) : std::uint8_t(is_builtin_date_format(f));
+        xf_date_[i] = defined[f] >= 0 ? std::uint8_t(defined[f]) : std::uint8_t(is_date_format_id(f));
     }
     return true;
 }

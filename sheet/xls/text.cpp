@@ -1,5 +1,5 @@
 // Text decoding for xls workbooks: UTF-16 and Latin-1 strings of BIFF8, byte strings in the
-// workbook's code page of BIFF5 (through glibc's iconv), and the date-format test.
+// workbook's code page of BIFF5 (through glibc's iconv).
 #include <iconv.h>
 
 #include <cerrno>
@@ -156,59 +156,6 @@ void CodePage::decode(std::string_view bytes, std::string& out) {
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
         }
     }
-}
-
-// ---- date formats ------------------------------------------------------------------------
-
-bool is_builtin_date_format(unsigned i) {
-    return (i >= 14 && i <= 22) || (i >= 45 && i <= 47) || (i >= 27 && i <= 36) ||
-           (i >= 50 && i <= 58);
-}
-
-bool is_date_format(std::string_view f) {
-    // The same test as the xlsx reader's, so that a workbook saved in either format gives
-    // the same type codes: a date or time letter outside quoted text, escapes and brackets,
-    // an elapsed-time bracket ([h], [mm], [ss]), or an East Asian date/time character.
-    static const char* const kCjk[] = {"年", "月", "日", "时", "時", "分", "秒"};
-    for (std::size_t i = 0; i < f.size();) {
-        const char c = f[i];
-        if (c == '"') {
-            const std::size_t j = f.find('"', i + 1);
-            if (j == std::string_view::npos) return false;
-            i = j + 1;
-            continue;
-        }
-        if (c == '\\' || c == '_' || c == '*') {  // shown as is, a width, a fill
-            i += 2;
-            continue;
-        }
-        if (c == '[') {
-            const std::size_t j = f.find(']', i + 1);
-            if (j == std::string_view::npos) return false;
-            const std::string_view in = f.substr(i + 1, j - i - 1);
-            bool elapsed = !in.empty();
-            const char first = in.empty() ? 0 : char(in[0] | 0x20);
-            if (first != 'h' && first != 'm' && first != 's') elapsed = false;
-            for (char x : in)
-                if (char(x | 0x20) != first) elapsed = false;
-            if (elapsed) return true;
-            i = j + 1;
-            continue;
-        }
-        switch (c) {
-        case 'y': case 'Y': case 'm': case 'M': case 'd': case 'D':
-        case 'h': case 'H': case 's': case 'S':
-            return true;
-        default: break;
-        }
-        if (static_cast<unsigned char>(c) >= 0x80)
-            for (const char* u : kCjk) {
-                const std::size_t n = std::strlen(u);
-                if (f.size() - i >= n && std::memcmp(f.data() + i, u, n) == 0) return true;
-            }
-        ++i;
-    }
-    return false;
 }
 
 }  // namespace sheet::xls

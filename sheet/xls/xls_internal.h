@@ -33,12 +33,6 @@ OpenResult read_biff(std::string_view stream, const OpenOptions& opt);
 
 // ---- helpers -------------------------------------------------------------------------------
 
-// True when a number format shows a date or a time: a built-in date format (14-22, 45-47,
-// East Asian 27-36 and 50-58), or a format text with y, m, d, h or s outside quoted text,
-// brackets and escaped characters, an elapsed-time bracket such as [h], or 年月日时分秒.
-bool is_date_format(std::string_view format_utf8);
-bool is_builtin_date_format(unsigned index);
-
 // Byte strings of a BIFF5 workbook in its code page (the CODEPAGE record's value).
 class CodePage {
 public:

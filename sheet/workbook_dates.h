@@ -1,0 +1,16 @@
+// Which number formats show a number as a date or a time. Both readers ask the same question
+// of their format tables, so a workbook saved as xls or as xlsx gives the same type codes.
+#pragma once
+
+#include <string_view>
+
+namespace sheet {
+
+// Built-in format ids that are dates or times (14-22, 45-47, and the East Asian 27-36, 50-58).
+bool is_date_format_id(unsigned id) noexcept;
+// A custom format code with a date or time part (y m d h s, or 年 月 日 时 分 秒) outside
+// quoted text, brackets and escaped characters; the elapsed-time brackets [h] [mm] [ss] count
+// as time. "General" and pure number formats are not dates.
+bool is_date_format_code(std::string_view code) noexcept;
+
+}  // namespace sheet
