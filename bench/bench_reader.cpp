@@ -40,7 +40,7 @@ std::string slurp(const std::string& path) {
     return s;
 }
 
-// Seconds to inflate every part of the package, and the number of inflated bytes.
+// Seconds to inflate every part of the package on one thread, and the number of inflated bytes.
 double inflate_all(const std::string& path, std::uint64_t& bytes, double& cpu) {
     const double t0 = benchsupport::now();
     const double c0 = cpu_seconds();
@@ -50,6 +50,7 @@ double inflate_all(const std::string& path, std::uint64_t& bytes, double& cpu) {
     std::string detail;
     bytes = 0;
     if (!pkg.open(data, err, detail)) return -1;
+    pkg.set_read_ahead(false);  // the floor: inflating on one thread, nothing else
     for (const std::string& name : pkg.part_names()) {
         pkg.read(name, [&](const char*, std::size_t n, bool) { bytes += n; return true; }, err, detail);
     }

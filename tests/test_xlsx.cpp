@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "sheet/value.h"
 #include "sheet/workbook.h"
 #include "sheet/xlsx/numfmt.h"
+#include "sheet/xlsx/package.h"
 #include "sheet/xlsx/stored_zip.h"
 #include "sheet/xlsx/xlsx_internal.h"
 #include "support/test_support.h"
@@ -302,6 +304,213 @@ TEST(XlsxFailures, HugeSparseSheetIsRefusedNotAllocated) {
     const sheet::OpenResult wide = open_parts(one_sheet(rows));
     EXPECT_FALSE(wide.ok());
     EXPECT_EQ(wide.error, sheet::OpenError::TooLarge);
+}
+
+// ---- big parts: inflated ahead, and built, on second threads ------------------------------
+
+// The zip with the inflated size stated for one entry changed (in its local header and in
+// the central directory), as a forged package would have it.
+std::string with_stated_size(std::string zip, const std::string& name, std::uint32_t size) {
+    auto u16 = [&](std::size_t at) { return std::size_t(std::uint8_t(zip[at])) | std::size_t(std::uint8_t(zip[at + 1])) << 8; };
+    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    auto put32 = [&](std::size_t at) {
+        for (int k = 0; k < 4; ++k) zip[at + std::size_t(k)] = char((size >> (8 * k)) & 0xFF);
+    };
+    for (std::size_t at = 0; u32(at) == 0x04034b50;) {
+        const std::size_t name_len = u16(at + 26), extra = u16(at + 28), data = u32(at + 18);
+        if (zip.compare(at + 30, name_len, name) == 0) put32(at + 22);
+        at += 30 + name_len + extra + data;
+    }
+    for (std::size_t at = u32(zip.size() - 22 + 16); u32(at) == 0x02014b50;) {
+        const std::size_t name_len = u16(at + 28), extra = u16(at + 30), comment = u16(at + 32);
+        if (zip.compare(at + 46, name_len, name) == 0) put32(at + 24);
+        at += 46 + name_len + extra + comment;
+    }
+    return zip;
+}
+
+// What reading parts of a package gave, chunk by chunk: the same whether a second thread
+// inflates ahead or not.
+std::string read_transcript(const std::string& zip, bool read_ahead, const sheet::xlsx::PackageLimits& limits,
+                            const std::vector<std::pair<std::string, int>>& reads, std::string* content = nullptr) {
+    sheet::xlsx::Package pkg;
+    sheet::OpenError err = sheet::OpenError::None;
+    std::string detail, out;
+    if (!pkg.open(zip, err, detail)) return "no package";
+    pkg.set_limits(limits);
+    pkg.set_read_ahead(read_ahead);
+    // Each read: the part, and the chunk whose sink stops the reading (0: none; -k: throws).
+    for (const auto& [part, stop_at] : reads) {
+        out += part + ":";
+        int chunk = 0;
+        try {
+            const bool ok = pkg.read(
+                part,
+                [&](const char* data, std::size_t n, bool last) {
+                    ++chunk;
+                    out += " " + std::to_string(n) + (last ? "." : "");
+                    if (content) content->append(data, n);
+                    if (stop_at < 0 && chunk == -stop_at) throw std::runtime_error("sink gave up");
+                    return chunk != stop_at;
+                },
+                err, detail);
+            out += ok ? " ok\n" : " failed " + std::to_string(int(err)) + " " + detail + "\n";
+        } catch (const std::runtime_error& e) {
+            out += std::string(" threw ") + e.what() + "\n";
+        }
+    }
+    return out;
+}
+
+TEST(XlsxBigParts, ReadAheadGivesTheSameChunksAndFailures) {
+    const std::size_t chunk = sheet::xlsx::Package::chunk_size();
+    std::string big = "<x>";
+    for (std::size_t i = 0; big.size() < 3 * chunk + chunk / 2; ++i) big += "<r>" + std::to_string(i) + "</r>";
+    big += "</x>";
+    const std::string zip = sheet::xlsx::stored_zip({{"small.xml", "<x/>"}, {"exact.xml", std::string(chunk, 'e')},
+                                                     {"big.xml", big}, {"other.xml", big}});
+    // A damaged byte near the end of the big part: the checksum fails after three chunks.
+    std::string damaged = zip;
+    const std::size_t at = damaged.find("</x>", damaged.find("big.xml"));
+    ASSERT_NE(at, std::string::npos);
+    damaged[at - 2] ^= 1;
+    // The big part stated smaller than it is: the cap on a part stops it midway.
+    const std::string forged = with_stated_size(zip, "big.xml", std::uint32_t(chunk));
+    sheet::xlsx::PackageLimits part_cap, total_cap, none;
+    part_cap.part = 2 * chunk + 100;
+    total_cap.total = big.size() + chunk + 100;
+
+    struct Case {
+        const char* name;
+        const std::string& zip;
+        sheet::xlsx::PackageLimits limits;
+        std::vector<std::pair<std::string, int>> reads;
+        const char* expect;  // a line the transcript holds
+    };
+    const std::string full = std::to_string(big.size() - 3 * chunk);
+    const std::vector<Case> cases = {
+        {"small, exact and big parts", zip, none, {{"small.xml", 0}, {"exact.xml", 0}, {"big.xml", 0}},
+         "big.xml: 262144 262144 262144 "},
+        {"stopped at the first chunk, then read on", zip, none, {{"big.xml", 1}, {"other.xml", 0}, {"small.xml", 0}},
+         "big.xml: 262144 ok"},
+        {"stopped at the third chunk", zip, none, {{"big.xml", 3}, {"small.xml", 0}}, "big.xml: 262144 262144 262144 ok"},
+        {"sink throws, the package reads on", zip, none, {{"big.xml", -2}, {"other.xml", 0}}, "big.xml: 262144 262144 threw"},
+        {"checksum fails at the end", damaged, none, {{"big.xml", 0}, {"small.xml", 0}}, " failed 4 big.xml"},
+        {"stated size forged", forged, part_cap, {{"big.xml", 0}, {"small.xml", 0}}, "big.xml: 262144 262144 failed 7 big.xml"},
+        {"part over its cap", zip, part_cap, {{"big.xml", 0}}, "big.xml: failed 7 big.xml"},
+        // What a stopped reading did not take does not count against the total.
+        {"total: stopped early, then whole", zip, total_cap, {{"big.xml", 1}, {"other.xml", 0}}, "other.xml: 262144"},
+        {"total: whole twice", zip, total_cap, {{"big.xml", 0}, {"other.xml", 0}}, "other.xml: failed 7 other.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string ahead_content, inline_content;
+        const std::string ahead = read_transcript(c.zip, true, c.limits, c.reads, &ahead_content);
+        const std::string one_thread = read_transcript(c.zip, false, c.limits, c.reads, &inline_content);
+        EXPECT_EQ(ahead, one_thread);
+        EXPECT_TRUE(ahead_content == inline_content);
+        EXPECT_NE(ahead.find(c.expect), std::string::npos) << ahead;
+    }
+    // The chunks put together are the part.
+    std::string content;
+    EXPECT_EQ(read_transcript(zip, true, none, {{"big.xml", 0}}, &content),
+              "big.xml: 262144 262144 262144 " + full + " 0. ok\n");
+    EXPECT_TRUE(content == big);
+}
+
+// A sheet of many rows, well over one chunk of XML: a number, a shared string, an inline
+// string and a boolean per row.
+std::string big_sheet_rows(int rows) {
+    std::string data;
+    for (int i = 1; i <= rows; ++i) {
+        const std::string n = std::to_string(i);
+        data += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + ".5</v></c><c r=\"B" + n + "\" t=\"s\"><v>" +
+                std::to_string(i % 3) + "</v></c><c r=\"C" + n + "\" t=\"inlineStr\"><is><t>行" + n +
+                "</t></is></c><c r=\"D" + n + "\" t=\"b\"><v>" + std::to_string(i % 2) + "</v></c></row>";
+    }
+    return data;
+}
+
+TEST(XlsxBigParts, BigSheetReadsWhole) {
+    const int rows = 12000;  // about 1.5 MiB of XML, 48,000 cells
+    const sheet::OpenResult r = open_parts(one_sheet(big_sheet_rows(rows), "<si><t>零</t></si><si><t>一</t></si><si><t>二</t></si>"));
+    ASSERT_TRUE(r.ok()) << r.message;
+    const sheet::Sheet& s = r.book->sheets.at(0);
+    ASSERT_EQ(s.rows(), rows);
+    ASSERT_EQ(s.cols(), 4);
+    const char* shared[] = {"零", "一", "二"};
+    for (int i = 0; i < rows; ++i) {
+        const std::string n = std::to_string(i + 1);
+        ASSERT_EQ(shown(s.value(i, 0), s.type(i, 0)), n + ".5") << i;
+        ASSERT_EQ(sheet::text_of(s.value(i, 1)), shared[(i + 1) % 3]) << i;
+        ASSERT_EQ(sheet::text_of(s.value(i, 2)), "行" + n) << i;
+        ASSERT_EQ(s.type(i, 3), CellType::Boolean) << i;
+        ASSERT_EQ(sheet::text_of(s.value(i, 3)), std::to_string((i + 1) % 2)) << i;
+    }
+}
+
+TEST(XlsxBigParts, BigSheetFailuresComeInFileOrder) {
+    const int rows = 12000;
+    const std::string sst = "<si><t>零</t></si><si><t>一</t></si><si><t>二</t></si>";
+    const std::string good = big_sheet_rows(rows);
+    auto with_row = [&](int at, const std::string& row) {
+        // good's rows with one more row put before row `at`
+        const std::size_t pos = good.find("<row r=\"" + std::to_string(at) + "\"");
+        return good.substr(0, pos) + row + good.substr(pos);
+    };
+    const std::string beyond = "<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>";
+    // 20,000 rows of one cell in the last column: the builder refuses them after a few hundred.
+    std::string wide;
+    for (int i = 1; i <= 20000; ++i) wide += "<row><c r=\"XFD" + std::to_string(i) + "\"><v>1</v></c></row>";
+    std::string wide_then_beyond = wide.substr(0, wide.size() / 2) + beyond + wide.substr(wide.size() / 2);
+    std::string beyond_then_wide = wide.substr(0, 100) + beyond + wide.substr(100);
+    // Row 1 of beyond_then_wide is a valid wide row cut: take the first whole row instead.
+    beyond_then_wide = wide.substr(0, wide.find("</row>") + 6) + beyond + wide.substr(wide.find("</row>") + 6);
+
+    Parts truncated = one_sheet(good, sst);
+    truncated[3].second.resize(truncated[3].second.size() - 32);  // ends in "</"
+    const std::string good_zip = sheet::xlsx::stored_zip(one_sheet(good, sst));
+    std::string crc = good_zip;
+    crc[crc.find("<row r=\"11000\"") + 20] ^= 1;
+    sheet::xlsx::PackageLimits cap;
+    cap.part = 600 * 1024;
+    const std::string forged = with_stated_size(good_zip, "xl/worksheets/sheet1.xml", 300 * 1024);
+
+    struct Case {
+        const char* name;
+        std::string zip;
+        sheet::xlsx::PackageLimits limits;
+        sheet::OpenError error;
+        const char* message;  // part of the message
+    };
+    const std::vector<Case> cases = {
+        {"cell beyond XFD in the second row", sheet::xlsx::stored_zip(one_sheet(with_row(2, beyond), sst)), {},
+         sheet::OpenError::Damaged, "cell beyond"},
+        {"cell beyond XFD near the end", sheet::xlsx::stored_zip(one_sheet(with_row(rows - 1, beyond), sst)), {},
+         sheet::OpenError::Damaged, "cell beyond"},
+        {"shared string out of range in the last row",
+         sheet::xlsx::stored_zip(one_sheet(good + "<row><c t=\"s\"><v>3</v></c></row>", sst)), {},
+         sheet::OpenError::Damaged, "out of range"},
+        {"sheet XML cut short", sheet::xlsx::stored_zip(truncated), {}, sheet::OpenError::Damaged, "sheet1.xml"},
+        {"checksum fails", crc, {}, sheet::OpenError::Damaged, "sheet1.xml"},
+        {"part over its cap", good_zip, cap, sheet::OpenError::TooLarge, "sheet1.xml"},
+        {"stated size forged, cap reached midway", forged, cap, sheet::OpenError::TooLarge, "sheet1.xml"},
+        {"rows too wide", sheet::xlsx::stored_zip(one_sheet(wide, sst)), {}, sheet::OpenError::TooLarge, "sheet too large"},
+        // The builder's refusal comes first in the file: it wins over damage the scan meets
+        // later, however far ahead of the builder the scan has got.
+        {"rows too wide, then a cell beyond XFD", sheet::xlsx::stored_zip(one_sheet(wide_then_beyond, sst)), {},
+         sheet::OpenError::TooLarge, "sheet too large"},
+        {"a cell beyond XFD, then rows too wide", sheet::xlsx::stored_zip(one_sheet(beyond_then_wide, sst)), {},
+         sheet::OpenError::Damaged, "cell beyond"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const sheet::OpenResult r = sheet::xlsx::open_memory(c.zip, {}, c.limits);
+        EXPECT_FALSE(r.ok());
+        EXPECT_EQ(r.error, c.error) << r.message;
+        EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
+    }
+    EXPECT_TRUE(sheet::xlsx::open_memory(good_zip, {}, {}).ok());
 }
 
 TEST(XlsxFailures, FuzzFindingsOpenOrFailCleanly) {

@@ -2,10 +2,14 @@
 
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
 #include <zip.h>
+
+#include "sheet/xlsx/handoff.h"
 
 namespace sheet::xlsx {
 
@@ -129,31 +133,92 @@ bool Package::read(std::string_view name, const Sink& sink, OpenError& error, st
         zip_error_clear(za_);
         return false;
     }
+    // Closed however the reading ends, an exception from the sink included.
+    const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(f, zip_fclose);
+    // A part that fits in one chunk is not worth a thread.
+    const bool big = !(st.valid & ZIP_STAT_SIZE) || st.size > kChunk;
+    return read_ahead_ && big ? read_ahead(f, name, sink, error, detail) : read_inline(f, name, sink, error, detail);
+}
+
+bool Package::within_caps(std::uint64_t& got, std::size_t n) {
+    got += n;
+    total_read_ += n;
+    return got <= limits_.part && total_read_ <= limits_.total;
+}
+
+bool Package::read_inline(zip_file_t* f, std::string_view name, const Sink& sink, OpenError& error,
+                          std::string& detail) {
     if (!buf_) buf_.reset(new char[kChunk]);
     char* const buf = buf_.get();
     std::uint64_t got = 0;
-    bool ok = true;
     for (;;) {
         const zip_int64_t n = zip_fread(f, buf, kChunk);
         if (n < 0) {
             error = OpenError::Damaged;
             detail = std::string(name);
-            ok = false;
-            break;
+            return false;
         }
-        got += std::uint64_t(n);
-        total_read_ += std::uint64_t(n);
-        if (got > limits_.part || total_read_ > limits_.total) {
+        if (!within_caps(got, std::size_t(n))) {
             error = OpenError::TooLarge;
             detail = std::string(name);
-            ok = false;
-            break;
+            return false;
         }
         const bool last = n == 0;
-        if (!sink(buf, std::size_t(n), last) || last) break;
+        if (!sink(buf, std::size_t(n), last) || last) return true;
     }
-    zip_fclose(f);
-    return ok;
+}
+
+bool Package::read_ahead(zip_file_t* f, std::string_view name, const Sink& sink, OpenError& error,
+                         std::string& detail) {
+    if (!slots_) slots_.reset(new char[kSlots * kChunk]);
+    char* const slots = slots_.get();
+    Handoff<kSlots> ring;
+    zip_int64_t got_in[kSlots] = {};  // bytes inflated into each slot (-1: failure, 0: the end)
+    auto inflate = [&ring, &got_in, f, slots] {
+        for (std::size_t tail = 0;; tail = (tail + 1) % kSlots) {
+            if (!ring.wait_free()) return;  // the reader has done
+            const zip_int64_t n = zip_fread(f, slots + tail * kChunk, kChunk);
+            got_in[tail] = n;
+            ring.fill();
+            if (n <= 0) return;  // the end or a failure: nothing more to inflate
+        }
+    };
+    std::thread worker;
+    try {
+        worker = std::thread(inflate);
+    } catch (const std::system_error&) {
+        return read_inline(f, name, sink, error, detail);  // no thread to be had: one is enough
+    }
+    // However this ends (a result, a failure, an exception from the sink), the inflating
+    // thread is told to stop and has stopped before the part is closed.
+    struct Stopper {
+        Handoff<kSlots>& ring;
+        std::thread& worker;
+        ~Stopper() {
+            ring.stop();
+            worker.join();
+        }
+    } stopper{ring, worker};
+
+    std::uint64_t got = 0;
+    for (std::size_t head = 0;; head = (head + 1) % kSlots) {
+        ring.wait_filled();  // only this side stops the exchange
+        const zip_int64_t n = got_in[head];
+        if (n < 0) {
+            error = OpenError::Damaged;
+            detail = std::string(name);
+            return false;
+        }
+        if (!within_caps(got, std::size_t(n))) {
+            error = OpenError::TooLarge;
+            detail = std::string(name);
+            return false;
+        }
+        const bool last = n == 0;
+        const bool go = sink(slots + head * kChunk, std::size_t(n), last);
+        ring.take();
+        if (!go || last) return true;
+    }
 }
 
 }  // namespace sheet::xlsx

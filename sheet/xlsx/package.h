@@ -2,6 +2,11 @@
 // name whatever their letter case or slash direction, and inflated in chunks with caps on the
 // size of each part and of the whole package, so that a zip bomb gives a failure rather than
 // exhausting memory or time.
+//
+// A part bigger than one chunk is inflated ahead by a second thread into a few chunk buffers
+// while the caller's sink works on the chunk before: reading a big sheet then takes about as
+// long as the slower of the two, not their sum. The sink sees exactly the chunks, and the
+// package reports exactly the failures, that reading on one thread gives.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +23,8 @@ struct zip;
 typedef struct zip zip_t;
 struct zip_source;
 typedef struct zip_source zip_source_t;
+struct zip_file;
+typedef struct zip_file zip_file_t;
 
 namespace sheet::xlsx {
 
@@ -51,21 +58,37 @@ public:
         return out;
     }
 
-    // Inflates the part and hands it to sink in chunks; sink returns false to stop early
-    // (that is not a failure). False with error/detail set on a damaged or oversized part.
+    // Inflates the part and hands it to sink in chunks of at most chunk_size() bytes, the
+    // last call with n == 0 and last set; sink returns false to stop early (that is not a
+    // failure). False with error/detail set on a damaged or oversized part. The sink runs on
+    // the calling thread but must not use this package (another thread may be inflating);
+    // an exception from it is passed on once the inflating has stopped.
     using Sink = std::function<bool(const char* data, std::size_t n, bool last)>;
     bool read(std::string_view name, const Sink& sink, OpenError& error, std::string& detail);
 
     void set_limits(const PackageLimits& l) { limits_ = l; }
+    // Off: every part is inflated on the calling thread (the floor a benchmark measures).
+    void set_read_ahead(bool on) { read_ahead_ = on; }
+    static constexpr std::size_t chunk_size() { return kChunk; }
 
 private:
     void build_index();
+    // The chunk loop of read on one thread, or with a second thread inflating ahead.
+    bool read_inline(zip_file_t* f, std::string_view name, const Sink& sink, OpenError& error,
+                     std::string& detail);
+    bool read_ahead(zip_file_t* f, std::string_view name, const Sink& sink, OpenError& error,
+                    std::string& detail);
+    // Counts n more inflated bytes of the part (got so far) against the caps.
+    bool within_caps(std::uint64_t& got, std::size_t n);
     zip_t* za_ = nullptr;
     std::unordered_map<std::string, std::uint64_t> index_;
     PackageLimits limits_;
     std::uint64_t total_read_ = 0;
+    bool read_ahead_ = true;
     static constexpr std::size_t kChunk = 256 * 1024;
-    std::unique_ptr<char[]> buf_;  // one inflating buffer for every part
+    static constexpr std::size_t kSlots = 4;  // chunks inflated ahead at most
+    std::unique_ptr<char[]> buf_;    // one inflating buffer for every part read inline
+    std::unique_ptr<char[]> slots_;  // kSlots buffers for the parts read ahead
 };
 
 }  // namespace sheet::xlsx

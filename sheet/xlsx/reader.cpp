@@ -11,13 +11,17 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "sheet/workbook.h"
 #include "sheet/xlsx/expat_part.h"
+#include "sheet/xlsx/handoff.h"
 #include "sheet/xlsx/numfmt.h"
 #include "sheet/xlsx/package.h"
 #include "sheet/xlsx/xlsx_internal.h"
@@ -360,12 +364,146 @@ struct SharedStringsHandler {
 
 // ---- sheet cell data ---------------------------------------------------------------------------
 
+// Where the scan of a sheet puts its cells: straight into the builder, or, for a big sheet,
+// in batches to a second thread that builds the rows while the scan goes on (taking the
+// rows' memory from the system costs about as much as the scan). Either way the builder
+// sees the same calls in the same order, so the sheet and its failures are the same.
+class CellOutput {
+public:
+    CellOutput(SheetBuilder& b, const std::vector<CellValue>& sst) : builder_(b), sst_(sst) {}
+    ~CellOutput() { stop(); }
+    CellOutput(const CellOutput&) = delete;
+    CellOutput& operator=(const CellOutput&) = delete;
+
+    // From here on the cells are built on a second thread (false, and nothing changes, when
+    // no thread can be started).
+    bool build_aside() {
+        for (auto& b : batches_) b.reserve(kBatch);
+        try {
+            worker_ = std::thread([this] { build(); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        ring_.wait_free();  // the first slot is free: nothing is in flight yet
+        return true;
+    }
+
+    // Each returns false once the builder has refused a cell (the sheet is too large): the
+    // scan stops there.
+    bool reserve(std::uint32_t rows) {
+        if (!worker_.joinable()) {
+            builder_.reserve(rows, 0);
+            return true;
+        }
+        return push({rows, 0, Cell::Reserve, CellType::Empty, 0, {}});
+    }
+    bool set(std::uint32_t r, std::uint32_t c, CellValue v, CellType t) {
+        if (!worker_.joinable()) return apply_set(r, c, std::move(v), t);
+        return push({r, c, Cell::Value, t, 0, std::move(v)});
+    }
+    // The shared string at idx (< the table's size).
+    bool set_shared(std::uint32_t r, std::uint32_t c, std::size_t idx) {
+        if (!worker_.joinable()) return apply_set(r, c, sst_[idx], CellType::Text);
+        return push({r, c, Cell::Shared, CellType::Text, idx, {}});
+    }
+
+    // Waits until every cell passed in is built (or the builder has refused one). An
+    // exception of the building thread is thrown here. False when a cell was refused.
+    bool finish() {
+        if (worker_.joinable()) {
+            if (!stopped_) {
+                push_end();
+                stopped_ = true;
+            }
+            worker_.join();
+            if (failure_) std::rethrow_exception(failure_);
+        }
+        return !too_large_;
+    }
+
+private:
+    struct Cell {
+        enum Kind : std::uint8_t { Value, Shared, Reserve, End };
+        std::uint32_t row, col;  // Reserve: row = the row count hint
+        Kind kind;
+        CellType type;
+        std::size_t shared;  // index into the shared strings
+        CellValue value;
+    };
+    static constexpr std::size_t kBatch = 4096;  // cells handed over at once
+    static constexpr std::size_t kSlots = 4;
+
+    bool apply_set(std::uint32_t r, std::uint32_t c, CellValue v, CellType t) {
+        if (!builder_.set(r, c, std::move(v), t) && builder_.too_large()) too_large_ = true;
+        return !too_large_;
+    }
+
+    bool push(Cell&& cell) {
+        if (stopped_) return false;
+        std::vector<Cell>& batch = batches_[tail_];
+        batch.push_back(std::move(cell));
+        if (batch.size() < kBatch) return true;
+        ring_.fill();
+        tail_ = (tail_ + 1) % kSlots;
+        if (!ring_.wait_free()) stopped_ = true;  // the builder has stopped
+        return !stopped_;
+    }
+    void push_end() {
+        batches_[tail_].push_back({0, 0, Cell::End, CellType::Empty, 0, {}});
+        ring_.fill();
+    }
+
+    // The building thread: applies the batches in turn until the end or a refused cell.
+    void build() {
+        try {
+            for (std::size_t head = 0;; head = (head + 1) % kSlots) {
+                if (!ring_.wait_filled()) return;  // the scan has given up
+                std::vector<Cell>& batch = batches_[head];
+                for (Cell& cell : batch) {
+                    switch (cell.kind) {
+                    case Cell::Reserve: builder_.reserve(cell.row, 0); break;
+                    case Cell::Value: apply_set(cell.row, cell.col, std::move(cell.value), cell.type); break;
+                    case Cell::Shared: apply_set(cell.row, cell.col, sst_[cell.shared], CellType::Text); break;
+                    case Cell::End: return;
+                    }
+                    if (too_large_) {
+                        ring_.stop();
+                        return;
+                    }
+                }
+                batch.clear();
+                ring_.take();
+            }
+        } catch (...) {
+            failure_ = std::current_exception();
+            ring_.stop();
+        }
+    }
+
+    // Ends the building thread however the scan ended (an exception included).
+    void stop() {
+        if (!worker_.joinable()) return;
+        ring_.stop();
+        worker_.join();
+    }
+
+    SheetBuilder& builder_;
+    const std::vector<CellValue>& sst_;
+    bool too_large_ = false;  // written by whichever thread builds; read after it has ended
+    bool stopped_ = false;    // the scan's side: no more cells are handed over
+    std::thread worker_;
+    Handoff<kSlots> ring_;
+    std::vector<Cell> batches_[kSlots];
+    std::size_t tail_ = 0;  // the batch being filled
+    std::exception_ptr failure_;
+};
+
 enum class CellKind : std::uint8_t { Number, Shared, Str, Inline, Bool, Error, Date };
 
 struct SheetHandler {
-    SheetHandler(SheetBuilder& b, const std::vector<CellValue>& s, const std::vector<bool>& ds, bool d1904)
-        : builder(b), sst(s), date_styles(ds), date1904(d1904) {}
-    SheetBuilder& builder;
+    SheetHandler(CellOutput& o, const std::vector<CellValue>& s, const std::vector<bool>& ds, bool d1904)
+        : out(o), sst(s), date_styles(ds), date1904(d1904) {}
+    CellOutput& out;
     const std::vector<CellValue>& sst;
     const std::vector<bool>& date_styles;
     bool date1904;
@@ -403,8 +541,9 @@ struct SheetHandler {
                     const std::string_view ref = attrs[i].value;
                     const std::size_t colon = ref.find(':');
                     std::int64_t r = -1, c = -1;
-                    if (parse_ref(trim(colon == std::string_view::npos ? ref : ref.substr(colon + 1)), r, c) && r > 0)
-                        builder.reserve(std::uint32_t(std::min<std::uint64_t>(std::uint64_t(r) + 1, max_rows_hint)), 0);
+                    if (parse_ref(trim(colon == std::string_view::npos ? ref : ref.substr(colon + 1)), r, c) && r > 0 &&
+                        !out.reserve(std::uint32_t(std::min<std::uint64_t>(std::uint64_t(r) + 1, max_rows_hint))))
+                        return false;
                 }
             }
             return true;
@@ -520,13 +659,8 @@ struct SheetHandler {
     }
 
     bool put(CellValue val, CellType t) {
-        if (!builder.set(std::uint32_t(cell_row), std::uint32_t(cell_col), std::move(val), t) && builder.too_large()) {
-            too_large = true;
-            return false;
-        }
-        return true;
+        return out.set(std::uint32_t(cell_row), std::uint32_t(cell_col), std::move(val), t);
     }
-    bool too_large = false;
 
     bool end_cell() {
         in_c = false;
@@ -541,7 +675,7 @@ struct SheetHandler {
             std::uint64_t idx;
             if (!parse_uint(v_text(), idx)) return fail("bad shared string index");
             if (idx >= sst.size()) return fail("shared string index out of range");
-            return put(sst[std::size_t(idx)], CellType::Text);
+            return out.set_shared(std::uint32_t(cell_row), std::uint32_t(cell_col), std::size_t(idx));
         }
         case CellKind::Inline: {
             std::string s;
@@ -854,11 +988,16 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
         }
         if (t.part.empty() || !pkg.has(t.part)) return failure(OpenError::Damaged, t.name);
         SheetBuilder builder(t.name);
-        SheetHandler h(builder, sst, date_styles, date1904);
-        h.max_rows_hint = std::min<std::uint64_t>(pkg.stated_size(t.part) / 16, kMaxRows);
+        CellOutput cells(builder, sst);
+        const std::uint64_t stated = pkg.stated_size(t.part);
+        // A sheet of more than one chunk of XML is built on a second thread as it is scanned.
+        if (stated > Package::chunk_size()) cells.build_aside();
+        SheetHandler h(cells, sst, date_styles, date1904);
+        h.max_rows_hint = std::min<std::uint64_t>(stated / 16, kMaxRows);
         std::string root;
         const bool scanned = scan_part(pkg, t.part, h, &root, err, detail);
-        if (h.too_large) return failure(OpenError::TooLarge, t.name);
+        // A cell the builder refused comes before anything the scan found after it.
+        if (!cells.finish()) return failure(OpenError::TooLarge, t.name);
         if (!scanned) {
             if (h.error) return failure(OpenError::Damaged, t.name + "：" + h.error);
             return failure(err, detail);
