@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     lookupbench::app();
     const std::string path = argc > 1 ? argv[1] : benchsupport::peerData() + "/big.xlsx";
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    std::vector<double> reader, window, readerCpu, windowCpu;
+    std::vector<double> reader, window, readerCpu, windowCpu, added;
     std::size_t rows = 0;
     for (int run = 0; run < runs; ++run) {
         {
@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
         const lookupbench::Span s = lookupbench::load(w, d, true, path);
         window.push_back(s.wall);
         windowCpu.push_back(s.cpu);
+        added.push_back(s.wall - reader.back());
         if (w.tbABnum->text().toULongLong() + 1 != rows) {
             std::fprintf(stderr, "window shows %s rows, reader gave %zu\n", qPrintable(w.tbABnum->text()), rows);
             return 1;
@@ -40,12 +41,17 @@ int main(int argc, char** argv) {
     std::sort(window.begin(), window.end());
     std::sort(readerCpu.begin(), readerCpu.end());
     std::sort(windowCpu.begin(), windowCpu.end());
+    std::sort(added.begin(), added.end());
     const double rc = readerCpu[readerCpu.size() / 2], wc = windowCpu[windowCpu.size() / 2];
     const double r = reader[reader.size() / 2], wl = window[window.size() / 2];
     std::printf("%s: %zu data rows\n", path.c_str(), rows ? rows - 1 : 0);
     std::printf("reader alone (median of %d) %.3f s\n", runs, r);
     std::printf("window load, click to shown table (median of %d) %.3f s\n", runs, wl);
     std::printf("window + presentation add %.3f s = %.1f%% of the reader's time (wall)\n", wl - r, 100.0 * (wl - r) / r);
+    // Each run reads alone and then through the window back to back: the difference within a
+    // run is less disturbed by other jobs on the machine than the difference of the medians.
+    std::printf("window + presentation add, median of the runs' own differences: %.3f s = %.1f%%\n",
+                added[added.size() / 2], 100.0 * added[added.size() / 2] / r);
     std::printf("CPU: reader %.3f s, window load %.3f s: window + presentation add %.1f%%\n", rc, wc,
                 100.0 * (wc - rc) / rc);
     std::printf("peak RSS %.0f MiB\n", benchsupport::peakRssMiB());

@@ -112,6 +112,18 @@ TEST(BigTable, ColumnsFitTheWidestCellOfAnyRow) {
     }
 }
 
+TEST(BigTable, TheLastColumnReachesTheViewsEdgeAfterAColumnIsWidened) {
+    auto rows = table(3000);
+    (*rows)[2500][0] = CellValue::integer(123456789012345LL);
+    QTableView view;
+    view.resize(1200, 300);
+    view.show();
+    QApplication::processEvents();
+    ui::presentTable(&view, rows, 1, heads(7));
+    EXPECT_EQ(view.columnWidth(0), widthsByQt(rows, 1200, true)[0]);
+    EXPECT_EQ(view.horizontalHeader()->length(), view.viewport()->width());
+}
+
 TEST(BigTable, TextsWiderThanTheirCappedColumnWrapLikeQt) {
     // Columns no wider than the header allows: a long text wraps at its spaces or between
     // Chinese characters (a taller row), a long number cannot wrap (the row stays one line),

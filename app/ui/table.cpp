@@ -391,21 +391,14 @@ void fitColumns(QTableView* view, const RowTableModel* model, const Scan& scan) 
     header->setResizeContentsPrecision(precision);
     const int ncols = model->columnCount();
     const int grid = view->showGrid() ? 1 : 0;
-    bool widened = false;
+    // (The header stretches the last column to the view's edge again as a column widens.)
     for (int c = 0; c < ncols; ++c) {
         int need = 0;
         for (const Scan::Cell& cell : scan.widest[size_t(c)])
             if (cell.row >= 0) need = std::max(need, view->sizeHintForIndex(model->index(cell.row, c)).width() + grid);
         need = std::min(need, header->maximumSectionSize());
-        if (need > view->columnWidth(c)) {
-            view->setColumnWidth(c, need);
-            widened = true;
-        }
+        if (need > view->columnWidth(c)) view->setColumnWidth(c, need);
     }
-    // The header stretches its last column to the view's edge on its next turn of the event
-    // loop after a resize; it does so now, as the rows are fitted to the columns' widths next.
-    if (widened && header->stretchLastSection())
-        QMetaObject::invokeMethod(header, "resizeSections", Qt::DirectConnection);
 }
 
 // Rows fitted to their contents without asking the delegate for every cell of a big table.
