@@ -92,6 +92,8 @@ TEST(BigTable, ColumnsFitTheWidestCellOfAnyRow) {
         {1500, 5, CellValue::text("NaN")},
         {1600, 5, CellValue::text("None")},
         {2600, 5, CellValue::text("第一行\n第二行比第一行长得多的一行")},
+        {2700, 1, CellValue::text("😀 张\n三")},
+        {2800, 1, CellValue::text("张\t三\n李四")},
     };
     auto rows = table(3000);
     for (const Case& c : cases) (*rows)[size_t(c.row + 1)][size_t(c.col)] = c.value;
@@ -108,7 +110,7 @@ TEST(BigTable, ColumnsFitTheWidestCellOfAnyRow) {
         EXPECT_GE(view.columnWidth(6), widths[6]);
         const std::vector<int> heights = heightsByQt(view);
         for (int r = 0; r < 3000; ++r) ASSERT_EQ(view.rowHeight(r), heights[size_t(r)]) << "row " << r;
-        EXPECT_GT(view.rowHeight(2600), view.rowHeight(0));
+        for (int r : {2600, 2700, 2800}) EXPECT_GT(view.rowHeight(r), view.rowHeight(0)) << "row " << r;
     }
 }
 

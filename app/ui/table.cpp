@@ -183,25 +183,25 @@ public:
                     other = false;
                     continue;
                 }
-                if (ascii_[b] < 0) return whole(t);
+                if (ascii_[b] < 0) return whole(t, breaks);
                 line += ascii_[b];
                 mixedLine += asciiMixed_[b];
                 continue;
             }
             char32_t cp;
             int len;
-            if (b >= 0xF0) return whole(t);
+            if (b >= 0xF0) return whole(t, breaks);
             if (b >= 0xE0) {
-                if (i + 2 >= t.size()) return whole(t);
+                if (i + 2 >= t.size()) return whole(t, breaks);
                 cp = (char32_t(b & 0x0F) << 12) | (char32_t(t[i + 1] & 0x3F) << 6) | char32_t(t[i + 2] & 0x3F);
                 len = 3;
             } else {
-                if (i + 1 >= t.size()) return whole(t);
+                if (i + 1 >= t.size()) return whole(t, breaks);
                 cp = (char32_t(b & 0x1F) << 6) | char32_t(t[i + 1] & 0x3F);
                 len = 2;
             }
             const qreal a = advance(cp);
-            if (a < 0) return whole(t);
+            if (a < 0) return whole(t, breaks);
             line += a;
             mixedLine += a;
             other = true;
@@ -227,7 +227,8 @@ private:
         if (a == kUnknown) a = shapedChar(cp) ? -1.0f : float(fm_.horizontalAdvance(QChar(char16_t(cp))));
         return a;
     }
-    qreal whole(std::string_view t) {
+    qreal whole(std::string_view t, bool& breaks) {
+        breaks = t.find_first_of("\r\n") != std::string_view::npos;
         if (exactLeft_ > 0) {
             --exactLeft_;
             qreal widest = 0;
