@@ -784,3 +784,27 @@ TEST_F(Window, LookupSaveFailureIsReported) {
     EXPECT_TRUE(lastCritical().endsWith(Q("。<br/><br/>")));
     EXPECT_FALSE(QFileInfo::exists(path));
 }
+
+TEST_F(Window, BigTableShowsEveryRowsWidestTextAndLineBreaks) {
+    // A table longer than the view fits by measuring its top rows: a long name and a
+    // two-line remark far down still fit their cells.
+    sheet::RowList rows;
+    rows.push_back({CellValue::text("编号"), CellValue::text("姓名"), CellValue::text("备注")});
+    for (int i = 1; i <= 3000; ++i)
+        rows.push_back({CellValue::integer(i), CellValue::text("张三"), CellValue::text("无")});
+    rows[2800][1] = CellValue::text("欧阳娜娜与司马相如的名字很长");
+    rows[2900][2] = CellValue::text("第一行\n第二行");
+    const std::string path = (dir + "/big.xlsx").toStdString();
+    std::string error;
+    ASSERT_TRUE(sheet::save_xlsx(path, rows, error)) << error;
+    loadA(path);
+    QApplication::processEvents();
+    EXPECT_EQ(w->tbABnum->text(), Q("3000"));
+    EXPECT_EQ(w->PnlRBLSZDLabelsA->findChildren<QRadioButton*>().size(), 3);
+    QTableView* v = w->tableViewA;
+    ASSERT_EQ(w->itemModelA->text(2799, 1), Q("欧阳娜娜与司马相如的名字很长"));
+    EXPECT_GE(v->columnWidth(1), v->sizeHintForIndex(w->itemModelA->index(2799, 1)).width());
+    EXPECT_GT(v->columnWidth(1), v->columnWidth(0));
+    EXPECT_GT(v->rowHeight(2899), v->rowHeight(0));
+    EXPECT_EQ(v->rowHeight(2898), v->rowHeight(0));
+}
