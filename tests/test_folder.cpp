@@ -1,5 +1,6 @@
 // Walking a folder tree: a folder's own files first, in listing order, then each sub-folder
-// depth first; files only; links to folders not followed; unlistable folders skipped.
+// depth first; files only; links to folders not followed; unlistable folders skipped. And the
+// helper that reads a folder's workbooks side by side.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,12 +11,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "sheet/folder.h"
+#include "sheet/parallel.h"
 #include "support/test_support.h"
 
 namespace {
@@ -109,4 +113,29 @@ TEST(FolderWalk, RootWithTrailingSlashGivesSinglySeparatedPaths) {
     std::vector<std::string> paths;
     sheet::walk_folder(root + "/", [&](const sheet::FoundFile& f) { paths.push_back(f.path); });
     EXPECT_EQ(paths, std::vector<std::string>{root + "/a.xlsx"});
+}
+
+// Reading a folder's workbooks side by side: every item done exactly once, each thread's
+// number below the worker count, and a failure in one item reaches the caller after the
+// threads have stopped (no item started after it is seen).
+TEST(ForEachIndex, EveryItemOnceAndFailuresReachTheCaller) {
+    for (std::size_t n : {0u, 1u, 2u, 7u, 1000u}) {
+        std::vector<std::atomic<int>> seen(n);
+        std::atomic<bool> badWorker{false};
+        const std::size_t workers = sheet::worker_count(n);
+        sheet::for_each_index(n, [&](std::size_t i, std::size_t worker) {
+            seen[i].fetch_add(1);
+            if (worker >= workers) badWorker = true;
+        });
+        for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(seen[i].load(), 1) << "n=" << n << " i=" << i;
+        EXPECT_FALSE(badWorker) << n;
+    }
+    std::atomic<int> started{0};
+    EXPECT_THROW(sheet::for_each_index(10000,
+                                       [&](std::size_t i) {
+                                           started.fetch_add(1);
+                                           if (i == 3) throw std::runtime_error("damaged");
+                                       }),
+                 std::runtime_error);
+    EXPECT_LT(started.load(), 10000);
 }

@@ -1,6 +1,9 @@
 #include "tools/extract/extract.h"
 
 #include <utility>
+#include <vector>
+
+#include "sheet/parallel.h"
 
 namespace extract {
 
@@ -220,15 +223,25 @@ sheet::RowList extractRows(const std::vector<std::string>& paths, int sheetNumbe
                            const QStringList& addresses, const std::vector<FilterCondition>& conds) {
     const std::vector<Address> parsed = parseAddresses(addresses);
     const int n = int(addresses.size());
-    ConditionMemo memo(&conds);
-    sheet::RowList rows;
-    rows.reserve(paths.size());
-    for (const std::string& path : paths) {
+    // The workbooks are read side by side (each thread with its own memo of condition results);
+    // their rows are put together in list order.
+    std::vector<sheet::RowList> perPath(paths.size());
+    std::vector<ConditionMemo> memos(sheet::worker_count(paths.size()), ConditionMemo(&conds));
+    sheet::for_each_index(paths.size(), [&](std::size_t i, std::size_t worker) {
+        ConditionMemo& memo = memos[worker];
         // One opening serves both the workbook's row and its filter rows.
-        const sheet::OpenResult opened = openChosen(path, sheetNumber);
+        const sheet::OpenResult opened = openChosen(paths[i], sheetNumber);
         const sheet::Sheet* s = chosenSheet(opened, sheetNumber);
-        rows.push_back(cellRow(s, parsed));
-        if (!conds.empty()) filterRows(s, n, conds, memo, &rows);
+        perPath[i].push_back(cellRow(s, parsed));
+        if (!conds.empty()) filterRows(s, n, conds, memo, &perPath[i]);
+    });
+    std::size_t total = 0;
+    for (const sheet::RowList& part : perPath) total += part.size();
+    sheet::RowList rows;
+    rows.reserve(total);
+    for (sheet::RowList& part : perPath) {
+        for (sheet::Row& row : part) rows.push_back(std::move(row));
+        sheet::RowList().swap(part);
     }
     return rows;
 }

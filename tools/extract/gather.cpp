@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
+
+#include "sheet/parallel.h"
 
 namespace extract {
 
@@ -79,19 +82,25 @@ GatherResult gatherRows(const std::vector<std::string>& paths, int sheetNumber,
 
     sheet::RowList templ;
     std::vector<sheet::RowList> blocks;  // non-empty blocks, in list order
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        const sheet::OpenResult opened = openChosen(paths[i], sheetNumber);
+    std::vector<sheet::RowList> perPath(paths.size());
+    {
+        // The first workbook gives the template; without one nothing else is read.
+        const sheet::OpenResult opened = openChosen(paths[0], sheetNumber);
         const sheet::Sheet* s = chosenSheet(opened, sheetNumber);
-        if (i == 0) {
-            templ = templateRows(s);
-            if (templ.empty()) {
-                res.error = msg::noTemplate();
-                return res;
-            }
+        templ = templateRows(s);
+        if (templ.empty()) {
+            res.error = msg::noTemplate();
+            return res;
         }
-        sheet::RowList block = workbookBlock(s, id, columns);
-        if (!block.empty()) blocks.push_back(std::move(block));
+        perPath[0] = workbookBlock(s, id, columns);
     }
+    // The others are read side by side; their blocks stay in list order.
+    sheet::for_each_index(paths.size() - 1, [&](std::size_t k) {
+        const sheet::OpenResult opened = openChosen(paths[k + 1], sheetNumber);
+        perPath[k + 1] = workbookBlock(chosenSheet(opened, sheetNumber), id, columns);
+    });
+    for (sheet::RowList& block : perPath)
+        if (!block.empty()) blocks.push_back(std::move(block));
     if (blocks.empty()) {
         res.error = msg::nothingGathered();
         return res;
