@@ -17,6 +17,7 @@
 #include "sheet/xlsx/package.h"
 #include "sheet/xlsx/stored_zip.h"
 #include "sheet/xlsx/xlsx_internal.h"
+#include "sheet/xlsx/xml_scan.h"
 #include "support/test_support.h"
 
 namespace {
@@ -549,6 +550,73 @@ TEST(XlsxFailures, FuzzFindingsOpenOrFailCleanly) {
         if (!r.ok()) {
             EXPECT_FALSE(r.message.empty());
         }
+    }
+}
+
+// Every token the scanner hands over, as text.
+struct TranscriptHandler {
+    std::string out;
+    int events = 0, stop_at = 0;  // the event whose handler stops the scan (0: none)
+    bool next() { return ++events != stop_at; }
+    bool start(std::string_view q, const sheet::xlsx::XmlAttr* attrs, int na, bool self_closing) {
+        out += "<" + std::string(q);
+        for (int i = 0; i < na; ++i) out += " " + std::string(attrs[i].name) + "=[" + std::string(attrs[i].value) + "]";
+        out += self_closing ? "/>" : ">";
+        return next();
+    }
+    bool end(std::string_view q) {
+        out += "</" + std::string(q) + ">";
+        return next();
+    }
+    bool text(std::string_view raw, bool cdata) {
+        out += (cdata ? "{cdata:" : "{") + std::string(raw) + "}";
+        return next();
+    }
+};
+
+std::string scan_in_chunks(const std::string& doc, const std::vector<std::size_t>& sizes, int stop_at = 0) {
+    TranscriptHandler h;
+    h.stop_at = stop_at;
+    sheet::xlsx::XmlScanner<TranscriptHandler> sc(h);
+    std::size_t at = 0, i = 0;
+    sheet::xlsx::ScanStatus st = sheet::xlsx::ScanStatus::Ok;
+    while (st == sheet::xlsx::ScanStatus::Ok && at < doc.size()) {
+        const std::size_t n = std::min(sizes[i++ % sizes.size()], doc.size() - at);
+        st = sc.feed(doc.data() + at, n, false);
+        at += n;
+    }
+    if (st == sheet::xlsx::ScanStatus::Ok) st = sc.feed(nullptr, 0, true);
+    return h.out + (st == sheet::xlsx::ScanStatus::Ok ? " ok" : st == sheet::xlsx::ScanStatus::Stopped ? " stopped" : " malformed");
+}
+
+TEST(XlsxScanner, AnyChunkingGivesTheSameTokens) {
+    // Short tokens (cut at chunk boundaries and completed from the next chunk's head), and
+    // long ones (a text and an attribute longer than that head) that must be collected.
+    std::string doc = "<?xml version=\"1.0\"?><!-- a comment --><root a='1' b = \"x y\"><c r=\"A1\" t=\"s\"><v>12</v></c>"
+                      "<x:e/><t>a &amp; b</t><![CDATA[<not a tag>]]>";
+    doc += "<long>" + std::string(40000, 'z') + "</long><attr v=\"" + std::string(20000, 'q') + "\"/>";
+    for (int i = 0; i < 300; ++i) doc += "<c r=\"B" + std::to_string(i) + "\"><v>" + std::to_string(i * 7) + "</v></c>";
+    doc += "tail text</root>";
+    const std::string whole = scan_in_chunks(doc, {doc.size()});
+    ASSERT_NE(whole.find("<attr v=["), std::string::npos);
+    ASSERT_EQ(whole.substr(whole.size() - 3), " ok");
+    std::uint64_t seed = 7;
+    auto next = [&] { return seed = seed * 6364136223846793005ull + 1442695040888963407ull; };
+    std::vector<std::vector<std::size_t>> chunkings = {{1}, {2}, {3, 5, 7}, {4095, 4097}, {8192}, {65536}};
+    for (int k = 0; k < 20; ++k) {
+        std::vector<std::size_t> sizes;
+        for (int j = 0; j < 50; ++j) sizes.push_back(1 + std::size_t(next() % (next() % 2 ? 50 : 30000)));
+        chunkings.push_back(sizes);
+    }
+    const std::string cut = doc.substr(0, doc.find("<c r=\"B150\"") + 5);
+    const std::string doctype = "<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>";
+    for (const auto& sizes : chunkings) {
+        SCOPED_TRACE(testing::Message() << "chunks of " << sizes[0] << ", " << sizes[sizes.size() > 1]);
+        EXPECT_TRUE(scan_in_chunks(doc, sizes) == whole);
+        EXPECT_EQ(scan_in_chunks(doc, sizes, 700), scan_in_chunks(doc, {doc.size()}, 700));
+        EXPECT_EQ(scan_in_chunks(cut, sizes), scan_in_chunks(cut, {cut.size()}));
+        EXPECT_NE(scan_in_chunks(cut, sizes).find("malformed"), std::string::npos);
+        EXPECT_EQ(scan_in_chunks(doctype, sizes), " malformed");
     }
 }
 

@@ -1,7 +1,7 @@
 // A small, fast pull-through XML tokenizer for the big parts of a package (sheet cell data,
 // shared strings). It is fed inflated chunks and reports start tags (with their attributes),
-// end tags and text to a handler; it never holds more than the current chunk plus one
-// unfinished token. Document type declarations are refused outright, so no entity can be
+// end tags and text to a handler; it holds no more than one unfinished token (with the
+// chunk that completes it, when that token is long). Document type declarations are refused outright, so no entity can be
 // declared, let alone expanded; only the five predefined entities and character references
 // are decoded (by decode_xml_text, when the handler wants the text).
 //
@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -51,27 +52,49 @@ public:
     explicit XmlScanner(Handler& h) : h_(h) {}
 
     // Feeds the next chunk; last = no more data follows. Returns Ok while scanning may go on.
+    // The chunk is scanned where it lies; only a token cut at its end is kept (copied) until
+    // the next chunk completes it.
     ScanStatus feed(const char* data, std::size_t n, bool last) {
         if (status_ != ScanStatus::Ok) return status_;
         if (pos_ > 0) {
             buf_.erase(0, pos_);
             pos_ = 0;
         }
-        buf_.append(data, n);
-        if (!last && buf_.size() - pos_ < want_) return status_;
-        want_ = 0;
-        scan(last);
-        if (status_ == ScanStatus::Ok && pos_ < buf_.size()) {
-            if (last) {
-                // Only an unfinished token can remain: the part ends in the middle of a tag.
-                if (pending_tag_) status_ = ScanStatus::Malformed;
-            } else {
-                // Wait until the pending token has had the chance to double before scanning it
-                // again, so that a huge token costs linear time overall.
-                want_ = 2 * (buf_.size() - pos_);
+        if (!buf_.empty() && buf_.size() <= kJoin) {
+            // A short token cut at the chunk boundary: complete it with the chunk's head.
+            const std::size_t old = buf_.size();
+            const std::size_t k = std::min(n, 4 * kJoin);
+            buf_.append(data, k);
+            const char* const b = buf_.data();
+            const char* const p = scan(b, b + buf_.size(), last && k == n);
+            if (status_ != ScanStatus::Ok) return status_;
+            const std::size_t done = std::size_t(p - b);
+            if (done < old) {
+                // Still not complete: take the whole chunk in and go on as for a long token.
+                buf_.append(data + k, n - k);
+                pos_ = done;
+                return scan_buffered(last);
             }
+            buf_.clear();
+            want_ = 0;
+            data += done - old;
+            n -= done - old;
         }
-        return status_;
+        if (buf_.empty()) {
+            const char* const p = scan(data, data + n, last);
+            if (status_ == ScanStatus::Ok && p < data + n) {
+                // Only an unfinished token can remain: at the end of the part, the part
+                // ends in the middle of a tag.
+                if (last) {
+                    if (pending_tag_) status_ = ScanStatus::Malformed;
+                } else {
+                    buf_.assign(p, std::size_t(data + n - p));
+                }
+            }
+            return status_;
+        }
+        buf_.append(data, n);
+        return scan_buffered(last);
     }
     ScanStatus status() const noexcept { return status_; }
     bool seen_root() const noexcept { return !root_.empty(); }
@@ -99,10 +122,29 @@ private:
         return static_cast<const char*>(std::memchr(p, c, std::size_t(end - p)));
     }
 
-    void scan(bool last) {
-        const char* const base = buf_.data();
-        const char* p = base + pos_;
-        const char* const end = base + buf_.size();
+    // A long unfinished token in buf_ (from pos_): scanned again only once it has had the
+    // chance to double, so that a huge token costs linear time overall.
+    ScanStatus scan_buffered(bool last) {
+        if (!last && buf_.size() - pos_ < want_) return status_;
+        want_ = 0;
+        const char* const b = buf_.data();
+        const char* const p = scan(b + pos_, b + buf_.size(), last);
+        if (status_ != ScanStatus::Ok) return status_;
+        pos_ = std::size_t(p - b);
+        if (pos_ < buf_.size()) {
+            if (last) {
+                if (pending_tag_) status_ = ScanStatus::Malformed;
+            } else {
+                want_ = 2 * (buf_.size() - pos_);
+            }
+        }
+        return status_;
+    }
+
+    // Scans the complete tokens of [p, end), handing them to the handler; returns where the
+    // first unfinished token starts (end when none), or anything once the status is no
+    // longer Ok. With last, trailing text is complete.
+    const char* scan(const char* p, const char* const end, bool last) {
         pending_tag_ = false;
         while (p < end) {
             if (*p != '<') {
@@ -142,8 +184,7 @@ private:
                     continue;
                 }
                 // <!DOCTYPE ...> and anything else: no declarations in a workbook part.
-                status_ = ScanStatus::Malformed;
-                return;
+                return malformed();
             }
             if (*q == '/') {
                 const char* n0 = q + 1;
@@ -152,7 +193,7 @@ private:
                 const char* e = n;
                 while (e < end && is_space(*e)) ++e;
                 if (e >= end) { pending_tag_ = true; break; }
-                if (*e != '>' || n == n0) { status_ = ScanStatus::Malformed; return; }
+                if (*e != '>' || n == n0) return malformed();
                 if (!h_.end(std::string_view(n0, std::size_t(n - n0)))) return stop(e + 1);
                 p = e + 1;
                 continue;
@@ -162,7 +203,7 @@ private:
             const char* n = n0;
             while (n < end && is_name_char(*n)) ++n;
             if (n >= end) { pending_tag_ = true; break; }
-            if (n == n0) { status_ = ScanStatus::Malformed; return; }
+            if (n == n0) return malformed();
             int na = 0;
             const char* a = n;
             bool complete = false, self_closing = false, bad = false;
@@ -200,7 +241,7 @@ private:
                 }
                 a = ve + 1;
             }
-            if (bad) { status_ = ScanStatus::Malformed; return; }
+            if (bad) return malformed();
             if (!complete) { pending_tag_ = true; break; }
             const std::string_view qname(n0, std::size_t(n - n0));
             if (root_.empty()) {
@@ -211,12 +252,16 @@ private:
             if (self_closing && !h_.end(qname)) return stop(a);
             p = a;
         }
-        pos_ = std::size_t(p - base);
+        return p;
     }
 
-    void stop(const char* at) {
-        pos_ = std::size_t(at - buf_.data());
+    const char* stop(const char* at) {
         status_ = ScanStatus::Stopped;
+        return at;
+    }
+    const char* malformed() {
+        status_ = ScanStatus::Malformed;
+        return nullptr;
     }
 
     static const char* find(const char* from, const char* end, const char* pat) {
@@ -231,6 +276,7 @@ private:
     }
 
     static constexpr int kMaxAttrs = 32;
+    static constexpr std::size_t kJoin = 4096;  // a token cut this short is completed by copying
     Handler& h_;
     std::string buf_;
     std::size_t pos_ = 0;
