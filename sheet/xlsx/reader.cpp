@@ -365,61 +365,75 @@ struct SharedStringsHandler {
 // ---- sheet cell data ---------------------------------------------------------------------------
 
 // Where the scan of a sheet puts its cells: straight into the builder, or, for a big sheet,
-// in batches to a second thread that builds the rows while the scan goes on (taking the
-// rows' memory from the system costs about as much as the scan). Either way the builder
-// sees the same calls in the same order, so the sheet and its failures are the same.
+// in batches from a second thread that scans (and inflates) while the calling thread builds
+// the rows. Taking the rows' memory from the system costs about as much as the scan, and
+// it is cheapest on the calling thread. Either way the builder sees the same calls in the
+// same order, so the sheet and its failures are the same.
 class CellOutput {
 public:
     CellOutput(SheetBuilder& b, const std::vector<CellValue>& sst) : builder_(b), sst_(sst) {}
-    ~CellOutput() { stop(); }
     CellOutput(const CellOutput&) = delete;
     CellOutput& operator=(const CellOutput&) = delete;
 
-    // From here on the cells are built on a second thread (false, and nothing changes, when
-    // no thread can be started).
-    bool build_aside() {
+    // Runs scan() (which passes its cells to this output) on a second thread and builds the
+    // cells on this one as they come; returns what scan() returned. An exception of either
+    // thread is thrown here once both have done. Without a thread to be had, all of it runs
+    // here.
+    template <class Scan>
+    bool scan_aside(Scan&& scan) {
         for (auto& b : batches_) b.reserve(kBatch);
+        bool result = false;
+        std::exception_ptr scan_failure;
+        aside_ = true;
+        std::thread worker;
         try {
-            worker_ = std::thread([this] { build(); });
+            worker = std::thread([&] {
+                try {
+                    result = scan();
+                } catch (...) {
+                    scan_failure = std::current_exception();
+                }
+                push_end();
+            });
         } catch (const std::system_error&) {
-            return false;
+            aside_ = false;
+            return scan();
         }
-        ring_.wait_free();  // the first slot is free: nothing is in flight yet
-        return true;
+        try {
+            build();
+        } catch (...) {
+            ring_.stop();
+            worker.join();
+            throw;
+        }
+        worker.join();
+        // A refused cell came before whatever went wrong in the scan after it.
+        if (scan_failure && !too_large_) std::rethrow_exception(scan_failure);
+        return result;
     }
 
     // Each returns false once the builder has refused a cell (the sheet is too large): the
     // scan stops there.
     bool reserve(std::uint32_t rows) {
-        if (!worker_.joinable()) {
+        if (!aside_) {
             builder_.reserve(rows, 0);
             return true;
         }
         return push({rows, 0, Cell::Reserve, CellType::Empty, 0, {}});
     }
     bool set(std::uint32_t r, std::uint32_t c, CellValue v, CellType t) {
-        if (!worker_.joinable()) return apply_set(r, c, std::move(v), t);
+        if (!aside_) return apply_set(r, c, std::move(v), t);
         return push({r, c, Cell::Value, t, 0, std::move(v)});
     }
     // The shared string at idx (< the table's size).
     bool set_shared(std::uint32_t r, std::uint32_t c, std::size_t idx) {
-        if (!worker_.joinable()) return apply_set(r, c, sst_[idx], CellType::Text);
+        if (!aside_) return apply_set(r, c, sst_[idx], CellType::Text);
         return push({r, c, Cell::Shared, CellType::Text, idx, {}});
     }
 
-    // Waits until every cell passed in is built (or the builder has refused one). An
-    // exception of the building thread is thrown here. False when a cell was refused.
-    bool finish() {
-        if (worker_.joinable()) {
-            if (!stopped_) {
-                push_end();
-                stopped_ = true;
-            }
-            worker_.join();
-            if (failure_) std::rethrow_exception(failure_);
-        }
-        return !too_large_;
-    }
+    // A cell was refused: the sheet is too large (this comes before any failure the scan
+    // met after that cell).
+    bool too_large() const { return too_large_; }
 
 private:
     struct Cell {
@@ -438,6 +452,7 @@ private:
         return !too_large_;
     }
 
+    // The scanning thread's side.
     bool push(Cell&& cell) {
         if (stopped_) return false;
         std::vector<Cell>& batch = batches_[tail_];
@@ -449,53 +464,41 @@ private:
         return !stopped_;
     }
     void push_end() {
+        if (stopped_) return;
         batches_[tail_].push_back({0, 0, Cell::End, CellType::Empty, 0, {}});
         ring_.fill();
     }
 
-    // The building thread: applies the batches in turn until the end or a refused cell.
+    // The building side: applies the batches in turn until the end or a refused cell.
     void build() {
-        try {
-            for (std::size_t head = 0;; head = (head + 1) % kSlots) {
-                if (!ring_.wait_filled()) return;  // the scan has given up
-                std::vector<Cell>& batch = batches_[head];
-                for (Cell& cell : batch) {
-                    switch (cell.kind) {
-                    case Cell::Reserve: builder_.reserve(cell.row, 0); break;
-                    case Cell::Value: apply_set(cell.row, cell.col, std::move(cell.value), cell.type); break;
-                    case Cell::Shared: apply_set(cell.row, cell.col, sst_[cell.shared], CellType::Text); break;
-                    case Cell::End: return;
-                    }
-                    if (too_large_) {
-                        ring_.stop();
-                        return;
-                    }
+        for (std::size_t head = 0;; head = (head + 1) % kSlots) {
+            ring_.wait_filled();  // only this side stops the exchange
+            std::vector<Cell>& batch = batches_[head];
+            for (Cell& cell : batch) {
+                switch (cell.kind) {
+                case Cell::Reserve: builder_.reserve(cell.row, 0); break;
+                case Cell::Value: apply_set(cell.row, cell.col, std::move(cell.value), cell.type); break;
+                case Cell::Shared: apply_set(cell.row, cell.col, sst_[cell.shared], CellType::Text); break;
+                case Cell::End: return;
                 }
-                batch.clear();
-                ring_.take();
+                if (too_large_) {
+                    ring_.stop();
+                    return;
+                }
             }
-        } catch (...) {
-            failure_ = std::current_exception();
-            ring_.stop();
+            batch.clear();
+            ring_.take();
         }
-    }
-
-    // Ends the building thread however the scan ended (an exception included).
-    void stop() {
-        if (!worker_.joinable()) return;
-        ring_.stop();
-        worker_.join();
     }
 
     SheetBuilder& builder_;
     const std::vector<CellValue>& sst_;
-    bool too_large_ = false;  // written by whichever thread builds; read after it has ended
-    bool stopped_ = false;    // the scan's side: no more cells are handed over
-    std::thread worker_;
+    bool aside_ = false;      // cells come in batches from the scanning thread
+    bool too_large_ = false;  // the building side's
+    bool stopped_ = false;    // the scanning side's: no more cells are handed over
     Handoff<kSlots> ring_;
     std::vector<Cell> batches_[kSlots];
     std::size_t tail_ = 0;  // the batch being filled
-    std::exception_ptr failure_;
 };
 
 enum class CellKind : std::uint8_t { Number, Shared, Str, Inline, Bool, Error, Date };
@@ -989,15 +992,16 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
         if (t.part.empty() || !pkg.has(t.part)) return failure(OpenError::Damaged, t.name);
         SheetBuilder builder(t.name);
         CellOutput cells(builder, sst);
-        const std::uint64_t stated = pkg.stated_size(t.part);
-        // A sheet of more than one chunk of XML is built on a second thread as it is scanned.
-        if (stated > Package::chunk_size()) cells.build_aside();
         SheetHandler h(cells, sst, date_styles, date1904);
+        const std::uint64_t stated = pkg.stated_size(t.part);
         h.max_rows_hint = std::min<std::uint64_t>(stated / 16, kMaxRows);
         std::string root;
-        const bool scanned = scan_part(pkg, t.part, h, &root, err, detail);
+        auto scan = [&] { return scan_part(pkg, t.part, h, &root, err, detail); };
+        // A sheet of more than one chunk of XML is scanned on a second thread while this
+        // one builds its rows.
+        const bool scanned = stated > Package::chunk_size() ? cells.scan_aside(scan) : scan();
         // A cell the builder refused comes before anything the scan found after it.
-        if (!cells.finish()) return failure(OpenError::TooLarge, t.name);
+        if (cells.too_large()) return failure(OpenError::TooLarge, t.name);
         if (!scanned) {
             if (h.error) return failure(OpenError::Damaged, t.name + "：" + h.error);
             return failure(err, detail);
