@@ -123,8 +123,10 @@ constexpr int kTopRows = 100;
 // For each column, this many cells with the widest estimated texts are measured by Qt.
 constexpr int kWidest = 8;
 // At most this many texts whose width cannot be told from their characters are measured
-// exactly while scanning a table (past that, their estimate stands).
-constexpr int kExactTexts = 20000;
+// exactly while scanning a table, and at most this many texts estimated wider than their
+// column are measured to see whether they wrap (a text in a script Qt shapes, or with a
+// character no font has, can take tens of microseconds to measure).
+constexpr int kExactTexts = 2000;
 
 // Characters whose advance in a text depends on their neighbours or on shaping (combining
 // marks, scripts with contextual forms or reordering, zero-width and direction marks,
@@ -170,6 +172,7 @@ public:
     // them; past that a bound from the font's widest glyph stands).
     qreal text(std::string_view t, bool& breaks) {
         breaks = false;
+        bounded_ = false;
         qreal widest = 0, line = 0, mixedLine = 0;
         bool other = false;  // a character that is not ASCII on this line
         for (size_t i = 0; i < t.size();) {
@@ -210,6 +213,9 @@ public:
         return std::max(widest, other ? mixedLine : line);
     }
 
+    // Whether the last text's width is only a bound from the font's widest glyph.
+    bool bounded() const { return bounded_; }
+
     // The width of the digits (and sign, point, exponent) of a number's text.
     qreal number(std::string_view digits) const {
         qreal w = 0;
@@ -236,6 +242,7 @@ private:
                 widest = std::max(widest, fm_.horizontalAdvance(line));
             return widest;
         }
+        bounded_ = true;
         return qreal(fm_.maxWidth()) * qreal(sheet::code_points(t));
     }
 
@@ -244,6 +251,7 @@ private:
     qreal asciiMixed_[128];  // in a text that has other characters too
     std::vector<float> bmp_;  // advances of the BMP characters met so far
     int exactLeft_ = kExactTexts;
+    bool bounded_ = false;
 };
 
 // What a scan of every row of a big table found.
@@ -253,6 +261,7 @@ struct Scan {
         int row = -1;
     };
     std::vector<std::vector<Cell>> widest;  // per column, the kWidest widest estimates
+    std::vector<std::vector<Cell>> widestBounds;  // the same among the texts only bounded
     std::vector<qreal> most;                // per column, the widest estimate
     std::vector<char> breaks;               // per row, whether a text has a line break
 };
@@ -265,10 +274,13 @@ public:
 
     qreal operator()(int row, int col, bool& breaks) {
         breaks = false;
+        bounded_ = false;
         if (edited_) {
             if (const QString* edit = model_->editedText(row, col)) {
                 const std::string t = edit->toStdString();
-                return widths_.text(t, breaks);
+                const qreal w = widths_.text(t, breaks);
+                bounded_ = widths_.bounded();
+                return w;
             }
         }
         const sheet::Row& r = (*model_->rows())[size_t(model_->firstRow() + row)];
@@ -294,6 +306,9 @@ public:
         return widths_.number(scratch_);
     }
 
+    // Whether the last cell's width is only a bound (see TextWidths::text).
+    bool bounded() const { return bounded_; }
+
     qreal exact(int row, int col) const { return widths_.exact(model_->text(row, col)); }
 
 private:
@@ -305,16 +320,19 @@ private:
         size_t size = 0;
         qreal width = 0;
         bool breaks = false;
+        bool bounded = false;
     };
     qreal text(std::string_view t, bool& breaks) {
         if (t == "None" || t == "NaN") return 0;  // shown empty
         Memo& m = memo_[(reinterpret_cast<std::uintptr_t>(t.data()) >> 4) & (kMemo - 1)];
         if (m.data == t.data() && m.size == t.size()) {
             breaks = m.breaks;
+            bounded_ = m.bounded;
             return m.width;
         }
         const qreal w = widths_.text(t, breaks);
-        m = Memo{t.data(), t.size(), w, breaks};
+        bounded_ = widths_.bounded();
+        m = Memo{t.data(), t.size(), w, breaks, bounded_};
         return w;
     }
     // An amount with at most two places (most decimals in a table) is written without
@@ -346,6 +364,7 @@ private:
     TextWidths widths_;
     const RowTableModel* model_;
     const bool edited_;
+    bool bounded_ = false;
     std::vector<Memo> memo_;
     std::string scratch_;
 };
@@ -354,6 +373,7 @@ Scan scanRows(CellWidths& widths, const RowTableModel* model) {
     const int nrows = model->rowCount(), ncols = model->columnCount();
     Scan s;
     s.widest.assign(size_t(ncols), std::vector<Scan::Cell>(size_t(kWidest)));
+    s.widestBounds = s.widest;
     s.most.assign(size_t(ncols), 0);
     s.breaks.assign(size_t(nrows), 0);
     const sheet::RowList& rows = *model->rows();
@@ -364,16 +384,17 @@ Scan scanRows(CellWidths& widths, const RowTableModel* model) {
             bool breaks;
             const qreal w = widths(r, c, breaks);
             if (breaks) s.breaks[size_t(r)] = 1;
-            std::vector<Scan::Cell>& top = s.widest[size_t(c)];
+            s.most[size_t(c)] = std::max(s.most[size_t(c)], w);
+            // Keep the widest kWidest, widest first: bounds apart, as a bound is above the
+            // true width and could crowd out the widest texts.
+            std::vector<Scan::Cell>& top = (widths.bounded() ? s.widestBounds : s.widest)[size_t(c)];
             if (w <= top.back().width) continue;
-            // Keep the widest kWidest, widest first.
             size_t at = top.size() - 1;
             while (at > 0 && top[at - 1].width < w) {
                 top[at] = top[at - 1];
                 --at;
             }
             top[at] = Scan::Cell{w, r};
-            s.most[size_t(c)] = top.front().width;
         }
     }
     return s;
@@ -395,8 +416,9 @@ void fitColumns(QTableView* view, const RowTableModel* model, const Scan& scan) 
     // (The header stretches the last column to the view's edge again as a column widens.)
     for (int c = 0; c < ncols; ++c) {
         int need = 0;
-        for (const Scan::Cell& cell : scan.widest[size_t(c)])
-            if (cell.row >= 0) need = std::max(need, view->sizeHintForIndex(model->index(cell.row, c)).width() + grid);
+        for (const auto* widest : {&scan.widest, &scan.widestBounds})
+            for (const Scan::Cell& cell : (*widest)[size_t(c)])
+                if (cell.row >= 0) need = std::max(need, view->sizeHintForIndex(model->index(cell.row, c)).width() + grid);
         need = std::min(need, header->maximumSectionSize());
         if (need > view->columnWidth(c)) view->setColumnWidth(c, need);
     }
@@ -415,19 +437,30 @@ void fitRows(QTableView* view, const RowTableModel* model, CellWidths& widths, c
     if (view->wordWrap()) {
         // A text wider than its column wraps when it can. Only the columns whose widest
         // estimate exceeds their room are looked at again, cell by cell; an estimate above
-        // the room is checked by measuring the text.
+        // the room is checked by measuring the text. Once kMeasuredOddRows rows are found
+        // to be other than plain, checking is of no more use (a row past those gets one
+        // plain height per line either way).
         const int margin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) +
                            (view->showGrid() ? 1 : 0);
+        std::vector<int> tight;
+        std::vector<qreal> room(static_cast<size_t>(ncols));
         for (int c = 0; c < ncols; ++c) {
-            const qreal room = view->columnWidth(c) - margin;
-            if (scan.most[size_t(c)] <= room) continue;
+            room[size_t(c)] = view->columnWidth(c) - margin;
+            if (scan.most[size_t(c)] > room[size_t(c)]) tight.push_back(c);
+        }
+        if (!tight.empty()) {
+            int odd = 0;
             int exactLeft = kExactTexts;
             for (int r = 0; r < nrows; ++r) {
-                if (!plain[size_t(r)]) continue;
-                bool breaks;
-                if (widths(r, c, breaks) <= room) continue;
-                if (exactLeft-- > 0 && widths.exact(r, c) <= room) continue;
-                plain[size_t(r)] = 0;
+                for (const int c : tight) {
+                    if (!plain[size_t(r)]) break;
+                    bool breaks;
+                    if (widths(r, c, breaks) <= room[size_t(c)]) continue;
+                    if (odd < kMeasuredOddRows && exactLeft-- > 0 && widths.exact(r, c) <= room[size_t(c)])
+                        continue;
+                    plain[size_t(r)] = 0;
+                }
+                if (!plain[size_t(r)]) ++odd;
             }
         }
     }
