@@ -273,8 +273,6 @@ public:
         : widths_(view->font()), model_(model), edited_(model->edited()), memo_(kMemo) {}
 
     qreal operator()(int row, int col, bool& breaks) {
-        breaks = false;
-        bounded_ = false;
         if (edited_) {
             if (const QString* edit = model_->editedText(row, col)) {
                 const std::string t = edit->toStdString();
@@ -284,8 +282,17 @@ public:
             }
         }
         const sheet::Row& r = (*model_->rows())[size_t(model_->firstRow() + row)];
-        if (col >= int(r.size())) return 0;
-        const sheet::CellValue& v = r[size_t(col)];
+        if (col >= int(r.size())) {
+            breaks = bounded_ = false;
+            return 0;
+        }
+        return (*this)(r[size_t(col)], breaks);
+    }
+
+    // The same for a value of the row list (a cell the user has not edited).
+    qreal operator()(const sheet::CellValue& v, bool& breaks) {
+        breaks = false;
+        bounded_ = false;
         switch (v.kind()) {
         case sheet::CellValue::Kind::Empty:
             return 0;
@@ -379,10 +386,11 @@ Scan scanRows(CellWidths& widths, const RowTableModel* model) {
     const sheet::RowList& rows = *model->rows();
     const bool edited = model->edited();
     for (int r = 0; r < nrows; ++r) {
-        const int n = edited ? ncols : std::min(int(rows[size_t(model->firstRow() + r)].size()), ncols);
+        const sheet::Row& row = rows[size_t(model->firstRow() + r)];
+        const int n = edited ? ncols : std::min(int(row.size()), ncols);
         for (int c = 0; c < n; ++c) {
             bool breaks;
-            const qreal w = widths(r, c, breaks);
+            const qreal w = edited ? widths(r, c, breaks) : widths(row[size_t(c)], breaks);
             if (breaks) s.breaks[size_t(r)] = 1;
             s.most[size_t(c)] = std::max(s.most[size_t(c)], w);
             // Keep the widest kWidest, widest first: bounds apart, as a bound is above the
