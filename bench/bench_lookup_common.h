@@ -46,15 +46,23 @@ inline double cpu() {
     return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
 }
 
-// Wall and CPU seconds of one step.
+// CPU seconds of the calling thread alone: the window's own work is all done by the main
+// thread, while the reader may have other threads' help.
+inline double threadCpu() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
+// Wall, CPU and main-thread CPU seconds of one step.
 struct Span {
-    double wall = 0, cpu = 0;
+    double wall = 0, cpu = 0, mainCpu = 0;
 };
 template <class F>
 Span timed(F&& f) {
-    const double w0 = benchsupport::now(), c0 = cpu();
+    const double w0 = benchsupport::now(), c0 = cpu(), t0 = threadCpu();
     f();
-    return Span{benchsupport::now() - w0, cpu() - c0};
+    return Span{benchsupport::now() - w0, cpu() - c0, threadCpu() - t0};
 }
 
 inline bool pick(QWidget* panel, const char* label) {

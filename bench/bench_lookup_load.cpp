@@ -12,18 +12,21 @@
 int main(int argc, char** argv) {
     lookupbench::app();
     const std::string path = argc > 1 ? argv[1] : benchsupport::peerData() + "/big.xlsx";
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    std::vector<double> reader, window, readerCpu, windowCpu, added;
-    std::size_t rows = 0;
-    for (int run = 0; run < runs; ++run) {
-        {
-            sheet::RowList t;
-            const lookupbench::Span s = lookupbench::timed(
-                [&] { t = sheet::GetLstDicMoban(path, 1, 2, false, 8, false, sheet::LabelledVariant::TwoTable); });
-            reader.push_back(s.wall);
-            readerCpu.push_back(s.cpu);
-            rows = t.size();
-        }
+    // The reader's time varies from run to run (it may have other threads' help): five runs.
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    std::vector<double> reader, window, readerCpu, windowCpu, added, addedMain;
+    double readerMain = 0;
+    std::size_t rows = 0, shown = 0;
+    auto readAlone = [&] {
+        sheet::RowList t;
+        const lookupbench::Span s = lookupbench::timed(
+            [&] { t = sheet::GetLstDicMoban(path, 1, 2, false, 8, false, sheet::LabelledVariant::TwoTable); });
+        reader.push_back(s.wall);
+        readerCpu.push_back(s.cpu);
+        readerMain = s.mainCpu;
+        rows = t.size();
+    };
+    auto readInWindow = [&] {
         ui::ScriptedDialogs d;
         Win2biaoFind w;
         w.show();
@@ -31,9 +34,22 @@ int main(int argc, char** argv) {
         const lookupbench::Span s = lookupbench::load(w, d, true, path);
         window.push_back(s.wall);
         windowCpu.push_back(s.cpu);
-        added.push_back(s.wall - reader.back());
-        if (w.tbABnum->text().toULongLong() + 1 != rows) {
-            std::fprintf(stderr, "window shows %s rows, reader gave %zu\n", qPrintable(w.tbABnum->text()), rows);
+        addedMain.push_back(s.mainCpu);
+        shown = w.tbABnum->text().toULongLong();
+    };
+    for (int run = 0; run < runs; ++run) {
+        // Turn about, so that neither always comes after the other's freeing of its table.
+        if (run % 2 == 0) {
+            readAlone();
+            readInWindow();
+        } else {
+            readInWindow();
+            readAlone();
+        }
+        added.push_back(window.back() - reader.back());
+        addedMain.back() -= readerMain;
+        if (shown + 1 != rows) {
+            std::fprintf(stderr, "window shows %zu rows, reader gave %zu\n", shown, rows);
             return 1;
         }
     }
@@ -42,6 +58,7 @@ int main(int argc, char** argv) {
     std::sort(readerCpu.begin(), readerCpu.end());
     std::sort(windowCpu.begin(), windowCpu.end());
     std::sort(added.begin(), added.end());
+    std::sort(addedMain.begin(), addedMain.end());
     const double rc = readerCpu[readerCpu.size() / 2], wc = windowCpu[windowCpu.size() / 2];
     const double r = reader[reader.size() / 2], wl = window[window.size() / 2];
     std::printf("%s: %zu data rows\n", path.c_str(), rows ? rows - 1 : 0);
@@ -54,6 +71,8 @@ int main(int argc, char** argv) {
                 added[added.size() / 2], 100.0 * added[added.size() / 2] / r);
     std::printf("CPU: reader %.3f s, window load %.3f s: window + presentation add %.1f%%\n", rc, wc,
                 100.0 * (wc - rc) / rc);
+    std::printf("main thread's CPU: window + presentation add %.3f s (median of the runs' own differences)\n",
+                addedMain[addedMain.size() / 2]);
     std::printf("peak RSS %.0f MiB\n", benchsupport::peakRssMiB());
     return 0;
 }
