@@ -16,10 +16,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <new>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace sheet {
 
@@ -118,33 +122,38 @@ std::size_t prepare_text(std::string_view text, std::string& out) {
     return units;
 }
 
+// Checks that every value of a row fits the sheet; sets error otherwise. Adds an estimate of
+// the row's share of the sheet XML to xml_bytes.
+bool check_row(const Row& row, std::size_t r, std::string& scratch, std::string& error, std::size_t& xml_bytes) {
+    for (std::size_t c = 0; c < row.size(); ++c) {
+        const CellValue& v = row[c];
+        if (v.is_empty()) continue;
+        if (r >= kMaxRows || c >= kMaxCols) {
+            error = at(r, c) + "超出工作表的范围（最多" + std::to_string(kMaxRows) + "行、" +
+                    std::to_string(kMaxCols) + "列）";
+            return false;
+        }
+        xml_bytes += 40;
+        if (v.is_text()) {
+            std::string_view t = v.text_view();
+            xml_bytes += t.size();
+            // Counting the units needs a pass only when the bytes could exceed the limit.
+            if (t.size() > kMaxTextUnits && prepare_text(t, scratch) > kMaxTextUnits) {
+                error = at(r, c) + "的文本超过" + std::to_string(kMaxTextUnits) + "个字符";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // Checks that every value fits the sheet before anything is written; sets error otherwise.
 // Also estimates the size of the sheet's XML.
 bool check_rows(const RowList& rows, std::string& error, std::size_t& xml_bytes) {
     xml_bytes = 0;
     std::string scratch;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        const Row& row = rows[r];
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            const CellValue& v = row[c];
-            if (v.is_empty()) continue;
-            if (r >= kMaxRows || c >= kMaxCols) {
-                error = at(r, c) + "超出工作表的范围（最多" + std::to_string(kMaxRows) + "行、" +
-                        std::to_string(kMaxCols) + "列）";
-                return false;
-            }
-            xml_bytes += 40;
-            if (v.is_text()) {
-                std::string_view t = v.text_view();
-                xml_bytes += t.size();
-                // Counting the units needs a pass only when the bytes could exceed the limit.
-                if (t.size() > kMaxTextUnits && prepare_text(t, scratch) > kMaxTextUnits) {
-                    error = at(r, c) + "的文本超过" + std::to_string(kMaxTextUnits) + "个字符";
-                    return false;
-                }
-            }
-        }
-    }
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        if (!check_row(rows[r], r, scratch, error, xml_bytes)) return false;
     return true;
 }
 
@@ -233,36 +242,49 @@ std::string lxw_message(lxw_error e) {
     return s ? s : "unknown error";
 }
 
-bool write_workbook(const std::string& file, const std::string& tmpdir, bool zip64, const RowList& rows,
-                    std::string& error) {
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    options.tmpdir = const_cast<char*>(tmpdir.c_str());
-    options.use_zip64 = zip64 ? LXW_TRUE : LXW_FALSE;
-    lxw_workbook* wb = workbook_new_opt(file.c_str(), &options);
-    if (!wb) {
-        error = "无法创建工作簿";
-        return false;
+// Beyond 4 GB of sheet XML the container needs its 64-bit form.
+bool needs_zip64(std::size_t xml_bytes) { return xml_bytes > (std::size_t(3) << 30); }
+
+// The library's workbook with its one sheet, written row by row.
+class SheetOutput {
+public:
+    SheetOutput() = default;
+    SheetOutput(const SheetOutput&) = delete;
+    SheetOutput& operator=(const SheetOutput&) = delete;
+    ~SheetOutput() {
+        if (wb_) workbook_close(wb_);
     }
-    lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
-    if (!ws) {
-        workbook_close(wb);
-        error = "无法创建工作表（临时文件夹不可写？）";
-        return false;
+
+    bool open(const std::string& file, const std::string& tmpdir, bool zip64, std::string& error) {
+        tmpdir_ = tmpdir;
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE;
+        options.tmpdir = const_cast<char*>(tmpdir_.c_str());
+        options.use_zip64 = zip64 ? LXW_TRUE : LXW_FALSE;
+        wb_ = workbook_new_opt(file.c_str(), &options);
+        if (!wb_) {
+            error = "无法创建工作簿";
+            return false;
+        }
+        ws_ = workbook_add_worksheet(wb_, nullptr);
+        if (!ws_) {
+            error = "无法创建工作表（临时文件夹不可写？）";
+            return false;
+        }
+        // The sheet's cells go through the library's temporary file row by row: give it a
+        // buffer of a size that suits millions of cells rather than stdio's few kilobytes.
+        // (Nothing has been written to it yet; the buffer outlives the file, which
+        // workbook_close closes.)
+        if (ws_->optimize_tmpfile) {
+            constexpr std::size_t kSheetBuffer = std::size_t(1) << 20;
+            buffer_.reset(new (std::nothrow) char[kSheetBuffer]);
+            if (buffer_) std::setvbuf(ws_->optimize_tmpfile, buffer_.get(), _IOFBF, kSheetBuffer);
+        }
+        return true;
     }
-    // The sheet's cells go through the library's temporary file row by row: give it a buffer of
-    // a size that suits millions of cells rather than stdio's few kilobytes. (Nothing has been
-    // written to it yet; the buffer outlives the file, which workbook_close closes.)
-    std::unique_ptr<char[]> sheet_buffer;
-    if (ws->optimize_tmpfile) {
-        constexpr std::size_t kSheetBuffer = std::size_t(1) << 20;
-        sheet_buffer.reset(new (std::nothrow) char[kSheetBuffer]);
-        if (sheet_buffer) std::setvbuf(ws->optimize_tmpfile, sheet_buffer.get(), _IOFBF, kSheetBuffer);
-    }
-    std::string text;
-    bool ok = true;
-    for (std::size_t r = 0; r < rows.size() && ok; ++r) {
-        const Row& row = rows[r];
+
+    // Row r (0-based) of the sheet.
+    bool write_row(const Row& row, std::size_t r, std::string& error) {
         for (std::size_t c = 0; c < row.size(); ++c) {
             const CellValue& v = row[c];
             auto rr = static_cast<lxw_row_t>(r);
@@ -272,26 +294,25 @@ bool write_workbook(const std::string& file, const std::string& tmpdir, bool zip
             case CellValue::Kind::Empty:
                 continue;
             case CellValue::Kind::Text:
-                prepare_text(v.text_view(), text);
-                e = worksheet_write_string(ws, rr, cc, text.c_str(), nullptr);
+                prepare_text(v.text_view(), text_);
+                e = worksheet_write_string(ws_, rr, cc, text_.c_str(), nullptr);
                 break;
             case CellValue::Kind::Decimal: {
                 double d = v.decimal_value();
                 if (std::isfinite(d)) {
-                    e = worksheet_write_number(ws, rr, cc, d, nullptr);
+                    e = worksheet_write_number(ws_, rr, cc, d, nullptr);
                 } else {
-                    // The format has no infinities or not-a-number: their texts instead.
-                    e = worksheet_write_string(ws, rr, cc, std::isnan(d) ? "nan" : d > 0 ? "inf" : "-inf", nullptr);
+                    e = worksheet_write_string(ws_, rr, cc, std::isnan(d) ? "nan" : d > 0 ? "inf" : "-inf", nullptr);
                 }
                 break;
             }
             case CellValue::Kind::Integer: {
                 double d;
                 if (integer_as_double(v, d)) {
-                    e = worksheet_write_number(ws, rr, cc, d, nullptr);
+                    e = worksheet_write_number(ws_, rr, cc, d, nullptr);
                 } else {
                     std::string digits = v.integer_digits();
-                    e = worksheet_write_string(ws, rr, cc, digits.c_str(), nullptr);
+                    e = worksheet_write_string(ws_, rr, cc, digits.c_str(), nullptr);
                 }
                 break;
             }
@@ -301,18 +322,79 @@ bool write_workbook(const std::string& file, const std::string& tmpdir, bool zip
                     error = at(r, c) + "的文本（控制字符转义后）超过" + std::to_string(kMaxTextUnits) + "个字符";
                 else
                     error = at(r, c) + "无法写入：" + lxw_message(e);
-                ok = false;
-                break;
+                return false;
             }
         }
+        return true;
     }
-    lxw_error closed = workbook_close(wb);  // frees the workbook whatever happened
-    if (ok && closed != LXW_NO_ERROR) {
-        error = "写入文件失败：" + lxw_message(closed);
-        ok = false;
+
+    // Writes the package (the library frees the workbook whatever happens).
+    bool close(std::string& error) {
+        lxw_error closed = workbook_close(wb_);
+        wb_ = nullptr;
+        if (closed != LXW_NO_ERROR) {
+            error = "写入文件失败：" + lxw_message(closed);
+            return false;
+        }
+        return true;
     }
-    return ok;
-}
+
+private:
+    std::string tmpdir_;
+    lxw_workbook* wb_ = nullptr;
+    lxw_worksheet* ws_ = nullptr;
+    std::unique_ptr<char[]> buffer_;
+    std::string text_;
+};
+
+// A save that replaces the target only when it is complete: the workbook is written to a
+// temporary file beside the target and renamed into place.
+class AtomicTarget {
+public:
+    explicit AtomicTarget(std::string path) : path_(std::move(path)) {}
+    AtomicTarget(const AtomicTarget&) = delete;
+    AtomicTarget& operator=(const AtomicTarget&) = delete;
+    ~AtomicTarget() {
+        if (!tmp_.empty()) ::unlink(tmp_.c_str());
+    }
+
+    bool begin(std::string& error) {
+        if (path_.empty()) {
+            error = "没有指定保存的文件名";
+            return false;
+        }
+        int err = 0;
+        if (!make_temp_beside(path_, tmp_, err)) {
+            tmp_.clear();
+            error = "无法保存文件“" + path_ + "”：" + std::strerror(err);
+            return false;
+        }
+        // A replaced file keeps its permissions.
+        struct stat existing {};
+        if (::stat(path_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+            ::chmod(tmp_.c_str(), existing.st_mode & 07777);
+        return true;
+    }
+    const std::string& temp() const { return tmp_; }
+    std::string folder() const { return parent_dir(path_); }
+
+    bool commit(std::string& error) {
+        if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
+            error = "无法保存文件“" + path_ + "”：" + std::strerror(errno);
+            return false;
+        }
+        tmp_.clear();
+        return true;
+    }
+    // The description of a failed save, naming the file.
+    std::string failure(const std::string& error) const {
+        return error.rfind("无法保存文件", 0) == 0 ? error : "无法保存文件“" + path_ + "”：" + error;
+    }
+
+private:
+    std::string path_;
+    std::string tmp_;
+};
 
 bool save_rows(const std::string& path, const RowList& rows, std::string& error) {
     error.clear();
@@ -323,35 +405,124 @@ bool save_rows(const std::string& path, const RowList& rows, std::string& error)
     std::size_t xml_bytes = 0;
     if (!check_rows(rows, error, xml_bytes)) return false;
 
-    std::string tmp;
-    int err = 0;
-    if (!make_temp_beside(path, tmp, err)) {
-        error = "无法保存文件“" + path + "”：" + std::strerror(err);
-        return false;
-    }
-    // A replaced file keeps its permissions.
-    struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-        ::chmod(tmp.c_str(), existing.st_mode & 07777);
+    AtomicTarget target(path);
+    if (!target.begin(error)) return false;
     bool ok;
     {
         CNumericLocale c_numbers;
-        // Beyond 4 GB of sheet XML the container needs its 64-bit form.
-        const bool zip64 = xml_bytes > (std::size_t(3) << 30);
-        ok = write_workbook(tmp, parent_dir(path), zip64, rows, error);
+        SheetOutput out;
+        ok = out.open(target.temp(), target.folder(), needs_zip64(xml_bytes), error);
+        for (std::size_t r = 0; ok && r < rows.size(); ++r) ok = out.write_row(rows[r], r, error);
+        ok = ok && out.close(error);
     }
-    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
-        error = "无法保存文件“" + path + "”：" + std::strerror(errno);
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        if (error.rfind("无法保存文件", 0) != 0) error = "无法保存文件“" + path + "”：" + error;
-    }
+    ok = ok && target.commit(error);
+    if (!ok) error = target.failure(error);
     return ok;
 }
 
 }  // namespace
+
+struct XlsxRowStream::State {
+    std::string path;
+    std::size_t expected = 0;
+    std::mutex lock;
+    std::condition_variable more;
+    std::deque<RowList> queue;
+    bool closing = false;
+    bool abandoned = false;
+    bool ok = true;
+    std::string error;
+    std::thread writer;
+
+    void run() {
+        CNumericLocale c_numbers;  // this thread's number formatting
+        AtomicTarget target(path);
+        SheetOutput out;
+        std::string failed;
+        bool good = target.begin(failed) && out.open(target.temp(), target.folder(), needs_zip64(expected), failed);
+        std::size_t r = 0, xml_bytes = 0;
+        std::string scratch;
+        for (;;) {
+            RowList batch;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                more.wait(hold, [&] { return !queue.empty() || closing; });
+                if (abandoned) return;  // the temporary file goes with the target
+                if (queue.empty()) break;
+                batch = std::move(queue.front());
+                queue.pop_front();
+            }
+            // After a failure the rest is only taken off the queue.
+            for (std::size_t i = 0; good && i < batch.size(); ++i, ++r)
+                good = check_row(batch[i], r, scratch, failed, xml_bytes) && out.write_row(batch[i], r, failed);
+        }
+        good = good && out.close(failed) && target.commit(failed);
+        std::lock_guard<std::mutex> hold(lock);
+        ok = good;
+        if (!good) error = target.failure(failed);
+    }
+};
+
+XlsxRowStream::XlsxRowStream(const std::string& path, std::size_t expected_xml_bytes)
+    : state_(std::make_unique<State>()) {
+    state_->path = path;
+    state_->expected = expected_xml_bytes;
+    State* s = state_.get();
+    s->writer = std::thread([s] {
+        try {
+            s->run();
+        } catch (const std::exception& e) {
+            std::lock_guard<std::mutex> hold(s->lock);
+            s->ok = false;
+            s->error = std::string("无法保存文件“") + s->path + "”：" + e.what();
+        }
+    });
+}
+
+XlsxRowStream::~XlsxRowStream() {
+    if (!state_->writer.joinable()) return;
+    {
+        // Abandoned: whatever is still queued is dropped and the file is not put in place.
+        std::lock_guard<std::mutex> hold(state_->lock);
+        state_->queue.clear();
+        state_->abandoned = true;
+        state_->closing = true;
+    }
+    state_->more.notify_one();
+    state_->writer.join();
+}
+
+void XlsxRowStream::add_rows(RowList rows) {
+    if (rows.empty()) return;
+    {
+        std::lock_guard<std::mutex> hold(state_->lock);
+        state_->queue.push_back(std::move(rows));
+    }
+    state_->more.notify_one();
+}
+
+bool XlsxRowStream::finish(std::string& error) {
+    if (!state_->writer.joinable()) {  // finished before
+        error = state_->error;
+        return state_->ok;
+    }
+    {
+        std::lock_guard<std::mutex> hold(state_->lock);
+        state_->closing = true;
+    }
+    state_->more.notify_one();
+    state_->writer.join();
+    error = state_->error;
+    return state_->ok;
+}
+
+std::size_t sheet_xml_estimate(const RowList& rows) {
+    std::size_t bytes = 0;
+    for (const Row& row : rows)
+        for (const CellValue& v : row)
+            if (!v.is_empty()) bytes += 40 + (v.is_text() ? v.text_view().size() : 0);
+    return bytes;
+}
 
 void XlsxOutput::append_texts(const std::vector<std::string>& texts) {
     Row row;

@@ -22,6 +22,8 @@
 // naming the row and column ("第3行第2列的文本超过32767个字符"); nothing is written then.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,5 +57,30 @@ private:
 
 // One-shot form used by the tools.
 bool save_xlsx(const std::string& path, const RowList& rows, std::string& error);
+
+// The same save while the rows are still being put together: rows handed over with add_rows()
+// are written on a second thread as they come, and finish() waits for the last of them and
+// gives the outcome save_xlsx would have given for all the rows at once (the target replaced
+// only on success; the first value that does not fit makes it fail, naming its row and column).
+// A stream destroyed without finish() leaves the target as it was.
+class XlsxRowStream {
+public:
+    // expected_xml_bytes: an estimate of the sheet's size (see sheet_xml_estimate); only a
+    // sheet of several gigabytes needs it, to pick the container's 64-bit form.
+    explicit XlsxRowStream(const std::string& path, std::size_t expected_xml_bytes = 0);
+    ~XlsxRowStream();
+    XlsxRowStream(const XlsxRowStream&) = delete;
+    XlsxRowStream& operator=(const XlsxRowStream&) = delete;
+
+    void add_rows(RowList rows);  // appended after the rows given so far
+    bool finish(std::string& error);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// The estimate of the sheet XML's size the writer uses for the rows.
+std::size_t sheet_xml_estimate(const RowList& rows);
 
 }  // namespace sheet

@@ -321,6 +321,55 @@ TEST(Writer, PartsAreDeflatedAtTheFastLevel) {
     EXPECT_EQ(readSheet(path).cells["B200"].value, "第199行");
 }
 
+// Rows handed over in batches while they are still being put together give the same workbook
+// as one save of them all; a value that does not fit fails the save naming its place, counted
+// across the batches; a stream given up before it finishes leaves the target as it was. None
+// leaves a temporary file behind.
+TEST(Writer, RowStreamSavesWhatOneSaveWould) {
+    const std::string dir = testsupport::tempDir();
+    RowList all;
+    sheet::XlsxRowStream stream(dir + "/streamed.xlsx");
+    for (int b = 0; b < 50; ++b) {
+        RowList batch;
+        for (int r = 0; r < (b % 3 == 0 ? 0 : 40); ++r)
+            batch.push_back(Row{I(b * 100 + r), T("第" + std::to_string(b) + "批"), D(r / 4.0), CellValue(), T("=1+1")});
+        all.insert(all.end(), batch.begin(), batch.end());
+        stream.add_rows(std::move(batch));
+    }
+    std::string error;
+    ASSERT_TRUE(stream.finish(error)) << error;
+    ASSERT_TRUE(sheet::save_xlsx(dir + "/whole.xlsx", all, error)) << error;
+    const SheetXml streamed = readSheet(dir + "/streamed.xlsx"), whole = readSheet(dir + "/whole.xlsx");
+    EXPECT_EQ(streamed.cells.size(), all.size() * 4);
+    for (const auto& [ref, cell] : whole.cells) {
+        ASSERT_TRUE(streamed.cells.count(ref)) << ref;
+        EXPECT_EQ(streamed.cells.at(ref).value, cell.value) << ref;
+        EXPECT_EQ(streamed.cells.at(ref).type, cell.type) << ref;
+    }
+
+    // The fourth row of the second batch holds a text too long for a cell.
+    const std::string path = dir + "/out.xlsx";
+    writeFile(path, "existing");
+    {
+        sheet::XlsxRowStream failing(path);
+        failing.add_rows(RowList{Row{I(1)}, Row{I(2)}});
+        failing.add_rows(RowList{Row{I(3)}, Row{I(4)}, Row{I(5)}, Row{I(6), T(std::string(40000, 'x'))}});
+        failing.add_rows(RowList{Row{I(7)}});
+        error.clear();
+        EXPECT_FALSE(failing.finish(error));
+        EXPECT_NE(error.find("第6行第2列"), std::string::npos) << error;
+    }
+    EXPECT_EQ(testsupport::readFile(path), "existing");
+    {
+        sheet::XlsxRowStream abandoned(path);
+        abandoned.add_rows(RowList{Row{T("never saved")}});
+    }
+    EXPECT_EQ(testsupport::readFile(path), "existing");
+    std::vector<std::string> names = listDir(dir);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"out.xlsx", "streamed.xlsx", "whole.xlsx"}));
+}
+
 // ---- what the sheet cannot hold ---------------------------------------------------------------
 
 TEST(Writer, LimitsFailNamingRowAndColumn) {

@@ -448,8 +448,14 @@ void WinXlsHebing::btStartHeBing_Click() {
         logPane.show();
         markLogShown();
         logLine(QStringLiteral("<br/>合并保存……<br/><br/>"));
-        sheet::RowList out;
-        out.push_back(merge::heading_row(templ));
+        // The workbook is written on a second thread while the rows are put together and
+        // logged; it replaces the chosen file only once it is complete.
+        std::size_t estimate = 0;
+        for (int r = 0; r < rows.size(); ++r)
+            if (rows[r].value(2) == QStringLiteral("能"))
+                if (const auto table = dicCanHBxls.value(paths[r])) estimate += sheet::sheet_xml_estimate(*table);
+        sheet::XlsxRowStream out(ui::us(path), estimate);
+        out.add_rows(sheet::RowList{merge::heading_row(templ)});
         for (int r = 0; r < rows.size(); ++r) {
             const QStringList& row = rows[r];
             if (row.value(2) != QStringLiteral("能")) continue;
@@ -459,12 +465,14 @@ void WinXlsHebing::btStartHeBing_Click() {
             const std::shared_ptr<const sheet::RowList> table = dicCanHBxls.value(paths[r]);
             if (!table)
                 throw std::runtime_error("文件[" + ui::us(name) + "]的数据已不在内存中，请重新浏览目录。");
-            const merge::AppendOutcome got = merge::append_rows(templ, *table, onlySerialRows, out);
+            sheet::RowList part;
+            const merge::AppendOutcome got = merge::append_rows(templ, *table, onlySerialRows, part);
+            out.add_rows(std::move(part));
             if (got.noSerialColumn)
                 logPane.append(QStringLiteral("文件[%1]中没有 序号 标签，未合并其中的行。<br/>").arg(ui::esc(name)));
         }
         std::string error;
-        if (!sheet::save_xlsx(ui::us(path), out, error)) throw std::runtime_error(error);
+        if (!out.finish(error)) throw std::runtime_error(error);
         logPane.append(QStringLiteral("<br/>已合并保存为：%1<br/><br/><br/>").arg(ui::esc(path)));
         logPane.show();
         ui::dialogs().about(this, QStringLiteral("合并保存"), QStringLiteral("已合并保存为：%1").arg(ui::esc(path)));
