@@ -419,16 +419,17 @@ public:
             builder_.reserve(rows, 0);
             return true;
         }
-        return push({rows, 0, Cell::Reserve, CellType::Empty, 0, {}});
+        return push({rows, 0, Cell::Reserve, CellType::Empty, {}});
     }
     bool set(std::uint32_t r, std::uint32_t c, CellValue v, CellType t) {
         if (!aside_) return apply_set(r, c, std::move(v), t);
-        return push({r, c, Cell::Value, t, 0, std::move(v)});
+        return push({r, std::uint16_t(c), Cell::Value, t, std::move(v)});
     }
-    // The shared string at idx (< the table's size).
+    // The shared string at idx (< the table's size). Its copy is taken on the scanning side,
+    // which has the time to spare.
     bool set_shared(std::uint32_t r, std::uint32_t c, std::size_t idx) {
         if (!aside_) return apply_set(r, c, sst_[idx], CellType::Text);
-        return push({r, c, Cell::Shared, CellType::Text, idx, {}});
+        return push({r, std::uint16_t(c), Cell::Value, CellType::Text, sst_[idx]});
     }
 
     // A cell was refused: the sheet is too large (this comes before any failure the scan
@@ -437,15 +438,16 @@ public:
 
 private:
     struct Cell {
-        enum Kind : std::uint8_t { Value, Shared, Reserve, End };
-        std::uint32_t row, col;  // Reserve: row = the row count hint
+        enum Kind : std::uint8_t { Value, Reserve, End };
+        std::uint32_t row;  // Reserve: the row count hint
+        std::uint16_t col;  // below kMaxCols
+        static_assert(kMaxCols <= 65536);
         Kind kind;
         CellType type;
-        std::size_t shared;  // index into the shared strings
         CellValue value;
     };
-    static constexpr std::size_t kBatch = 4096;  // cells handed over at once
-    static constexpr std::size_t kSlots = 4;
+    static constexpr std::size_t kBatch = 1024;  // cells handed over at once (24 KiB)
+    static constexpr std::size_t kSlots = 8;
 
     bool apply_set(std::uint32_t r, std::uint32_t c, CellValue v, CellType t) {
         if (!builder_.set(r, c, std::move(v), t) && builder_.too_large()) too_large_ = true;
@@ -465,7 +467,7 @@ private:
     }
     void push_end() {
         if (stopped_) return;
-        batches_[tail_].push_back({0, 0, Cell::End, CellType::Empty, 0, {}});
+        batches_[tail_].push_back({0, 0, Cell::End, CellType::Empty, {}});
         ring_.fill();
     }
 
@@ -478,7 +480,6 @@ private:
                 switch (cell.kind) {
                 case Cell::Reserve: builder_.reserve(cell.row, 0); break;
                 case Cell::Value: apply_set(cell.row, cell.col, std::move(cell.value), cell.type); break;
-                case Cell::Shared: apply_set(cell.row, cell.col, sst_[cell.shared], CellType::Text); break;
                 case Cell::End: return;
                 }
                 if (too_large_) {
@@ -996,7 +997,15 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
         const std::uint64_t stated = pkg.stated_size(t.part);
         h.max_rows_hint = std::min<std::uint64_t>(stated / 16, kMaxRows);
         std::string root;
-        auto scan = [&] { return scan_part(pkg, t.part, h, &root, err, detail); };
+        const bool last_read = &t == &targets.back() || (opt.only_sheet >= 0 && ws_index >= opt.only_sheet);
+        auto scan = [&] {
+            const bool ok = scan_part(pkg, t.part, h, &root, err, detail);
+            // After the last sheet to read, the table of shared strings is no longer needed
+            // (the cells hold their own references): free it before the sheet takes its final
+            // shape (while the rows are still being built, when that is done aside).
+            if (ok && last_read && (t.known_worksheet || root == "worksheet")) std::vector<CellValue>().swap(sst);
+            return ok;
+        };
         // A sheet of more than one chunk of XML is scanned on a second thread while this
         // one builds its rows.
         const bool scanned = stated > Package::chunk_size() ? cells.scan_aside(scan) : scan();
@@ -1008,10 +1017,6 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
         }
         if (h.error) return failure(OpenError::Damaged, t.name + "：" + h.error);
         if (!t.known_worksheet && root != "worksheet") continue;  // some other kind of sheet
-        // After the last sheet to read, the table of shared strings is no longer needed (the
-        // cells hold their own references): free it before the sheet takes its final shape.
-        if (&t == &targets.back() || (opt.only_sheet >= 0 && ws_index >= opt.only_sheet))
-            std::vector<CellValue>().swap(sst);
         Sheet sheet;
         std::string ferr;
         if (!builder.finish(sheet, ferr)) {
