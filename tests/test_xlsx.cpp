@@ -432,22 +432,54 @@ std::string big_sheet_rows(int rows) {
     return data;
 }
 
-TEST(XlsxBigParts, BigSheetReadsWhole) {
-    const int rows = 12000;  // about 1.5 MiB of XML, 48,000 cells
-    const sheet::OpenResult r = open_parts(one_sheet(big_sheet_rows(rows), "<si><t>零</t></si><si><t>一</t></si><si><t>二</t></si>"));
+// A big table of shared strings: plain, escaped, rich with phonetic runs, empty.
+std::string big_shared_strings(int count) {
+    std::string sst = "<sst xmlns=\"" + kMain + "\" uniqueCount=\"" + std::to_string(count) + "\">";
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        switch (i % 4) {
+        case 0: sst += "<si><t>文" + n + "</t></si>"; break;
+        case 1: sst += "<si><t>a&amp;b_x0009_" + n + "</t></si>"; break;
+        case 2: sst += "<si><r><t>r" + n + "</t></r><rPh sb=\"0\" eb=\"1\"><t>ふり</t></rPh><r><t>x</t></r></si>"; break;
+        default: sst += "<si><t></t></si>"; break;
+        }
+    }
+    return sst + "</sst>";
+}
+
+std::string shared_text(int i) {
+    const std::string n = std::to_string(i);
+    const std::string texts[] = {"文" + n, "a&b\t" + n, "r" + n + "x", ""};
+    return texts[i % 4];
+}
+
+TEST(XlsxBigParts, BigSheetAndSharedStringsReadWhole) {
+    const int rows = 12000;  // about 1.5 MiB of sheet XML, 48,000 cells
+    const int strings = 40000;  // about 1.3 MiB of shared strings
+    std::string data = big_sheet_rows(rows);
+    // One more row that points into the whole table of shared strings.
+    data += "<row r=\"" + std::to_string(rows + 1) + "\">";
+    const int picks[] = {0, 1, 2, 3, 4097, 20001, strings - 2, strings - 1};
+    for (int k = 0; k < 8; ++k)
+        data += "<c r=\"" + std::string(1, char('A' + k)) + std::to_string(rows + 1) + "\" t=\"s\"><v>" +
+                std::to_string(picks[k]) + "</v></c>";
+    data += "</row>";
+    Parts p = one_sheet(data);
+    p[4].second = big_shared_strings(strings);
+    const sheet::OpenResult r = open_parts(p);
     ASSERT_TRUE(r.ok()) << r.message;
     const sheet::Sheet& s = r.book->sheets.at(0);
-    ASSERT_EQ(s.rows(), rows);
-    ASSERT_EQ(s.cols(), 4);
-    const char* shared[] = {"零", "一", "二"};
+    ASSERT_EQ(s.rows(), rows + 1);
+    ASSERT_EQ(s.cols(), 8);
     for (int i = 0; i < rows; ++i) {
         const std::string n = std::to_string(i + 1);
         ASSERT_EQ(shown(s.value(i, 0), s.type(i, 0)), n + ".5") << i;
-        ASSERT_EQ(sheet::text_of(s.value(i, 1)), shared[(i + 1) % 3]) << i;
+        ASSERT_EQ(sheet::text_of(s.value(i, 1)), shared_text((i + 1) % 3)) << i;
         ASSERT_EQ(sheet::text_of(s.value(i, 2)), "行" + n) << i;
         ASSERT_EQ(s.type(i, 3), CellType::Boolean) << i;
         ASSERT_EQ(sheet::text_of(s.value(i, 3)), std::to_string((i + 1) % 2)) << i;
     }
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(sheet::text_of(s.value(rows, k)), shared_text(picks[k])) << picks[k];
 }
 
 TEST(XlsxBigParts, BigSheetFailuresComeInFileOrder) {
@@ -512,6 +544,32 @@ TEST(XlsxBigParts, BigSheetFailuresComeInFileOrder) {
         EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
     }
     EXPECT_TRUE(sheet::xlsx::open_memory(good_zip, {}, {}).ok());
+
+    // The same failures in a big table of shared strings.
+    Parts big_sst = one_sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>39999</v></c></row>");
+    big_sst[4].second = big_shared_strings(40000);
+    const std::string sst_zip = sheet::xlsx::stored_zip(big_sst);
+    Parts sst_cut = big_sst;
+    sst_cut[4].second.resize(sst_cut[4].second.size() - 12);  // ends in "</t"
+    Parts sst_doctype = big_sst;
+    sst_doctype[4].second.insert(sst_doctype[4].second.size() / 2, "<!DOCTYPE x>");
+    std::string sst_crc = sst_zip;
+    sst_crc[sst_crc.find("<si><t>文39000") + 8] ^= 1;
+    const std::vector<Case> sst_cases = {
+        {"shared strings cut short", sheet::xlsx::stored_zip(sst_cut), {}, sheet::OpenError::Damaged, "sharedStrings.xml"},
+        {"declaration amid the shared strings", sheet::xlsx::stored_zip(sst_doctype), {}, sheet::OpenError::Damaged,
+         "sharedStrings.xml"},
+        {"shared strings' checksum fails", sst_crc, {}, sheet::OpenError::Damaged, "sharedStrings.xml"},
+        {"shared strings over the part cap", sst_zip, cap, sheet::OpenError::TooLarge, "sharedStrings.xml"},
+    };
+    for (const Case& c : sst_cases) {
+        SCOPED_TRACE(c.name);
+        const sheet::OpenResult r = sheet::xlsx::open_memory(c.zip, {}, c.limits);
+        EXPECT_FALSE(r.ok());
+        EXPECT_EQ(r.error, c.error) << r.message;
+        EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
+    }
+    EXPECT_TRUE(sheet::xlsx::open_memory(sst_zip, {}, {}).ok());
 }
 
 TEST(XlsxFailures, FuzzFindingsOpenOrFailCleanly) {

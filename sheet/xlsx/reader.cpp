@@ -313,9 +313,111 @@ bool quick_decimal(std::string_view s, double& out) {
 
 namespace {
 
+// Where the scan of the shared strings puts them: straight into the table, or, for a big
+// table, in batches of decoded texts from a second thread that scans (and inflates) while
+// the calling thread makes the values. The table comes out the same either way.
+class StringOutput {
+public:
+    explicit StringOutput(std::vector<CellValue>& table) : table_(table) {}
+    StringOutput(const StringOutput&) = delete;
+    StringOutput& operator=(const StringOutput&) = delete;
+
+    // Runs scan() on a second thread and fills the table here as the texts come; returns
+    // what scan() returned. An exception of either thread is thrown here once both have
+    // done. Without a thread to be had, all of it runs here.
+    template <class Scan>
+    bool scan_aside(Scan&& scan) {
+        bool result = false;
+        std::exception_ptr scan_failure;
+        aside_ = true;
+        std::thread worker;
+        try {
+            worker = std::thread([&] {
+                try {
+                    result = scan();
+                } catch (...) {
+                    scan_failure = std::current_exception();
+                }
+                if (!stopped_) {
+                    batches_[tail_].end = true;
+                    ring_.fill();
+                }
+            });
+        } catch (const std::system_error&) {
+            aside_ = false;
+            return scan();
+        }
+        try {
+            fill_table();
+        } catch (...) {
+            ring_.stop();
+            worker.join();
+            throw;
+        }
+        worker.join();
+        if (scan_failure) std::rethrow_exception(scan_failure);
+        return result;
+    }
+
+    // The scanning side. False once the table's side has given up (the scan stops).
+    void reserve(std::size_t n) {
+        if (!aside_) table_.reserve(n);
+        else batches_[tail_].reserve = std::max(batches_[tail_].reserve, n);
+    }
+    bool add(std::string_view text) {
+        if (!aside_) {
+            table_.push_back(CellValue::text(text));
+            return true;
+        }
+        if (stopped_) return false;
+        Batch& b = batches_[tail_];
+        b.texts.append(text);
+        b.ends.push_back(b.texts.size());
+        if (b.texts.size() < kBatchBytes && b.ends.size() < kBatchTexts) return true;
+        ring_.fill();
+        tail_ = (tail_ + 1) % kSlots;
+        if (!ring_.wait_free()) stopped_ = true;
+        return !stopped_;
+    }
+
+private:
+    struct Batch {
+        std::size_t reserve = 0;  // table capacity asked for before these texts
+        std::string texts;        // the texts, one after the other
+        std::vector<std::size_t> ends;
+        bool end = false;  // the scan's last batch
+    };
+    static constexpr std::size_t kBatchBytes = 32 * 1024, kBatchTexts = 2048, kSlots = 4;
+
+    void fill_table() {
+        for (std::size_t head = 0;; head = (head + 1) % kSlots) {
+            ring_.wait_filled();  // only this side stops the exchange
+            Batch& b = batches_[head];
+            if (b.reserve) table_.reserve(b.reserve);
+            std::size_t at = 0;
+            for (const std::size_t e : b.ends) {
+                table_.push_back(CellValue::text(std::string_view(b.texts.data() + at, e - at)));
+                at = e;
+            }
+            if (b.end) return;
+            b.reserve = 0;
+            b.texts.clear();
+            b.ends.clear();
+            ring_.take();
+        }
+    }
+
+    std::vector<CellValue>& table_;
+    bool aside_ = false;
+    bool stopped_ = false;  // the scanning side's
+    Handoff<kSlots> ring_;
+    Batch batches_[kSlots];
+    std::size_t tail_ = 0;  // the batch being filled
+};
+
 struct SharedStringsHandler {
-    explicit SharedStringsHandler(std::vector<CellValue>& o) : out(o) {}
-    std::vector<CellValue>& out;
+    explicit SharedStringsHandler(StringOutput& o) : out(o) {}
+    StringOutput& out;
     std::string cur;
     bool in_si = false, in_t = false;
     int rph = 0;
@@ -348,9 +450,9 @@ struct SharedStringsHandler {
             if (rph > 0) --rph;
         } else if (ln == "si" && in_si) {
             decode_x_escapes(cur);
-            out.push_back(CellValue::text(cur));
             in_si = false;
             in_t = false;
+            return out.add(cur);
         }
         return true;
     }
@@ -976,8 +1078,13 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
 
     std::vector<CellValue> sst;
     if (!sst_part.empty()) {
-        SharedStringsHandler sh(sst);
-        if (!scan_part(pkg, sst_part, sh, nullptr, err, detail)) return failure(err, detail);
+        StringOutput texts(sst);
+        SharedStringsHandler sh(texts);
+        auto scan = [&] { return scan_part(pkg, sst_part, sh, nullptr, err, detail); };
+        // A table of more than one chunk of XML is scanned on a second thread while this one
+        // makes the values.
+        if (!(pkg.stated_size(sst_part) > Package::chunk_size() ? texts.scan_aside(scan) : scan()))
+            return failure(err, detail);
     }
 
     auto book = std::make_unique<Workbook>();
