@@ -313,6 +313,12 @@ bool quick_decimal(std::string_view s, double& out) {
 
 namespace {
 
+// The name is this literal (compared without a call: these tests run for every element).
+template <std::size_t N>
+bool named(std::string_view name, const char (&literal)[N]) noexcept {
+    return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
+}
+
 // Where the scan of the shared strings puts them: straight into the table, or, for a big
 // table, in batches of decoded texts from a second thread that scans (and inflates) while
 // the calling thread makes the values. The table comes out the same either way.
@@ -424,16 +430,16 @@ struct SharedStringsHandler {
 
     bool start(std::string_view q, const XmlAttr* attrs, int na, bool) {
         const std::string_view ln = local_name(q);
-        if (ln == "si") {
+        if (named(ln, "si")) {
             in_si = true;
             in_t = false;
             rph = 0;
             cur.clear();
-        } else if (ln == "rPh") {
+        } else if (named(ln, "rPh")) {
             ++rph;
-        } else if (ln == "t") {
+        } else if (named(ln, "t")) {
             in_t = in_si && rph == 0;
-        } else if (ln == "sst") {
+        } else if (named(ln, "sst")) {
             for (int i = 0; i < na; ++i) {
                 std::uint64_t n;
                 if (attrs[i].name == "uniqueCount" && parse_uint(attrs[i].value, n))
@@ -444,11 +450,11 @@ struct SharedStringsHandler {
     }
     bool end(std::string_view q) {
         const std::string_view ln = local_name(q);
-        if (ln == "t") {
+        if (named(ln, "t")) {
             in_t = false;
-        } else if (ln == "rPh") {
+        } else if (named(ln, "rPh")) {
             if (rph > 0) --rph;
-        } else if (ln == "si" && in_si) {
+        } else if (named(ln, "si") && in_si) {
             decode_x_escapes(cur);
             in_si = false;
             in_t = false;
@@ -637,9 +643,9 @@ struct SheetHandler {
     bool start(std::string_view q, const XmlAttr* attrs, int na, bool) {
         const std::string_view ln = local_name(q);
         if (!in_sheet_data) {
-            if (ln == "sheetData") {
+            if (named(ln, "sheetData")) {
                 in_sheet_data = true;
-            } else if (ln == "dimension") {
+            } else if (named(ln, "dimension")) {
                 // Only a hint for the row count; it may lie, and it is capped by what the
                 // part could hold (a row takes more than 16 bytes of XML).
                 for (int i = 0; i < na; ++i) {
@@ -654,27 +660,27 @@ struct SheetHandler {
             }
             return true;
         }
-        if (ln == "c") return start_cell(attrs, na);
-        if (ln == "v") {
+        if (named(ln, "c")) return start_cell(attrs, na);
+        if (named(ln, "v")) {
             if (in_c) {
                 capture = kV;
                 has_v = true;
                 v.clear();
             }
-        } else if (ln == "t") {
+        } else if (named(ln, "t")) {
             if (in_is && rph == 0) capture = kT;
-        } else if (ln == "is") {
+        } else if (named(ln, "is")) {
             if (in_c) {
                 in_is = true;
                 has_is = true;
                 is.clear();
             }
-        } else if (ln == "rPh") {
+        } else if (named(ln, "rPh")) {
             ++rph;
-        } else if (ln == "row") {
+        } else if (named(ln, "row")) {
             std::int64_t r = row + 1;
             for (int i = 0; i < na; ++i) {
-                if (attrs[i].name == "r") {
+                if (named(attrs[i].name, "r")) {
                     std::uint64_t n;
                     if (parse_uint(attrs[i].value, n) && n >= 1) r = std::int64_t(std::min<std::uint64_t>(n, 1ull << 40)) - 1;
                 }
@@ -707,12 +713,12 @@ struct SheetHandler {
                 }
             } else if (n[0] == 't') {
                 const std::string_view t = trim(val);
-                if (t == "s") kind = CellKind::Shared;
-                else if (t == "str") kind = CellKind::Str;
-                else if (t == "inlineStr") kind = CellKind::Inline;
-                else if (t == "b") kind = CellKind::Bool;
-                else if (t == "e") kind = CellKind::Error;
-                else if (t == "d") kind = CellKind::Date;
+                if (named(t, "s")) kind = CellKind::Shared;
+                else if (named(t, "str")) kind = CellKind::Str;
+                else if (named(t, "inlineStr")) kind = CellKind::Inline;
+                else if (named(t, "b")) kind = CellKind::Bool;
+                else if (named(t, "e")) kind = CellKind::Error;
+                else if (named(t, "d")) kind = CellKind::Date;
                 else kind = CellKind::Number;
             } else if (n[0] == 's') {
                 std::uint64_t idx;
@@ -729,15 +735,15 @@ struct SheetHandler {
     bool end(std::string_view q) {
         const std::string_view ln = local_name(q);
         if (!in_sheet_data) return true;
-        if (ln == "c") return in_c ? end_cell() : true;
-        if (ln == "v" || ln == "t") {
+        if (named(ln, "c")) return in_c ? end_cell() : true;
+        if (named(ln, "v") || named(ln, "t")) {
             capture = kNone;
-        } else if (ln == "is") {
+        } else if (named(ln, "is")) {
             in_is = false;
             capture = kNone;
-        } else if (ln == "rPh") {
+        } else if (named(ln, "rPh")) {
             if (rph > 0) --rph;
-        } else if (ln == "sheetData") {
+        } else if (named(ln, "sheetData")) {
             in_sheet_data = false;
         }
         return true;
@@ -777,9 +783,11 @@ struct SheetHandler {
         (void)had_cdata;
         switch (kind) {
         case CellKind::Shared: {
-            if (!has_v || trim(v_text()).empty()) return true;
+            if (!has_v) return true;
+            const std::string_view t = v_text();
+            if (trim(t).empty()) return true;
             std::uint64_t idx;
-            if (!parse_uint(v_text(), idx)) return fail("bad shared string index");
+            if (!parse_uint(t, idx)) return fail("bad shared string index");
             if (idx >= sst.size()) return fail("shared string index out of range");
             return out.set_shared(std::uint32_t(cell_row), std::uint32_t(cell_col), std::size_t(idx));
         }
