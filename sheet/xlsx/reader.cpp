@@ -1,6 +1,9 @@
 // The xlsx reader: the package's relationships lead to the workbook part, which lists the
 // sheets in workbook order; styles tell which cells show dates; shared strings and sheet cell
-// data are read by the fast scanner, chunk by chunk, as they are inflated.
+// data are read by the fast scanner, chunk by chunk, as they are inflated. A big part goes
+// through three threads at once: one inflates it, one scans it, and the calling thread makes
+// the values and rows (see StringOutput and CellOutput); the result and every failure are
+// those of reading it on one thread.
 //
 // Choices on damaged input: a cell reference beyond the largest sheet (XFD1048576), a shared
 // string index that is out of range, malformed XML and a missing worksheet part make the
