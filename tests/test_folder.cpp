@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sheet/folder.h"
@@ -130,12 +132,14 @@ TEST(ForEachIndex, EveryItemOnceAndFailuresReachTheCaller) {
         for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(seen[i].load(), 1) << "n=" << n << " i=" << i;
         EXPECT_FALSE(badWorker) << n;
     }
+    // Each item takes a millisecond: without the stop all 2,000 would run (a second or more).
     std::atomic<int> started{0};
-    EXPECT_THROW(sheet::for_each_index(10000,
+    EXPECT_THROW(sheet::for_each_index(2000,
                                        [&](std::size_t i) {
                                            started.fetch_add(1);
                                            if (i == 3) throw std::runtime_error("damaged");
+                                           std::this_thread::sleep_for(std::chrono::milliseconds(1));
                                        }),
                  std::runtime_error);
-    EXPECT_LT(started.load(), 10000);
+    EXPECT_LT(started.load(), 1000);
 }
