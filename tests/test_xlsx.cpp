@@ -13,7 +13,7 @@
 
 #include "sheet/value.h"
 #include "sheet/workbook.h"
-#include "sheet/xlsx/numfmt.h"
+#include "sheet/workbook_dates.h"
 #include "sheet/xlsx/package.h"
 #include "sheet/xlsx/stored_zip.h"
 #include "sheet/xlsx/xlsx_internal.h"
@@ -687,11 +687,11 @@ TEST(XlsxRules, DateFormatCodes) {
         {"[ss]", true}, {"yyyy\"年\"m\"月\"d\"日\"", true}, {"[DBNum1]yyyy年m月d日", true}, {"m月d日", true},
         {"[$-F800]dddd, mmmm dd, yyyy", true}, {"dd/mm/yyyy hh:mm", true}, {"mmm-yy", true},
     };
-    for (const auto& [code, is_date] : cases) EXPECT_EQ(sheet::xlsx::is_date_format_code(code), is_date) << code;
+    for (const auto& [code, is_date] : cases) EXPECT_EQ(sheet::is_date_format_code(code), is_date) << code;
     for (int id : {14, 15, 16, 17, 18, 19, 20, 21, 22, 27, 30, 36, 45, 46, 47, 50, 55, 57, 58})
-        EXPECT_TRUE(sheet::xlsx::is_date_format_id(id)) << id;
+        EXPECT_TRUE(sheet::is_date_format_id(unsigned(id))) << id;
     for (int id : {0, 1, 2, 4, 9, 10, 11, 12, 13, 23, 37, 44, 48, 49, 59, 164})
-        EXPECT_FALSE(sheet::xlsx::is_date_format_id(id)) << id;
+        EXPECT_FALSE(sheet::is_date_format_id(unsigned(id))) << id;
 }
 
 TEST(XlsxRules, QuickDecimalsAgreeWithTheGeneralParser) {

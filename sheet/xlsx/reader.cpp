@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "sheet/workbook.h"
+#include "sheet/workbook_dates.h"
 #include "sheet/xlsx/expat_part.h"
 #include "sheet/xlsx/handoff.h"
-#include "sheet/xlsx/numfmt.h"
 #include "sheet/xlsx/package.h"
 #include "sheet/xlsx/xlsx_internal.h"
 #include "sheet/xlsx/xml_scan.h"
@@ -954,7 +954,7 @@ bool read_date_styles(Package& pkg, std::string_view part, std::vector<bool>& ou
     for (std::size_t i = 0; i < xf_formats.size(); ++i) {
         const int id = xf_formats[i];
         auto it = custom.find(id);
-        out[i] = it != custom.end() ? is_date_format_code(it->second) : is_date_format_id(id);
+        out[i] = it != custom.end() ? is_date_format_code(it->second) : is_date_format_id(unsigned(id));
     }
     return true;
 }
