@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <memory>
+#include <string>
 
 #include "app/ui/table.h"
 
@@ -155,6 +156,24 @@ TEST(TablePresentation, EditsAreSeenByLaterStepsAndTheRowListIsKept) {
     // a cell edited to "None" reads as the user typed it
     ASSERT_TRUE(m->setData(m->index(1, 1), QStringLiteral("None"), Qt::EditRole));
     EXPECT_EQ(m->text(1, 1), QStringLiteral("None"));
+}
+
+// The UTF-8 text that keys and conditions read is always the shown text, whatever the cell
+// holds: numbers, "None"/"NaN", bytes that are not UTF-8, a byte order mark, edits.
+TEST(TablePresentation, Utf8TextIsTheShownText) {
+    auto rows = sample();
+    rows->push_back({CellValue::text("bad\xff\xfe bytes"), CellValue::text("\xEF\xBB\xBF带标记"),
+                     CellValue::text("\xED\xA0\x80"), CellValue::decimal(0.1 + 0.2), CellValue::integer(-7)});
+    rows->push_back({CellValue::text("𠀀 four bytes"), CellValue::text("\xF0\x9F"), CellValue::text("")});
+    QTableView view;
+    ui::RowTableModel* m = ui::presentTable(&view, rows, 1, {"a", "b", "c", "d", "e"});
+    ASSERT_TRUE(m->setData(m->index(0, 1), QStringLiteral("改过"), Qt::EditRole));
+    std::string out = "left over";
+    for (int r = -1; r <= m->rowCount(); ++r)
+        for (int c = -1; c <= m->columnCount(); ++c) {
+            m->utf8Text(r, c, out);
+            EXPECT_EQ(out, m->text(r, c).toStdString()) << r << "," << c;
+        }
 }
 
 TEST(TablePresentation, EmptyingAViewAndReplacingAModel) {

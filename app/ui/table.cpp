@@ -28,7 +28,62 @@ QString shownText(const sheet::CellValue& v) {
     }
     return qs(sheet::text_of(v));
 }
+// Whether bytes are UTF-8 that a round trip through QString gives back unchanged (valid,
+// and without a byte order mark at the start).
+bool plainUtf8(std::string_view t) {
+    const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+    const std::size_t n = t.size();
+    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) return false;
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        std::uint32_t cp;
+        if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1Fu;
+        else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0Fu;
+        else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07u;
+        else return false;
+        if (i + len > n) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i + k] & 0x3Fu);
+        }
+        static constexpr std::uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
 }  // namespace
+
+void RowTableModel::utf8Text(int row, int col, std::string& out) const {
+    out.clear();
+    if (row < 0 || row >= nrows_ || col < 0 || col >= ncols_) return;
+    if (!edits_.isEmpty()) {
+        auto it = edits_.constFind(cellKey(row, col));
+        if (it != edits_.constEnd()) {
+            const QByteArray b = it->toUtf8();
+            out.assign(b.constData(), std::size_t(b.size()));
+            return;
+        }
+    }
+    const sheet::Row& r = (*rows_)[size_t(first_ + row)];
+    if (col >= int(r.size())) return;
+    const sheet::CellValue& v = r[size_t(col)];
+    if (v.is_textual()) {
+        const std::string_view t = v.text_view();
+        if (t == "None" || t == "NaN") return;
+        if (plainUtf8(t)) {
+            out.assign(t.data(), t.size());
+            return;
+        }
+    }
+    const QByteArray b = shownText(v).toUtf8();
+    out.assign(b.constData(), std::size_t(b.size()));
+}
 
 RowTableModel::RowTableModel(std::shared_ptr<const sheet::RowList> rows, int firstRow, QStringList headers,
                              int columns, QObject* parent)

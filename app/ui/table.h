@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QStringList>
 #include <memory>
+#include <string>
 
 #include "sheet/value.h"
 
@@ -33,6 +34,9 @@ public:
     // empty) or the user's edit.
     bool hasItem(int row, int col) const;
     QString text(int row, int col) const;
+    // The same text in UTF-8, into out (its memory reused): for reading keys and conditions
+    // of whole columns without a QString per cell.
+    void utf8Text(int row, int col, std::string& out) const;
     // Whether the user has edited any cell, and the edited text of a cell (nullptr if none).
     bool edited() const { return !edits_.isEmpty(); }
     const QString* editedText(int row, int col) const;

@@ -1,5 +1,7 @@
 #include "tools/lookup/compare.h"
 
+#include <cstdint>
+#include <functional>
 #include <unordered_map>
 
 namespace twotable {
@@ -84,21 +86,66 @@ std::vector<DuplicateGroup> duplicate_groups(const std::vector<std::string>& key
     return out;
 }
 
+namespace {
+
+// Key text -> the first row holding it, for a column of keys that outlives the index: an
+// open-addressing table of row numbers with a part of each key's hash beside them, so that
+// a probe compares texts only when the hashes agree.
+class FirstRowIndex {
+public:
+    explicit FirstRowIndex(const std::vector<std::string>& keys) : keys_(keys) {
+        std::size_t cap = 16;
+        while (cap < 2 * keys.size()) cap <<= 1;
+        slots_.assign(cap, Slot{});
+        mask_ = cap - 1;
+        for (std::size_t j = 0; j < keys.size(); ++j) {
+            const std::size_t h = std::hash<std::string_view>()(keys[j]);
+            std::size_t at = h & mask_;
+            for (;; at = (at + 1) & mask_) {
+                Slot& s = slots_[at];
+                if (s.row == 0) {
+                    s = Slot{std::uint32_t(h >> 32), std::uint32_t(j + 1)};
+                    break;
+                }
+                if (s.hash == std::uint32_t(h >> 32) && keys_[s.row - 1] == keys[j]) break;  // not the first
+            }
+        }
+    }
+    // The 1-based row of the first occurrence of key, 0 when there is none.
+    int find(std::string_view key) const {
+        const std::size_t h = std::hash<std::string_view>()(key);
+        for (std::size_t at = h & mask_;; at = (at + 1) & mask_) {
+            const Slot& s = slots_[at];
+            if (s.row == 0) return 0;
+            if (s.hash == std::uint32_t(h >> 32) && keys_[s.row - 1] == key) return int(s.row);
+        }
+    }
+
+private:
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t row = 0;  // 0: empty
+    };
+    const std::vector<std::string>& keys_;
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+};
+
+}  // namespace
+
 Comparison compare_keys(const std::vector<std::string>& keys_a, const std::vector<std::string>& keys_b) {
     // The first row of B for each key: what a scan from B's first row would stop at.
-    std::unordered_map<std::string_view, int> first_b;
-    first_b.reserve(keys_b.size());
-    for (std::size_t j = 0; j < keys_b.size(); ++j) first_b.try_emplace(keys_b[j], int(j) + 1);
+    const FirstRowIndex first_b(keys_b);
 
     Comparison c;
     std::vector<char> b_used(keys_b.size(), 0);
     long long b_paired = 0;
     for (std::size_t i = 0; i < keys_a.size(); ++i) {
-        auto it = first_b.find(keys_a[i]);
-        if (it == first_b.end()) continue;
+        const int j = first_b.find(keys_a[i]);
+        if (j == 0) continue;
         c.a_rows.push_back(int(i) + 1);
-        c.b_rows.push_back(it->second);
-        char& used = b_used[std::size_t(it->second) - 1];
+        c.b_rows.push_back(j);
+        char& used = b_used[std::size_t(j) - 1];
         if (!used) {
             used = 1;
             ++b_paired;

@@ -287,7 +287,10 @@ std::vector<std::string> Win2biaoFind::viewKeys(const Side& s, const QStringList
     std::vector<std::string_view> views(cols.size());
     for (int r = 0; r < rows; ++r) {
         for (std::size_t k = 0; k < cols.size(); ++k) {
-            texts[k] = cols[k] < 0 ? std::string() : us(m->text(r, cols[k]));
+            if (cols[k] < 0)
+                texts[k].clear();
+            else
+                m->utf8Text(r, cols[k], texts[k]);
             views[k] = texts[k];
         }
         twotable::make_key(keys[std::size_t(r)], views);
