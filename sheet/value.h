@@ -99,6 +99,10 @@ std::size_t code_points(std::string_view utf8) noexcept;
 // Appends the UTF-8 bytes of a code point below 0x110000 (a surrogate gets its three-byte
 // form; callers that must not write one replace it first).
 void append_utf8(std::string& out, char32_t cp);
+// Decodes the code point at byte i of a UTF-8 text: the length of its sequence, or 0 where
+// the bytes there are not UTF-8 (a stray or missing continuation byte, a sequence cut short,
+// an overlong form, a surrogate, a value beyond U+10FFFF).
+std::size_t decode_utf8(std::string_view utf8, std::size_t i, char32_t& cp) noexcept;
 
 // ---- parse as number ------------------------------------------------------------------
 // Optional sign, then a mantissa with optional exponent, or inf / infinity / nan; Unicode

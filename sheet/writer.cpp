@@ -49,32 +49,6 @@ void append_escape(std::string& out, unsigned v) {
     out += '_';
 }
 
-// Decodes one UTF-8 sequence; returns its length or 0 when malformed.
-std::size_t utf8_at(const unsigned char* s, std::size_t n, std::size_t i, std::uint32_t& cp) noexcept {
-    unsigned char c = s[i];
-    std::size_t len;
-    std::uint32_t min;
-    if (c < 0x80) {
-        cp = c;
-        return 1;
-    } else if ((c & 0xE0) == 0xC0) {
-        len = 2, cp = c & 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-        len = 3, cp = c & 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-        len = 4, cp = c & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + len > n) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((s[i + k] & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
-
 // Prepares a text for the sheet: characters XML cannot carry (control characters other than
 // tab, line feed and carriage return; U+FFFE, U+FFFF) become _xHHHH_, which readers turn back
 // into the character; a literal "_xHHHH_" in the text gets its underscore escaped as _x005F_
@@ -106,8 +80,8 @@ std::size_t prepare_text(std::string_view text, std::string& out) {
             ++i;
             continue;
         }
-        std::uint32_t cp;
-        std::size_t len = utf8_at(s, n, i, cp);
+        char32_t cp;
+        std::size_t len = decode_utf8(text, i, cp);
         if (len == 0) {
             out += "\xEF\xBF\xBD";  // U+FFFD
             ++units;
