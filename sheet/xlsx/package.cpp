@@ -140,10 +140,16 @@ bool Package::read(std::string_view name, const Sink& sink, OpenError& error, st
     return read_ahead_ && big ? read_ahead(f, name, sink, error, detail) : read_inline(f, name, sink, error, detail);
 }
 
-bool Package::within_caps(std::uint64_t& got, std::size_t n) {
-    got += n;
-    total_read_ += n;
-    return got <= limits_.part && total_read_ <= limits_.total;
+bool Package::take_chunk(std::int64_t n, std::uint64_t& got, std::string_view name, OpenError& error,
+                         std::string& detail) {
+    if (n >= 0) {
+        got += std::uint64_t(n);
+        total_read_ += std::uint64_t(n);
+        if (got <= limits_.part && total_read_ <= limits_.total) return true;
+    }
+    error = n < 0 ? OpenError::Damaged : OpenError::TooLarge;
+    detail = std::string(name);
+    return false;
 }
 
 bool Package::read_inline(zip_file_t* f, std::string_view name, const Sink& sink, OpenError& error,
@@ -153,16 +159,7 @@ bool Package::read_inline(zip_file_t* f, std::string_view name, const Sink& sink
     std::uint64_t got = 0;
     for (;;) {
         const zip_int64_t n = zip_fread(f, buf, kChunk);
-        if (n < 0) {
-            error = OpenError::Damaged;
-            detail = std::string(name);
-            return false;
-        }
-        if (!within_caps(got, std::size_t(n))) {
-            error = OpenError::TooLarge;
-            detail = std::string(name);
-            return false;
-        }
+        if (!take_chunk(n, got, name, error, detail)) return false;
         const bool last = n == 0;
         if (!sink(buf, std::size_t(n), last) || last) return true;
     }
@@ -204,16 +201,7 @@ bool Package::read_ahead(zip_file_t* f, std::string_view name, const Sink& sink,
     for (std::size_t head = 0;; head = (head + 1) % kSlots) {
         ring.wait_filled();  // only this side stops the exchange
         const zip_int64_t n = got_in[head];
-        if (n < 0) {
-            error = OpenError::Damaged;
-            detail = std::string(name);
-            return false;
-        }
-        if (!within_caps(got, std::size_t(n))) {
-            error = OpenError::TooLarge;
-            detail = std::string(name);
-            return false;
-        }
+        if (!take_chunk(n, got, name, error, detail)) return false;
         const bool last = n == 0;
         const bool go = sink(slots + head * kChunk, std::size_t(n), last);
         ring.take();

@@ -78,8 +78,10 @@ private:
                      std::string& detail);
     bool read_ahead(zip_file_t* f, std::string_view name, const Sink& sink, OpenError& error,
                     std::string& detail);
-    // Counts n more inflated bytes of the part (got so far) against the caps.
-    bool within_caps(std::uint64_t& got, std::size_t n);
+    // Counts a chunk of n inflated bytes (n < 0: the archive reported an error) against the
+    // caps; false with the failure set when the part is damaged or too large.
+    bool take_chunk(std::int64_t n, std::uint64_t& got, std::string_view name, OpenError& error,
+                    std::string& detail);
     zip_t* za_ = nullptr;
     std::unordered_map<std::string, std::uint64_t> index_;
     PackageLimits limits_;

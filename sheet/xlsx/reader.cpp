@@ -322,6 +322,37 @@ bool named(std::string_view name, const char (&literal)[N]) noexcept {
     return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
 }
 
+// Runs produce() on a second thread while consume() runs on this one, the two exchanging
+// through ring. An exception of produce() is kept in failure, and finish() (which tells the
+// consumer that nothing more comes) runs after produce() either way. If consume() throws, the
+// producer is stopped and joined before the exception goes on. False, with nothing run, when
+// no thread can be started.
+template <class Ring, class Produce, class Finish, class Consume>
+bool run_aside(Ring& ring, Produce&& produce, Finish&& finish, Consume&& consume, std::exception_ptr& failure) {
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            try {
+                produce();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            finish();
+        });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    try {
+        consume();
+    } catch (...) {
+        ring.stop();
+        worker.join();
+        throw;
+    }
+    worker.join();
+    return true;
+}
+
 // Where the scan of the shared strings puts them: straight into the table, or, for a big
 // table, in batches of decoded texts from a second thread that scans (and inflates) while
 // the calling thread makes the values. The table comes out the same either way.
@@ -339,31 +370,19 @@ public:
         bool result = false;
         std::exception_ptr scan_failure;
         aside_ = true;
-        std::thread worker;
-        try {
-            worker = std::thread([&] {
-                try {
-                    result = scan();
-                } catch (...) {
-                    scan_failure = std::current_exception();
-                }
+        const bool ran = run_aside(
+            ring_, [&] { result = scan(); },
+            [&] {
                 if (!stopped_) {
                     batches_[tail_].end = true;
                     ring_.fill();
                 }
-            });
-        } catch (const std::system_error&) {
+            },
+            [&] { fill_table(); }, scan_failure);
+        if (!ran) {
             aside_ = false;
             return scan();
         }
-        try {
-            fill_table();
-        } catch (...) {
-            ring_.stop();
-            worker.join();
-            throw;
-        }
-        worker.join();
         if (scan_failure) std::rethrow_exception(scan_failure);
         return result;
     }
@@ -496,28 +515,12 @@ public:
         bool result = false;
         std::exception_ptr scan_failure;
         aside_ = true;
-        std::thread worker;
-        try {
-            worker = std::thread([&] {
-                try {
-                    result = scan();
-                } catch (...) {
-                    scan_failure = std::current_exception();
-                }
-                push_end();
-            });
-        } catch (const std::system_error&) {
+        const bool ran = run_aside(
+            ring_, [&] { result = scan(); }, [&] { push_end(); }, [&] { build(); }, scan_failure);
+        if (!ran) {
             aside_ = false;
             return scan();
         }
-        try {
-            build();
-        } catch (...) {
-            ring_.stop();
-            worker.join();
-            throw;
-        }
-        worker.join();
         // A refused cell came before whatever went wrong in the scan after it.
         if (scan_failure && !too_large_) std::rethrow_exception(scan_failure);
         return result;
