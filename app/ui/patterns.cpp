@@ -131,6 +131,10 @@ QString esc(const QString& text) {
     return out;
 }
 
+QString unreadableLogLine(const QString& name, const QString& reason) {
+    return QStringLiteral("文件[") + esc(name) + QStringLiteral("]无法读取：") + esc(reason);
+}
+
 bool isWorkbookFile(const QString& fileName) {
     const QByteArray utf8 = fileName.toUtf8();
     return sheet::is_workbook_file_name(std::string_view(utf8.constData(), size_t(utf8.size())));

@@ -42,6 +42,9 @@ QString fileTimeStamp();
 QString esc(const QString& text);
 // Workbook file: suffix xls / xlsx / et in any letter case.
 bool isWorkbookFile(const QString& fileName);
+// The log line (rich text, without its closing line breaks) for a workbook a folder tool met
+// but could not read: "文件[name]无法读取：reason", both escaped. Every folder tool uses it.
+QString unreadableLogLine(const QString& name, const QString& reason);
 
 // ---- log pane ----------------------------------------------------------------------------------
 // The window keeps the log as one HTML string; append() adds to it, show() sets it as the
