@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "sheet/value.h"
+
 namespace sheet {
 
 namespace {
@@ -69,6 +71,27 @@ void walk(const std::string& folder, const std::function<void(const FoundFile&)>
 }
 
 }  // namespace
+
+std::string readable_name(std::string_view bytes) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        char32_t cp;
+        const std::size_t len = decode_utf8(bytes, i, cp);
+        if (len > 0) {
+            out.append(bytes.data() + i, len);
+            i += len;
+        } else {
+            const auto b = static_cast<unsigned char>(bytes[i]);
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 0x0F];
+            ++i;
+        }
+    }
+    return out;
+}
 
 void walk_folder(const std::string& root, const std::function<void(const FoundFile&)>& on_file) {
     if (root.empty() || !on_file) return;

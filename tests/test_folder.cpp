@@ -143,3 +143,32 @@ TEST(ForEachIndex, EveryItemOnceAndFailuresReachTheCaller) {
                  std::runtime_error);
     EXPECT_LT(started.load(), 1000);
 }
+
+// Names are handed over as the file system's bytes, also when they are not UTF-8, and
+// readable_name shows such bytes as \xHH while leaving UTF-8 alone.
+TEST(FolderWalk, NamesKeepTheirBytesAndShowReadably) {
+    const std::string root = testsupport::tempDir();
+    const std::string odd = "\xB1\xA8\xB1\xED.xlsx";  // GBK bytes of a Chinese name
+    touch(root + "/" + odd);
+    std::vector<sheet::FoundFile> found;
+    sheet::walk_folder(root, [&](const sheet::FoundFile& f) { found.push_back(f); });
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name, odd);
+    EXPECT_EQ(found[0].path, root + "/" + odd);
+    EXPECT_EQ(access(found[0].path.c_str(), R_OK), 0);
+
+    struct Case {
+        std::string bytes, shown;
+    } cases[] = {
+        {"plain.xlsx", "plain.xlsx"},
+        {"汇总表.xls", "汇总表.xls"},
+        {odd, "\\xB1\\xA8\\xB1\\xED.xlsx"},
+        {"a\xE6\xB1.et", "a\\xE6\\xB1.et"},           // a character cut short
+        {"\xC0\xAF.xls", "\\xC0\\xAF.xls"},           // an overlong slash
+        {"\xED\xA0\x80x", "\\xED\\xA0\\x80x"},        // a surrogate
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // beyond U+10FFFF
+        {"表\xFF", "表\\xFF"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sheet::readable_name(c.bytes), c.shown) << c.shown;
+}
