@@ -207,11 +207,12 @@ TEST(ExtractRow, ValuesAtAddresses) {
     EXPECT_TRUE(r[0].is_integer());
     EXPECT_TRUE(r[1].is_text());
     EXPECT_TRUE(r[2].is_integer());
-    // The first address that cannot be read ends the row.
-    EXPECT_EQ(row({"B2", "", "B3"}), (Strs{"85"}));
-    EXPECT_EQ(row({"B2", "B0", "B3"}), (Strs{"85"}));
-    EXPECT_EQ(row({"B3", "Z1", "B2"}), (Strs{"3.5"}));   // outside the sheet
-    EXPECT_EQ(row({"B3", "B99", "B2"}), (Strs{"3.5"}));
+    // An address that cannot be read leaves its own place empty; the later ones are read.
+    EXPECT_EQ(row({"B2", "", "B3"}), (Strs{"85", "", "3.5"}));
+    EXPECT_EQ(row({"B2", "B0", "B3"}), (Strs{"85", "", "3.5"}));
+    EXPECT_EQ(row({"B3", "Z1", "B2"}), (Strs{"3.5", "", "85"}));   // outside the sheet
+    EXPECT_EQ(row({"B3", "B99", "B2"}), (Strs{"3.5", "", "85"}));
+    EXPECT_EQ(row({"6B", "B2", "B999"}), (Strs{"", "85", ""}));
     EXPECT_EQ(row({"A1", "B2"}), (Strs{"", "85"}));      // empty cell inside the sheet
     EXPECT_TRUE(extract::cellRow(nullptr, extract::parseAddresses({"B2"})).empty());
 }
@@ -272,9 +273,13 @@ TEST(ExtractFilter, RowsThatPass) {
          {{"[5行]", "[5行]", ""}}},
         {"detail number shows with its point; filter value normalised",
          {strip("c", "c", "x==85", true)}, 0, {{"[3行]", "85.0", "85"}}},
-        {"detail column beyond the sheet drops every passing row", {strip("z", "b", "x>0", true)}, 0, {}},
-        {"filter column beyond the sheet ends the workbook's scan, earlier rows stay",
+        {"detail column beyond the sheet keeps the passing rows with an empty detail",
+         {strip("z", "b", "x>0", true)}, 0,
+         {{"[2行]", "", "85"}, {"[3行]", "", "3.5"}, {"[6行]", "", "60"}}},
+        {"filter column beyond the sheet selects nothing; the conditions around it stand",
          {strip("", "b", "x>80", true), strip("", "y", "x>0", true), strip("", "b", "x>0", true)}, 0,
+         {{"[2行]", "[2行]", "85"}, {"[2行]", "[2行]", "85"}, {"[3行]", "[3行]", "3.5"}, {"[6行]", "[6行]", "60"}}},
+        {"filter column beyond the sheet first", {strip("", "z", "x>0", false), strip("", "b", "x>80", true)}, 0,
          {{"[2行]", "[2行]", "85"}}},
         {"a row passing two conditions appears under each",
          {strip("", "b", "x>80", true), strip("", "b", "x==2", false)}, 0,
@@ -357,8 +362,9 @@ TEST(ExtractGather, WorkbooksSideBySide) {
 
 TEST(ExtractGather, Stops) {
     auto files = treeFiles();
-    EXPECT_EQ(extract::gatherRows({files[3], files[0]}, 2, "A2", {"B"}).error, q("汇总模板没有内容。"));
+    // A first workbook that can be read but lacks the chosen sheet gives no template.
     EXPECT_EQ(extract::gatherRows({files[4], files[0]}, 2, "A2", {"B"}).error, q("汇总模板没有内容。"));
+    EXPECT_EQ(extract::gatherRows({files[3]}, 2, "A2", {"B"}).error, q("汇总模板没有内容。"));
     EXPECT_EQ(extract::gatherRows(files, 2, "A2", {"D", "", "B"}).error, q("没有汇总内容。"));
     EXPECT_EQ(extract::gatherRows(files, 2, "A2", {"AA"}).error, q("没有汇总内容。"));
     EXPECT_EQ(extract::gatherRows(files, 2, "6C", {"B"}).error, q("没有汇总内容。"));
@@ -368,6 +374,42 @@ TEST(ExtractGather, Stops) {
     const auto g = extract::gatherRows(files, 1, "A1", {"A"});
     ASSERT_TRUE(g.error.isEmpty());
     EXPECT_EQ(g.headers.mid(1), (QStringList{q("封面u1"), q("封面u2"), q("封面u3"), q("封面only")}));
+}
+
+TEST(ExtractGather, TheTemplateIsTheFirstWorkbookThatCanBeRead) {
+    const auto files = treeFiles();
+    const std::string missing = files[0] + ".gone.xlsx";
+    const extract::GatherResult g = extract::gatherRows({files[3], missing, files[0], files[3], files[1]}, 2, "A2", {"B"});
+    ASSERT_TRUE(g.error.isEmpty()) << g.error.toStdString();
+    EXPECT_EQ(g.headers, (QStringList{"", "", "", "", q("一中"), q("六中")}));
+    ASSERT_GE(g.rows.size(), 3u);
+    EXPECT_EQ(shownRow(g.rows[2]), (Strs{"一中", "85", "甲", "110101199001011234", "85", "100"}));
+    // Every workbook that could not be opened is reported by its place in the list, with the
+    // reader's own description.
+    ASSERT_EQ(g.unreadable.size(), 3u);
+    const std::size_t at[] = {0, 1, 3};
+    const std::string paths[] = {files[3], missing, files[3]};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(g.unreadable[i].index, at[i]);
+        EXPECT_EQ(g.unreadable[i].reason, sheet::open_workbook(paths[i]).message);
+        EXPECT_FALSE(g.unreadable[i].reason.empty());
+    }
+    // Nothing readable at all: no template, and each failure still reported.
+    const extract::GatherResult none = extract::gatherRows({files[3], missing}, 2, "A2", {"B"});
+    EXPECT_EQ(none.error, q("汇总模板没有内容。"));
+    EXPECT_EQ(none.unreadable.size(), 2u);
+}
+
+TEST(ExtractRows, UnreadableWorkbooksKeepTheirEmptyRowAndAreReported) {
+    const auto files = treeFiles();
+    std::vector<extract::ReadFailure> unreadable;
+    const sheet::RowList rows = extract::extractRows(files, 2, {"A2"}, {}, &unreadable);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_TRUE(rows[3].empty());
+    EXPECT_TRUE(rows[4].empty());  // lacks the sheet, but was read: not reported
+    ASSERT_EQ(unreadable.size(), 1u);
+    EXPECT_EQ(unreadable[0].index, 3u);
+    EXPECT_EQ(unreadable[0].reason, sheet::open_workbook(files[3]).message);
 }
 
 TEST(ExtractExport, ValuesByTheDotRuleAndTheOption) {

@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QtWidgets>
 
+#include <fstream>
+
 #include "app/ui/dialogs.h"
 #include "app/ui/patterns.h"
 #include "app/ui/table.h"
@@ -262,8 +264,8 @@ TEST(ExtractWindow, ExtractionGrid) {
         {"", "", "", "", "", "[2行]", "[2行]", "戊"},
         {"", "", "", "", "", "[3行]", "[3行]", "己"},
         {"", "", "", "", "", "[4行]", "[4行]", "庚"},
-        // U3.XLSX: D4 lies below its last row, so its row ends there
-        {"70", "3", ""},
+        // U3.XLSX: D4 lies below its last row and stays empty; C3 after it is read
+        {"70", "3", "", "", "壬"},
         {"", "", "", "", "", "[2行]", "辛", "70"},
         {"", "", "", "", "", "[2行]", "[2行]", "辛"},
         {"", "", "", "", "", "[3行]", "[3行]", "壬"},
@@ -463,7 +465,7 @@ TEST(ExtractWindow, ExportReadBack) {
         EXPECT_EQ(rows[3], c.u1Filter);
         EXPECT_EQ(rows[8], (R{"", "", "", "", "", "[6行]", "[6行]"}));  // empty value text: empty cell
         EXPECT_EQ(rows[9], c.u2);
-        EXPECT_EQ(rows[15], (c.changshi ? R{"#70", "#3"} : R{"70", "3"}));
+        EXPECT_EQ(rows[15], (c.changshi ? R{"#70", "#3", "", "", "壬"} : R{"70", "3", "", "", "壬"}));
     }
     // The export changed nothing in the window.
     EXPECT_EQ(w.tbHBDirFilNums2->text(), "19");
@@ -520,4 +522,174 @@ TEST(ExtractWindow, ClearEmptiesOnlyTheAddresses) {
     EXPECT_EQ(w.filesList.size(), 5);
     EXPECT_NE(w.tableViewTongji->model(), nullptr);
     EXPECT_EQ(w.tbHBDirFilNums2->text(), "5");
+}
+
+namespace {
+// Writes bytes to a path given as the file system's own bytes (the name need not be UTF-8).
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    ASSERT_TRUE(bool(out)) << path;
+}
+std::string fixtureBook(const char* rel) {
+    return testsupport::readFile(testsupport::fixture(std::string("extract/tree/") + rel));
+}
+// What an office program leaves beside a workbook it has open: a small file of its own
+// making, named like the workbook with "~$" in front.
+std::string lockFileBytes() {
+    std::string b("\x0d" "Administrator", 14);
+    b.resize(162, ' ');
+    return b;
+}
+// The log line the window writes for a workbook it could not read.
+QString unreadableLine(const QString& name, const std::string& path) {
+    return ui::unreadableLogLine(name, QString::fromStdString(sheet::open_workbook(path).message)) + "<br/>";
+}
+}  // namespace
+
+// Each address and each condition stands on its own: an address that names no cell (an
+// empty piece, a row below the sheet) leaves only its own place empty, a filter column the
+// sheet lacks silences only its own condition, and a detail column the sheet lacks keeps the
+// passing rows with an empty detail.
+TEST(ExtractWindow, EachAddressAndConditionStandsAlone) {
+    ui::ScriptedDialogs d;
+    WinDuobiao w;
+    scan(w, d);
+    w.txtShuzu->setText("a2,,b2,d9,c2");
+    w.spinBoxJiaohuanRowA->setValue(2);
+    tick(w.cbTiaojian11, w.txtXZname11, w.txtSXname11, w.txtBiaodashi11, "", "z", "x>0");
+    tick(w.cbTiaojian22, w.txtXZname22, w.txtSXname22, w.txtBiaodashi22, "y", "b", "x>=60");
+    w.rbAnShuzhi22->setChecked(true);
+    tick(w.cbTiaojian33, w.txtXZname33, w.txtSXname33, w.txtBiaodashi33, "c", "b", "x>=100");
+    w.rbAnShuzhi33->setChecked(true);
+    w.btStartHeBing->click();
+    EXPECT_TRUE(d.of("critical").empty());
+    ui::RowTableModel* m = ui::tableModel(w.tableViewTongji);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->columnCount(), 8);
+    EXPECT_EQ(m->headerText(1), QString());
+    using R = std::vector<std::string>;
+    const std::vector<R> expected = {
+        {"一中", "", "85", "", "甲"},
+        {"", "", "", "", "", "[2行]", "", "85"},
+        {"", "", "", "", "", "[6行]", "", "60"},
+        {"六中", "", "100", "", "戊"},
+        {"", "", "", "", "", "[2行]", "", "100"},
+        {"", "", "", "", "", "[5行]", "", "61"},
+        {"", "", "", "", "", "[2行]", "戊", "100"},
+        {"九中", "", "70", "", "辛"},
+        {"", "", "", "", "", "[2行]", "", "70"},
+        {},
+        {},
+    };
+    EXPECT_EQ(gridTexts(w), expected);
+    EXPECT_EQ(w.tbHBDirFilNums2->text(), "11");
+}
+
+// A workbook that cannot be read gets one log line naming it and saying why, in walk order,
+// from the extraction and from the gathering alike; one that lacks the chosen sheet is read
+// and gets none.
+TEST(ExtractWindow, UnreadableWorkbooksAreNamedInTheLog) {
+    ui::ScriptedDialogs d;
+    WinDuobiao w;
+    scan(w, d);
+    const QString scanned = w.logText();
+    const QString line = unreadableLine("broken.xlsx", testsupport::fixture("extract/tree/sub/deeper/deepest/broken.xlsx"));
+    EXPECT_TRUE(line.contains(q("文件[broken.xlsx]无法读取：")));
+    EXPECT_GT(line.size(), q("文件[broken.xlsx]无法读取：<br/>").size());  // a reason follows
+
+    w.txtShuzu->setText("A2");
+    w.spinBoxJiaohuanRowA->setValue(2);
+    w.btStartHeBing->click();
+    EXPECT_TRUE(d.of("critical").empty());
+    EXPECT_EQ(w.logText(), scanned + line);
+    EXPECT_TRUE(w.txtJsJilu->toPlainText().contains(q("文件[broken.xlsx]无法读取：")));
+    EXPECT_EQ(w.tbHBDirFilNums2->text(), "5");  // its empty row is still there
+
+    w.txtHuizong->setText("b");
+    w.btStartHuizong->click();
+    EXPECT_TRUE(d.of("critical").empty());
+    EXPECT_EQ(w.logText(), scanned + line + line);
+}
+
+// An office lock file or a damaged file listed before the first good workbook no longer ends
+// the gathering: the template is the first workbook that can be read, and the files passed
+// over are named in the log (escaped) in walk order.
+TEST(ExtractWindow, GatheringPassesOverUnreadableWorkbooksAhead) {
+    ui::ScriptedDialogs d;
+    WinDuobiao w;
+    const std::string root = testsupport::tempDir();
+    // A folder's own files come before its sub-folders, so both unreadable files are first.
+    writeBytes(root + "/~$u1.xlsx", lockFileBytes());
+    writeBytes(root + "/<b>&damaged.xls", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 cut short");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(root + "/sub/more")));
+    writeBytes(root + "/sub/u1.xlsx", fixtureBook("u1.xlsx"));
+    writeBytes(root + "/sub/more/u2.xls", fixtureBook("sub/u2.xls"));
+    scan(w, d, QString::fromStdString(root));
+    ASSERT_EQ(w.filesList.size(), 4);
+    const QString scanned = w.logText();
+
+    w.txtShuzu->setText("A2");
+    w.txtHuizong->setText("b");
+    w.spinBoxJiaohuanRowA->setValue(2);
+    w.btStartHuizong->click();
+    EXPECT_TRUE(d.of("critical").empty()) << (d.calls.empty() ? "" : d.last().text.toStdString());
+    ui::RowTableModel* m = ui::tableModel(w.tableViewTongji);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->columnCount(), 6);
+    EXPECT_EQ(m->headerText(4), q("一中"));
+    EXPECT_EQ(m->headerText(5), q("六中"));
+    const auto g = gridTexts(w);
+    ASSERT_GE(g.size(), 3u);
+    EXPECT_EQ(g[2], (std::vector<std::string>{"一中", "85", "甲", "110101199001011234", "85", "100"}));
+
+    QString lines;
+    for (int i = 0; i < 2; ++i) {
+        const QString name = QFileInfo(w.filesList[i]).fileName();
+        lines += unreadableLine(name, w.filesList[i].toStdString());
+    }
+    EXPECT_EQ(w.logText(), scanned + lines);
+    EXPECT_TRUE(w.logText().contains(q("文件[&lt;b&gt;&amp;damaged.xls]无法读取：")));
+    EXPECT_TRUE(w.logText().contains(q("文件[~$u1.xlsx]无法读取：")));
+
+    // The extraction over the same list: their rows stay empty, the others are read.
+    w.btStartHeBing->click();
+    const auto e = gridTexts(w);
+    ASSERT_EQ(e.size(), 4u);
+    EXPECT_TRUE(e[0].empty());
+    EXPECT_TRUE(e[1].empty());
+    EXPECT_EQ(e[2], std::vector<std::string>{"一中"});
+    EXPECT_EQ(e[3], std::vector<std::string>{"六中"});
+    EXPECT_EQ(w.logText(), scanned + lines + lines);
+}
+
+// A file whose name is not UTF-8 (here the GBK bytes of 报表, as a zip made on another
+// system leaves them) is listed in a readable form and read by the bytes the file system gave.
+TEST(ExtractWindow, NamesThatAreNotUtf8AreReadByTheirOwnBytes) {
+    ui::ScriptedDialogs d;
+    WinDuobiao w;
+    const std::string root = testsupport::tempDir();
+    const std::string name = "\xB1\xA8\xB1\xED<1>.xlsx";
+    writeBytes(root + "/" + name, fixtureBook("u1.xlsx"));
+    scan(w, d, QString::fromStdString(root));
+    EXPECT_EQ(w.tbHBDirFilNums->text(), "1");
+    const QString readable = q("\\xB1\\xA8\\xB1\\xED<1>.xlsx");
+    ASSERT_EQ(w.filesList, QStringList{QString::fromStdString(root) + "/" + readable});
+    EXPECT_TRUE(w.logText().endsWith(ui::esc(readable) + "<br/>")) << w.logText().toStdString();
+    EXPECT_TRUE(w.txtJsJilu->toPlainText().contains(readable));
+    const QString scanned = w.logText();
+
+    w.txtShuzu->setText("A2,B2");
+    w.spinBoxJiaohuanRowA->setValue(2);
+    w.btStartHeBing->click();
+    EXPECT_EQ(gridTexts(w), (std::vector<std::vector<std::string>>{{"一中", "85"}}));
+    EXPECT_EQ(w.logText(), scanned);  // nothing unreadable
+    // The window's own reader takes the listed path.
+    EXPECT_EQ(w.GetexcelData(w.filesList[0], 2, w.lstColShuzu).size(), 2u);
+
+    w.txtHuizong->setText("b");
+    w.btStartHuizong->click();
+    EXPECT_TRUE(d.of("critical").empty());
+    ASSERT_NE(ui::tableModel(w.tableViewTongji), nullptr);
+    EXPECT_EQ(ui::tableModel(w.tableViewTongji)->headerText(4), q("一中"));
 }

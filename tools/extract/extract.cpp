@@ -140,6 +140,7 @@ sheet::OpenResult openChosen(const std::string& path, int sheetNumber) {
     if (sheetNumber < 1) {
         sheet::OpenResult none;
         none.error = sheet::OpenError::Unreadable;
+        none.message = sheet::describe_open_error(none.error);
         return none;
     }
     return sheet::open_workbook(path, opt);
@@ -178,9 +179,13 @@ sheet::Row cellRow(const sheet::Sheet* sheet, const std::vector<Address>& addres
     row.reserve(addresses.size());
     const sheet::Gate gate = sheet::Gate::named_cell();
     for (const Address& a : addresses) {
-        if (!a.ok) break;
+        // Each address stands on its own: one that names no cell of this sheet leaves its
+        // place empty and the later ones are read as usual.
         sheet::CellValue v;
-        if (!sheet->cell(a.row, a.col, &v)) break;
+        if (!a.ok || !sheet->cell(a.row, a.col, &v)) {
+            row.emplace_back();
+            continue;
+        }
         row.push_back(sheet::try_number_or_text(v, gate));
     }
     return row;
@@ -192,7 +197,9 @@ void filterRows(const sheet::Sheet* sheet, int n, const std::vector<FilterCondit
     const int rows = sheet->rows();
     for (std::size_t i = 0; i < conds.size(); ++i) {
         const FilterCondition& c = conds[i];
-        if (rows > 0 && (c.filterCol < 0 || c.filterCol >= sheet->cols())) return;
+        // A filter column this sheet does not have selects nothing here; the other
+        // conditions are tested as usual.
+        if (c.filterCol < 0 || c.filterCol >= sheet->cols()) continue;
         for (int r = 0; r < rows; ++r) {
             const std::string valueText = sheet::normalised_text(sheet->value(r, c.filterCol));
             // An empty value is never shown when empties are ignored, selected or not.
@@ -203,9 +210,9 @@ void filterRows(const sheet::Sheet* sheet, int n, const std::vector<FilterCondit
             if (c.detailCol < 0) {
                 detail = sheet::CellValue::text(tag);
             } else {
+                // A detail column this sheet does not have: the row is kept, its detail empty.
                 sheet::CellValue dv;
-                if (!sheet->cell(r, c.detailCol, &dv)) continue;
-                detail = sheet::CellValue::text(sheet::text_of(dv));
+                if (sheet->cell(r, c.detailCol, &dv)) detail = sheet::CellValue::text(sheet::text_of(dv));
             }
             sheet::Row fr(static_cast<std::size_t>(n));
             fr.reserve(std::size_t(n) + 3);
@@ -219,18 +226,33 @@ void filterRows(const sheet::Sheet* sheet, int n, const std::vector<FilterCondit
 
 // ---- the whole press ------------------------------------------------------------------------------
 
+std::string failureReason(const sheet::OpenResult& opened) {
+    if (!opened.message.empty()) return opened.message;
+    const sheet::OpenError e = opened.error == sheet::OpenError::None ? sheet::OpenError::Unreadable : opened.error;
+    return sheet::describe_open_error(e);
+}
+
+void collectFailures(const std::vector<std::string>& reasons, std::vector<ReadFailure>* out) {
+    out->clear();
+    for (std::size_t i = 0; i < reasons.size(); ++i)
+        if (!reasons[i].empty()) out->push_back({i, reasons[i]});
+}
+
 sheet::RowList extractRows(const std::vector<std::string>& paths, int sheetNumber,
-                           const QStringList& addresses, const std::vector<FilterCondition>& conds) {
+                           const QStringList& addresses, const std::vector<FilterCondition>& conds,
+                           std::vector<ReadFailure>* unreadable) {
     const std::vector<Address> parsed = parseAddresses(addresses);
     const int n = int(addresses.size());
     // The workbooks are read side by side (each thread with its own memo of condition results);
     // their rows are put together in list order.
     std::vector<sheet::RowList> perPath(paths.size());
+    std::vector<std::string> failed(paths.size());  // the reader's description, per path
     std::vector<ConditionMemo> memos(sheet::worker_count(paths.size()), ConditionMemo(&conds));
     sheet::for_each_index(paths.size(), [&](std::size_t i, std::size_t worker) {
         ConditionMemo& memo = memos[worker];
         // One opening serves both the workbook's row and its filter rows.
         const sheet::OpenResult opened = openChosen(paths[i], sheetNumber);
+        if (!opened.ok()) failed[i] = failureReason(opened);
         const sheet::Sheet* s = chosenSheet(opened, sheetNumber);
         perPath[i].push_back(cellRow(s, parsed));
         if (!conds.empty()) filterRows(s, n, conds, memo, &perPath[i]);
@@ -243,6 +265,7 @@ sheet::RowList extractRows(const std::vector<std::string>& paths, int sheetNumbe
         for (sheet::Row& row : part) rows.push_back(std::move(row));
         sheet::RowList().swap(part);
     }
+    if (unreadable) collectFailures(failed, unreadable);
     return rows;
 }
 

@@ -84,19 +84,35 @@ private:
     std::vector<std::unordered_map<std::size_t, bool>> byLength_;
 };
 
-// The per-workbook row: one value per address, in address order; it ends at the first
-// address that cannot be read; empty when sheet is null.
+// The per-workbook row: one value per address, in address order. An address that cannot
+// be read (not an address, or a cell outside the sheet) gives an empty text in its place;
+// the others keep their values. Empty when sheet is null.
 sheet::Row cellRow(const sheet::Sheet* sheet, const std::vector<Address>& addresses);
 // Appends the filter rows of one workbook: for each condition and each sheet row whose
 // filter cell passes, n empty texts, the row tag "[r行]", the detail text and the value text.
-// A filter column outside the sheet ends the scan of this workbook.
+// A filter column outside the sheet gives nothing for that condition only; a detail column
+// outside the sheet gives an empty detail text.
 void filterRows(const sheet::Sheet* sheet, int n, const std::vector<FilterCondition>& conds,
                 ConditionMemo& memo, sheet::RowList* out);
 
+// A workbook of the list that could not be opened, and the reader's description of why.
+struct ReadFailure {
+    std::size_t index = 0;  // position in the list of paths
+    std::string reason;     // sheet::OpenResult::message
+};
+
+// The description of why a workbook could not be opened, never empty.
+std::string failureReason(const sheet::OpenResult& opened);
+// The non-empty reasons of a per-path list, as failures in list order.
+void collectFailures(const std::vector<std::string>& reasons, std::vector<ReadFailure>* out);
+
 // ---- the whole press ------------------------------------------------------------------------------
 // Reads every workbook once and returns its row followed by its filter rows, in list order.
+// A workbook that cannot be opened gives an empty row; when unreadable is given, it receives
+// one entry per such workbook, in list order.
 sheet::RowList extractRows(const std::vector<std::string>& paths, int sheetNumber,
-                           const QStringList& addresses, const std::vector<FilterCondition>& conds);
+                           const QStringList& addresses, const std::vector<FilterCondition>& conds,
+                           std::vector<ReadFailure>* unreadable = nullptr);
 
 // Texts of the tool's messages, shared by window and tests.
 namespace msg {

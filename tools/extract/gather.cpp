@@ -82,23 +82,37 @@ GatherResult gatherRows(const std::vector<std::string>& paths, int sheetNumber,
 
     sheet::RowList templ;
     std::vector<sheet::RowList> blocks;  // non-empty blocks, in list order
+    // One block per path, so that every block keeps the place of its workbook in the list;
+    // a workbook that cannot be read keeps an empty one.
     std::vector<sheet::RowList> perPath(paths.size());
-    {
-        // The first workbook gives the template; without one nothing else is read.
-        const sheet::OpenResult opened = openChosen(paths[0], sheetNumber);
+    std::vector<std::string> failed(paths.size());
+    // The template is the first workbook that can be read (a lock file or a damaged file
+    // ahead of it is passed over); without one nothing else is read.
+    std::size_t first = 0;
+    for (; first < paths.size(); ++first) {
+        const sheet::OpenResult opened = openChosen(paths[first], sheetNumber);
+        if (!opened.ok()) {
+            failed[first] = failureReason(opened);
+            continue;
+        }
         const sheet::Sheet* s = chosenSheet(opened, sheetNumber);
         templ = templateRows(s);
-        if (templ.empty()) {
-            res.error = msg::noTemplate();
-            return res;
-        }
-        perPath[0] = workbookBlock(s, id, columns);
+        perPath[first] = workbookBlock(s, id, columns);
+        break;
+    }
+    if (templ.empty()) {
+        collectFailures(failed, &res.unreadable);
+        res.error = msg::noTemplate();
+        return res;
     }
     // The others are read side by side; their blocks stay in list order.
-    sheet::for_each_index(paths.size() - 1, [&](std::size_t k) {
-        const sheet::OpenResult opened = openChosen(paths[k + 1], sheetNumber);
-        perPath[k + 1] = workbookBlock(chosenSheet(opened, sheetNumber), id, columns);
+    const std::size_t rest = first + 1;
+    sheet::for_each_index(paths.size() - rest, [&](std::size_t k) {
+        const sheet::OpenResult opened = openChosen(paths[rest + k], sheetNumber);
+        if (!opened.ok()) failed[rest + k] = failureReason(opened);
+        perPath[rest + k] = workbookBlock(chosenSheet(opened, sheetNumber), id, columns);
     });
+    collectFailures(failed, &res.unreadable);
     for (sheet::RowList& block : perPath)
         if (!block.empty()) blocks.push_back(std::move(block));
     if (blocks.empty()) {

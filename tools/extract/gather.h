@@ -34,11 +34,12 @@ struct GatherResult {
     sheet::RowList rows;   // result rows, each exactly `columns` wide
     int columns = 0;
     QStringList headers;   // one per column: empty over the template, then identifiers
+    std::vector<ReadFailure> unreadable;  // workbooks that could not be opened, in list order
 };
 
 // The whole press after the window's own checks (files present, addresses and column letters
-// typed): reads the template from the first workbook and every workbook's block, opening
-// each workbook once. Rows are paired by position; a block or template shorter than the
+// typed): reads the template from the first workbook that can be read and every workbook's
+// block, opening each workbook once; a workbook that cannot be read contributes nothing. Rows are paired by position; a block or template shorter than the
 // longest leaves its missing cells empty, and rows that only a later block has are kept.
 GatherResult gatherRows(const std::vector<std::string>& paths, int sheetNumber,
                         const QString& identifierAddress, const QStringList& letters);

@@ -16,13 +16,43 @@ namespace {
 QString u8(const char* s) { return QString::fromUtf8(s); }
 const char* kError = "错误";
 
-std::vector<std::string> toPaths(const QStringList& l) {
-    std::vector<std::string> out;
-    out.reserve(std::size_t(l.size()));
-    for (const QString& s : l) out.push_back(ui::us(s));
-    return out;
+// A path or name as shown: readable even when the file system's bytes are not UTF-8.
+QString shown(const std::string& bytes) { return ui::qs(sheet::readable_name(bytes)); }
+
+std::string bareName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 }  // namespace
+
+std::string WinDuobiao::pathToOpen(const QString& shownPath) const {
+    const int i = filesList.indexOf(shownPath);
+    if (i >= 0 && std::size_t(i) < filePaths.size() && shown(filePaths[std::size_t(i)]) == shownPath)
+        return filePaths[std::size_t(i)];
+    return ui::us(shownPath);
+}
+
+std::vector<std::string> WinDuobiao::pathsToOpen() const {
+    std::vector<std::string> out;
+    out.reserve(std::size_t(filesList.size()));
+    for (int i = 0; i < filesList.size(); ++i) {
+        const std::size_t k = std::size_t(i);
+        if (k < filePaths.size() && shown(filePaths[k]) == filesList[i])
+            out.push_back(filePaths[k]);
+        else
+            out.push_back(ui::us(filesList[i]));
+    }
+    return out;
+}
+
+void WinDuobiao::logUnreadable(const std::vector<std::string>& paths,
+                               const std::vector<extract::ReadFailure>& failures) {
+    if (failures.empty()) return;
+    for (const extract::ReadFailure& f : failures)
+        log_.append(ui::unreadableLogLine(shown(bareName(paths[f.index])), ui::qs(f.reason)) +
+                    QStringLiteral("<br/>"));
+    log_.show();
+}
 
 WinDuobiao::WinDuobiao(QWidget* parent) : ui::ToolWindow(parent) {
     setupUi(this);
@@ -69,6 +99,7 @@ void WinDuobiao::btBrowsHBDir_Click() {
     txtJsJilu->setText(QString());
     log_.clear();
     filesList.clear();
+    filePaths.clear();
     resetGrid();
     try {
         log_.log(u8("<br/>浏览目录……<br/><br/>"));
@@ -84,8 +115,9 @@ void WinDuobiao::btBrowsHBDir_Click() {
         sheet::walk_folder(ui::us(folder), [&](const sheet::FoundFile& f) {
             if (!sheet::is_workbook_file_name(f.name)) return;
             ++count;
-            filesList << ui::qs(f.path);
-            names += ui::esc(ui::qs(f.name)) + QStringLiteral("<br/>");
+            filesList << shown(f.path);
+            filePaths.push_back(f.path);
+            names += ui::esc(shown(f.name)) + QStringLiteral("<br/>");
         });
         tbHBDirFilNums->setText(QString::number(count));
         log_.append(u8("已选目录：[%1]下共有xls、xlsx或et文件[%2]个：<br/><br/>")
@@ -147,8 +179,11 @@ void WinDuobiao::btStartHeBing_Click() {
         return;
     }
     try {
+        const std::vector<std::string> paths = pathsToOpen();
+        std::vector<extract::ReadFailure> unreadable;
         auto rows = std::make_shared<sheet::RowList>(extract::extractRows(
-            toPaths(filesList), spinBoxJiaohuanRowA->value(), lstColShuzu, conditions));
+            paths, spinBoxJiaohuanRowA->value(), lstColShuzu, conditions, &unreadable));
+        logUnreadable(paths, unreadable);
         const int count = int(rows->size());
         ui::presentTable(tableViewTongji, std::move(rows), 0, lstColShuzu, lstColShuzu.size() + 3);
         tbHBDirFilNums2->setText(QString::number(count));
@@ -159,14 +194,14 @@ void WinDuobiao::btStartHeBing_Click() {
 
 sheet::Row WinDuobiao::GetexcelData(const QString& xlsPath, int sheetNumber,
                                     const QStringList& addresses) const {
-    const sheet::OpenResult opened = extract::openChosen(ui::us(xlsPath), sheetNumber);
+    const sheet::OpenResult opened = extract::openChosen(pathToOpen(xlsPath), sheetNumber);
     return extract::cellRow(extract::chosenSheet(opened, sheetNumber), extract::parseAddresses(addresses));
 }
 
 sheet::RowList WinDuobiao::GetexcelDataSX(const QString& xlsPath, int sheetNumber,
                                           const QStringList& addresses,
                                           const std::vector<extract::FilterCondition>& conditions) const {
-    const sheet::OpenResult opened = extract::openChosen(ui::us(xlsPath), sheetNumber);
+    const sheet::OpenResult opened = extract::openChosen(pathToOpen(xlsPath), sheetNumber);
     extract::ConditionMemo memo(&conditions);
     sheet::RowList out;
     extract::filterRows(extract::chosenSheet(opened, sheetNumber), int(addresses.size()), conditions,
@@ -177,13 +212,13 @@ sheet::RowList WinDuobiao::GetexcelDataSX(const QString& xlsPath, int sheetNumbe
 // ---- gathering ---------------------------------------------------------------------------------
 
 sheet::RowList WinDuobiao::GetexcelDataMoban(const QString& xlsPath, int sheetNumber) const {
-    const sheet::OpenResult opened = extract::openChosen(ui::us(xlsPath), sheetNumber);
+    const sheet::OpenResult opened = extract::openChosen(pathToOpen(xlsPath), sheetNumber);
     return extract::templateRows(extract::chosenSheet(opened, sheetNumber));
 }
 
 sheet::RowList WinDuobiao::GetexcelDataHuiz(const QString& xlsPath, int sheetNumber,
                                             const QString& identifier, const QStringList& letters) const {
-    const sheet::OpenResult opened = extract::openChosen(ui::us(xlsPath), sheetNumber);
+    const sheet::OpenResult opened = extract::openChosen(pathToOpen(xlsPath), sheetNumber);
     return extract::workbookBlock(extract::chosenSheet(opened, sheetNumber),
                                   extract::parseAddress(identifier), extract::chosenColumns(letters));
 }
@@ -206,8 +241,10 @@ void WinDuobiao::btStartHuizong_Click() {
         return;
     }
     try {
-        extract::GatherResult res = extract::gatherRows(toPaths(filesList), spinBoxJiaohuanRowA->value(),
+        const std::vector<std::string> paths = pathsToOpen();
+        extract::GatherResult res = extract::gatherRows(paths, spinBoxJiaohuanRowA->value(),
                                                         lstColShuzu.front(), extract::splitList(letters));
+        logUnreadable(paths, res.unreadable);
         if (!res.error.isEmpty()) {
             ui::dialogs().critical(this, u8(kError), res.error);
             return;

@@ -7,6 +7,7 @@
 
 #include <QMap>
 #include <QStringList>
+#include <string>
 #include <vector>
 
 #include "app/ui/patterns.h"
@@ -24,8 +25,11 @@ public:
 
     // Column letter -> one-based column number, A..Z only.
     QMap<QString, int> dicAZ;
-    // Workbooks found by the last folder scan, in walk order.
+    // Workbooks found by the last folder scan, in walk order, as shown to the user.
     QStringList filesList;
+    // The same workbooks by the bytes the file system gave for their paths, which is how
+    // they are opened (a name that is not UTF-8 shows in filesList in a readable form).
+    std::vector<std::string> filePaths;
     // Addresses typed for the last extraction or gathering, tidied.
     QStringList lstColShuzu;
 
@@ -54,6 +58,11 @@ public:
     std::vector<extract::StripInput> stripInputs() const;
 
 private:
+    // The path to open for an entry of filesList, and the paths of the whole list.
+    std::string pathToOpen(const QString& shownPath) const;
+    std::vector<std::string> pathsToOpen() const;
+    // One log line per workbook the last press could not read, in list order.
+    void logUnreadable(const std::vector<std::string>& paths, const std::vector<extract::ReadFailure>& failures);
     void resetGrid();
     void showFailure(const char* what);
     ui::LogPane log_;
