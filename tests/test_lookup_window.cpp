@@ -255,29 +255,61 @@ TEST_F(Window, DeclinedCancelledAndFailedLoads) {
     EXPECT_EQ(w->tbABnum->text(), Q("10"));
     EXPECT_EQ(w->tbABijiao->text(), Q("姓名"));
     EXPECT_TRUE(d.of("openFile").empty());
-    // Cancelling the file dialog leaves A cleared.
+    // The user's edit in view A, which a cancelled or failed load must not lose.
+    ui::RowTableModel* const model = w->itemModelA;
+    model->setData(model->index(0, 1), Q("改过"), Qt::EditRole);
+    auto expectAKept = [&](const char* step) {
+        EXPECT_EQ(w->tbABnum->text(), Q("10")) << step;
+        EXPECT_EQ(w->tableViewA->model(), model) << step;
+        EXPECT_EQ(w->itemModelA, model) << step;
+        EXPECT_EQ(model->text(0, 1), Q("改过")) << step;
+        EXPECT_EQ(w->lstAbiao->size(), 11u) << step;
+        EXPECT_EQ(w->lstAbHeader.size(), 5) << step;
+        EXPECT_EQ(w->dicABHeadAtNum.at("年龄"), 3) << step;
+        EXPECT_EQ(w->PnlRBLSZDLabelsA->findChildren<QRadioButton*>().size(), 5) << step;
+        EXPECT_EQ(w->tbABijiao->text(), Q("姓名")) << step;
+    };
+    // Cancelling the file dialog keeps A as it was.
     d.answerConfirm(true);
     w->btDaoruAbiao->click();
-    EXPECT_EQ(w->tbABnum->text(), Q("0"));
-    EXPECT_EQ(w->tableViewA->model(), nullptr);
-    EXPECT_TRUE(w->PnlRBLSZDLabelsA->findChildren<QRadioButton*>().isEmpty());
-    EXPECT_TRUE(w->tbABijiao->text().isEmpty());
-    // A file the reader cannot read: the user is told why, and A stays cleared.
-    loadA(fx("a.xlsx"));
+    QApplication::processEvents();
+    EXPECT_TRUE(d.of("critical").empty());
+    expectAKept("cancelled");
+    // A file the reader cannot read: the user is told why, and A stays as it was.
     d.clear();
     loadA(testsupport::fixture("labelled/not_a_workbook.xlsx"));
+    QApplication::processEvents();
     ASSERT_EQ(d.of("critical").size(), 1u);
     EXPECT_EQ(d.of("critical")[0].title, Q("错误"));
     EXPECT_TRUE(lastCritical().startsWith(Q("加载A表失败："))) << lastCritical().toStdString();
     EXPECT_GT(lastCritical().size(), Q("加载A表失败：<br/>").size());
-    EXPECT_EQ(w->tbABnum->text(), Q("0"));
-    EXPECT_EQ(w->tableViewA->model(), nullptr);
-    EXPECT_TRUE(w->PnlRBLSZDLabelsA->findChildren<QRadioButton*>().isEmpty());
-    // A sheet shorter than the label row.
+    expectAKept("unreadable");
+    // The kept table still works: its edited key takes part in a comparison.
+    loadB(fx("b.xls"));
+    pickAndPress(w->PnlRBLSZDLabelsA, "姓名", w->btSetABijiao);
+    pickAndPress(w->PnlRBLSZDLabelsB, "姓名", w->btSetBBijiao);
+    d.answerConfirm(true);
+    w->btStartBijiaoLB->click();
+    EXPECT_EQ(plainResult(), "A、B表相同数[5]；A表不同数[5]；B表不同数[3]。");  // 张三 became 改过
+    // B likewise: a sheet shorter than the label row, then a cancelled dialog.
     d.clear();
     loadB(fx("lookup_b.xlsx"), 10, 11);
     EXPECT_TRUE(lastCritical().startsWith(Q("加载B表失败："))) << lastCritical().toStdString();
-    EXPECT_EQ(w->tbBBnum->text(), Q("0"));
+    d.answerConfirm(true);
+    w->btDaoruBbiao->click();
+    QApplication::processEvents();
+    EXPECT_EQ(w->tbBBnum->text(), Q("8"));
+    EXPECT_EQ(w->lstBbHeader, QStringList({"身份证号", "姓名", "电话", "工资"}));
+    EXPECT_EQ(w->PnlRBLSZDLabelsB->findChildren<QRadioButton*>().size(), 4);
+    EXPECT_EQ(w->tbBBijiao->text(), Q("姓名"));
+    EXPECT_EQ(plainResult(), "A、B表相同数[5]；A表不同数[5]；B表不同数[3]。");
+    // A table read in full replaces the old one, edits and chosen labels included.
+    loadA(fx("a.xlsx"));
+    QApplication::processEvents();
+    EXPECT_EQ(w->itemModelA->text(0, 1), Q("张三"));
+    EXPECT_TRUE(w->tbABijiao->text().isEmpty());
+    EXPECT_TRUE(w->tbBBijiao->text().isEmpty());
+    EXPECT_EQ(w->PnlRBLSZDLabelsA->findChildren<QRadioButton*>().size(), 5);
 }
 
 TEST_F(Window, TypedListAndCommaButton) {

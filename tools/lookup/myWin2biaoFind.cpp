@@ -196,7 +196,9 @@ void Win2biaoFind::loadFromWorkbook(const Side& s) {
             .arg(dataRow)
             .arg(s.name);
     if (!dlg().confirm(this, QStringLiteral("确认标签行、数据行"), question)) return;
-    clearTable(s);
+    // The table in the window, with the user's edits in its view, its label buttons and the
+    // chosen labels, stays until a new table has been read: a cancelled dialog or a file that
+    // cannot be read loses nothing.
     const QString path = dlg().openFile(this, QStringLiteral("打开表格文件"), ui::defaultDesktopPath(),
                                         QStringLiteral("表格文件(*.xls *.xlsx *.et)"));
     if (path.isEmpty()) return;
@@ -204,12 +206,12 @@ void Win2biaoFind::loadFromWorkbook(const Side& s) {
     sheet::RowList table = sheet::GetLstDicMoban(us(path), labelRow, dataRow, false, 8, false,
                                                  sheet::LabelledVariant::TwoTable, &error);
     if (table.empty()) {
-        // The table stays cleared; the user learns why nothing was loaded.
         const QString why = error.empty() ? readFailure(path, labelRow) : qs(error);
         dlg().critical(this, kError,
                        QStringLiteral("加载%1表失败：%2<br/>文件：%3").arg(s.name, ui::esc(why), ui::esc(path)));
         return;
     }
+    clearTable(s);
     showTable(s, std::make_shared<const sheet::RowList>(std::move(table)));
 }
 
