@@ -41,10 +41,12 @@ int main() {
 
     // The logic alone on the same keys.
     std::vector<std::string> ka, kb;
-    for (int r = 0; r < w.itemModelA->rowCount(); ++r)
-        ka.push_back((w.itemModelA->text(r, 1) + QString::fromUtf8("■") + w.itemModelA->text(r, 2)).toStdString());
-    for (int r = 0; r < w.itemModelB->rowCount(); ++r)
-        kb.push_back((w.itemModelB->text(r, 0) + QString::fromUtf8("■") + w.itemModelB->text(r, 1)).toStdString());
+    auto key = [](const QString& x, const QString& y) {
+        const std::string sx = x.toStdString(), sy = y.toStdString();
+        return twotable::make_key({sx, sy});
+    };
+    for (int r = 0; r < w.itemModelA->rowCount(); ++r) ka.push_back(key(w.itemModelA->text(r, 1), w.itemModelA->text(r, 2)));
+    for (int r = 0; r < w.itemModelB->rowCount(); ++r) kb.push_back(key(w.itemModelB->text(r, 0), w.itemModelB->text(r, 1)));
     twotable::Comparison c;
     const lookupbench::Span logic = lookupbench::timed([&] { c = twotable::compare_keys(ka, kb); });
     std::printf("compare_keys alone %.4f s wall / %.4f s CPU (same %lld)\n", logic.wall, logic.cpu, c.same);

@@ -27,15 +27,15 @@ std::vector<std::string> texts(const sheet::Row& r) {
 
 }  // namespace
 
-TEST(LookupKeys, KeyJoinsTextsAndStripsSeparatorsAtTheEnds) {
+TEST(LookupKeys, KeyIsShownJoinedWithSeparatorsStrippedAtTheEnds) {
     struct Case {
         const char* name;
         std::vector<std::string> in;
-        std::string key;
+        std::string shown;
     } cases[] = {
         {"two texts", {"甲", "001"}, "甲■001"},
-        {"empty in front is lost", {"", "001"}, "001"},
-        {"empty at the back is lost", {"001", ""}, "001"},
+        {"empty in front is not shown", {"", "001"}, "001"},
+        {"empty at the back is not shown", {"001", ""}, "001"},
         {"all empty", {"", ""}, ""},
         {"empty in the middle stays", {"a", "", "b"}, "a■■b"},
         {"separator inside a text", {"x■", "y"}, "x■■y"},
@@ -44,7 +44,89 @@ TEST(LookupKeys, KeyJoinsTextsAndStripsSeparatorsAtTheEnds) {
     };
     for (const auto& c : cases) {
         std::vector<std::string_view> v(c.in.begin(), c.in.end());
-        EXPECT_EQ(make_key(v), c.key) << c.name;
+        EXPECT_EQ(key_text(make_key(v)), c.shown) << c.name;
+        EXPECT_EQ(key_parts(make_key(v)), v) << c.name;
+    }
+}
+
+TEST(LookupKeys, KeysAreEqualOnlyForTheSameTextsInTheSamePlaces) {
+    using P = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        P x, y;
+        bool equal;
+    } cases[] = {
+        {"empty in front or at the back", {"", "001"}, {"001", ""}, false},
+        {"empty part against no part", {"001", ""}, {"001"}, false},
+        {"separator moved between texts", {"x■", "y"}, {"x", "■y"}, false},
+        {"separator at the end of a single text", {"■a"}, {"a"}, false},
+        {"joined texts against one text", {"a", "b"}, {"a■b"}, false},
+        {"all empty", {"", ""}, {"", ""}, true},
+        {"same texts", {"甲", "■", ""}, {"甲", "■", ""}, true},
+        {"a long text", {std::string(300, 'x'), "y"}, {std::string(300, 'x'), "y"}, true},
+        {"long texts of different lengths", {std::string(300, 'x'), "y"}, {std::string(301, 'x'), ""}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string_view> x(c.x.begin(), c.x.end()), y(c.y.begin(), c.y.end());
+        EXPECT_EQ(make_key(x) == make_key(y), c.equal) << c.name;
+    }
+}
+
+// Rows of one to three texts drawn from a few that the old joined keys confused: empty
+// texts, "■" alone, at either end of a text, and a text long enough for a two-byte length.
+TEST(LookupKeys, ComparisonAndDuplicatesAgreeWithTextByTextReference) {
+    using Parts = std::vector<std::string>;
+    const std::vector<std::string> pool = {"", "■", "a", "a■", "■a", "b", "a■b", std::string(200, 'z')};
+    std::mt19937 rng(23);
+    auto table = [&](int rows, int width) {
+        std::uniform_int_distribution<int> pick(0, int(pool.size()) - 1);
+        std::vector<Parts> t(static_cast<std::size_t>(rows), Parts(static_cast<std::size_t>(width)));
+        for (auto& r : t)
+            for (auto& p : r) p = pool[std::size_t(pick(rng))];
+        return t;
+    };
+    auto keys = [](const std::vector<Parts>& t) {
+        std::vector<std::string> k;
+        for (const auto& r : t) k.push_back(make_key(std::vector<std::string_view>(r.begin(), r.end())));
+        return k;
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::uniform_int_distribution<int> len(0, 30), width(1, 3);
+        const int wd = width(rng);
+        const auto a = table(len(rng), wd), b = table(len(rng), wd);
+        // First-match scan on the texts themselves.
+        std::vector<int> ar, br;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            for (std::size_t j = 0; j < b.size(); ++j)
+                if (a[i] == b[j]) {
+                    ar.push_back(int(i) + 1);
+                    br.push_back(int(j) + 1);
+                    break;
+                }
+        const Comparison c = compare_keys(keys(a), keys(b));
+        ASSERT_EQ(c.a_rows, ar) << "round " << round;
+        ASSERT_EQ(c.b_rows, br) << "round " << round;
+        // Repeated rows of A, in the order of their first occurrence.
+        std::vector<std::vector<int>> want;
+        std::vector<char> seen(a.size(), 0);
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (seen[i]) continue;
+            std::vector<int> rows = {int(i) + 1};
+            for (std::size_t j = i + 1; j < a.size(); ++j)
+                if (a[j] == a[i]) {
+                    seen[j] = 1;
+                    rows.push_back(int(j) + 1);
+                }
+            if (rows.size() > 1) want.push_back(rows);
+        }
+        const auto groups = duplicate_groups(keys(a));
+        std::vector<std::vector<int>> got;
+        for (const auto& g : groups) got.push_back(g.rows);
+        ASSERT_EQ(got, want) << "round " << round;
+        for (const auto& g : groups) {
+            const auto& r = a[std::size_t(g.rows[0]) - 1];
+            ASSERT_EQ(key_parts(g.key), std::vector<std::string_view>(r.begin(), r.end()));
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "tools/lookup/compare.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
@@ -42,20 +43,50 @@ std::string_view strip_sep(std::string_view s) {
 
 void make_key(std::string& out, const std::vector<std::string_view>& texts) {
     out.clear();
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i) out += kSep;
-        out += texts[i];
+    for (std::string_view t : texts) {
+        std::size_t n = t.size();
+        while (n >= 0x80) {
+            out += char(0x80 | (n & 0x7F));
+            n >>= 7;
+        }
+        out += char(n);
+        out += t;
     }
-    // Every text is followed by a separator before the whole is stripped; the last one is
-    // stripped anyway, so only the stripping of the joined texts remains to be done.
-    std::string_view s = strip_sep(out);
-    if (s.size() != out.size()) out = std::string(s);
 }
 
 std::string make_key(const std::vector<std::string_view>& texts) {
     std::string out;
     make_key(out, texts);
     return out;
+}
+
+std::vector<std::string_view> key_parts(std::string_view key) {
+    std::vector<std::string_view> parts;
+    std::size_t at = 0;
+    while (at < key.size()) {
+        std::size_t n = 0;
+        int shift = 0;
+        for (;;) {
+            const unsigned char b = static_cast<unsigned char>(key[at++]);
+            if (shift < 64) n |= std::size_t(b & 0x7F) << shift;
+            shift += 7;
+            if (!(b & 0x80) || at >= key.size()) break;
+        }
+        n = std::min(n, key.size() - at);  // only a key not made by make_key runs short
+        parts.push_back(key.substr(at, n));
+        at += n;
+    }
+    return parts;
+}
+
+std::string key_text(std::string_view key) {
+    std::string joined;
+    const std::vector<std::string_view> parts = key_parts(key);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) joined += kSep;
+        joined += parts[i];
+    }
+    return std::string(strip_sep(joined));
 }
 
 std::vector<DuplicateGroup> duplicate_groups(const std::vector<std::string>& keys) {

@@ -23,10 +23,19 @@ std::string add_chosen(std::string_view chosen, std::string_view label);
 
 // Strips every separator at both ends of a text.
 std::string_view strip_sep(std::string_view s);
-// Key of a row: each text followed by the separator, then separators stripped at both ends.
-// out is cleared first.
+
+// Key of a row: its texts under the chosen labels, in the order of the labels, held so that
+// two keys are equal exactly when they have the same texts in the same positions (an empty
+// text at an end counts, and a "■" inside a text is just a character). Each text is written
+// as its length in bytes (seven bits a byte, low bits first, the high bit set on every byte
+// but the last) followed by its bytes. out is cleared first.
 void make_key(std::string& out, const std::vector<std::string_view>& texts);
 std::string make_key(const std::vector<std::string_view>& texts);
+// The texts of a key made by make_key, in order (views into key).
+std::vector<std::string_view> key_parts(std::string_view key);
+// How a key is shown to the user: its texts joined by the separator, then separators
+// stripped at both ends. Different keys may look the same.
+std::string key_text(std::string_view key);
 
 // A key carried by several rows, with the 1-based rows that carry it, ascending.
 struct DuplicateGroup {

@@ -326,7 +326,8 @@ void Win2biaoFind::duplicateCheck(const Side& s) {
                 rows += QString::number(g.rows[i]);
             }
             report += QStringLiteral("%1[%2]重复，行号[[%3]]。<br/>")
-                          .arg(isA ? QString() : QStringLiteral("B表中的"), ui::esc(qs(g.key)), rows);
+                          .arg(isA ? QString() : QStringLiteral("B表中的"), ui::esc(qs(twotable::key_text(g.key))),
+                               rows);
         }
         if (groups.empty()) report += QStringLiteral("%1表比较标签值无重复。<br/>").arg(s.name);
         tbABresult->setHtml(report);
