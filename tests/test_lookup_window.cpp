@@ -532,6 +532,7 @@ TEST_F(Window, RepeatedKeysAndEditedCells) {
     w->btStartBijiaoLB->click();
     EXPECT_EQ(plainResult(), "A、B表相同数[4]；A表不同数[0]；B表不同数[0]。");
     d.answerFile(dir);
+    d.answerConfirm(true);  // the workbooks of the first output are there
     w->btOut4AB->click();
     EXPECT_EQ(readBack(dir + Q("/A表相同.xlsx")),
               (Rows{T({"t:数组"}), T({"t:k"}), T({"t:k"}), T({"t:k"}), T({"t:m"})}));
@@ -571,6 +572,139 @@ TEST_F(Window, DuplicateChecksReportRepeatedKeys) {
     // A declined check leaves the pane as it was.
     w->btBBijiaoChachong->click();
     EXPECT_EQ(plainResult(), "B表中的重复项（行号仅指本页面内存表中的行号。）:\nB表比较标签值无重复。");
+}
+
+// Saves rows as a workbook in dir and gives its path.
+static std::string saveRows(const QString& dir, const char* name, const sheet::RowList& rows) {
+    const std::string path = (dir + "/" + Q(name)).toStdString();
+    std::string err;
+    EXPECT_TRUE(sheet::save_xlsx(path, rows, err)) << err;
+    return path;
+}
+
+static sheet::Row cells(std::initializer_list<const char*> texts) {
+    sheet::Row r;
+    for (const char* t : texts) r.push_back(*t ? CellValue::text(t) : CellValue());
+    return r;
+}
+
+TEST_F(Window, KeysCompareTextByTextInComparisonAndDuplicateChecks) {
+    // Two key columns: an empty text at either end, and "■" inside a text, must not make
+    // different rows equal.
+    const std::string aPath = saveRows(dir, "keysA.xlsx",
+                                       {cells({"k1", "k2", "v"}), cells({"", "x", "a1"}), cells({"x", "", "a2"}),
+                                        cells({"p■", "q", "a3"}), cells({"", "", "a4"}), cells({"x", "", "a5"})});
+    const std::string bPath = saveRows(dir, "keysB.xlsx",
+                                       {cells({"k1", "k2", "w"}), cells({"x", "", "b1"}), cells({"p", "■q", "b2"}),
+                                        cells({"", "", "b3"}), cells({"y", "y", "b4"})});
+    loadA(aPath);
+    loadB(bPath, 1, 2);
+    for (const char* l : {"k1", "k2"}) {
+        pickAndPress(w->PnlRBLSZDLabelsA, l, w->btSetABijiao);
+        pickAndPress(w->PnlRBLSZDLabelsB, l, w->btSetBBijiao);
+    }
+    // Only rows 2 and 5 of A are the same; the line shows the key as it always did.
+    d.answerConfirm(true);
+    w->btABijiaoChachong->click();
+    EXPECT_EQ(plainResult(), "A表中的重复项（行号仅指本页面内存表中的行号。）:\n[x]重复，行号[[2, 5]]。");
+    d.answerConfirm(true);
+    w->btBBijiaoChachong->click();
+    EXPECT_EQ(plainResult(), "B表中的重复项（行号仅指本页面内存表中的行号。）:\nB表比较标签值无重复。");
+
+    // A2 and A5 find B1, A4 finds B3; A1 (empty, x) and A3 (p■, q) find nothing.
+    d.answerConfirm(true);
+    w->btStartBijiaoLB->click();
+    EXPECT_EQ(plainResult(), "A、B表相同数[3]；A表不同数[2]；B表不同数[2]。");
+    EXPECT_EQ(w->lstAbiaoXiangtong, (std::vector<int>{2, 4, 5}));
+    EXPECT_EQ(w->lstBbiaoXiangtong, (std::vector<int>{1, 3, 1}));
+    d.clear();
+    d.answerFile(dir);
+    w->btOut4AB->click();
+    EXPECT_EQ(lastCritical(), Q("已经输出四个表在目录[%1]下。").arg(dir));
+    EXPECT_EQ(readBack(dir + Q("/A表相同.xlsx")),
+              (Rows{T({"t:k1", "t:k2", "t:v"}), T({"t:x", "", "t:a2"}), T({"", "", "t:a4"}), T({"t:x", "", "t:a5"})}));
+    EXPECT_EQ(readBack(dir + Q("/A表不同.xlsx")),
+              (Rows{T({"t:k1", "t:k2", "t:v"}), T({"", "t:x", "t:a1"}), T({"t:p■", "t:q", "t:a3"})}));
+    EXPECT_EQ(readBack(dir + Q("/B表相同.xlsx")),
+              (Rows{T({"t:k1", "t:k2", "t:w"}), T({"t:x", "", "t:b1"}), T({"", "", "t:b3"})}));
+    EXPECT_EQ(readBack(dir + Q("/B表不同.xlsx")),
+              (Rows{T({"t:k1", "t:k2", "t:w"}), T({"t:p", "t:■q", "t:b2"}), T({"t:y", "t:y", "t:b4"})}));
+
+    // One key column: "■" at the end of a text is part of the text.
+    w->btQuxiaoABijiao->click();
+    w->btQuxiaoBBijiao->click();
+    w->itemModelA->setData(w->itemModelA->index(0, 1), Q("■y"), Qt::EditRole);
+    pickAndPress(w->PnlRBLSZDLabelsA, "k2", w->btSetABijiao);
+    pickAndPress(w->PnlRBLSZDLabelsB, "k1", w->btSetBBijiao);
+    d.answerConfirm(true);
+    w->btStartBijiaoLB->click();
+    // A2, A4, A5 (empty) find B3; ■y is not y; q is not p.
+    EXPECT_EQ(plainResult(), "A、B表相同数[3]；A表不同数[2]；B表不同数[3]。");
+}
+
+TEST_F(Window, LookupKeysAreWholeTexts) {
+    const std::string aPath =
+        saveRows(dir, "lkA.xlsx", {cells({"键", "备注"}), cells({"甲", "a1"}), cells({"■甲", "a2"}), cells({"", "a3"})});
+    const std::string bPath = saveRows(dir, "lkB.xlsx",
+                                       {cells({"键", "值"}), cells({"甲■", "b1"}), cells({"", "b2"}),
+                                        cells({"甲", "b3"}), cells({"■甲", "b4"})});
+    loadA(aPath);
+    loadB(bPath, 1, 2);
+    setupLookup("键", "键", {"值"});
+    const QString path = runLookup("whole.xlsx");
+    EXPECT_EQ(readBack(path), (Rows{T({"t:B值", "t:键", "t:备注"}), T({"t:b3", "t:甲", "t:a1"}),
+                                    T({"t:b4", "t:■甲", "t:a2"}), T({"t:b2", "", "t:a3"})}));
+}
+
+TEST_F(Window, FourTablesAskBeforeReplacingEarlierOutput) {
+    typeA("k,m");
+    loadB(saveRows(dir, "one.xlsx", {cells({"键"}), cells({"k"}), cells({"z"})}), 1, 2);
+    pickAndPress(w->PnlRBLSZDLabelsA, "数组", w->btSetABijiao);
+    pickAndPress(w->PnlRBLSZDLabelsB, "键", w->btSetBBijiao);
+    d.answerConfirm(true);
+    w->btStartBijiaoLB->click();
+    const QString out = dir + "/out";
+    ASSERT_TRUE(QDir().mkpath(out));
+    auto path = [&](const char* name) { return out + "/" + Q(name); };
+
+    // A folder without earlier workbooks: nothing is asked.
+    d.clear();
+    d.answerFile(out);
+    w->btOut4AB->click();
+    EXPECT_TRUE(d.of("confirm").empty());
+    EXPECT_EQ(lastCritical(), Q("已经输出四个表在目录[%1]下。").arg(out));
+
+    // Two of the four are there (one of them someone else's file): one question naming
+    // both; No writes nothing.
+    ASSERT_TRUE(QFile::remove(path("A表不同.xlsx")));
+    ASSERT_TRUE(QFile::remove(path("B表不同.xlsx")));
+    {
+        QFile f(path("A表相同.xlsx"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("not ours");
+    }
+    d.clear();
+    d.answerFile(out);
+    d.answerConfirm(false);
+    w->btOut4AB->click();
+    ASSERT_EQ(d.of("confirm").size(), 1u);
+    EXPECT_EQ(d.of("confirm")[0].title, Q("确认覆盖"));
+    EXPECT_EQ(d.of("confirm")[0].text, Q("目录[%1]下已有文件：A表相同.xlsx、B表相同.xlsx。确定要覆盖吗？").arg(out));
+    EXPECT_EQ(d.calls.size(), 2u);  // the folder and the question, no message
+    EXPECT_EQ(testsupport::readFile(path("A表相同.xlsx").toStdString()), "not ours");
+    EXPECT_FALSE(QFileInfo::exists(path("A表不同.xlsx")));
+    EXPECT_FALSE(QFileInfo::exists(path("B表不同.xlsx")));
+
+    // Yes writes all four.
+    d.clear();
+    d.answerFile(out);
+    d.answerConfirm(true);
+    w->btOut4AB->click();
+    EXPECT_EQ(d.of("confirm").size(), 1u);
+    EXPECT_EQ(lastCritical(), Q("已经输出四个表在目录[%1]下。").arg(out));
+    EXPECT_EQ(readBack(path("A表相同.xlsx")), (Rows{T({"t:数组"}), T({"t:k"})}));
+    EXPECT_EQ(readBack(path("A表不同.xlsx")), (Rows{T({"t:数组"}), T({"t:m"})}));
+    EXPECT_EQ(readBack(path("B表不同.xlsx")), (Rows{T({"t:键"}), T({"t:z"})}));
 }
 
 // ---- lookup -----------------------------------------------------------------------------------

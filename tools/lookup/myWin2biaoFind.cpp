@@ -378,16 +378,28 @@ void Win2biaoFind::btOut4AB_Click() {
                                               ui::defaultDesktopPath(QStringLiteral("新建文件夹/")));
     if (folder.isEmpty()) return dlg().critical(this, kError, QStringLiteral("已取消输出。"));
 
+    const QString names[] = {QStringLiteral("A表相同.xlsx"), QStringLiteral("A表不同.xlsx"), QStringLiteral("B表相同.xlsx"),
+                             QStringLiteral("B表不同.xlsx")};
+    // Workbooks of an earlier output in this folder are replaced only when the user says so.
+    QStringList existing;
+    for (const QString& name : names)
+        if (QFileInfo::exists(folder + QLatin1Char('/') + name)) existing << name;
+    if (!existing.isEmpty() &&
+        !dlg().confirm(this, QStringLiteral("确认覆盖"),
+                       QStringLiteral("目录[%1]下已有文件：%2。确定要覆盖吗？")
+                           .arg(userText(folder, false), existing.join(QStringLiteral("、")))))
+        return;
+
     try {
         twotable::Comparison c;
         c.a_rows = lstAbiaoXiangtong;
         c.b_rows = lstBbiaoXiangtong;
         const twotable::FourTables f = twotable::four_tables(*lstAbiao, *lstBbiao, c);
-        const std::pair<const char*, const sheet::RowList*> outputs[] = {
-            {"A表相同.xlsx", &f.a_same}, {"A表不同.xlsx", &f.a_diff}, {"B表相同.xlsx", &f.b_same}, {"B表不同.xlsx", &f.b_diff}};
+        const std::pair<const QString*, const sheet::RowList*> outputs[] = {
+            {&names[0], &f.a_same}, {&names[1], &f.a_diff}, {&names[2], &f.b_same}, {&names[3], &f.b_diff}};
         // In this order; a workbook saved before a failure stays on disk.
         for (const auto& [name, rows] : outputs) {
-            const QString path = folder + QLatin1Char('/') + QString::fromUtf8(name);
+            const QString path = folder + QLatin1Char('/') + *name;
             std::string error;
             if (!sheet::save_xlsx(us(path), *rows, error)) {
                 dlg().critical(this, QStringLiteral("输出错误"), userText(path + QStringLiteral("：") + qs(error), false));
