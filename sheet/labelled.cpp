@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "sheet/workbook.h"
@@ -70,17 +71,56 @@ std::string clean_label(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// The cleaned text of a label cell, "Column<n>" when nothing is left.
+std::string base_label(const CellValue& v, std::size_t column, std::string& scratch) {
+    scratch.clear();
+    append_text_of(scratch, v);
+    std::string label = clean_label(scratch);
+    if (label.empty()) label = "Column" + std::to_string(column + 1);
+    return label;
+}
+
+}  // namespace
+
 std::vector<std::string> make_labels(const Row& labelRow, bool dropVerification) {
+    std::vector<std::string> labels;
+    labels.reserve(labelRow.size());
+    std::string scratch;
+    for (std::size_t i = 0; i < labelRow.size(); ++i) {
+        std::string label = base_label(labelRow[i], i, scratch);
+        if (dropVerification && label == kVerificationLabel) continue;
+        labels.push_back(std::move(label));
+    }
+    // Every text the row bears of itself is taken before any repeat is numbered, so that a
+    // repeat never takes the name of a column further on.
+    std::unordered_set<std::string> taken(labels.begin(), labels.end());
+    if (taken.size() == labels.size()) return labels;
+    std::unordered_set<std::string> met;
+    met.reserve(labels.size() * 2);
+    std::unordered_map<std::string, unsigned> next;  // the next number to try, per text
+    for (std::string& label : labels) {
+        if (met.insert(label).second) continue;
+        unsigned& n = next.try_emplace(label, 2u).first->second;
+        std::string candidate;
+        do {
+            candidate = label + std::to_string(n++);
+        } while (taken.count(candidate));
+        taken.insert(candidate);
+        label = std::move(candidate);
+    }
+    return labels;
+}
+
+std::vector<std::string> make_labels_earlier(const Row& labelRow, bool dropVerification) {
     std::vector<std::string> labels;
     labels.reserve(labelRow.size());
     std::unordered_set<std::string> seen;
     seen.reserve(labelRow.size() * 2);
-    std::string text;
+    std::string scratch;
     for (std::size_t i = 0; i < labelRow.size(); ++i) {
-        text.clear();
-        append_text_of(text, labelRow[i]);
-        std::string label = clean_label(text);
-        if (label.empty()) label = "Column" + std::to_string(i + 1);
+        std::string label = base_label(labelRow[i], i, scratch);
         if (seen.count(label)) label += '2';
         if (dropVerification && label == kVerificationLabel) continue;
         seen.insert(label);
@@ -90,8 +130,10 @@ std::vector<std::string> make_labels(const Row& labelRow, bool dropVerification)
 }
 
 RowList GetLstDicMoban(const std::string& xlsPath, int labelR, int dataR, bool changshi,
-                       int weishu, bool bDelYZJGlb, LabelledVariant variant, std::string* error) {
+                       int weishu, bool bDelYZJGlb, LabelledVariant variant, std::string* error,
+                       LabelledInfo* info) {
     set_error(error, {});
+    if (info) *info = LabelledInfo{};
     try {
         if (labelR < 1) {
             set_error(error, "标签行必须从第1行起（label row must be at least 1）");
@@ -99,6 +141,7 @@ RowList GetLstDicMoban(const std::string& xlsPath, int labelR, int dataR, bool c
         }
         OpenResult res;
         if (!open_first_sheet(xlsPath, res, error)) return {};
+        if (info) info->sheetRead = true;
         Sheet& sheet = res.book->sheets[0];
         const int R = sheet.rows();
         const int labelIdx = labelR - 1;
@@ -119,6 +162,7 @@ RowList GetLstDicMoban(const std::string& xlsPath, int labelR, int dataR, bool c
             head.reserve(labels.size());
             for (const std::string& l : labels) head.push_back(CellValue::text(l));
             out.push_back(std::move(head));
+            if (info) info->earlierLabels = make_labels_earlier(rows[labelIdx], false);
         }
         const int firstData = std::max(labelIdx + 1, dataR - 1);
         for (int r = firstData; r < R; ++r) {
@@ -140,6 +184,8 @@ RowList GetLstDicMoban(const std::string& xlsPath, int labelR, int dataR, bool c
                 const std::size_t pos = std::size_t(it - head.begin());
                 for (Row& row : out)
                     if (pos < row.size()) row.erase(row.begin() + std::ptrdiff_t(pos));
+                if (info && pos < info->earlierLabels.size())
+                    info->earlierLabels.erase(info->earlierLabels.begin() + std::ptrdiff_t(pos));
             }
         }
         return out;
@@ -148,6 +194,7 @@ RowList GetLstDicMoban(const std::string& xlsPath, int labelR, int dataR, bool c
     } catch (const std::exception& e) {
         set_error(error, std::string("读取失败（") + e.what() + "）");
     }
+    if (info) *info = LabelledInfo{};
     return {};
 }
 

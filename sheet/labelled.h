@@ -17,13 +17,28 @@ inline constexpr std::string_view kVerificationLabel = "验证结果";
 std::string clean_label(std::string_view text);
 
 // Turns the label-row cells into labels: the text of each value, cleaned; "Column<n>" (n the
-// 1-based column) when nothing is left; "2" appended once when an earlier label of the row is
-// equal. With dropVerification, labels equal to "验证结果" are left out of the list (and so
-// never count as earlier labels).
+// 1-based column) when nothing is left. Every label of the row is distinct, so that every
+// column can be named: the first of several equal texts keeps it, each further one gets a
+// number appended, 2, 3, ... in column order, skipping any text that another column of the
+// row already bears (姓名, 姓名, 姓名 -> 姓名, 姓名2, 姓名3; 姓名, 姓名, 姓名2 -> 姓名, 姓名3, 姓名2).
+// With dropVerification, columns labelled "验证结果" are left out of the list.
 std::vector<std::string> make_labels(const Row& labelRow, bool dropVerification = false);
+// The labels as the earlier naming gave them: "2" appended once when an earlier label of the
+// row is equal, with no further test (姓名, 姓名, 姓名 -> 姓名, 姓名2, 姓名2). Merge templates
+// captured then hold such labels.
+std::vector<std::string> make_labels_earlier(const Row& labelRow, bool dropVerification = false);
 
 // Which try-number gate applies to data values: the two-table window's or the merge window's.
 enum class LabelledVariant { TwoTable, Merge };
+
+// What a labelled read met besides the table, for callers that tell their user more.
+struct LabelledInfo {
+    // The first worksheet was read: an empty table then means that it has no label row.
+    bool sheetRead = false;
+    // make_labels_earlier of the label row, one per cell of row 0 (the verification column
+    // dropped alike).
+    std::vector<std::string> earlierLabels;
+};
 
 // GetLstDicMoban: row 0 = labels, rows 1.. = data rows, read from the first worksheet; every
 // row has one cell per column of the sheet (one less after the verification column is
@@ -31,7 +46,7 @@ enum class LabelledVariant { TwoTable, Merge };
 // user (it is left empty on success).
 RowList GetLstDicMoban(const std::string& xlsPath, int labelR, int dataR, bool changshi,
                        int weishu, bool bDelYZJGlb, LabelledVariant variant,
-                       std::string* error = nullptr);
+                       std::string* error = nullptr, LabelledInfo* info = nullptr);
 // GetXlsColumns: the labels of the label row; empty on any failure (and `error`, when
 // given, says why; a sheet without the label row is not a failure but yields no labels,
 // with a description as well).

@@ -2,6 +2,7 @@
 // tests/fixtures/labelled/make_fixtures.py).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,13 @@ std::vector<std::string> texts(const sheet::Row& row) {
     return out;
 }
 
+// The label row holds 姓名 three times and a 姓名2 of its own further on: every column keeps a
+// label of its own.
 const std::vector<std::string> kLabelsKept = {
+    "序号", "姓名", "Column3", "姓名3", "姓名4", "金额元", "金额（元）", "Column8", "2023.0", "1",
+    "验证结果", "备注", "姓名2", "验证结果2", "年龄"};
+// The same row as the earlier naming gave it.
+const std::vector<std::string> kLabelsEarlier = {
     "序号", "姓名", "Column3", "姓名2", "姓名2", "金额元", "金额（元）", "Column8", "2023.0", "1",
     "验证结果", "备注", "姓名22", "验证结果2", "年龄"};
 
@@ -56,12 +63,46 @@ TEST(CleanLabel, RemovesOnlyTheListedCharacters) {
     for (const Case& c : cases) EXPECT_EQ(sheet::clean_label(c.in), c.out) << c.in;
 }
 
-TEST(MakeLabels, ColumnNamesAndTheTwoRule) {
+TEST(MakeLabels, ColumnNamesAndNumberedRepeats) {
     sheet::Row row = {CellValue::text("姓名"), CellValue::text("姓名"), CellValue(),
                       CellValue::text("姓名"), CellValue::text("姓名2"), CellValue::text(" ( ) "),
                       CellValue::decimal(2023), CellValue::integer(1)};
-    EXPECT_EQ(sheet::make_labels(row), (std::vector<std::string>{"姓名", "姓名2", "Column3", "姓名2",
-                                                                 "姓名22", "Column6", "2023.0", "1"}));
+    EXPECT_EQ(sheet::make_labels(row), (std::vector<std::string>{"姓名", "姓名3", "Column3", "姓名4",
+                                                                 "姓名2", "Column6", "2023.0", "1"}));
+    // The earlier naming, which merge templates captured then still hold.
+    EXPECT_EQ(sheet::make_labels_earlier(row), (std::vector<std::string>{"姓名", "姓名2", "Column3", "姓名2",
+                                                                         "姓名22", "Column6", "2023.0", "1"}));
+}
+
+// Every column gets a label of its own: a repeat never bears the label of another column.
+TEST(MakeLabels, RepeatsAreNumberedApart) {
+    using S = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        S cells;
+        bool dropVerification;
+        S labels;
+    };
+    const Case cases[] = {
+        {"three times", {"姓名", "姓名", "姓名"}, false, {"姓名", "姓名2", "姓名3"}},
+        {"a real 姓名2 further on", {"姓名", "姓名", "姓名2"}, false, {"姓名", "姓名3", "姓名2"}},
+        {"a real 姓名2 first", {"姓名2", "姓名", "姓名", "姓名"}, false, {"姓名2", "姓名", "姓名3", "姓名4"}},
+        {"two texts repeated", {"a", "a1", "a1", "a", "a"}, false, {"a", "a1", "a12", "a2", "a3"}},
+        {"a number that another repeat took", {"a1", "a1", "a12"}, false, {"a1", "a13", "a12"}},
+        {"column names", {"", "", "Column2", "Column2"}, false, {"Column1", "Column2", "Column22", "Column23"}},
+        {"cleaned to one text", {"姓 名", "姓名", "(姓名)"}, false, {"姓名", "姓名2", "姓名3"}},
+        {"verification dropped", {"验证结果", "姓名", "验证结果", "姓名"}, true, {"姓名", "姓名2"}},
+        {"verification kept", {"验证结果", "姓名", "验证结果"}, false, {"验证结果", "姓名", "验证结果2"}},
+    };
+    for (const Case& c : cases) {
+        sheet::Row row;
+        for (const std::string& t : c.cells) row.push_back(CellValue::text(t));
+        const S labels = sheet::make_labels(row, c.dropVerification);
+        EXPECT_EQ(labels, c.labels) << c.name;
+        S sorted = labels;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << c.name;
+    }
 }
 
 class LabelledFile : public ::testing::TestWithParam<const char*> {
@@ -95,6 +136,14 @@ TEST_P(LabelledFile, MergeVariantDefaultLimit) {
     std::vector<std::string> labels = kLabelsKept;
     labels.erase(labels.begin() + 10);  // the first verification column goes, 验证结果2 stays
     EXPECT_EQ(texts(t[0]), labels);
+    // Asked for, the earlier naming of the same columns comes along.
+    sheet::LabelledInfo info;
+    info.earlierLabels = {"stale"};
+    ASSERT_EQ(GetLstDicMoban(path(), 4, 6, false, 3, true, LabelledVariant::Merge, &err, &info).size(), 5u);
+    std::vector<std::string> earlier = kLabelsEarlier;
+    earlier.erase(earlier.begin() + 10);
+    EXPECT_EQ(info.earlierLabels, earlier);
+    EXPECT_TRUE(info.sheetRead);
     for (const auto& row : t) EXPECT_EQ(row.size(), 14u);
     EXPECT_EQ(show(t[1]), (std::vector<std::string>{
                               "I:1", "T:张三", "I:12", "I:85", "I:85", "D:12.5", "T:110101199001011234",
@@ -133,10 +182,13 @@ TEST_P(LabelledFile, RowRanges) {
     t = GetLstDicMoban(path(), 9, 10, false, 8, true, LabelledVariant::Merge);
     ASSERT_EQ(t.size(), 1u);
     EXPECT_EQ(texts(t[0])[0], "合计");
-    // Past the end of the sheet: nothing, with a reason.
+    // Past the end of the sheet: nothing, with a reason; the sheet itself was read.
     std::string err;
-    EXPECT_TRUE(GetLstDicMoban(path(), 10, 11, false, 8, true, LabelledVariant::Merge, &err).empty());
+    sheet::LabelledInfo info;
+    EXPECT_TRUE(GetLstDicMoban(path(), 10, 11, false, 8, true, LabelledVariant::Merge, &err, &info).empty());
     EXPECT_NE(err.find("10"), std::string::npos) << err;
+    EXPECT_TRUE(info.sheetRead);
+    EXPECT_TRUE(info.earlierLabels.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, LabelledFile, ::testing::Values("labels.xlsx", "labels.xls"),
@@ -153,7 +205,10 @@ TEST(LabelledFailures, EmptyResultWithDescription) {
     };
     for (const Case& c : cases) {
         std::string err1, err2;
-        EXPECT_TRUE(GetLstDicMoban(c.path, c.labelRow, 6, false, 8, true, LabelledVariant::TwoTable, &err1).empty()) << c.path;
+        sheet::LabelledInfo info;
+        EXPECT_TRUE(GetLstDicMoban(c.path, c.labelRow, 6, false, 8, true, LabelledVariant::TwoTable, &err1, &info).empty()) << c.path;
+        // Only the short sheet was read; the others could not be.
+        EXPECT_EQ(info.sheetRead, c.path.find("short") != std::string::npos) << c.path;
         EXPECT_TRUE(GetXlsColumns(c.path, c.labelRow, true, &err2).empty()) << c.path;
         EXPECT_FALSE(err1.empty()) << c.path;
         EXPECT_FALSE(err2.empty()) << c.path;

@@ -974,3 +974,28 @@ TEST_F(Window, BigTableShowsEveryRowsWidestTextAndLineBreaks) {
     EXPECT_GT(v->rowHeight(2899), v->rowHeight(0));
     EXPECT_EQ(v->rowHeight(2898), v->rowHeight(0));
 }
+
+TEST_F(Window, EveryColumnOfAThriceRepeatedLabelCanBeChosen) {
+    // B holds 姓名 three times: each column gets a button of its own, the middle one 姓名2.
+    const sheet::RowList b = {
+        {CellValue::text("键"), CellValue::text("姓名"), CellValue::text("姓名"), CellValue::text("姓名")},
+        {CellValue::text("甲"), CellValue::text("甲一"), CellValue::text("甲二"), CellValue::text("甲三")},
+        {CellValue::text("乙"), CellValue::text("乙一"), CellValue::text("乙二"), CellValue::text("乙三")}};
+    const std::string bPath = (dir + "/三个姓名.xlsx").toStdString();
+    std::string err;
+    ASSERT_TRUE(sheet::save_xlsx(bPath, b, err)) << err;
+    loadB(bPath, 1, 2);
+    EXPECT_EQ(w->lstBbHeader, QStringList({"键", "姓名", "姓名2", "姓名3"}));
+
+    // The middle column as the return column gives its own values.
+    typeA("乙,甲");
+    setupLookup("数组", "键", {"姓名2"});
+    EXPECT_EQ(readBack(runLookup("middle_return.xlsx")),
+              (Rows{T({"t:B姓名2", "t:数组"}), T({"t:乙二", "t:乙"}), T({"t:甲二", "t:甲"})}));
+
+    // And as the key of B.
+    typeA("甲二,乙三,乙二");
+    setupLookup("数组", "姓名2", {"键"});
+    EXPECT_EQ(readBack(runLookup("middle_key.xlsx")),
+              (Rows{T({"t:B键", "t:数组"}), T({"t:甲", "t:甲二"}), T({"t:未找到", "t:乙三"}), T({"t:乙", "t:乙二"})}));
+}
