@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -42,22 +43,25 @@ TEST(TemplateLabels, SplitAtEveryComma) {
 }
 
 TEST(ColumnPlan, PlacesEveryColumnUnderItsLabel) {
+    using U = std::vector<merge::Unplaced>;
     struct Case {
         const char* name;
         S templ;
         S workbook;
         std::vector<int> source;
-        S outside;
+        U outside;
         int serial;
     };
     const Case cases[] = {
         {"same order", {"序号", "姓名", "年龄"}, {"序号", "姓名", "年龄"}, {0, 1, 2}, {}, 0},
         {"other order", {"序号", "姓名", "年龄"}, {"姓名", "年龄", "序号"}, {2, 0, 1}, {}, 2},
         {"subset", {"序号", "姓名", "年龄"}, {"年龄", "姓名"}, {-1, 1, 0}, {}, -1},
-        {"outside labels in column order", {"序号", "姓名"}, {"电话", "序号", "地址"}, {1, -1}, {"电话", "地址"}, 1},
+        {"outside labels in column order", {"序号", "姓名"}, {"电话", "序号", "地址"}, {1, -1}, {{"电话", 1, 0}, {"地址", 1, 0}}, 1},
         {"repeated label k-th to k-th", {"姓名", "姓名2", "姓名2"}, {"姓名2", "姓名", "姓名2"}, {1, 0, 2}, {}, -1},
-        {"more repeats than the template", {"姓名", "姓名2"}, {"姓名", "姓名2", "姓名2"}, {0, 1}, {"姓名2"}, -1},
-        {"exact texts", {"序号", "姓名"}, {"序号 ", "姓名"}, {-1, 1}, {"序号 "}, -1},
+        // Said as it is: the label is a template label, only held more often.
+        {"more repeats than the template", {"姓名", "姓名2"}, {"姓名", "姓名2", "姓名2"}, {0, 1}, {{"姓名2", 2, 1}}, -1},
+        {"one entry per label", {"序号"}, {"外", "序号", "外"}, {1}, {{"外", 2, 0}}, 1},
+        {"exact texts", {"序号", "姓名"}, {"序号 ", "姓名"}, {-1, 1}, {{"序号 ", 1, 0}}, -1},
         {"serial is a whole label", {"学生序号"}, {"学生序号"}, {0}, {}, -1},
     };
     for (const Case& c : cases) {
@@ -66,6 +70,45 @@ TEST(ColumnPlan, PlacesEveryColumnUnderItsLabel) {
         EXPECT_EQ(p.outside, c.outside) << c.name;
         EXPECT_EQ(p.serialColumn, c.serial) << c.name;
         EXPECT_EQ(p.mergeable(), c.outside.empty()) << c.name;
+    }
+}
+
+// A workbook's labels come in the present naming (姓名, 姓名2, 姓名3) and in the earlier one
+// (姓名, 姓名2, 姓名2): a template of either naming takes every column to the same place.
+TEST(ColumnPlan, TemplatesOfEitherNaming) {
+    using U = std::vector<merge::Unplaced>;
+    struct Case {
+        const char* name;
+        S templ;
+        S present;
+        S earlier;
+        std::vector<int> source;
+        U outside;
+        bool earlierNames;
+    };
+    const Case cases[] = {
+        {"earlier template, three 姓名", {"序号", "姓名", "姓名2", "姓名2"},
+         {"姓名", "序号", "姓名2", "姓名3"}, {"姓名", "序号", "姓名2", "姓名2"}, {1, 0, 2, 3}, {}, true},
+        {"present template, three 姓名", {"序号", "姓名", "姓名2", "姓名3"},
+         {"姓名", "序号", "姓名2", "姓名3"}, {"姓名", "序号", "姓名2", "姓名2"}, {1, 0, 2, 3}, {}, false},
+        {"earlier template, fewer 姓名 in the workbook", {"姓名", "姓名2", "姓名2"},
+         {"姓名2", "姓名"}, {"姓名2", "姓名"}, {1, 0, -1}, {}, false},
+        // The earlier naming renamed a real 姓名2 to 姓名22 after two 姓名.
+        {"earlier template without repeats", {"姓名", "姓名2", "姓名22"},
+         {"姓名", "姓名3", "姓名2"}, {"姓名", "姓名2", "姓名22"}, {0, 1, 2}, {}, true},
+        {"present template of that row", {"姓名", "姓名3", "姓名2"},
+         {"姓名", "姓名3", "姓名2"}, {"姓名", "姓名2", "姓名22"}, {0, 1, 2}, {}, false},
+        // Neither fits: an earlier template says how many the workbook has of its label.
+        {"earlier template, more 姓名 in the workbook", {"姓名", "姓名2", "姓名2"},
+         {"姓名", "姓名2", "姓名3", "姓名4"}, {"姓名", "姓名2", "姓名2", "姓名2"}, {0, 1, 2}, {{"姓名2", 3, 2}}, true},
+        {"present template, more 姓名 in the workbook", {"姓名", "姓名2"},
+         {"姓名", "姓名2", "姓名3"}, {"姓名", "姓名2", "姓名2"}, {0, 1}, {{"姓名3", 1, 0}}, false},
+    };
+    for (const Case& c : cases) {
+        const merge::ColumnPlan p = plan_columns(c.templ, labels(c.present), c.earlier);
+        EXPECT_EQ(p.source, c.source) << c.name;
+        EXPECT_EQ(p.outside, c.outside) << c.name;
+        EXPECT_EQ(p.earlierNames, c.earlierNames) << c.name;
     }
 }
 
@@ -84,22 +127,30 @@ TEST(AppendRows, OneCellPerTemplateLabelInTemplateOrder) {
     EXPECT_EQ(texts(out[2]), (S{"合计", "合计", "2.5", "∅"}));
 }
 
-TEST(AppendRows, SerialOptionKeepsIntegerRowsOnly) {
+TEST(AppendRows, SerialOptionKeepsNumberedRows) {
     const S templ = {"序号", "姓名"};
     const RowList table = {labels({"姓名", "序号"}),
                            {CellValue::text("a"), CellValue::integer(1)},
                            {CellValue::text("b"), CellValue::decimal(2.5)},
-                           {CellValue::text("c"), CellValue::decimal(3.0)},  // a decimal, not an integer
+                           {CellValue::text("c"), CellValue::decimal(100000.0)},  // a decimal is a number too
                            {CellValue::text("d"), CellValue::text("合计")},
                            {CellValue::text("e"), CellValue()},
-                           {CellValue::text("f"), CellValue::integer_from_digits("123456789012345678901")}};
+                           {CellValue::text("f"), CellValue::integer_from_digits("123456789012345678901")},
+                           {CellValue::text("g"), CellValue::text("0012")},  // left a text by the length limit
+                           {CellValue::text("h"), CellValue::text("12a")},
+                           {CellValue::text("i"), CellValue::text(" ")},
+                           {CellValue::text("j"), CellValue::text("nan")},
+                           {CellValue::text("k"), CellValue::decimal(std::numeric_limits<double>::infinity())}};
     RowList out;
     const merge::AppendOutcome got = append_rows(templ, table, true, out);
-    EXPECT_EQ(got.written, 2u);
-    EXPECT_EQ(got.skipped, 4u);
-    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(got.written, 5u);
+    EXPECT_EQ(got.skipped, 6u);
+    ASSERT_EQ(out.size(), 5u);
     EXPECT_EQ(texts(out[0]), (S{"1", "a"}));
-    EXPECT_EQ(texts(out[1]), (S{"123456789012345678901", "f"}));
+    EXPECT_EQ(texts(out[1]), (S{"2.5", "b"}));
+    EXPECT_EQ(texts(out[2]), (S{"100000.0", "c"}));
+    EXPECT_EQ(texts(out[3]), (S{"123456789012345678901", "f"}));
+    EXPECT_EQ(texts(out[4]), (S{"0012", "g"}));
 
     // A workbook without 序号 gives nothing under the option, and says so.
     const RowList noSerial = {labels({"姓名"}), {CellValue::text("x")}};
@@ -148,7 +199,7 @@ TEST(ScanFolder, ListsInWalkOrderWithEachWorkbooksOwnData) {
         EXPECT_EQ(wb.path, dir + "/" + wb.name);
         const int k = std::stoi(wb.name.substr(std::string("单位").size()));
         if (k % 7 == 3) {
-            EXPECT_EQ(wb.outside, S{"外来"}) << wb.name;
+            EXPECT_EQ(wb.outside, (std::vector<merge::Unplaced>{{"外来", 1, 0}})) << wb.name;
             EXPECT_FALSE(wb.table);
         } else {
             ASSERT_TRUE(wb.table) << wb.name;
@@ -157,4 +208,23 @@ TEST(ScanFolder, ListsInWalkOrderWithEachWorkbooksOwnData) {
         }
     }
     EXPECT_EQ(listed, expected);
+    // The ones left out are kept aside with the reader's reason, in walk order, each knowing
+    // how many listed ones the walk met before it.
+    std::vector<std::string> skipped;
+    for (const merge::SkippedWorkbook& wb : res.skipped) {
+        skipped.push_back(wb.name);
+        EXPECT_EQ(wb.path, dir + "/" + wb.name);
+        EXPECT_FALSE(wb.reason.empty()) << wb.name;
+        EXPECT_FALSE(wb.noLabelRow) << wb.name;
+        std::size_t before = 0;
+        for (const std::string& n : walked) {
+            if (n == wb.name) break;
+            if (n.find(".xlsx") != std::string::npos) ++before;
+        }
+        EXPECT_EQ(wb.listedBefore, before) << wb.name;
+    }
+    std::vector<std::string> damaged;
+    for (const std::string& n : walked)
+        if (n.find(".xls") != std::string::npos && n.find(".xlsx") == std::string::npos) damaged.push_back(n);
+    EXPECT_EQ(skipped, damaged);
 }

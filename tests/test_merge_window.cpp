@@ -5,13 +5,17 @@
 
 #include <QtWidgets>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/ui/dialogs.h"
 #include "app/ui/patterns.h"
+#include "sheet/folder.h"
+#include "sheet/labelled.h"
 #include "sheet/workbook.h"
+#include "sheet/writer.h"
 #include "support/test_support.h"
 // The window's generated form, generated for this program as well (see the window's header).
 namespace merge_form {
@@ -50,6 +54,23 @@ QStringList column(QTableWidget* t, int c) {
     return out;
 }
 
+sheet::Row textRow(std::initializer_list<const char*> texts) {
+    sheet::Row row;
+    for (const char* t : texts) row.push_back(sheet::CellValue::text(t));
+    return row;
+}
+
+// A workbook laid out as the fixtures are: three title rows, the labels in row 4, a units row,
+// the data from row 6.
+void writeBook(const QString& path, const sheet::Row& labels, const sheet::RowList& data) {
+    sheet::RowList rows(3);
+    rows.push_back(labels);
+    rows.push_back({});
+    rows.insert(rows.end(), data.begin(), data.end());
+    std::string error;
+    ASSERT_TRUE(sheet::save_xlsx(path.toStdString(), rows, error)) << error;
+}
+
 class MergeWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -81,6 +102,16 @@ protected:
         d.answerFile(out);
         w->btStartHeBing->click();
         return out;
+    }
+    // Types the labels of a template, adds it and selects it (label row 4, data row 6).
+    void useTemplate(const QString& labels) {
+        w->txtXlsMBLbs->setPlainText(labels);
+        w->txtHBmbName->setText("模板");
+        d.answerConfirm(true);
+        w->btAddHBmb->click();
+        ASSERT_NE(selectButton(), nullptr);
+        selectButton()->click();
+        ASSERT_EQ(w->tbXlsMBLbs->text(), labels);
     }
     QString lastCritical() const {
         const auto c = d.of("critical");
@@ -353,11 +384,12 @@ TEST_F(MergeWindow, MergeWithSerialOption) {
     EXPECT_EQ(w->txtJsJilu->toPlainText(), whole.toPlainText());
     EXPECT_TRUE(w->txtRecStr().contains("正在合并：a.xlsx<br/>文件[a.xlsx]中没有 序号 标签，未合并其中的行。<br/>"));
     std::vector<S> got = readBack(out);
-    ASSERT_EQ(got.size(), 5u);
+    ASSERT_EQ(got.size(), 6u);  // the blank and the 合计 rows of a.xlsx dropped
     EXPECT_EQ(got[1][1], "T:张三");
     EXPECT_EQ(got[2][1], "T:李四");
     EXPECT_EQ(got[3][1], "T:王五");
-    EXPECT_EQ(got[4][1], "T:钱七");
+    EXPECT_EQ(got[4][1], "T:赵六");  // 序号 2.5 is a number
+    EXPECT_EQ(got[5][1], "T:钱七");
 }
 
 TEST_F(MergeWindow, MergeRefusals) {
@@ -466,4 +498,216 @@ TEST_F(MergeWindow, NumberOptionsReachTheReader) {
     const std::vector<S> again = readBack(mergeTo());
     ASSERT_GE(again.size(), 4u);
     EXPECT_EQ(again[3][2], "D:25.0");  // the integer 25, read back from the file as a number
+}
+
+// "忽略序号为非数值的行" drops a row only when its 序号 is no number at all, whatever length
+// limit the reader had: a number it left a decimal (100000.0 at the limit 8, every number at
+// the limit 2 or 3) or a text (0012 at the limit 3) keeps its row.
+TEST_F(MergeWindow, SerialOptionKeepsEveryNumberedRowUnderAnyLengthLimit) {
+    const QString in = QString::fromStdString(testsupport::tempDir());
+    using sheet::CellValue;
+    writeBook(in + "/序号.xlsx", textRow({"序号", "姓名"}),
+              {{CellValue::integer(1), CellValue::text("一")},
+               {CellValue::integer(100000), CellValue::text("十万")},
+               {CellValue::decimal(3.5), CellValue::text("三点五")},
+               {CellValue::integer(12345678), CellValue::text("八位")},
+               {CellValue::text("0012"), CellValue::text("文本数字")},
+               {CellValue::text("合计"), CellValue::text("合计行")},
+               {CellValue(), CellValue::text("无序号")},
+               {CellValue::text("12a"), CellValue::text("混合")}});
+    const S kept = {"T:一", "T:十万", "T:三点五", "T:八位", "T:文本数字"};
+    struct Setting {
+        bool changshi;
+        int weishu;
+    };
+    const Setting settings[] = {{true, 8}, {true, 2}, {true, 3}, {true, 11}, {false, 2}};
+    selectTemplate();
+    w->cbNoDataRow->setChecked(true);
+    for (const Setting& s : settings) {
+        const std::string name = "尝试" + std::to_string(s.changshi) + " 位数" + std::to_string(s.weishu);
+        w->cbChangshi2->setChecked(s.changshi);
+        w->spinBox82->setValue(s.weishu);
+        scan(in);
+        ASSERT_EQ(w->tbHBDirFilNums->text(), "1") << name;
+        d.clear();
+        const std::vector<S> got = readBack(mergeTo());
+        ASSERT_EQ(d.last().kind, "about") << name << lastCritical().toStdString();
+        S names;
+        for (std::size_t r = 1; r < got.size(); ++r) names.push_back(got[r].at(1));
+        EXPECT_EQ(names, kept) << name;
+    }
+}
+
+// Adding a template keeps the one in use until the new one has passed its checks and is
+// confirmed: a refused or declined add changes nothing.
+TEST_F(MergeWindow, RefusedOrDeclinedAddKeepsTheTemplateInUse) {
+    selectTemplate();
+    scan();
+    ASSERT_EQ(w->tbHBDirFilNums->text(), "5");
+    QStandardItemModel* const model = w->HBMBModel;
+    struct Case {
+        const char* name;
+        QString labels, templName;
+        QString message;  // the critical box, or empty: asked and declined
+    };
+    const Case cases[] = {
+        {"empty labels", " , ", "新模板", "模板标签不能为空。"},
+        {"empty name", "甲,乙", "  ", "模板名称不能为空。"},
+        {"declined", "甲,乙", "新模板", ""},
+    };
+    for (const Case& c : cases) {
+        d.clear();
+        w->txtXlsMBLbs->setPlainText(c.labels);
+        w->txtHBmbName->setText(c.templName);
+        w->btAddHBmb->click();  // unscripted, the confirmation is declined
+        EXPECT_EQ(lastCritical(), c.message) << c.name;
+        EXPECT_EQ(d.of("confirm").size(), c.message.isEmpty() ? 1u : 0u) << c.name;
+        ASSERT_EQ(w->HBMBModel, model) << c.name;
+        EXPECT_EQ(w->tableViewHBmb->model(), model) << c.name;
+        EXPECT_NE(selectButton(), nullptr) << c.name;
+        EXPECT_EQ(w->HBMBModel->item(0, 5)->text(), "序号,姓名,年龄,金额元") << c.name;
+        EXPECT_EQ(w->tbHBmbId->text(), "1") << c.name;
+        EXPECT_EQ(w->tbHBmbNum1->text(), "4") << c.name;
+        EXPECT_EQ(w->tbXlsMBLbs->text(), "序号,姓名,年龄,金额元") << c.name;
+        EXPECT_EQ(w->tbHBDirFilNums->text(), "5") << c.name;
+    }
+    // The template in use still merges.
+    d.clear();
+    EXPECT_EQ(readBack(mergeTo()).size(), 10u);
+    EXPECT_EQ(d.last().kind, "about") << lastCritical().toStdString();
+
+    // Confirmed and valid: the new template replaces it, not yet selected.
+    w->txtXlsMBLbs->setPlainText("甲,乙");
+    w->txtHBmbName->setText("新模板");
+    d.answerConfirm(true);
+    w->btAddHBmb->click();
+    EXPECT_EQ(d.last().title, "已新增合并模板");
+    ASSERT_NE(w->HBMBModel, nullptr);
+    EXPECT_EQ(w->HBMBModel->item(0, 5)->text(), "甲,乙");
+    EXPECT_EQ(w->tbHBmbId->text(), "");
+    EXPECT_EQ(w->tbXlsMBLbs->text(), "");
+    EXPECT_EQ(w->tbHBDirFilNums->text(), "0");
+}
+
+// A workbook that holds a template label more often than the template says so, with both
+// counts, instead of calling a template label foreign.
+TEST_F(MergeWindow, MoreCopiesOfALabelThanTheTemplateIsSaidAsItIs) {
+    const QString in = QString::fromStdString(testsupport::tempDir());
+    writeBook(in + "/三个姓名.xlsx", textRow({"序号", "姓名", "姓名", "姓名"}), {textRow({"1", "a", "b", "c"})});
+    writeBook(in + "/四个姓名.xlsx", textRow({"序号", "姓名", "姓名", "姓名", "姓名"}), {textRow({"1", "a", "b", "c", "d"})});
+    selectTemplate();
+
+    // A template kept from the earlier naming: 姓名2 stood for the second and third 姓名.
+    useTemplate("序号,姓名,姓名2,姓名2");
+    scan(in);
+    EXPECT_TRUE(w->txtRecStr().contains("文件[四个姓名.xlsx]中的标签[姓名2]有3个，模板中只有2个，不能合并。<br/><br/>"))
+        << w->txtRecStr().toStdString();
+    EXPECT_FALSE(w->txtRecStr().contains("不在模板标签中")) << w->txtRecStr().toStdString();
+    w->btNameShengxu->click();
+    EXPECT_EQ(column(w->tableWidget, 0), QStringList({"三个姓名.xlsx", "四个姓名.xlsx"}));
+    EXPECT_EQ(column(w->tableWidget, 1), QStringList({"", "姓名2（文件中3个，模板中2个）"}));
+    EXPECT_EQ(column(w->tableWidget, 2), QStringList({"能", "不能"}));
+
+    // A template of two 姓名: the third 姓名 is 姓名3, which the template lacks.
+    useTemplate("序号,姓名,姓名2");
+    scan(in);
+    EXPECT_TRUE(w->txtRecStr().contains("文件[三个姓名.xlsx]中的标签[姓名3]不在模板标签中，不能合并。<br/><br/>"))
+        << w->txtRecStr().toStdString();
+    EXPECT_FALSE(w->txtRecStr().contains("[姓名2]不在模板标签中")) << w->txtRecStr().toStdString();
+    w->btNameShengxu->click();
+    EXPECT_EQ(column(w->tableWidget, 1), QStringList({"姓名3", "姓名3,姓名4"}));
+    EXPECT_EQ(column(w->tableWidget, 2), QStringList({"不能", "不能"}));
+}
+
+// A template captured now names a repeated label's columns 姓名, 姓名2, 姓名3; one captured
+// earlier named them 姓名, 姓名2, 姓名2, and users keep such templates. Both merge the same
+// workbooks into the same columns.
+TEST_F(MergeWindow, TemplatesOfEitherNamingMergeRepeatedLabelsAlike) {
+    const QString in = QString::fromStdString(testsupport::tempDir());
+    writeBook(in + "/重复.xlsx", textRow({"姓名", "序号", "姓名", "姓名"}),
+              {textRow({"甲一", "1", "甲二", "甲三"}), textRow({"乙一", "2", "乙二", "乙三"})});
+    const std::vector<S> data = {{"I:1", "T:甲一", "T:甲二", "T:甲三"}, {"I:2", "T:乙一", "T:乙二", "T:乙三"}};
+    selectTemplate();
+    for (const QString& labels : {QString("序号,姓名,姓名2,姓名2"), QString("序号,姓名,姓名2,姓名3")}) {
+        useTemplate(labels);
+        scan(in);
+        EXPECT_EQ(column(w->tableWidget, 2), QStringList({"能"})) << labels.toStdString();
+        d.clear();
+        std::vector<S> got = readBack(mergeTo());
+        ASSERT_EQ(d.last().kind, "about") << lastCritical().toStdString();
+        std::vector<S> want(1);
+        for (const QString& l : labels.split(',')) want[0].push_back("T:" + l.toStdString());
+        want.insert(want.end(), data.begin(), data.end());
+        for (S& row : got)
+            for (std::string& cell : row)
+                if (cell == "D:1.0" || cell == "D:2.0") cell = "I:" + cell.substr(2, 1);
+        EXPECT_EQ(got, want) << labels.toStdString();
+    }
+
+    // Captured now from the workbook itself: one label per column.
+    d.answerConfirm(true);
+    d.answerFile(in + "/重复.xlsx");
+    w->btBrowsHBmb->click();
+    EXPECT_EQ(w->txtXlsMBLbs->toPlainText(), "姓名,序号,姓名2,姓名3");
+
+    // The earlier naming gave a real 姓名2 after two 姓名 the label 姓名22; now it keeps its own.
+    const QString other = QString::fromStdString(testsupport::tempDir());
+    writeBook(other + "/真名.xlsx", textRow({"姓名", "姓名", "姓名2"}), {textRow({"丙一", "丙二", "真二"})});
+    for (const QString& labels : {QString("姓名,姓名2,姓名22"), QString("姓名,姓名3,姓名2")}) {
+        useTemplate(labels);
+        scan(other);
+        d.clear();
+        const std::vector<S> got = readBack(mergeTo());
+        ASSERT_EQ(got.size(), 2u) << labels.toStdString() << lastCritical().toStdString();
+        EXPECT_EQ(got[1], (S{"T:丙一", "T:丙二", "T:真二"})) << labels.toStdString();
+    }
+}
+
+// Every workbook file the scan leaves out gets a line naming it and the reason, in walk order
+// among the other lines of the files; the counts stay as they were.
+TEST_F(MergeWindow, LeftOutWorkbooksAreNamedWithTheirReason) {
+    const QString in = QString::fromStdString(testsupport::tempDir());
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(testsupport::fixture("labelled/short.xlsx")), in + "/短&表.xlsx"));
+    {
+        QFile f(in + "/<坏>.xls");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a workbook");
+    }
+    writeBook(in + "/好.xlsx", textRow({"序号", "姓名"}), {textRow({"1", "甲"})});
+    writeBook(in + "/外.xlsx", textRow({"序号", "电话"}), {textRow({"1", "123"})});
+    selectTemplate();
+    scan(in);
+    const QString log = w->txtRecStr();
+    EXPECT_TRUE(log.contains("共有文件[4]个，其中xls、xlsx或et文件[4]个：<br/>不能合并的文件[1]个<br/>可以合并的文件[1]个"))
+        << log.toStdString();
+    EXPECT_EQ(w->tbHBDirFilNums->text(), "2");
+
+    // The reasons are the reader's own descriptions.
+    const auto reason = [&](const QString& name) {
+        std::string error;
+        EXPECT_TRUE(sheet::GetLstDicMoban((in + "/" + name).toStdString(), 4, 6, true, 8, true,
+                                          sheet::LabelledVariant::Merge, &error)
+                        .empty());
+        EXPECT_FALSE(error.empty()) << name.toStdString();
+        return QString::fromStdString(error);
+    };
+    const QString broken = ui::unreadableLogLine("<坏>.xls", reason("<坏>.xls")) + "<br/><br/>";
+    EXPECT_TRUE(broken.contains("文件[&lt;坏&gt;.xls]无法读取："));
+    EXPECT_TRUE(log.contains(broken)) << log.toStdString();
+    const QString shortLine = "文件[短&amp;表.xlsx]中没有标签行，未列入：" + ui::esc(reason("短&表.xlsx")) + "<br/><br/>";
+    EXPECT_TRUE(log.contains(shortLine)) << log.toStdString();
+
+    // In walk order.
+    std::vector<std::string> walked;
+    sheet::walk_folder(in.toStdString(), [&](const sheet::FoundFile& f) { walked.push_back(f.name); });
+    const std::map<std::string, QString> lineOf = {{"短&表.xlsx", shortLine},
+                                                   {"<坏>.xls", broken},
+                                                   {"外.xlsx", "文件[外.xlsx]中的标签[电话]"}};
+    int at = -1;
+    for (const std::string& name : walked) {
+        if (!lineOf.count(name)) continue;
+        const int pos = log.indexOf(lineOf.at(name));
+        EXPECT_GT(pos, at) << name;
+        at = pos;
+    }
 }

@@ -1,7 +1,8 @@
 #include "tools/merge/merge.h"
 
-#include <optional>
+#include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "sheet/folder.h"
 #include "sheet/labelled.h"
@@ -33,48 +34,125 @@ std::string join_labels(const std::vector<std::string>& labels) {
     return out;
 }
 
-ColumnPlan plan_columns(const std::vector<std::string>& templ, const sheet::Row& workbookLabels) {
+namespace {
+
+using Labels = std::vector<std::string_view>;
+
+Labels views(const sheet::Row& row) {
+    Labels out;
+    out.reserve(row.size());
+    for (const sheet::CellValue& v : row) out.push_back(v.text_view());
+    return out;
+}
+
+Labels views(const std::vector<std::string>& labels) {
+    return Labels(labels.begin(), labels.end());
+}
+
+// Whether a label other than the empty piece occurs twice in the template.
+bool repeats_a_label(const std::vector<std::string>& templ) {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(templ.size() * 2);
+    for (const std::string& l : templ)
+        if (!l.empty() && !seen.insert(l).second) return true;
+    return false;
+}
+
+ColumnPlan plan_over(const std::vector<std::string>& templ, const Labels& workbookLabels) {
     ColumnPlan plan;
     // Workbook columns of every label, in column order.
     std::unordered_map<std::string_view, std::vector<int>> columns;
     columns.reserve(workbookLabels.size() * 2);
     for (std::size_t c = 0; c < workbookLabels.size(); ++c) {
-        const std::string_view label = workbookLabels[c].text_view();
+        const std::string_view label = workbookLabels[c];
         columns[label].push_back(int(c));
         if (plan.serialColumn < 0 && label == kSerialLabel) plan.serialColumn = int(c);
     }
     // Template position k-th of its label -> k-th column of that label.
-    std::unordered_map<std::string_view, std::size_t> used;
+    std::unordered_map<std::string_view, int> used;
     used.reserve(templ.size() * 2);
     plan.source.assign(templ.size(), -1);
     for (std::size_t j = 0; j < templ.size(); ++j) {
+        int& k = used[templ[j]];
         auto it = columns.find(templ[j]);
-        if (it == columns.end()) continue;
-        std::size_t& k = used[templ[j]];
-        if (k < it->second.size()) plan.source[j] = it->second[k];
+        if (it != columns.end() && std::size_t(k) < it->second.size()) plan.source[j] = it->second[std::size_t(k)];
         ++k;
     }
-    // Columns that no template position took, in column order.
+    // Columns that no template position took, in column order, one entry per label.
     std::vector<bool> placed(workbookLabels.size(), false);
     for (int c : plan.source)
         if (c >= 0) placed[std::size_t(c)] = true;
-    for (std::size_t c = 0; c < workbookLabels.size(); ++c)
-        if (!placed[c]) plan.outside.emplace_back(workbookLabels[c].text_view());
+    std::unordered_set<std::string_view> told;
+    for (std::size_t c = 0; c < workbookLabels.size(); ++c) {
+        const std::string_view label = workbookLabels[c];
+        if (placed[c] || !told.insert(label).second) continue;
+        Unplaced u;
+        u.label = std::string(label);
+        u.inWorkbook = int(columns[label].size());
+        const auto inTemplate = used.find(label);
+        u.inTemplate = inTemplate == used.end() ? 0 : inTemplate->second;
+        plan.outside.push_back(std::move(u));
+    }
     return plan;
+}
+
+}  // namespace
+
+ColumnPlan plan_columns(const std::vector<std::string>& templ, const sheet::Row& workbookLabels) {
+    return plan_over(templ, views(workbookLabels));
+}
+
+ColumnPlan plan_columns(const std::vector<std::string>& templ, const sheet::Row& workbookLabels,
+                        const std::vector<std::string>& earlierLabels) {
+    const Labels present = views(workbookLabels);
+    const Labels earlier = views(earlierLabels);
+    if (earlier.size() != present.size() || earlier == present) return plan_over(templ, present);
+    const bool earlierFirst = repeats_a_label(templ);
+    ColumnPlan first = plan_over(templ, earlierFirst ? earlier : present);
+    first.earlierNames = earlierFirst;
+    if (first.mergeable()) return first;
+    ColumnPlan second = plan_over(templ, earlierFirst ? present : earlier);
+    if (!second.mergeable()) return first;
+    second.earlierNames = !earlierFirst;
+    return second;
+}
+
+bool is_serial_number(const sheet::CellValue& v) {
+    if (v.is_integer()) return true;
+    if (v.is_decimal()) return std::isfinite(v.decimal_value());
+    if (v.is_empty()) return false;
+    double d = 0;
+    return sheet::parse_number(v.text_view(), d) && std::isfinite(d);
 }
 
 bool scan_workbook(const std::string& path, const std::string& name,
                    const std::vector<std::string>& templ, const ScanOptions& opt,
-                   ScannedWorkbook& out) {
-    sheet::RowList table = sheet::GetLstDicMoban(path, opt.labelRow, opt.dataRow, opt.changshi,
-                                                 opt.weishu, true, sheet::LabelledVariant::Merge);
-    if (table.empty()) return false;
+                   ScannedWorkbook& out, SkippedWorkbook* skipped) {
+    std::string error;
+    sheet::LabelledInfo info;
+    sheet::RowList table = sheet::GetLstDicMoban(path, opt.labelRow, opt.dataRow, opt.changshi, opt.weishu,
+                                                 true, sheet::LabelledVariant::Merge, &error, &info);
+    if (table.empty()) {
+        if (skipped) {
+            skipped->path = path;
+            skipped->name = name;
+            skipped->reason = std::move(error);
+            skipped->noLabelRow = info.sheetRead;
+        }
+        return false;
+    }
     out.path = path;
     out.name = name;
-    out.outside = plan_columns(templ, table[0]).outside;
+    ColumnPlan plan = plan_columns(templ, table[0], info.earlierLabels);
+    out.outside = std::move(plan.outside);
     out.table.reset();
-    if (out.outside.empty())
+    if (out.outside.empty()) {
+        // The merge plans again over row 0: it holds the labels in the naming that fits.
+        if (plan.earlierNames)
+            for (std::size_t c = 0; c < table[0].size() && c < info.earlierLabels.size(); ++c)
+                table[0][c] = sheet::CellValue::text(info.earlierLabels[c]);
         out.table = std::make_shared<const sheet::RowList>(std::move(table));
+    }
     return true;
 }
 
@@ -88,18 +166,26 @@ ScanResult scan_folder(const std::string& root, const std::vector<std::string>& 
     });
     res.workbooks = int(books.size());
     // The workbooks are read side by side; the table lists them in walk order all the same.
-    std::vector<std::optional<ScannedWorkbook>> read(books.size());
-    sheet::for_each_index(books.size(), [&](std::size_t i) {
+    struct Met {
+        bool listed = false;
         ScannedWorkbook wb;
-        if (scan_workbook(books[i].path, books[i].name, templ, opt, wb)) read[i] = std::move(wb);
+        SkippedWorkbook skip;
+    };
+    std::vector<Met> met(books.size());
+    sheet::for_each_index(books.size(), [&](std::size_t i) {
+        met[i].listed = scan_workbook(books[i].path, books[i].name, templ, opt, met[i].wb, &met[i].skip);
     });
-    for (std::optional<ScannedWorkbook>& wb : read) {
-        if (!wb) continue;
-        if (wb->outside.empty())
+    for (Met& m : met) {
+        if (!m.listed) {
+            m.skip.listedBefore = res.listed.size();
+            res.skipped.push_back(std::move(m.skip));
+            continue;
+        }
+        if (m.wb.outside.empty())
             ++res.mergeable;
         else
             ++res.notMergeable;
-        res.listed.push_back(std::move(*wb));
+        res.listed.push_back(std::move(m.wb));
     }
     return res;
 }
@@ -125,7 +211,7 @@ AppendOutcome append_rows(const std::vector<std::string>& templ, const sheet::Ro
         const sheet::Row& src = table[r];
         if (onlySerialRows) {
             const std::size_t s = std::size_t(plan.serialColumn);
-            if (s >= src.size() || !src[s].is_integer()) {
+            if (s >= src.size() || !is_serial_number(src[s])) {
                 ++res.skipped;
                 continue;
             }

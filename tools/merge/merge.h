@@ -17,20 +17,41 @@ std::vector<std::string> split_labels(std::string_view text);
 // Labels joined by ",".
 std::string join_labels(const std::vector<std::string>& labels);
 
+// A workbook label that has no place in the template: not a template label at all, or one
+// that the workbook holds more often than the template.
+struct Unplaced {
+    std::string label;
+    int inWorkbook = 1;  // columns of the workbook with this label
+    int inTemplate = 0;  // 0: not a template label
+    bool tooMany() const { return inTemplate > 0; }
+    bool operator==(const Unplaced&) const = default;
+};
+
 // Where a workbook's columns go under a template. A label that occurs several times takes its
 // k-th occurrence in the template to the workbook's k-th column of that label.
 struct ColumnPlan {
     // For every template position: the workbook column, or -1 when the workbook lacks it.
     std::vector<int> source;
-    // Workbook labels (in column order) that have no place in the template: not a template
-    // label, or one occurring more often than in the template.
-    std::vector<std::string> outside;
+    // The labels without a place, one entry per label, in the column order of their first
+    // column without a place.
+    std::vector<Unplaced> outside;
     // The workbook column of the first 序号, or -1.
     int serialColumn = -1;
+    // Planned over the labels as the earlier naming gave them (see below).
+    bool earlierNames = false;
 
     bool mergeable() const { return outside.empty(); }
 };
 ColumnPlan plan_columns(const std::vector<std::string>& templ, const sheet::Row& workbookLabels);
+// The same for a workbook whose labels are also known as the earlier naming gave them
+// (sheet::make_labels_earlier: a third 姓名 was 姓名2 again), so that a template captured
+// then, such as "姓名,姓名2,姓名2", still takes every column where it took it then: its k-th
+// 姓名2 is the workbook's k-th column named 姓名2 in that naming. A template that repeats a
+// label can only be of that naming, and is planned over it first; any other over the
+// present labels first. When the first plan leaves columns without a place, the other one
+// is taken if it places them all; otherwise the first one says which labels are without.
+ColumnPlan plan_columns(const std::vector<std::string>& templ, const sheet::Row& workbookLabels,
+                        const std::vector<std::string>& earlierLabels);
 
 inline constexpr std::string_view kSerialLabel = "序号";
 
@@ -45,8 +66,19 @@ struct ScanOptions {
 struct ScannedWorkbook {
     std::string path;  // full path
     std::string name;  // bare file name
-    std::vector<std::string> outside;             // empty: mergeable
-    std::shared_ptr<const sheet::RowList> table;  // the labelled table, mergeable ones only
+    std::vector<Unplaced> outside;                // empty: mergeable
+    // The labelled table, mergeable ones only. Its row 0 holds the labels in the naming the
+    // template fits (see plan_columns), so that append_rows places the columns alike.
+    std::shared_ptr<const sheet::RowList> table;
+};
+
+// A workbook file that the scan could not list.
+struct SkippedWorkbook {
+    std::string path;
+    std::string name;
+    std::string reason;          // the reader's description
+    bool noLabelRow = false;     // read, but its sheet ends above the label row
+    std::size_t listedBefore = 0;  // workbooks of ScanResult::listed met before it
 };
 
 struct ScanResult {
@@ -54,17 +86,18 @@ struct ScanResult {
     int workbooks = 0;
     int notMergeable = 0;
     int mergeable = 0;
-    std::vector<ScannedWorkbook> listed;  // in walk order; unreadable workbooks are left out
+    std::vector<ScannedWorkbook> listed;   // in walk order; the ones left out are not listed
+    std::vector<SkippedWorkbook> skipped;  // the ones left out, in walk order
 };
 
 // Walks the folder tree, reads every workbook file with the merge variant of the labelled
 // reader and checks it against the template.
 ScanResult scan_folder(const std::string& root, const std::vector<std::string>& templ,
                        const ScanOptions& opt);
-// The check of one workbook (false: unreadable, left out).
+// The check of one workbook (false: left out; `skipped`, when given, then says why).
 bool scan_workbook(const std::string& path, const std::string& name,
                    const std::vector<std::string>& templ, const ScanOptions& opt,
-                   ScannedWorkbook& out);
+                   ScannedWorkbook& out, SkippedWorkbook* skipped = nullptr);
 
 struct AppendOutcome {
     std::size_t written = 0;
@@ -72,9 +105,14 @@ struct AppendOutcome {
     bool noSerialColumn = false;  // option on, workbook without 序号: nothing written
 };
 
+// Whether a 序号 cell holds a number: a number, or a text that reads as a finite number
+// (the reader leaves numbers as texts or decimals when they exceed its length limit).
+bool is_serial_number(const sheet::CellValue& v);
+
 // Appends the data rows of one workbook's labelled table (row 0 = its labels) to `out`, one
 // cell per template label in template order (empty text where the workbook lacks the label).
-// With onlySerialRows, a row is written only when its 序号 cell holds an integer.
+// With onlySerialRows, a row is written only when its 序号 cell holds a number
+// (is_serial_number): empty cells and texts such as 合计 drop the row.
 AppendOutcome append_rows(const std::vector<std::string>& templ, const sheet::RowList& table,
                           bool onlySerialRows, sheet::RowList& out);
 

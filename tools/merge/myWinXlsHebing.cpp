@@ -37,6 +37,16 @@ QString stripCommas(QString s) {
     return s.mid(a, b - a);
 }
 
+// The log line of a workbook file that the scan leaves out.
+QString skippedLine(const merge::SkippedWorkbook& wb) {
+    const QString name = ui::qs(wb.name);
+    QString reason = ui::qs(wb.reason);
+    if (reason.isEmpty()) reason = QStringLiteral("原因不明");
+    if (wb.noLabelRow)
+        return QStringLiteral("文件[%1]中没有标签行，未列入：%2<br/><br/>").arg(ui::esc(name), ui::esc(reason));
+    return ui::unreadableLogLine(name, reason) + QStringLiteral("<br/><br/>");
+}
+
 // A row number of the selected template, as a whole number.
 int rowNumber(const QLabel* label, const char* what) {
     bool ok = false;
@@ -147,7 +157,7 @@ void WinXlsHebing::btBrowsHBmb_Click() {
 }
 
 void WinXlsHebing::btAddHBmb_Click() {
-    FreshHeBingMB();
+    // The template in use stays until the new one has passed its checks and is confirmed.
     const QString labels = stripCommas(txtXlsMBLbs->toPlainText().trimmed());
     if (labels.isEmpty()) {
         ui::dialogs().critical(this, QStringLiteral("模板标签不能为空"), QStringLiteral("模板标签不能为空。"));
@@ -160,6 +170,7 @@ void WinXlsHebing::btAddHBmb_Click() {
     }
     if (!ui::dialogs().confirm(this, QStringLiteral("确认新增合并模板"), QStringLiteral("确定新增xls合并采集表模板吗？")))
         return;
+    FreshHeBingMB();
     try {
         logPane.log(QStringLiteral("<br/>新增合并模板[%1]……<br/><br/>").arg(ui::esc(name)));
         auto* model = new QStandardItemModel(1, 5, this);
@@ -326,18 +337,36 @@ void WinXlsHebing::btBrowsHBDir_Click() {
         merge::ScanResult res = merge::scan_folder(ui::us(folder), templ, opt);
 
         tableWidget->setUpdatesEnabled(false);
-        for (merge::ScannedWorkbook& wb : res.listed) {
+        std::size_t nextSkipped = 0;
+        const auto logSkipped = [&](std::size_t listedBefore) {
+            for (; nextSkipped < res.skipped.size() && res.skipped[nextSkipped].listedBefore <= listedBefore; ++nextSkipped)
+                logPane.append(skippedLine(res.skipped[nextSkipped]));
+        };
+        for (std::size_t i = 0; i < res.listed.size(); ++i) {
+            logSkipped(i);
+            merge::ScannedWorkbook& wb = res.listed[i];
             const QString name = ui::qs(wb.name), path = ui::qs(wb.path);
-            for (const std::string& label : wb.outside)
-                logPane.append(QStringLiteral("文件[%1]中的标签[%2]不在模板标签中，不能合并。<br/><br/>")
-                                   .arg(ui::esc(name), ui::esc(ui::qs(label))));
+            QStringList unplaced;
+            for (const merge::Unplaced& u : wb.outside) {
+                const QString label = ui::qs(u.label);
+                if (u.tooMany()) {
+                    logPane.append(QStringLiteral("文件[%1]中的标签[%2]有%3个，模板中只有%4个，不能合并。<br/><br/>")
+                                       .arg(ui::esc(name), ui::esc(label), num(u.inWorkbook), num(u.inTemplate)));
+                    unplaced << QStringLiteral("%1（文件中%2个，模板中%3个）").arg(label, num(u.inWorkbook), num(u.inTemplate));
+                } else {
+                    logPane.append(QStringLiteral("文件[%1]中的标签[%2]不在模板标签中，不能合并。<br/><br/>")
+                                       .arg(ui::esc(name), ui::esc(label)));
+                    unplaced << label;
+                }
+            }
             if (!wb.outside.empty()) {
-                addFileRow(name, stripCommas(ui::qs(merge::join_labels(wb.outside))), QStringLiteral("不能"), path);
+                addFileRow(name, stripCommas(unplaced.join(QLatin1Char(','))), QStringLiteral("不能"), path);
             } else {
                 addFileRow(name, QString(), QStringLiteral("能"), path);
                 dicCanHBxls.insert(path, std::move(wb.table));
             }
         }
+        logSkipped(res.listed.size());
         tableWidget->setUpdatesEnabled(true);
         tableWidget->resizeColumnsToContents();
 
