@@ -27,13 +27,14 @@ RowList Sheet::take_rows() {
 
 namespace {
 // A sheet may span up to this many cells whatever it holds; beyond it the extent must be
-// justified by the cells present (at most kSparseFactor cells of extent per real cell).
+// justified by the cells present (at most kSparseFactor cells of extent per real cell), and
+// it never passes the builder's max_area.
 constexpr std::uint64_t kFreeArea = 4u << 20;        // 4 Mi cells = 64 MiB of values
 constexpr std::uint64_t kSparseFactor = 16;
-constexpr std::uint64_t kHardArea = 256ull << 20;    // never more than 256 Mi cells
 }  // namespace
 
-SheetBuilder::SheetBuilder(std::string name) : name_(std::move(name)) {}
+SheetBuilder::SheetBuilder(std::string name, std::uint64_t max_area)
+    : name_(std::move(name)), max_area_(std::min(max_area, kMaxArea)) {}
 
 void SheetBuilder::reserve(std::uint32_t rows, std::uint32_t cols) {
     rows = std::min<std::uint32_t>(rows, kMaxRows);
@@ -47,6 +48,16 @@ void SheetBuilder::reserve(std::uint32_t rows, std::uint32_t cols) {
 bool SheetBuilder::set(std::uint32_t r, std::uint32_t c, CellValue v, CellType t) {
     if (r >= kMaxRows || c >= kMaxCols) return false;
     if (v.is_empty() && t != CellType::Text) return true;  // no value: does not count
+    if (r >= rows_.size() || c >= ncols_) {
+        // The extent grows: past the hard limit no later cell can justify it, so a cell far
+        // out fails here, before any row is made for it.
+        const std::uint64_t extent = std::uint64_t(std::max<std::size_t>(rows_.size(), std::size_t(r) + 1)) *
+                                     std::max<std::uint64_t>(ncols_, std::uint64_t(c) + 1);
+        if (extent > max_area_) {
+            too_large_ = true;
+            return false;
+        }
+    }
     if (r >= rows_.size()) {
         rows_.resize(std::size_t(r) + 1);
         types_.resize(std::size_t(r) + 1);
@@ -57,7 +68,7 @@ bool SheetBuilder::set(std::uint32_t r, std::uint32_t c, CellValue v, CellType t
     // by the cells really present, or a few bytes of file could claim gigabytes.
     auto affordable = [&](std::uint64_t more) {
         const std::uint64_t after = allocated_ + more;
-        return after <= kFreeArea || after <= kSparseFactor * (cells_ + 1);
+        return after <= max_area_ && (after <= kFreeArea || after <= kSparseFactor * (cells_ + 1));
     };
     if (row.capacity() == 0) {
         // A new row: most rows are as wide as the ones before them.
@@ -105,7 +116,7 @@ bool SheetBuilder::finish(Sheet& out, std::string& error) {
     rows_.resize(nrows);
     types_.resize(nrows);
     const std::uint64_t area = std::uint64_t(nrows) * ncols_;
-    if (area > kHardArea || (area > kFreeArea && area > kSparseFactor * cells_)) {
+    if (area > max_area_ || (area > kFreeArea && area > kSparseFactor * cells_)) {
         error = describe_open_error(OpenError::TooLarge, name_);
         return false;
     }

@@ -60,20 +60,27 @@ private:
 // value. Cells without a value (formatted blanks) are not passed in.
 class SheetBuilder {
 public:
-    explicit SheetBuilder(std::string name);
+    // The most cells a sheet's extent (rows x columns) may span, whatever it holds: about
+    // 1.1 GB of values. A reader of several sheets passes what the sheets before left of it.
+    static constexpr std::uint64_t kMaxArea = 64ull << 20;
+
+    explicit SheetBuilder(std::string name, std::uint64_t max_area = kMaxArea);
     // A hint (e.g. from a dimension record); it is capped, and a lying hint does no harm.
     void reserve(std::uint32_t rows, std::uint32_t cols);
     // False when the position lies beyond kMaxRows / kMaxCols, or when holding it would take
-    // far more memory than the cells set so far justify (then too_large() is true).
+    // far more memory than the cells set so far justify, or the extent would pass max_area
+    // (then too_large() is true).
     bool set(std::uint32_t r, std::uint32_t c, CellValue v, CellType t);
     std::uint64_t cell_count() const noexcept { return cells_; }
     bool too_large() const noexcept { return too_large_; }
     // Pads every row to the column count. Fails with "sheet too large" when the extent
-    // would need far more memory than the cells that the file really holds.
+    // would need far more memory than the cells that the file really holds, or passes
+    // max_area.
     bool finish(Sheet& out, std::string& error);
 
 private:
     std::string name_;
+    std::uint64_t max_area_;
     RowList rows_;
     std::vector<std::vector<std::uint8_t>> types_;
     std::uint32_t ncols_ = 0;

@@ -678,6 +678,91 @@ TEST(XlsxScanner, AnyChunkingGivesTheSameTokens) {
     }
 }
 
+// The texts of <t> elements, decoded, and how many pieces each came in.
+struct TextHandler {
+    std::vector<std::string> texts;
+    std::vector<int> pieces;
+    bool in_t = false;
+    bool start(std::string_view q, const sheet::xlsx::XmlAttr*, int, bool) {
+        if (q == "t") {
+            in_t = true;
+            texts.emplace_back();
+            pieces.push_back(0);
+        }
+        return true;
+    }
+    bool end(std::string_view q) {
+        if (q == "t") in_t = false;
+        return true;
+    }
+    bool text(std::string_view raw, bool cdata) {
+        if (!in_t) return true;
+        if (cdata) texts.back().append(raw);
+        else sheet::xlsx::decode_xml_text(texts.back(), raw);
+        ++pieces.back();
+        return true;
+    }
+};
+
+TEST(XlsxScanner, ALongTextComesInPiecesThatDecodeAsOne) {
+    // A text of about 600 KB with references and line ends everywhere, so that chunk ends
+    // fall inside them: it reaches the handler in pieces (never held whole by the scanner)
+    // that decode to the very text one piece gives.
+    std::string raw;
+    for (int i = 0; raw.size() < 600000; ++i)
+        raw += "长文本 " + std::to_string(i) + " &amp; &#x4E2D;&#20013; &lt;x&gt;\r\n" + (i % 7 ? "" : "\r") + "&bogus; &";
+    const std::string doc = "<r><t>" + raw + "</t><t>short &amp; sweet</t><t>" + raw.substr(0, 70000) + "</t></r>";
+    std::string want;
+    sheet::xlsx::decode_xml_text(want, raw);
+    for (std::size_t chunk : {std::size_t(1), std::size_t(13), std::size_t(4097), std::size_t(65535), std::size_t(65536),
+                              std::size_t(262144), std::size_t(99991), doc.size()}) {
+        SCOPED_TRACE(chunk);
+        TextHandler h;
+        sheet::xlsx::XmlScanner<TextHandler> sc(h);
+        for (std::size_t at = 0; at < doc.size(); at += chunk)
+            ASSERT_EQ(sc.feed(doc.data() + at, std::min(chunk, doc.size() - at), false), sheet::xlsx::ScanStatus::Ok);
+        ASSERT_EQ(sc.feed(nullptr, 0, true), sheet::xlsx::ScanStatus::Ok);
+        ASSERT_EQ(h.texts.size(), 3u);
+        EXPECT_TRUE(h.texts[0] == want);
+        EXPECT_EQ(h.texts[1], "short & sweet");
+        std::string head;
+        sheet::xlsx::decode_xml_text(head, raw.substr(0, 70000));
+        EXPECT_TRUE(h.texts[2] == head);
+        EXPECT_EQ(h.pieces[1], 1);  // a short text comes whole
+        if (chunk < raw.size()) {
+            EXPECT_GT(h.pieces[0], 1);
+        }
+    }
+}
+
+TEST(XlsxScanner, AnEndlessTagOrCommentIsRefused) {
+    // An unfinished tag, comment or CDATA section is held until it ends: past 64 MiB the scan
+    // gives up instead (texts are not held, so they have no such limit).
+    const std::string mib(1 << 20, 'a');
+    struct Counter {
+        std::size_t bytes = 0;
+        bool start(std::string_view, const sheet::xlsx::XmlAttr*, int, bool) { return true; }
+        bool end(std::string_view) { return true; }
+        bool text(std::string_view raw, bool) {
+            bytes += raw.size();
+            return true;
+        }
+    };
+    for (const std::string& open : {std::string("<r><!--"), std::string("<r><c v=\""), std::string("<r><t>")}) {
+        SCOPED_TRACE(open);
+        Counter h;
+        sheet::xlsx::XmlScanner<Counter> sc(h);
+        sheet::xlsx::ScanStatus st = sc.feed(open.data(), open.size(), false);
+        for (int i = 0; i < 65 && st == sheet::xlsx::ScanStatus::Ok; ++i) st = sc.feed(mib.data(), mib.size(), false);
+        if (open == "<r><t>") {
+            EXPECT_EQ(st, sheet::xlsx::ScanStatus::Ok);
+            EXPECT_GT(h.bytes, 64u << 20);
+        } else {
+            EXPECT_EQ(st, sheet::xlsx::ScanStatus::TooLarge);
+        }
+    }
+}
+
 TEST(XlsxRules, DateFormatCodes) {
     const std::vector<std::pair<const char*, bool>> cases = {
         {"General", false}, {"0", false}, {"0.00", false}, {"#,##0.00_);[Red](#,##0.00)", false},

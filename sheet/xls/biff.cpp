@@ -711,8 +711,10 @@ OpenResult Reader::run() {
         plan.push_back(Planned{&e, read, sc});
     }
     if (exhausted_) return fail(OpenError::Damaged, "sheet records overlap");
+    // The sheets read share one limit on their extents.
+    std::uint64_t area_left = SheetBuilder::kMaxArea;
     for (const Planned& p : plan) {
-        SheetBuilder b(p.entry->name);
+        SheetBuilder b(p.entry->name, area_left);
         if (p.read) read_sheet(p.entry->pos, p.scan, b);
         if (b.too_large()) return fail(OpenError::TooLarge, p.entry->name);
         Sheet sh;
@@ -723,6 +725,7 @@ OpenResult Reader::run() {
             r.message = why;
             return r;
         }
+        area_left -= std::uint64_t(sh.rows()) * std::uint64_t(sh.cols());
         book->sheets.push_back(std::move(sh));
     }
     if (exhausted_) return fail(OpenError::Damaged, "sheet records overlap");

@@ -161,6 +161,26 @@ bool contiguous_stream(std::string_view file, std::string_view name, std::uint64
     return true;
 }
 
+// Whether a directory entry of the file names a stream Workbook or Book (any letter case):
+// the directory's entries are 128 bytes each, in sectors after the 512-byte header. Used when
+// the container library lists no such stream: if the file names one all the same, the file is
+// a damaged workbook (cut short, say), not some other compound document.
+bool names_workbook_stream(std::string_view file) {
+    auto is_name = [&](std::size_t e, std::string_view name) {
+        const std::uint32_t len = static_cast<unsigned char>(file[e + 0x40]) | (static_cast<unsigned char>(file[e + 0x41]) << 8);
+        if (len != 2 * (name.size() + 1) || file[e + 0x42] != 2) return false;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            char c = file[e + 2 * i];
+            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+            if (c != name[i] || file[e + 2 * i + 1] != 0) return false;
+        }
+        return true;
+    };
+    for (std::size_t e = 512; e + 128 <= file.size(); e += 128)
+        if (is_name(e, "WORKBOOK") || is_name(e, "BOOK")) return true;
+    return false;
+}
+
 }  // namespace
 
 StreamResult read_workbook_stream(std::string_view bytes) {
@@ -186,14 +206,24 @@ StreamResult read_workbook_stream(std::string_view bytes) {
     int idx = find_stream(root.p, "Workbook");
     if (idx < 0) idx = find_stream(root.p, "Book");
     if (idx < 0) {
-        if (find_stream(root.p, "EncryptedPackage") >= 0 || find_stream(root.p, "EncryptionInfo") >= 0)
+        if (find_stream(root.p, "EncryptedPackage") >= 0 || find_stream(root.p, "EncryptionInfo") >= 0) {
             out.error = OpenError::PasswordProtected;
-        else
+        } else if (names_workbook_stream(bytes)) {
+            out.error = OpenError::Damaged;
+            out.detail = cap.text;
+        } else {
             out.error = OpenError::Unrecognised;
+        }
         return out;
     }
     GObjectRef<GsfInput> stream(gsf_infile_child_by_index(root.p, idx));
-    if (!stream.p || gsf_infile_num_children(GSF_INFILE(stream.p)) >= 0) {
+    if (!stream.p) {
+        // Listed in the directory but its sectors cannot be followed (a file cut short).
+        out.error = OpenError::Damaged;
+        out.detail = cap.text;
+        return out;
+    }
+    if (gsf_infile_num_children(GSF_INFILE(stream.p)) >= 0) {
         // A storage (folder) of that name, not a stream.
         out.error = OpenError::Unrecognised;
         out.detail = cap.text;

@@ -76,7 +76,7 @@ const char* ExpatAttrs::get(std::string_view local, std::string_view ns_suffix) 
 }
 
 bool parse_part_with_expat(Package& pkg, std::string_view part, const ExpatHandlers& h, OpenError& error,
-                           std::string& detail) {
+                           std::string& detail, bool* declaration) {
     XML_Parser p = XML_ParserCreateNS(nullptr, kSep);
     if (!p) {
         error = OpenError::TooLarge;
@@ -105,6 +105,7 @@ bool parse_part_with_expat(Package& pkg, std::string_view part, const ExpatHandl
     if (bad || ctx.declaration) {
         error = OpenError::Damaged;
         detail = std::string(part);
+        if (declaration) *declaration = ctx.declaration;
         return false;
     }
     return true;

@@ -24,8 +24,10 @@ struct ExpatHandlers {
     std::function<void(std::string_view text)> text;
 };
 
-// Parses the part; false with error = Damaged (and detail) on malformed XML or a declaration.
+// Parses the part; false with error = Damaged (and detail) on malformed XML or a declaration
+// (then *declaration, when given, is set: a part that declares a document type is hostile,
+// not merely broken).
 bool parse_part_with_expat(Package& pkg, std::string_view part, const ExpatHandlers& h, OpenError& error,
-                           std::string& detail);
+                           std::string& detail, bool* declaration = nullptr);
 
 }  // namespace sheet::xlsx

@@ -1,11 +1,13 @@
 #include "sheet/xlsx/package.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -33,6 +35,7 @@ std::string Package::normalise(std::string_view name) {
 bool Package::open(std::string_view bytes, OpenError& error, std::string& detail) {
     zip_error_t zerr;
     zip_error_init(&zerr);
+    archive_size_ = bytes.size();
     zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zerr);
     if (!src) {
         zip_error_fini(&zerr);
@@ -57,6 +60,8 @@ bool Package::open(std::string_view bytes, OpenError& error, std::string& detail
 }
 
 bool Package::open_fd(int fd, OpenError& error, std::string& detail) {
+    struct stat st {};
+    archive_size_ = ::fstat(fd, &st) == 0 && st.st_size > 0 ? std::uint64_t(st.st_size) : 0;
     int code = 0;
     za_ = zip_fdopen(fd, ZIP_RDONLY, &code);
     if (!za_) {
@@ -90,6 +95,15 @@ std::uint64_t Package::stated_size(std::string_view name) const {
     return st.size;
 }
 
+std::uint64_t Package::compressed_size(std::string_view name) const {
+    auto it = index_.find(normalise(name));
+    if (it == index_.end()) return 0;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za_, it->second, 0, &st) != 0) return 0;
+    return (st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size < archive_size_ ? st.comp_size : archive_size_;
+}
+
 bool Package::read(std::string_view name, const Sink& sink, OpenError& error, std::string& detail) {
     auto it = index_.find(normalise(name));
     if (it == index_.end()) {
@@ -109,8 +123,13 @@ bool Package::read(std::string_view name, const Sink& sink, OpenError& error, st
         error = OpenError::PasswordProtected;
         return false;
     }
+    // What this part may inflate to: its free size, or more as its compressed size allows
+    // (the compressed size stated, but no more than the whole archive).
+    std::uint64_t compressed = archive_size_;
+    if ((st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size < compressed) compressed = st.comp_size;
+    part_cap_ = std::min(limits_.part, std::max(limits_.free_part, limits_.ratio * compressed));
     if (st.valid & ZIP_STAT_SIZE) {
-        if (st.size > limits_.part || total_read_ + st.size > limits_.total) {
+        if (st.size > limits_.part || total_read_ + st.size > total_cap()) {
             error = OpenError::TooLarge;
             detail = std::string(name);
             return false;
@@ -119,6 +138,12 @@ bool Package::read(std::string_view name, const Sink& sink, OpenError& error, st
         if ((st.valid & ZIP_STAT_COMP_SIZE) && st.comp_method != ZIP_CM_STORE &&
             st.size > (1u << 20) && st.size / 1100 > st.comp_size) {
             error = OpenError::Damaged;
+            detail = std::string(name);
+            return false;
+        }
+        // A part that says it inflates as far as a bomb does fails before a byte is inflated.
+        if (st.size > part_cap_) {
+            error = OpenError::TooLarge;
             detail = std::string(name);
             return false;
         }
@@ -140,12 +165,17 @@ bool Package::read(std::string_view name, const Sink& sink, OpenError& error, st
     return read_ahead_ && big ? read_ahead(f, name, sink, error, detail) : read_inline(f, name, sink, error, detail);
 }
 
+std::uint64_t Package::total_cap() const {
+    return std::min(limits_.total, std::max(limits_.free_total, limits_.ratio * archive_size_));
+}
+
 bool Package::take_chunk(std::int64_t n, std::uint64_t& got, std::string_view name, OpenError& error,
                          std::string& detail) {
+    // The bytes really inflated count, whatever the archive states.
     if (n >= 0) {
         got += std::uint64_t(n);
         total_read_ += std::uint64_t(n);
-        if (got <= limits_.part && total_read_ <= limits_.total) return true;
+        if (got <= part_cap_ && total_read_ <= total_cap()) return true;
     }
     error = n < 0 ? OpenError::Damaged : OpenError::TooLarge;
     detail = std::string(name);

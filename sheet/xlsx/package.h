@@ -28,9 +28,16 @@ typedef struct zip_file zip_file_t;
 
 namespace sheet::xlsx {
 
+// Caps on the bytes really inflated (whatever the archive states): a part, and all the parts
+// read from a package, may inflate to their free size, and beyond it to `ratio` times their
+// compressed size (the package's size for the whole), never beyond the hard caps. Workbook
+// parts inflate to less than 30 times their compressed size; a zip bomb to about 1000 times.
 struct PackageLimits {
-    std::uint64_t part = 1ull << 30;   // inflated bytes of one part
-    std::uint64_t total = 2ull << 30;  // inflated bytes read from the whole package
+    std::uint64_t part = 1ull << 30;          // inflated bytes of one part
+    std::uint64_t total = 2ull << 30;         // inflated bytes read from the whole package
+    std::uint64_t free_part = 64ull << 20;    // a part may inflate this far whatever its ratio
+    std::uint64_t free_total = 256ull << 20;  // the package likewise
+    std::uint64_t ratio = 128;                // inflated / compressed bytes beyond the free sizes
 };
 
 class Package {
@@ -51,6 +58,9 @@ public:
     bool has(std::string_view name) const { return index_.count(normalise(name)) != 0; }
     // The inflated size the archive states for a part (0 when unknown or absent).
     std::uint64_t stated_size(std::string_view name) const;
+    // The part's compressed size as the archive states it, but no more than the archive's
+    // own size (0 when absent).
+    std::uint64_t compressed_size(std::string_view name) const;
     // Every part's normalised name.
     std::vector<std::string> part_names() const {
         std::vector<std::string> out;
@@ -82,9 +92,13 @@ private:
     // caps; false with the failure set when the part is damaged or too large.
     bool take_chunk(std::int64_t n, std::uint64_t& got, std::string_view name, OpenError& error,
                     std::string& detail);
+    // The cap on the whole package's inflated bytes, from its size.
+    std::uint64_t total_cap() const;
     zip_t* za_ = nullptr;
     std::unordered_map<std::string, std::uint64_t> index_;
     PackageLimits limits_;
+    std::uint64_t archive_size_ = 0;  // bytes of the zip file
+    std::uint64_t part_cap_ = 0;      // inflated bytes the part being read may reach
     std::uint64_t total_read_ = 0;
     bool read_ahead_ = true;
     static constexpr std::size_t kChunk = 256 * 1024;

@@ -10,6 +10,14 @@
 // workbook Damaged (a reader that skipped them would silently lose data). A numeric cell whose
 // value is not a number keeps its text; an error value that no older file format knows
 // (such as #SPILL!) reads as #N/A.
+//
+// Hostile packages: every part is refused that declares a document type (so no entity is
+// ever expanded and nothing outside the package is ever read; relationships that lead out of
+// the package are not followed either); the package caps the bytes really inflated (see
+// PackageLimits); a part of cells or shared strings may not hold more values than its
+// compressed size can honestly carry, nor a text longer than 32 MiB (see kFreeItems); and
+// the sheets' extents share one limit (SheetBuilder::kMaxArea). Each gives TooLarge or
+// Damaged, never a partial workbook.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -127,7 +135,7 @@ struct Relationship {
 // Relationships of a part ("xl/workbook.xml" -> "xl/_rels/workbook.xml.rels"); an absent
 // relationships part gives an empty map.
 bool read_relationships(Package& pkg, std::string_view source_part, std::map<std::string, Relationship>& out,
-                        OpenError& error, std::string& detail) {
+                        OpenError& error, std::string& detail, bool* declaration = nullptr) {
     const std::string dir = dir_of(source_part);
     const std::string rels = dir + "_rels/" + std::string(source_part.substr(dir.size())) + ".rels";
     if (!pkg.has(rels)) return true;
@@ -150,7 +158,7 @@ bool read_relationships(Package& pkg, std::string_view source_part, std::map<std
         r.target = std::move(t);
         out.emplace(id, std::move(r));
     };
-    return parse_part_with_expat(pkg, rels, h, error, detail);
+    return parse_part_with_expat(pkg, rels, h, error, detail, declaration);
 }
 
 // ---- dates -----------------------------------------------------------------------------------
@@ -443,12 +451,29 @@ private:
     std::size_t tail_ = 0;  // the batch being filled
 };
 
+// What one part of cells or shared strings may hold, so that a part that inflates (within the
+// package's caps) to far more values than its compressed size can honestly carry fails fast:
+// up to kFreeItems values whatever the part's size, beyond that kItemsPerByte values per
+// compressed byte. Workbooks carry fewer than one value per compressed byte (references and
+// varying content do not compress away); a bomb of identical cells carries dozens. And
+// no text may pass kMaxText bytes (a cell holds at most 32,767 characters in the programs
+// that write these files).
+constexpr std::uint64_t kFreeItems = 4u << 20;
+constexpr std::uint64_t kItemsPerByte = 2;
+constexpr std::size_t kMaxText = 32u << 20;
+
+std::uint64_t items_allowed(const Package& pkg, std::string_view part) {
+    return std::max(kFreeItems, kItemsPerByte * pkg.compressed_size(part));
+}
+
 struct SharedStringsHandler {
     explicit SharedStringsHandler(StringOutput& o) : out(o) {}
     StringOutput& out;
     std::string cur;
     bool in_si = false, in_t = false;
     int rph = 0;
+    std::uint64_t items_left = kFreeItems;
+    bool too_large = false;  // more strings, or a longer one, than the part can honestly hold
 
     bool start(std::string_view q, const XmlAttr* attrs, int na, bool) {
         const std::string_view ln = local_name(q);
@@ -480,6 +505,10 @@ struct SharedStringsHandler {
             decode_x_escapes(cur);
             in_si = false;
             in_t = false;
+            if (items_left-- == 0) {
+                too_large = true;
+                return false;
+            }
             return out.add(cur);
         }
         return true;
@@ -488,6 +517,10 @@ struct SharedStringsHandler {
         if (!in_t) return true;
         if (cdata) cur.append(raw);
         else decode_xml_text(cur, raw);
+        if (cur.size() > kMaxText) {
+            too_large = true;
+            return false;
+        }
         return true;
     }
 };
@@ -640,6 +673,8 @@ struct SheetHandler {
     std::string v, is;
     std::string scratch;
     const char* error = nullptr;  // set when the data is damaged
+    std::uint64_t items_left = kFreeItems;
+    bool too_large = false;  // more cells, or a longer text, than the part can honestly hold
 
     bool fail(const char* why) {
         error = why;
@@ -756,12 +791,20 @@ struct SheetHandler {
     }
 
     bool text(std::string_view raw, bool cdata) {
-        if (capture == kV) v.append(raw.data(), raw.size()), cdata_v |= cdata;
-        else if (capture == kT) {
+        if (capture == kV) {
+            v.append(raw.data(), raw.size());
+            cdata_v |= cdata;
+            if (v.size() > kMaxText) return over();
+        } else if (capture == kT) {
             if (cdata) is.append(raw);
             else decode_xml_text(is, raw);
+            if (is.size() > kMaxText) return over();
         }
         return true;
+    }
+    bool over() {
+        too_large = true;
+        return false;
     }
     bool cdata_v = false;
 
@@ -777,6 +820,7 @@ struct SheetHandler {
     }
 
     bool put(CellValue val, CellType t) {
+        if (items_left-- == 0) return over();
         return out.set(std::uint32_t(cell_row), std::uint32_t(cell_col), std::move(val), t);
     }
 
@@ -795,6 +839,7 @@ struct SheetHandler {
             std::uint64_t idx;
             if (!parse_uint(t, idx)) return fail("bad shared string index");
             if (idx >= sst.size()) return fail("shared string index out of range");
+            if (items_left-- == 0) return over();
             return out.set_shared(std::uint32_t(cell_row), std::uint32_t(cell_col), std::size_t(idx));
         }
         case CellKind::Inline: {
@@ -917,6 +962,11 @@ bool scan_part(Package& pkg, std::string_view part, Handler& h, std::string* roo
         },
         error, detail);
     if (!ok) return false;
+    if (sc.status() == ScanStatus::TooLarge) {
+        error = OpenError::TooLarge;
+        detail = std::string(part);
+        return false;
+    }
     if (sc.status() == ScanStatus::Malformed || (sc.status() == ScanStatus::Ok && !sc.seen_root())) {
         error = OpenError::Damaged;
         detail = std::string(part);
@@ -929,7 +979,7 @@ bool scan_part(Package& pkg, std::string_view part, Handler& h, std::string* roo
 // ---- styles ------------------------------------------------------------------------------------
 
 bool read_date_styles(Package& pkg, std::string_view part, std::vector<bool>& out, OpenError& error,
-                      std::string& detail) {
+                      std::string& detail, bool* declaration) {
     std::map<int, std::string> custom;
     std::vector<int> xf_formats;
     bool in_cell_xfs = false;
@@ -952,7 +1002,7 @@ bool read_date_styles(Package& pkg, std::string_view part, std::vector<bool>& ou
     h.end = [&](std::string_view, std::string_view local) {
         if (local == "cellXfs") in_cell_xfs = false;
     };
-    if (!parse_part_with_expat(pkg, part, h, error, detail)) return false;
+    if (!parse_part_with_expat(pkg, part, h, error, detail, declaration)) return false;
     out.resize(xf_formats.size());
     for (std::size_t i = 0; i < xf_formats.size(); ++i) {
         const int id = xf_formats[i];
@@ -1004,8 +1054,12 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
 
     // The workbook part, from the package relationships (or where it usually is).
     std::map<std::string, Relationship> root_rels;
-    if (!read_relationships(pkg, "", root_rels, err, detail)) {
-        // A broken package relationships part: fall back on the usual place.
+    bool declaration = false;
+    if (!read_relationships(pkg, "", root_rels, err, detail, &declaration)) {
+        // A package that declares a document type (to have entities expanded, or content
+        // fetched from elsewhere) is refused in whichever part it does; a broken package
+        // relationships part is not fatal: the workbook is looked for in the usual place.
+        if (declaration || err == OpenError::TooLarge) return failure(err, detail);
         root_rels.clear();
     }
     std::string wb_part;
@@ -1084,8 +1138,9 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
         OpenError serr;
         std::string sdetail;
         // Without readable styles the values are still right; only dates read as numbers.
-        if (!read_date_styles(pkg, styles_part, date_styles, serr, sdetail)) {
-            if (serr == OpenError::TooLarge) return failure(serr, sdetail);
+        bool sdeclaration = false;
+        if (!read_date_styles(pkg, styles_part, date_styles, serr, sdetail, &sdeclaration)) {
+            if (serr == OpenError::TooLarge || sdeclaration) return failure(serr, sdetail);
             date_styles.clear();
         }
     }
@@ -1094,16 +1149,20 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
     if (!sst_part.empty()) {
         StringOutput texts(sst);
         SharedStringsHandler sh(texts);
+        sh.items_left = items_allowed(pkg, sst_part);
         auto scan = [&] { return scan_part(pkg, sst_part, sh, nullptr, err, detail); };
         // A table of more than one chunk of XML is scanned on a second thread while this one
         // makes the values.
-        if (!(pkg.stated_size(sst_part) > Package::chunk_size() ? texts.scan_aside(scan) : scan()))
-            return failure(err, detail);
+        const bool scanned = pkg.stated_size(sst_part) > Package::chunk_size() ? texts.scan_aside(scan) : scan();
+        if (sh.too_large) return failure(OpenError::TooLarge, sst_part);
+        if (!scanned) return failure(err, detail);
     }
 
     auto book = std::make_unique<Workbook>();
     book->date1904 = date1904;
     int ws_index = 0;
+    // The sheets read share one limit on their extents (many sheets may point at one part).
+    std::uint64_t area_left = SheetBuilder::kMaxArea;
     for (const auto& t : targets) {
         const bool wanted = opt.only_sheet < 0 || opt.only_sheet == ws_index;
         if (!wanted) {
@@ -1112,9 +1171,10 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
             continue;
         }
         if (t.part.empty() || !pkg.has(t.part)) return failure(OpenError::Damaged, t.name);
-        SheetBuilder builder(t.name);
+        SheetBuilder builder(t.name, area_left);
         CellOutput cells(builder, sst);
         SheetHandler h(cells, sst, date_styles, date1904);
+        h.items_left = items_allowed(pkg, t.part);
         const std::uint64_t stated = pkg.stated_size(t.part);
         h.max_rows_hint = std::min<std::uint64_t>(stated / 16, kMaxRows);
         std::string root;
@@ -1130,8 +1190,9 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
         // A sheet of more than one chunk of XML is scanned on a second thread while this
         // one builds its rows.
         const bool scanned = stated > Package::chunk_size() ? cells.scan_aside(scan) : scan();
-        // A cell the builder refused comes before anything the scan found after it.
-        if (cells.too_large()) return failure(OpenError::TooLarge, t.name);
+        // A cell the builder refused, or one more than the part can hold, comes before
+        // anything the scan found after it.
+        if (cells.too_large() || h.too_large) return failure(OpenError::TooLarge, t.name);
         if (!scanned) {
             if (h.error) return failure(OpenError::Damaged, t.name + "：" + h.error);
             return failure(err, detail);
@@ -1146,6 +1207,7 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
             r.message = ferr;
             return r;
         }
+        area_left -= std::uint64_t(sheet.rows()) * std::uint64_t(sheet.cols());
         book->sheets.push_back(std::move(sheet));
         ++ws_index;
     }

@@ -1,9 +1,12 @@
 // A small, fast pull-through XML tokenizer for the big parts of a package (sheet cell data,
 // shared strings). It is fed inflated chunks and reports start tags (with their attributes),
 // end tags and text to a handler; it holds no more than one unfinished token (with the
-// chunk that completes it, when that token is long). Document type declarations are refused outright, so no entity can be
-// declared, let alone expanded; only the five predefined entities and character references
-// are decoded (by decode_xml_text, when the handler wants the text).
+// chunk that completes it, when that token is long); a text longer than 64 KiB may reach the
+// handler in pieces, so that it is never held here whole. A tag, comment or CDATA section of
+// more than 64 MiB is refused (status TooLarge). Document type declarations are refused
+// outright, so no entity can be declared, let alone expanded; only the five predefined
+// entities and character references are decoded (by decode_xml_text, when the handler wants
+// the text).
 //
 // It checks the token syntax but not that tags nest properly: the handlers only look at the
 // elements they know and stay correct whatever order those arrive in.
@@ -39,12 +42,13 @@ void append_utf8(std::string& out, std::uint32_t cp);
 // carry (control characters); _x005F_ stands for a literal underscore. In place.
 void decode_x_escapes(std::string& s);
 
-enum class ScanStatus { Ok, Stopped, Malformed };
+enum class ScanStatus { Ok, Stopped, Malformed, TooLarge };
 
 // Handler requirements:
 //   bool start(std::string_view qname, const XmlAttr* attrs, int nattrs, bool self_closing);
 //   bool end(std::string_view qname);
-//   bool text(std::string_view raw, bool cdata);   // raw: entities not decoded unless cdata
+//   bool text(std::string_view raw, bool cdata);   // raw: entities not decoded unless cdata;
+//                                                  // a long text may come in several calls
 // Returning false stops the scan (status Stopped).
 template <class Handler>
 class XmlScanner {
@@ -73,6 +77,7 @@ public:
                 // Still not complete: take the whole chunk in and go on as for a long token.
                 buf_.append(data + k, n - k);
                 pos_ = done;
+                if (buf_.size() - pos_ > kMaxToken) return status_ = ScanStatus::TooLarge;
                 return scan_buffered(last);
             }
             buf_.clear();
@@ -94,6 +99,7 @@ public:
             return status_;
         }
         buf_.append(data, n);
+        if (buf_.size() - pos_ > kMaxToken) return status_ = ScanStatus::TooLarge;
         return scan_buffered(last);
     }
     ScanStatus status() const noexcept { return status_; }
@@ -120,6 +126,23 @@ private:
             if (*p == c) return p;
         if (p >= end) return nullptr;
         return static_cast<const char*>(std::memchr(p, c, std::size_t(end - p)));
+    }
+
+    // Where a text that the chunk's end cuts may be handed over in part: before a reference
+    // that may not be complete yet (decode_xml_text knows none longer than 13 characters) and
+    // before a final CR (CR LF is one line end).
+    static const char* text_cut(const char* p, const char* end) noexcept {
+        const char* cut = end;
+        for (const char* q = end; q > p && end - q < 13;) {
+            --q;
+            if (*q == ';') break;
+            if (*q == '&') {
+                cut = q;
+                break;
+            }
+        }
+        if (cut > p && cut[-1] == '\r') --cut;
+        return cut;
     }
 
     // A long unfinished token in buf_ (from pos_): scanned again only once it has had the
@@ -150,9 +173,14 @@ private:
             if (*p != '<') {
                 const char* lt = find_char(p, end, '<');
                 if (!lt) {
-                    if (!last) break;  // text may go on in the next chunk
-                    if (!h_.text(std::string_view(p, std::size_t(end - p)), false)) return stop(p);
-                    p = end;
+                    // The text goes on in the next chunk. A short one is completed first (it
+                    // comes in one piece); of a long one, what is here is handed over now, all
+                    // but a reference or a CR LF that the chunk's end may have cut in two, so
+                    // that a long text is never held here whole.
+                    if (!last && std::size_t(end - p) < kTextPiece) break;
+                    const char* const cut = last ? end : text_cut(p, end);
+                    if (cut > p && !h_.text(std::string_view(p, std::size_t(cut - p)), false)) return stop(cut);
+                    p = cut;
                     break;
                 }
                 if (!h_.text(std::string_view(p, std::size_t(lt - p)), false)) return stop(lt);
@@ -277,6 +305,8 @@ private:
 
     static constexpr int kMaxAttrs = 32;
     static constexpr std::size_t kJoin = 4096;  // a token cut this short is completed by copying
+    static constexpr std::size_t kTextPiece = 64 * 1024;  // a longer text may come in pieces
+    static constexpr std::size_t kMaxToken = 64u << 20;   // longest tag, comment or CDATA section
     Handler& h_;
     std::string buf_;
     std::size_t pos_ = 0;
