@@ -165,10 +165,21 @@ RowList GetLstDicMoban(const std::string& xlsPath, int labelR, int dataR, bool c
             if (info) info->earlierLabels = make_labels_earlier(rows[labelIdx], false);
         }
         const int firstData = std::max(labelIdx + 1, dataR - 1);
+        // A long text that many cells share (one shared string down a whole column) is tried
+        // once: the cells share its characters, so their address names it. The original value
+        // is kept with the answer, so that the address cannot be reused by another text.
+        constexpr std::size_t kLongText = 256;
+        std::unordered_map<const char*, std::pair<CellValue, CellValue>> long_texts;
         for (int r = firstData; r < R; ++r) {
             Row& row = rows[r];
             for (CellValue& v : row) {
                 if (v.is_empty()) continue;  // the empty text never becomes a number
+                if (v.is_text() && v.text_view().size() > kLongText) {
+                    auto [it, fresh] = long_texts.try_emplace(v.text_view().data());
+                    if (fresh) it->second = {v, try_number(v, gate)};
+                    v = it->second.second;
+                    continue;
+                }
                 v = try_number(v, gate);
             }
             out.push_back(std::move(row));
