@@ -1,11 +1,14 @@
 // bench_hostile [--small] [--keep] [--timeout S] [NAME_PART ...]: writes each hostile workbook
 // (tests/support/hostile.h, full scale unless --small) into a temporary folder and runs every
 // step on it, each in a child process of its own, printing one line per (workbook, step): the
-// outcome, whether it is the expected one, the wall time and the child's peak memory.
+// outcome, whether it is the expected one, the wall time and the child's peak memory. Then
+// the folder of 5,000 workbooks with awkward names, through the folder steps. NAME_PART picks
+// the members whose names hold it ("odd_names" for the folder).
 //
 // Steps are a table: a step is a name and a function of the workbook's path that says what
-// came of it. More steps (window operations, pauses between repaints) go into kSteps; a step
-// that only makes sense for some workbooks returns Skipped for the others.
+// came of it. More steps (window operations, pauses between repaints) go into kSteps (and
+// kFolderSteps for the folder); a step that only makes sense for some workbooks returns
+// Skipped for the others.
 //
 // A step that runs past the time limit (default 60 s) is killed and shown as TIMEOUT. The
 // child's address space is limited to 6 GiB so that a runaway reader cannot take the machine
@@ -25,6 +28,7 @@
 #include <unistd.h>
 
 #include "bench_support.h"
+#include "sheet/folder.h"
 #include "sheet/labelled.h"
 #include "sheet/workbook.h"
 #include "support/hostile.h"
@@ -104,6 +108,26 @@ const std::vector<Step> kSteps = {
      }},
 };
 
+// Steps over a whole folder (the folder of awkward names): the same shape, the path being
+// the folder's.
+const std::vector<Step> kFolderSteps = {
+    // Every workbook of the tree opened in walk order, as the folder tools go through them.
+    {"walk+open_each",
+     [](const hostile::Member& m, const std::string& dir) {
+         int files = 0, ok = 0;
+         sheet::walk_folder(dir, [&](const sheet::FoundFile& f) {
+             ++files;
+             sheet::OpenOptions opt;
+             opt.only_sheet = 0;
+             ok += sheet::open_workbook(f.path, opt).ok();
+         });
+         Outcome o;
+         o.what = std::to_string(ok) + " of " + std::to_string(files) + " opened";
+         o.expected = ok == files && files == m.expect.rows;
+         return o;
+     }},
+};
+
 struct Measured {
     Outcome outcome;
     double seconds = 0, peak_mib = 0;
@@ -176,6 +200,16 @@ Measured run_child(const Step& step, const hostile::Member& m, const std::string
     return out;
 }
 
+// One line of the table; returns whether the outcome was not the expected one.
+bool print_row(const std::string& name, const Step& step, double written, const Measured& r) {
+    const bool bad = r.timed_out || r.crashed || !r.outcome.expected;
+    const std::string what = r.timed_out ? "TIMEOUT" : r.crashed ? "CRASHED" : r.outcome.what;
+    std::printf("%-40s %-15s %8.2f %9.3f %10.1f  %-8s %s\n", name.c_str(), step.name, written, r.seconds, r.peak_mib,
+                bad ? "NO" : "yes", what.c_str());
+    std::fflush(stdout);
+    return bad;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -216,14 +250,33 @@ int main(int argc, char** argv) {
         for (const Step& step : kSteps) {
             const Measured r = run_child(step, m, path, timeout);
             if (r.outcome.kind == Outcome::Skipped) continue;
-            const char* verdict = r.timed_out || r.crashed ? "NO" : r.outcome.expected ? "yes" : "NO";
-            if (*verdict == 'N') ++unexpected;
-            const std::string what = r.timed_out ? "TIMEOUT" : r.crashed ? "CRASHED" : r.outcome.what;
-            std::printf("%-40s %-15s %8.2f %9.3f %10.1f  %-8s %s\n", m.name.c_str(), step.name, written, r.seconds,
-                        r.peak_mib, verdict, what.c_str());
-            std::fflush(stdout);
+            unexpected += print_row(m.name, step, written, r);
         }
         if (!keep) std::filesystem::remove(path);
+    }
+    // The folder of awkward names: 5,000 small workbooks (fewer with --small).
+    bool folder_wanted = filters.empty();
+    for (const std::string& f : filters) folder_wanted |= std::string("odd_names").find(f) != std::string::npos;
+    if (folder_wanted) {
+        const int count = scale == hostile::Scale::Full ? 5000 : 200;
+        const std::string sub = dir + "/odd_names";
+        std::filesystem::create_directory(sub);
+        hostile::Member m;
+        m.name = "odd_names_x" + std::to_string(count) + "/";
+        m.expect.rows = count;  // the number of workbooks
+        const double w0 = benchsupport::now();
+        const bool written = hostile::write_odd_names_folder(sub, count).size() == std::size_t(count);
+        const double w = benchsupport::now() - w0;
+        if (!written) {
+            std::printf("%-40s could not be written\n", m.name.c_str());
+            ++unexpected;
+        }
+        for (const Step& step : kFolderSteps) {
+            if (!written) break;
+            const Measured r = run_child(step, m, sub, timeout);
+            if (r.outcome.kind == Outcome::Skipped) continue;
+            unexpected += print_row(m.name, step, w, r);
+        }
     }
     if (!keep) std::filesystem::remove_all(dir);
     std::printf("# %d unexpected outcome(s)\n", unexpected);

@@ -33,6 +33,7 @@ void XMLCALL on_start(void* ud, const XML_Char* name, const XML_Char** atts) {
     split(name, ns, local);
     ExpatAttrs a{atts};
     c->h->start(ns, local, a);
+    if (c->h->stop && *c->h->stop) XML_StopParser(c->parser, XML_FALSE);
 }
 
 void XMLCALL on_end(void* ud, const XML_Char* name) {

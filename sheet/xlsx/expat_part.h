@@ -22,6 +22,9 @@ struct ExpatHandlers {
     std::function<void(std::string_view ns, std::string_view local, const ExpatAttrs& attrs)> start;
     std::function<void(std::string_view ns, std::string_view local)> end;
     std::function<void(std::string_view text)> text;
+    // When given and set by a handler, the parse stops there (and fails, as Damaged: the
+    // caller that set it says what it means).
+    const bool* stop = nullptr;
 };
 
 // Parses the part; false with error = Damaged (and detail) on malformed XML or a declaration

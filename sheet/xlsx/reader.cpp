@@ -15,8 +15,9 @@
 // ever expanded and nothing outside the package is ever read; relationships that lead out of
 // the package are not followed either); the package caps the bytes really inflated (see
 // PackageLimits); a part of cells or shared strings may not hold more values than its
-// compressed size can honestly carry, nor a text longer than 32 MiB (see kFreeItems); and
-// the sheets' extents share one limit (SheetBuilder::kMaxArea). Each gives TooLarge or
+// compressed size can honestly carry, nor a text longer than 32 MiB (see kFreeItems); a
+// workbook lists at most 65,536 sheets; and the sheets' extents share one limit
+// (SheetBuilder::kMaxArea). Each gives TooLarge or
 // Damaged, never a partial workbook.
 #include <algorithm>
 #include <charconv>
@@ -132,16 +133,28 @@ struct Relationship {
     std::string target;  // resolved part name
 };
 
+// More sheets than any workbook has: each one is a part to read (many may name the same one).
+constexpr std::size_t kMaxSheets = 65536;
+
 // Relationships of a part ("xl/workbook.xml" -> "xl/_rels/workbook.xml.rels"); an absent
-// relationships part gives an empty map.
+// relationships part gives an empty map. More than kMaxRelationships (one for each of the
+// most sheets a workbook may have, and the workbook's other parts) give TooLarge.
+constexpr std::size_t kMaxRelationships = kMaxSheets + 4096;
+
 bool read_relationships(Package& pkg, std::string_view source_part, std::map<std::string, Relationship>& out,
                         OpenError& error, std::string& detail, bool* declaration = nullptr) {
     const std::string dir = dir_of(source_part);
     const std::string rels = dir + "_rels/" + std::string(source_part.substr(dir.size())) + ".rels";
     if (!pkg.has(rels)) return true;
+    bool too_many = false;
     ExpatHandlers h;
+    h.stop = &too_many;
     h.start = [&](std::string_view, std::string_view local, const ExpatAttrs& a) {
         if (local != "Relationship") return;
+        if (out.size() >= kMaxRelationships) {
+            too_many = true;
+            return;
+        }
         const char* id = a.get("Id");
         const char* type = a.get("Type");
         const char* target = a.get("Target");
@@ -158,7 +171,13 @@ bool read_relationships(Package& pkg, std::string_view source_part, std::map<std
         r.target = std::move(t);
         out.emplace(id, std::move(r));
     };
-    return parse_part_with_expat(pkg, rels, h, error, detail, declaration);
+    const bool parsed = parse_part_with_expat(pkg, rels, h, error, detail, declaration);
+    if (too_many) {
+        error = OpenError::TooLarge;
+        detail = rels;
+        return false;
+    }
+    return parsed;
 }
 
 // ---- dates -----------------------------------------------------------------------------------
@@ -1074,9 +1093,11 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
         std::string name, rid;
     };
     std::vector<SheetEntry> entries;
+    bool too_many_sheets = false;
     bool date1904 = false;
     std::string wb_root;
     ExpatHandlers wh;
+    wh.stop = &too_many_sheets;
     wh.start = [&](std::string_view, std::string_view local, const ExpatAttrs& a) {
         if (wb_root.empty()) wb_root = std::string(local);
         if (local == "workbookPr") {
@@ -1085,6 +1106,10 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
                 date1904 = s == "1" || s == "true" || s == "on";
             }
         } else if (local == "sheet") {
+            if (entries.size() >= kMaxSheets) {
+                too_many_sheets = true;
+                return;
+            }
             SheetEntry e;
             const char* name = a.get("name");
             const char* rid = a.get("id", "relationships");
@@ -1098,7 +1123,9 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
     // the same outline) is not a workbook we read.
     if (ends_with(Package::normalise(wb_part), ".bin"))
         return failure(OpenError::Unrecognised, "二进制工作簿（xlsb）");
-    if (!parse_part_with_expat(pkg, wb_part, wh, err, detail)) return failure(err, detail);
+    const bool wb_parsed = parse_part_with_expat(pkg, wb_part, wh, err, detail);
+    if (too_many_sheets) return failure(OpenError::TooLarge, wb_part);
+    if (!wb_parsed) return failure(err, detail);
     if (wb_root != "workbook") return failure(OpenError::Unrecognised, "zip 文件中没有工作簿（no workbook part）");
 
     std::map<std::string, Relationship> wb_rels;

@@ -858,6 +858,36 @@ std::vector<Member> members(Scale scale, const std::string& dir) {
                  },
                  {OpenError::TooLarge}});
 
+    // Sheets by the million, all naming one small part: each would be one more part to read.
+    const int sheet_entries = full ? 2000000 : 70000;
+    m.push_back({"sheets_x" + std::to_string(sheet_entries) + "_one_part.xlsx",
+                 [sheet_entries](const std::string& p) {
+                     Book b;
+                     b.workbook = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"" + kMain +
+                                  "\" xmlns:r=\"" + kRel + "\"><sheets>";
+                     for (int i = 1; i <= sheet_entries; ++i)
+                         b.workbook += "<sheet name=\"S" + std::to_string(i) + "\" sheetId=\"" + std::to_string(i) +
+                                       "\" r:id=\"rId1\"/>";
+                     b.workbook += "</sheets></workbook>";
+                     b.sheet_xml = sheet_of("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+                     return write_book(p, b);
+                 },
+                 {OpenError::TooLarge}});
+
+    // Relationships by the million in the workbook's relationships part.
+    const int rel_entries = full ? 2000000 : 70000;
+    m.push_back({"relationships_x" + std::to_string(rel_entries) + ".xlsx",
+                 [rel_entries](const std::string& p) {
+                     Book b;
+                     std::string rels = b.workbook_rels.substr(0, b.workbook_rels.rfind("</Relationships>"));
+                     for (int i = 1; i <= rel_entries; ++i)
+                         rels += "<Relationship Id=\"x" + std::to_string(i) + "\" Target=\"t" + std::to_string(i) + "\"/>";
+                     b.workbook_rels = rels + "</Relationships>";
+                     b.sheet_xml = sheet_of("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+                     return write_book(p, b);
+                 },
+                 {OpenError::TooLarge}});
+
     // ---- declarations and entities ----
     struct DeclCase {
         const char* name;
