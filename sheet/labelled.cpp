@@ -37,15 +37,14 @@ bool open_first_sheet(const std::string& path, OpenResult& res, std::string* err
         return false;
     }
     if (res.book->sheets.empty()) {
-        set_error(error, "工作簿中没有工作表（no worksheet）");
+        set_error(error, reason_text(Reason::NoWorksheet));
         return false;
     }
     return true;
 }
 
 std::string missing_row_text(int labelRow, int rows) {
-    return "工作表只有" + std::to_string(rows) + "行，没有第" + std::to_string(labelRow) +
-           "行标签行（label row beyond the sheet）";
+    return reason_text(Reason::LabelRowBeyondSheet, {std::to_string(rows), std::to_string(labelRow)});
 }
 
 }  // namespace
@@ -136,7 +135,7 @@ RowList GetLstDicMoban(const std::string& xlsPath, int labelR, int dataR, bool c
     if (info) *info = LabelledInfo{};
     try {
         if (labelR < 1) {
-            set_error(error, "标签行必须从第1行起（label row must be at least 1）");
+            set_error(error, reason_text(Reason::LabelRowBelowOne));
             return {};
         }
         OpenResult res;
@@ -201,9 +200,9 @@ RowList GetLstDicMoban(const std::string& xlsPath, int labelR, int dataR, bool c
         }
         return out;
     } catch (const std::bad_alloc&) {
-        set_error(error, "内存不足，无法读取（out of memory）");
-    } catch (const std::exception& e) {
-        set_error(error, std::string("读取失败（") + e.what() + "）");
+        set_error(error, reason_text(Reason::OutOfMemory));
+    } catch (const std::exception&) {
+        set_error(error, reason_text(Reason::ReadFailed));
     }
     if (info) *info = LabelledInfo{};
     return {};
@@ -214,7 +213,7 @@ std::vector<std::string> GetXlsColumns(const std::string& xlsPath, int labelRow,
     set_error(error, {});
     try {
         if (labelRow < 1) {
-            set_error(error, "标签行必须从第1行起（label row must be at least 1）");
+            set_error(error, reason_text(Reason::LabelRowBelowOne));
             return {};
         }
         OpenResult res;
@@ -226,9 +225,9 @@ std::vector<std::string> GetXlsColumns(const std::string& xlsPath, int labelRow,
         }
         return make_labels(sheet.row(labelRow - 1), bDelYZJGlb);
     } catch (const std::bad_alloc&) {
-        set_error(error, "内存不足，无法读取（out of memory）");
-    } catch (const std::exception& e) {
-        set_error(error, std::string("读取失败（") + e.what() + "）");
+        set_error(error, reason_text(Reason::OutOfMemory));
+    } catch (const std::exception&) {
+        set_error(error, reason_text(Reason::ReadFailed));
     }
     return {};
 }

@@ -42,8 +42,8 @@ struct LabelledInfo {
 
 // GetLstDicMoban: row 0 = labels, rows 1.. = data rows, read from the first worksheet; every
 // row has one cell per column of the sheet (one less after the verification column is
-// dropped). Empty on any failure; `error`, when given, then receives a description for the
-// user (it is left empty on success).
+// dropped). Empty on any failure; `error`, when given, then receives the reason for the user
+// (reasons.h: Chinese, naming no file; it is left empty on success).
 RowList GetLstDicMoban(const std::string& xlsPath, int labelR, int dataR, bool changshi,
                        int weishu, bool bDelYZJGlb, LabelledVariant variant,
                        std::string* error = nullptr, LabelledInfo* info = nullptr);

@@ -14,13 +14,6 @@ namespace sheet {
 
 namespace {
 
-OpenResult failure(OpenError e, std::string_view detail = {}) {
-    OpenResult r;
-    r.error = e;
-    r.message = describe_open_error(e, detail);
-    return r;
-}
-
 constexpr unsigned char kOleMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
 }  // namespace
@@ -39,7 +32,7 @@ OpenResult open_workbook_memory(std::string_view bytes, const OpenOptions& opt) 
     if (bytes.size() >= 4 && bytes[0] == 0x09 &&
         (bytes[1] == 0x00 || bytes[1] == 0x02 || bytes[1] == 0x04 || bytes[1] == 0x08))
         return open_xls_memory(bytes, opt);
-    return failure(OpenError::Unrecognised);
+    return open_failure(OpenError::Unrecognised);
 }
 
 OpenResult open_workbook(const std::string& path, const OpenOptions& opt) {
@@ -48,13 +41,21 @@ OpenResult open_workbook(const std::string& path, const OpenOptions& opt) {
     // package part by part, as its parts are needed.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return failure(OpenError::Missing, path);
-        return failure(OpenError::Unreadable, std::strerror(errno));
+        const int err = errno;
+        if (err == ENOENT || err == ENOTDIR) return open_failure(OpenError::Missing, path);
+        if (err == EACCES || err == EPERM)
+            return open_failure(OpenError::Unreadable, Reason::NoPermission, std::strerror(err));
+        return open_failure(OpenError::Unreadable, std::strerror(err));
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
+        const int err = errno;
         ::close(fd);
-        return failure(OpenError::Unreadable, path);
+        return open_failure(OpenError::Unreadable, std::strerror(err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return open_failure(OpenError::Unreadable, Reason::NotAFile, path);
     }
     // A zip package is read part by part straight from the file.
     {
@@ -69,7 +70,7 @@ OpenResult open_workbook(const std::string& path, const OpenOptions& opt) {
         bytes.resize(std::size_t(st.st_size));
     } catch (...) {
         ::close(fd);
-        return failure(OpenError::TooLarge, path);
+        return open_failure(OpenError::TooLarge, Reason::OutOfMemory, path);
     }
     std::size_t got = 0;
     while (got < bytes.size()) {
@@ -78,14 +79,14 @@ OpenResult open_workbook(const std::string& path, const OpenOptions& opt) {
         if (n < 0) {
             int err = errno;
             ::close(fd);
-            return failure(OpenError::Unreadable, std::strerror(err));
+            return open_failure(OpenError::Unreadable, std::strerror(err));
         }
         if (n == 0) break;
         got += std::size_t(n);
     }
     ::close(fd);
     bytes.resize(got);
-    if (bytes.empty()) return failure(OpenError::Unrecognised, "空文件");
+    if (bytes.empty()) return open_failure(OpenError::Unrecognised, Reason::EmptyFile);
     return open_workbook_memory(bytes, opt);
 }
 

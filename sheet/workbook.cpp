@@ -117,7 +117,7 @@ bool SheetBuilder::finish(Sheet& out, std::string& error) {
     types_.resize(nrows);
     const std::uint64_t area = std::uint64_t(nrows) * ncols_;
     if (area > max_area_ || (area > kFreeArea && area > kSparseFactor * cells_)) {
-        error = describe_open_error(OpenError::TooLarge, name_);
+        error = "sheet too large";
         return false;
     }
     out = Sheet(std::move(name_));
@@ -143,23 +143,41 @@ bool SheetBuilder::finish(Sheet& out, std::string& error) {
 
 // ---- failures -----------------------------------------------------------------------------
 
-std::string describe_open_error(OpenError e, std::string_view detail) {
-    std::string s;
+Reason reason_of(OpenError e) {
     switch (e) {
-    case OpenError::None: return {};
-    case OpenError::Missing: s = "文件不存在（missing file）"; break;
-    case OpenError::Unreadable: s = "文件无法读取（unreadable）"; break;
-    case OpenError::Unrecognised: s = "不是可识别的表格文件格式（unrecognised format）"; break;
-    case OpenError::Damaged: s = "表格文件已损坏（damaged）"; break;
-    case OpenError::PasswordProtected: s = "表格文件有密码保护，无法读取（password-protected）"; break;
-    case OpenError::UnsupportedVersion: s = "不支持的表格文件版本（unsupported version）"; break;
-    case OpenError::TooLarge: s = "工作表过大，无法读取（sheet too large）"; break;
+    case OpenError::None: break;
+    case OpenError::Missing: return Reason::Missing;
+    case OpenError::Unreadable: return Reason::Unreadable;
+    case OpenError::Unrecognised: return Reason::Unrecognised;
+    case OpenError::Damaged: return Reason::Damaged;
+    case OpenError::PasswordProtected: return Reason::PasswordProtected;
+    case OpenError::UnsupportedVersion: return Reason::UnsupportedVersion;
+    case OpenError::TooLarge: return Reason::TooLarge;
     }
-    if (!detail.empty()) {
-        s += "：";
-        s += detail;
-    }
-    return s;
+    return Reason::ReadFailed;
+}
+
+std::string describe_open_error(OpenError e, std::string_view sheetName) {
+    if (e == OpenError::None) return {};
+    return reason_in_sheet(reason_of(e), sheetName);
+}
+
+OpenResult open_failure(OpenError e, Reason why, std::string detail) {
+    OpenResult r;
+    r.error = e;
+    r.message = reason_text(why);
+    r.detail = std::move(detail);
+    return r;
+}
+
+OpenResult open_failure(OpenError e, std::string detail) {
+    return open_failure(e, reason_of(e), std::move(detail));
+}
+
+OpenResult sheet_failure(OpenError e, std::string_view sheetName, std::string detail) {
+    OpenResult r = open_failure(e, std::move(detail));
+    r.message = describe_open_error(e, sheetName);
+    return r;
 }
 
 bool is_workbook_file_name(std::string_view name) noexcept {

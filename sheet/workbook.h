@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sheet/reasons.h"
 #include "sheet/value.h"
 
 namespace sheet {
@@ -73,9 +74,9 @@ public:
     bool set(std::uint32_t r, std::uint32_t c, CellValue v, CellType t);
     std::uint64_t cell_count() const noexcept { return cells_; }
     bool too_large() const noexcept { return too_large_; }
-    // Pads every row to the column count. Fails with "sheet too large" when the extent
-    // would need far more memory than the cells that the file really holds, or passes
-    // max_area.
+    // Pads every row to the column count. Fails (error = "sheet too large", a diagnostic
+    // detail) when the extent would need far more memory than the cells that the file
+    // really holds, or passes max_area.
     bool finish(Sheet& out, std::string& error);
 
 private:
@@ -105,9 +106,12 @@ enum class OpenError {
     TooLarge,            // a sheet whose extent is absurd, or a part that inflates too far
 };
 
-// The user-facing description of a failure (Chinese, with the English key words of the
-// failure in parentheses), e.g. "文件有密码保护，无法读取（password-protected）".
-std::string describe_open_error(OpenError e, std::string_view detail = {});
+// The user-facing description of a failure: the reason's Chinese wording (reasons.h),
+// followed by the worksheet's name when the failure lies in one sheet. It never names the
+// file: the window that shows it does.
+std::string describe_open_error(OpenError e, std::string_view sheetName = {});
+// The reason a failure kind is told as, where nothing more precise is known.
+Reason reason_of(OpenError e);
 
 struct OpenOptions {
     // -1: read every worksheet. Otherwise read the cells of this 0-based worksheet only;
@@ -118,9 +122,17 @@ struct OpenOptions {
 struct OpenResult {
     std::unique_ptr<Workbook> book;
     OpenError error = OpenError::None;
-    std::string message;  // describe_open_error(...) when book is null
+    std::string message;  // for the user, when book is null: the reason (describe_open_error)
+    std::string detail;   // for diagnostics only (which part or record, the system's error);
+                          // never shown in a window
     bool ok() const noexcept { return book != nullptr; }
 };
+
+// Failed results, one way for every reader: the kind, the user's description and the
+// technical detail.
+OpenResult open_failure(OpenError e, std::string detail = {});
+OpenResult open_failure(OpenError e, Reason why, std::string detail = {});
+OpenResult sheet_failure(OpenError e, std::string_view sheetName, std::string detail = {});
 
 OpenResult open_workbook(const std::string& path, const OpenOptions& opt = {});
 OpenResult open_workbook_memory(std::string_view bytes, const OpenOptions& opt = {});

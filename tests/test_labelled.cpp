@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include <QDirIterator>
 
 #include "sheet/labelled.h"
+#include "sheet/workbook.h"
 #include "support/test_support.h"
 
 using sheet::CellValue;
@@ -194,14 +197,22 @@ TEST_P(LabelledFile, RowRanges) {
 INSTANTIATE_TEST_SUITE_P(Formats, LabelledFile, ::testing::Values("labels.xlsx", "labels.xls"),
                          [](const auto& info) { return std::string(info.param).substr(7); });
 
-TEST(LabelledFailures, EmptyResultWithDescription) {
-    struct Case { std::string path; int labelRow; };
+TEST(LabelledFailures, EmptyResultWithTheReasonInChinese) {
+    // One Chinese wording per reason, and never the file's path: the window that shows the
+    // reason names the file itself.
+    const std::string empty = testsupport::tempDir() + "/空.xlsx";
+    { std::ofstream(empty, std::ios::binary); }
+    struct Case { std::string path; int labelRow; const char* reason; };
     const Case cases[] = {
-        {testsupport::fixture("labelled/not_a_workbook.xlsx"), 1},
-        {testsupport::fixture("labelled/no_such_file.xlsx"), 1},
-        {testsupport::fixture("labelled/short.xlsx"), 4},
-        {testsupport::fixture("labelled"), 1},  // a folder
-        {testsupport::fixture("labelled/labels.xlsx"), 0},
+        {testsupport::fixture("labelled/not_a_workbook.xlsx"), 1, "不是可识别的表格文件格式"},
+        {testsupport::fixture("labelled/no_such_file.xlsx"), 1, "文件不存在"},
+        {testsupport::fixture("labelled/short.xlsx"), 4, "第一个工作表只有3行，没有第4行（标签行）"},
+        {testsupport::fixture("labelled"), 1, "不是文件（可能是文件夹）"},  // a folder
+        {testsupport::fixture("labelled/labels.xlsx"), 0, "标签行必须从第1行起"},
+        {testsupport::fixture("xls/filepass.xls"), 1, "需要密码"},
+        {testsupport::fixture("xls/encrypted_package.xls"), 1, "需要密码"},
+        {testsupport::fixture("xls/biff4_in_ole.xls"), 1, "不支持的表格文件版本"},
+        {empty, 1, "文件是空的"},
     };
     for (const Case& c : cases) {
         std::string err1, err2;
@@ -210,11 +221,31 @@ TEST(LabelledFailures, EmptyResultWithDescription) {
         // Only the short sheet was read; the others could not be.
         EXPECT_EQ(info.sheetRead, c.path.find("short") != std::string::npos) << c.path;
         EXPECT_TRUE(GetXlsColumns(c.path, c.labelRow, true, &err2).empty()) << c.path;
-        EXPECT_FALSE(err1.empty()) << c.path;
-        EXPECT_FALSE(err2.empty()) << c.path;
+        EXPECT_EQ(err1, c.reason) << c.path;
+        EXPECT_EQ(err2, c.reason) << c.path;
     }
     // Without an error pointer nothing goes wrong either.
     EXPECT_TRUE(GetLstDicMoban(cases[0].path, 1, 2, false, 8, true, LabelledVariant::Merge).empty());
+}
+
+TEST(LabelledFailures, EveryReasonHasOneChineseWording) {
+    using sheet::Reason;
+    std::set<std::string> seen;
+    for (Reason r : {Reason::Missing, Reason::Unreadable, Reason::NoPermission, Reason::NotAFile,
+                     Reason::EmptyFile, Reason::Unrecognised, Reason::BinaryWorkbook, Reason::Damaged,
+                     Reason::PasswordProtected, Reason::UnsupportedVersion, Reason::TooLarge,
+                     Reason::OutOfMemory, Reason::NoWorksheet, Reason::LabelRowBelowOne,
+                     Reason::LabelRowBeyondSheet, Reason::ReadFailed}) {
+        const std::string text = sheet::reason_text(r, {"3", "4"});
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(text.empty());
+        EXPECT_TRUE(seen.insert(text).second);  // no two reasons read alike
+        for (char ch : text) EXPECT_FALSE((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'));
+        EXPECT_EQ(text.find('%'), std::string::npos);
+    }
+    EXPECT_EQ(sheet::reason_text(Reason::PasswordProtected), "需要密码");
+    EXPECT_EQ(sheet::describe_open_error(sheet::OpenError::Damaged, "Sheet1"), "表格文件已损坏（工作表“Sheet1”）");
+    EXPECT_EQ(sheet::describe_open_error(sheet::OpenError::Damaged), "表格文件已损坏");
 }
 
 TEST(LabelledCorpus, NeverCrashesOnForeignFiles) {

@@ -213,7 +213,7 @@ TEST_F(MergeWindow, TemplateRefusalsAndCancels) {
     w->btBrowsHBmb->click();
     EXPECT_EQ(w->txtXlsMBLbs->toPlainText(), "");
     EXPECT_EQ(w->txtHBmbName->text(), "short");
-    EXPECT_TRUE(w->txtRecStr().contains("未能读取模板标签：工作表只有3行"));  // and why
+    EXPECT_TRUE(w->txtRecStr().contains("未能读取模板标签：第一个工作表只有3行，没有第4行（标签行）"));  // and why
     EXPECT_TRUE(w->txtRecStr().contains("解析完毕。"));
     w->btAddHBmb->click();
     EXPECT_EQ(d.last().title, "模板标签不能为空");

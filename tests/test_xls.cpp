@@ -209,11 +209,11 @@ TEST(XlsFailures, EachFailureIsNamed) {
         OpenError error;
         const char* key;
     };
-    for (const Case& c : {Case{"filepass.xls", OpenError::PasswordProtected, "password-protected"},
-                          Case{"encrypted_package.xls", OpenError::PasswordProtected, "password-protected"},
-                          Case{"no_workbook.xls", OpenError::Unrecognised, "unrecognised"},
-                          Case{"biff4_in_ole.xls", OpenError::UnsupportedVersion, "unsupported version"},
-                          Case{"huge_area.xls", OpenError::TooLarge, "sheet too large"}}) {
+    for (const Case& c : {Case{"filepass.xls", OpenError::PasswordProtected, "需要密码"},
+                          Case{"encrypted_package.xls", OpenError::PasswordProtected, "需要密码"},
+                          Case{"no_workbook.xls", OpenError::Unrecognised, "不是可识别的表格文件格式"},
+                          Case{"biff4_in_ole.xls", OpenError::UnsupportedVersion, "不支持的表格文件版本"},
+                          Case{"huge_area.xls", OpenError::TooLarge, "工作表过大，无法读取（工作表“"}}) {
         SCOPED_TRACE(c.file);
         OpenResult r = open_fixture(c.file);
         EXPECT_FALSE(r.ok());

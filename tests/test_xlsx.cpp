@@ -514,7 +514,7 @@ TEST(XlsxBigParts, BigSheetFailuresComeInFileOrder) {
         std::string zip;
         sheet::xlsx::PackageLimits limits;
         sheet::OpenError error;
-        const char* message;  // part of the message
+        const char* detail;  // part of the technical detail (the message is the reason alone)
     };
     const std::vector<Case> cases = {
         {"cell beyond XFD in the second row", sheet::xlsx::stored_zip(one_sheet(with_row(2, beyond), sst)), {},
@@ -541,7 +541,9 @@ TEST(XlsxBigParts, BigSheetFailuresComeInFileOrder) {
         const sheet::OpenResult r = sheet::xlsx::open_memory(c.zip, {}, c.limits);
         EXPECT_FALSE(r.ok());
         EXPECT_EQ(r.error, c.error) << r.message;
-        EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
+        EXPECT_NE(r.detail.find(c.detail), std::string::npos) << r.detail;
+        // The user reads the reason of the failure's kind, in the sheet it lies in.
+        EXPECT_EQ(r.message.rfind(sheet::describe_open_error(c.error), 0), 0u) << r.message;
     }
     EXPECT_TRUE(sheet::xlsx::open_memory(good_zip, {}, {}).ok());
 
@@ -567,7 +569,9 @@ TEST(XlsxBigParts, BigSheetFailuresComeInFileOrder) {
         const sheet::OpenResult r = sheet::xlsx::open_memory(c.zip, {}, c.limits);
         EXPECT_FALSE(r.ok());
         EXPECT_EQ(r.error, c.error) << r.message;
-        EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
+        EXPECT_NE(r.detail.find(c.detail), std::string::npos) << r.detail;
+        // The user reads the reason of the failure's kind, in the sheet it lies in.
+        EXPECT_EQ(r.message.rfind(sheet::describe_open_error(c.error), 0), 0u) << r.message;
     }
     EXPECT_TRUE(sheet::xlsx::open_memory(sst_zip, {}, {}).ok());
 }

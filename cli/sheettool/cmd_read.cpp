@@ -17,7 +17,8 @@ int run(const std::vector<std::string>& args) {
     }
     sheet::OpenResult r = sheet::open_workbook(args[0]);
     if (!r.ok()) {
-        std::printf("failed: %s\n", r.message.c_str());
+        // The user's reason, then the technical detail (which part or record).
+        std::printf("failed: %s%s%s\n", r.message.c_str(), r.detail.empty() ? "" : " | ", r.detail.c_str());
         return 1;
     }
     std::size_t sheets = 0, rows = 0, cells = 0;

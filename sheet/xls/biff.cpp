@@ -246,12 +246,7 @@ public:
     OpenResult run();
 
 private:
-    OpenResult fail(OpenError e, std::string_view detail = {}) {
-        OpenResult r;
-        r.error = e;
-        r.message = describe_open_error(e, detail);
-        return r;
-    }
+    OpenResult fail(OpenError e, std::string detail = {}) { return open_failure(e, std::move(detail)); }
     bool globals(OpenError& err, std::string& detail);
     void read_sst(Records& recs, std::string_view first);
     void collect_continues(Records& recs, std::string_view first, std::vector<std::string_view>& parts);
@@ -695,17 +690,18 @@ OpenResult Reader::run() {
         ++index;
         if (read) {
             sc = scan_sheet(e.pos, true);
-            if (sc.truncated) return fail(OpenError::Damaged, e.name);
+            if (sc.truncated) return sheet_failure(OpenError::Damaged, e.name, "sheet records cut short");
             if (sc.cells) {
                 const std::uint64_t area = (std::uint64_t(sc.max_row) + 1) * (std::uint64_t(sc.max_col) + 1);
                 // The builder's own limit, checked before the sheet is built ...
-                if (area > kFreeArea && area > kSparseFactor * sc.cells) return fail(OpenError::TooLarge, e.name);
+                if (area > kFreeArea && area > kSparseFactor * sc.cells)
+                    return sheet_failure(OpenError::TooLarge, e.name, "sheet too large");
                 // ... and one for the workbook: each sheet may be sparse up to that limit,
                 // but not many of them (say a hundred entries pointing at one sparse sheet).
                 total_area += area;
                 total_cells += sc.cells;
                 if (total_area > kWorkbookFreeArea && total_area > kSparseFactor * total_cells)
-                    return fail(OpenError::TooLarge, e.name);
+                    return sheet_failure(OpenError::TooLarge, e.name, "sheets too large together");
             }
         }
         plan.push_back(Planned{&e, read, sc});
@@ -716,15 +712,10 @@ OpenResult Reader::run() {
     for (const Planned& p : plan) {
         SheetBuilder b(p.entry->name, area_left);
         if (p.read) read_sheet(p.entry->pos, p.scan, b);
-        if (b.too_large()) return fail(OpenError::TooLarge, p.entry->name);
+        if (b.too_large()) return sheet_failure(OpenError::TooLarge, p.entry->name, "sheet too large");
         Sheet sh;
         std::string why;
-        if (!b.finish(sh, why)) {
-            OpenResult r;
-            r.error = OpenError::TooLarge;
-            r.message = why;
-            return r;
-        }
+        if (!b.finish(sh, why)) return sheet_failure(OpenError::TooLarge, p.entry->name, why);
         area_left -= std::uint64_t(sh.rows()) * std::uint64_t(sh.cols());
         book->sheets.push_back(std::move(sh));
     }
@@ -741,10 +732,7 @@ OpenResult read_biff(std::string_view stream, const OpenOptions& opt) {
         Reader r(stream, opt);
         return r.run();
     } catch (const std::bad_alloc&) {
-        OpenResult r;
-        r.error = OpenError::TooLarge;
-        r.message = describe_open_error(OpenError::TooLarge);
-        return r;
+        return open_failure(OpenError::TooLarge, Reason::OutOfMemory, "out of memory");
     }
 }
 
@@ -762,12 +750,7 @@ OpenResult open_xls_memory(std::string_view bytes, const OpenOptions& opt) {
             return xls::read_biff(bytes, opt);
     }
     xls::StreamResult st = xls::read_workbook_stream(bytes);
-    if (st.error != OpenError::None) {
-        OpenResult r;
-        r.error = st.error;
-        r.message = describe_open_error(st.error, st.detail);
-        return r;
-    }
+    if (st.error != OpenError::None) return open_failure(st.error, std::move(st.detail));
     return xls::read_biff(st.view, opt);
 }
 

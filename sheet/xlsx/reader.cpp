@@ -1031,12 +1031,7 @@ bool read_date_styles(Package& pkg, std::string_view part, std::vector<bool>& ou
     return true;
 }
 
-OpenResult failure(OpenError e, std::string_view detail = {}) {
-    OpenResult r;
-    r.error = e;
-    r.message = describe_open_error(e, detail);
-    return r;
-}
+OpenResult failure(OpenError e, std::string detail = {}) { return open_failure(e, std::move(detail)); }
 
 bool is_type(std::string_view type, std::string_view last) {
     return ends_with(type, std::string("/") + std::string(last));
@@ -1086,7 +1081,7 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
         if (is_type(rel.type, "officeDocument") && pkg.has(rel.target)) wb_part = rel.target;
     if (wb_part.empty()) {
         if (pkg.has("xl/workbook.xml")) wb_part = "xl/workbook.xml";
-        else return failure(OpenError::Unrecognised, "zip 文件中没有工作簿（no workbook part）");
+        else return failure(OpenError::Unrecognised, "no workbook part");
     }
 
     struct SheetEntry {
@@ -1122,11 +1117,11 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
     // A binary workbook (xlsb) or another kind of document (a text document's package has
     // the same outline) is not a workbook we read.
     if (ends_with(Package::normalise(wb_part), ".bin"))
-        return failure(OpenError::Unrecognised, "二进制工作簿（xlsb）");
+        return open_failure(OpenError::Unrecognised, Reason::BinaryWorkbook, wb_part);
     const bool wb_parsed = parse_part_with_expat(pkg, wb_part, wh, err, detail);
-    if (too_many_sheets) return failure(OpenError::TooLarge, wb_part);
+    if (too_many_sheets) return failure(OpenError::TooLarge, wb_part + ": too many sheets");
     if (!wb_parsed) return failure(err, detail);
-    if (wb_root != "workbook") return failure(OpenError::Unrecognised, "zip 文件中没有工作簿（no workbook part）");
+    if (wb_root != "workbook") return failure(OpenError::Unrecognised, "no workbook part");
 
     std::map<std::string, Relationship> wb_rels;
     if (!read_relationships(pkg, wb_part, wb_rels, err, detail)) return failure(err, detail);
@@ -1197,7 +1192,8 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
             ++ws_index;
             continue;
         }
-        if (t.part.empty() || !pkg.has(t.part)) return failure(OpenError::Damaged, t.name);
+        if (t.part.empty() || !pkg.has(t.part))
+            return sheet_failure(OpenError::Damaged, t.name, t.part.empty() ? "no sheet part" : t.part + " missing");
         SheetBuilder builder(t.name, area_left);
         CellOutput cells(builder, sst);
         SheetHandler h(cells, sst, date_styles, date1904);
@@ -1219,21 +1215,17 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
         const bool scanned = stated > Package::chunk_size() ? cells.scan_aside(scan) : scan();
         // A cell the builder refused, or one more than the part can hold, comes before
         // anything the scan found after it.
-        if (cells.too_large() || h.too_large) return failure(OpenError::TooLarge, t.name);
+        if (cells.too_large() || h.too_large)
+            return sheet_failure(OpenError::TooLarge, t.name, t.part + ": sheet too large");
         if (!scanned) {
-            if (h.error) return failure(OpenError::Damaged, t.name + "：" + h.error);
-            return failure(err, detail);
+            if (h.error) return sheet_failure(OpenError::Damaged, t.name, t.part + ": " + h.error);
+            return sheet_failure(err, t.name, detail);
         }
-        if (h.error) return failure(OpenError::Damaged, t.name + "：" + h.error);
+        if (h.error) return sheet_failure(OpenError::Damaged, t.name, t.part + ": " + h.error);
         if (!t.known_worksheet && root != "worksheet") continue;  // some other kind of sheet
         Sheet sheet;
         std::string ferr;
-        if (!builder.finish(sheet, ferr)) {
-            OpenResult r;
-            r.error = OpenError::TooLarge;
-            r.message = ferr;
-            return r;
-        }
+        if (!builder.finish(sheet, ferr)) return sheet_failure(OpenError::TooLarge, t.name, t.part + ": " + ferr);
         area_left -= std::uint64_t(sheet.rows()) * std::uint64_t(sheet.cols());
         book->sheets.push_back(std::move(sheet));
         ++ws_index;
@@ -1252,15 +1244,9 @@ OpenResult guarded(F&& f) {
     try {
         return f();
     } catch (const std::bad_alloc&) {
-        OpenResult r;
-        r.error = OpenError::TooLarge;
-        r.message = describe_open_error(OpenError::TooLarge);
-        return r;
+        return open_failure(OpenError::TooLarge, Reason::OutOfMemory, "out of memory");
     } catch (...) {
-        OpenResult r;
-        r.error = OpenError::Damaged;
-        r.message = describe_open_error(OpenError::Damaged);
-        return r;
+        return open_failure(OpenError::Damaged, "unexpected exception");
     }
 }
 }  // namespace

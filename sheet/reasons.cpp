@@ -1,0 +1,61 @@
+#include "sheet/reasons.h"
+
+#include <array>
+#include <utility>
+
+namespace sheet {
+
+namespace {
+
+// Every reason's one wording. Chinese only: the message box or log line around it names
+// the file; the technical detail of a failure (which part, which record) is kept apart.
+constexpr std::array<std::pair<Reason, std::string_view>, 16> kReasons{{
+    {Reason::Missing, "文件不存在"},
+    {Reason::Unreadable, "文件无法读取"},
+    {Reason::NoPermission, "没有读取该文件的权限"},
+    {Reason::NotAFile, "不是文件（可能是文件夹）"},
+    {Reason::EmptyFile, "文件是空的"},
+    {Reason::Unrecognised, "不是可识别的表格文件格式"},
+    {Reason::BinaryWorkbook, "二进制格式的工作簿，无法读取"},
+    {Reason::Damaged, "表格文件已损坏"},
+    {Reason::PasswordProtected, "需要密码"},
+    {Reason::UnsupportedVersion, "不支持的表格文件版本"},
+    {Reason::TooLarge, "工作表过大，无法读取"},
+    {Reason::OutOfMemory, "内存不足，无法读取"},
+    {Reason::NoWorksheet, "工作簿中没有工作表"},
+    {Reason::LabelRowBelowOne, "标签行必须从第1行起"},
+    {Reason::LabelRowBeyondSheet, "第一个工作表只有%1行，没有第%2行（标签行）"},
+    {Reason::ReadFailed, "读取失败"},
+}};
+
+}  // namespace
+
+std::string reason_text(Reason r, std::initializer_list<std::string_view> args) {
+    std::string_view wording = "读取失败";
+    for (const auto& [reason, text] : kReasons)
+        if (reason == r) wording = text;
+    std::string out;
+    out.reserve(wording.size() + 16);
+    for (std::size_t i = 0; i < wording.size(); ++i) {
+        const char c = wording[i];
+        if (c == '%' && i + 1 < wording.size() && wording[i + 1] >= '1' && wording[i + 1] <= '9') {
+            const std::size_t k = std::size_t(wording[i + 1] - '1');
+            if (k < args.size()) out += *(args.begin() + k);
+            ++i;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+std::string reason_in_sheet(Reason r, std::string_view sheetName) {
+    std::string out = reason_text(r);
+    if (sheetName.empty()) return out;
+    out += "（工作表“";
+    out += sheetName;
+    out += "”）";
+    return out;
+}
+
+}  // namespace sheet
