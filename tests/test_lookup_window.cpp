@@ -827,7 +827,8 @@ TEST_F(Window, LookupRefusalsInOrder) {
     w->btOutVlkupTbl->click();
     ASSERT_EQ(d.calls.size(), 1u);
     EXPECT_EQ(d.last().title, Q("确认查找"));
-    EXPECT_EQ(d.last().text, Q(" A表条件{'【数组】'!=''}  B表条件{【金额】>1} 确定要在B表中查找标签【键】值并输出吗？"));
+    // The question reads as built, its blanks and quotes included.
+    EXPECT_EQ(ui::shownText(d.last().text), Q(" A表条件{'【数组】'!=''}  B表条件{【金额】>1} 确定要在B表中查找标签【键】值并输出吗？"));
     d.clear();
     d.answerConfirm(true);
     w->btOutVlkupTbl->click();
@@ -886,7 +887,7 @@ TEST_F(Window, LookupWithConditionsOnBothTables) {
     // 陈二 is 19 in the file; edited to 5 it fails the A condition.
     w->itemModelA->setData(w->itemModelA->index(9, 3), Q("5"), Qt::EditRole);
     const QString path = runLookup("cond.xlsx");
-    EXPECT_EQ(d.of("confirm")[0].text,
+    EXPECT_EQ(ui::shownText(d.of("confirm")[0].text),
               Q(" A表条件{【年龄】>=18}  B表条件{【工资】>5000} 确定要在B表中查找标签【身份证号】值并输出吗？"));
     auto aRow = [&](int r) { return reprRows({(*w->lstAbiao)[std::size_t(r)]})[0]; };
     auto row = [&](std::vector<std::string> ret, int r) {

@@ -160,6 +160,15 @@ TEST(Escaping, TextAFileControlsStaysText) {
         {"\"quoted\" 'single'", "&quot;quoted&quot; &#39;single&#39;"},
         {"<br/>", "&lt;br/&gt;"},
         {"<img src=x onerror=y>", "&lt;img src=x onerror=y&gt;"},
+        {"R&amp;D", "R&amp;amp;D"},
+        // Blanks that rich text would fold, and line breaks, are kept as they stand.
+        {"a  b", "<span style=\"white-space:pre-wrap\">a  b</span>"},
+        {" lead", "<span style=\"white-space:pre-wrap\"> lead</span>"},
+        {"trail ", "<span style=\"white-space:pre-wrap\">trail </span>"},
+        {"x\ny", "<span style=\"white-space:pre-wrap\">x\ny</span>"},
+        {"tab\there", "<span style=\"white-space:pre-wrap\">tab\there</span>"},
+        {"全角\u3000空格", "<span style=\"white-space:pre-wrap\">全角\u3000空格</span>"},
+        {"a  <b>", "<span style=\"white-space:pre-wrap\">a  &lt;b&gt;</span>"},
     };
     for (const auto& c : cases) {
         const QString escaped = ui::esc(QString::fromUtf8(c.in));
@@ -169,6 +178,8 @@ TEST(Escaping, TextAFileControlsStaysText) {
         pane.setHtml(QStringLiteral("x<br/>") + escaped);
         EXPECT_EQ(pane.toPlainText(), QStringLiteral("x\n") + QString::fromUtf8(c.in)) << c.in;
     }
+    // A carriage return, alone or before a line feed, breaks the line as well.
+    EXPECT_EQ(ui::esc(QStringLiteral("x\r\ny\rz")), ui::esc(QStringLiteral("x\ny\nz")));
 }
 
 TEST(WorkbookFile, SuffixXlsXlsxEtInAnyCase) {

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QIcon>
 #include <QMessageBox>
+#include <QTextDocument>
 #include <QUrl>
 
 namespace ui {
@@ -75,6 +76,12 @@ StandardDialogs& standard() {
 Dialogs* current = nullptr;
 
 }  // namespace
+
+QString shownText(const QString& messageText) {
+    QTextDocument doc;
+    doc.setHtml(richText(messageText));
+    return doc.toPlainText();
+}
 
 Dialogs& dialogs() { return current ? *current : standard(); }
 

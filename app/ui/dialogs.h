@@ -29,6 +29,10 @@ public:
     virtual void openWithDesktop(const QString& path) = 0;
 };
 
+// What a message box shows for a message text, as plain text: the text goes through the
+// box's own rich-text rendering (tests compare this with what the user should read).
+QString shownText(const QString& messageText);
+
 // The implementation in use (the standard one unless a test installed another).
 Dialogs& dialogs();
 // Installs d (not owned) and returns the previous one; nullptr restores the standard one.

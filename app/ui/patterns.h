@@ -38,7 +38,10 @@ QString defaultDesktopPath(const QString& sub = QString());
 QString proposedSavePath(const QString& prefix);
 // 20 digits: yyyyMMddhhmmss + microseconds.
 QString fileTimeStamp();
-// Escape text a user or a file controls before it goes into rich text.
+// Escape text a user or a file controls before it goes into rich text: shown as rich text
+// (message box, log pane, result pane) it reads exactly as written, with "<", "&" and
+// entities as they stand, and runs of blanks, tabs and line breaks kept (such a text comes
+// wrapped in a span that keeps white space; a text without them is only escaped).
 QString esc(const QString& text);
 // Workbook file: suffix xls / xlsx / et in any letter case.
 bool isWorkbookFile(const QString& fileName);

@@ -19,29 +19,7 @@ const QString kAlreadyChosen = QStringLiteral("该标签已添加，不能重复
 
 ui::Dialogs& dlg() { return ui::dialogs(); }
 
-// User or file text for a message box. Boxes detect rich text on their own: a text with a
-// line-break tag is rich and everything in it is escaped; a plain text is escaped only when
-// it holds a '<' (the escaped form makes the box show it as rich text, and so correctly).
-QString userText(const QString& s, bool richMessage) {
-    if (richMessage || s.contains(QLatin1Char('<'))) return ui::esc(s);
-    return s;
-}
-
 std::shared_ptr<const sheet::RowList> emptyTable() { return std::make_shared<const sheet::RowList>(); }
-
-// Why the labelled reader gave nothing for this file: the reader's own failure when the
-// workbook cannot be opened, otherwise what the first sheet lacks.
-QString readFailure(const QString& path, int labelRow) {
-    sheet::OpenOptions opt;
-    opt.only_sheet = 0;
-    sheet::OpenResult r = sheet::open_workbook(us(path), opt);
-    if (!r.ok()) return qs(r.message);
-    if (r.book->sheets.empty()) return QStringLiteral("工作簿中没有工作表。");
-    int rows = r.book->sheets[0].rows();
-    if (rows < labelRow)
-        return QStringLiteral("第一个工作表只有%1行，没有第%2行（标签行）。").arg(rows).arg(labelRow);
-    return QStringLiteral("无法读取第一个工作表。");
-}
 
 }  // namespace
 
@@ -206,9 +184,9 @@ void Win2biaoFind::loadFromWorkbook(const Side& s) {
     sheet::RowList table = sheet::GetLstDicMoban(us(path), labelRow, dataRow, false, 8, false,
                                                  sheet::LabelledVariant::TwoTable, &error);
     if (table.empty()) {
-        const QString why = error.empty() ? readFailure(path, labelRow) : qs(error);
+        // The reason names no file: the message names it once.
         dlg().critical(this, kError,
-                       QStringLiteral("加载%1表失败：%2<br/>文件：%3").arg(s.name, ui::esc(why), ui::esc(path)));
+                       QStringLiteral("加载%1表失败：%2<br/>文件：%3").arg(s.name, ui::esc(qs(error)), ui::esc(path)));
         return;
     }
     clearTable(s);
@@ -255,7 +233,7 @@ void Win2biaoFind::setChosenLabel(const Side& s, QLabel* field) {
         if (label.contains(kSepQ)) {
             // "■" joins the chosen labels; such a label could not be told apart from two.
             dlg().critical(this, kError,
-                           QStringLiteral("标签[%1]含有“■”，不能选用。").arg(userText(label, false)));
+                           QStringLiteral("标签[%1]含有“■”，不能选用。").arg(ui::esc(label)));
             return;
         }
         if (twotable::is_chosen(us(field->text()), us(label))) {
@@ -312,7 +290,7 @@ void Win2biaoFind::duplicateCheck(const Side& s) {
     }
     if (!dlg().confirm(this, QStringLiteral("查重确定"),
                        QStringLiteral("确定要对%1表比较标签[%2]进行查重吗？")
-                           .arg(s.name, userText(field->text(), false))))
+                           .arg(s.name, ui::esc(field->text()))))
         return;
     tbABresult->clear();
     try {
@@ -332,7 +310,7 @@ void Win2biaoFind::duplicateCheck(const Side& s) {
         if (groups.empty()) report += QStringLiteral("%1表比较标签值无重复。<br/>").arg(s.name);
         tbABresult->setHtml(report);
     } catch (const std::exception& e) {
-        dlg().critical(this, QStringLiteral("%1表查重错误").arg(s.name), userText(QString::fromUtf8(e.what()), false));
+        dlg().critical(this, QStringLiteral("%1表查重错误").arg(s.name), ui::esc(QString::fromUtf8(e.what())));
     }
 }
 
@@ -350,7 +328,7 @@ void Win2biaoFind::btStartBijiaoLB_Click() {
         return dlg().critical(this, kError, QStringLiteral("A表与B表的比较标签个数不同。"));
     if (!dlg().confirm(this, QStringLiteral("确认比较"),
                        QStringLiteral("确定要比较A表标签[%1]与B表标签[%2]的不同吗？")
-                           .arg(userText(tbABijiao->text(), false), userText(tbBBijiao->text(), false))))
+                           .arg(ui::esc(tbABijiao->text()), ui::esc(tbBBijiao->text()))))
         return;
     tbABresult->clear();
     lstAbiaoXiangtong.clear();
@@ -387,7 +365,7 @@ void Win2biaoFind::btOut4AB_Click() {
     if (!existing.isEmpty() &&
         !dlg().confirm(this, QStringLiteral("确认覆盖"),
                        QStringLiteral("目录[%1]下已有文件：%2。确定要覆盖吗？")
-                           .arg(userText(folder, false), existing.join(QStringLiteral("、")))))
+                           .arg(ui::esc(folder), existing.join(QStringLiteral("、")))))
         return;
 
     try {
@@ -402,16 +380,16 @@ void Win2biaoFind::btOut4AB_Click() {
             const QString path = folder + QLatin1Char('/') + *name;
             std::string error;
             if (!sheet::save_xlsx(us(path), *rows, error)) {
-                dlg().critical(this, QStringLiteral("输出错误"), userText(path + QStringLiteral("：") + qs(error), false));
+                dlg().critical(this, QStringLiteral("输出错误"), ui::esc(qs(error)));  // it names the file
                 return;
             }
         }
     } catch (const std::exception& e) {
-        dlg().critical(this, QStringLiteral("输出错误"), userText(QString::fromUtf8(e.what()), false));
+        dlg().critical(this, QStringLiteral("输出错误"), ui::esc(QString::fromUtf8(e.what())));
         return;
     }
     dlg().critical(this, QStringLiteral("输出四个表"),
-                   QStringLiteral("已经输出四个表在目录[%1]下。").arg(userText(folder, false)));
+                   QStringLiteral("已经输出四个表在目录[%1]下。").arg(ui::esc(folder)));
 }
 
 // ---- lookup parameters ------------------------------------------------------------------------
@@ -496,7 +474,7 @@ void Win2biaoFind::btOutVlkupTbl_Click() {
         if (condA.status == cond::LabelPrepare::Status::InvalidToken)
             return dlg().critical(this, kError,
                                   QStringLiteral("A表条件表达式中的%1为A表无效标签。")
-                                      .arg(userText(qs(condA.invalid_token), false)));
+                                      .arg(ui::esc(qs(condA.invalid_token))));
     }
     if (useB) {
         condB = cond::prepare_label_condition(us(txtBbiaoTiaojian->toPlainText()), dicBBHeadAtNum);
@@ -505,14 +483,14 @@ void Win2biaoFind::btOutVlkupTbl_Click() {
         if (condB.status == cond::LabelPrepare::Status::InvalidToken)
             return dlg().critical(this, kError,
                                   QStringLiteral("B表条件表达式中的%1为B表无效标签。")
-                                      .arg(userText(qs(condB.invalid_token), false)));
+                                      .arg(ui::esc(qs(condB.invalid_token))));
     }
 
     QString question;
     if (useA) question += QStringLiteral(" A表条件{") + txtAbiaoTiaojian->toPlainText().trimmed() + QStringLiteral("} ");
     if (useB) question += QStringLiteral(" B表条件{") + txtBbiaoTiaojian->toPlainText().trimmed() + QStringLiteral("} ");
     question += QStringLiteral("确定要在B表中查找标签【") + tbBParam2->text() + QStringLiteral("】值并输出吗？");
-    if (!dlg().confirm(this, QStringLiteral("确认查找"), userText(question, false))) return;
+    if (!dlg().confirm(this, QStringLiteral("确认查找"), ui::esc(question))) return;
 
     // Return labels and their columns in B.
     std::vector<std::string> returnLabels;
@@ -564,7 +542,7 @@ void Win2biaoFind::btOutVlkupTbl_Click() {
         error = e.what();
     }
     if (ok)
-        dlg().about(this, QStringLiteral("结果输出"), QStringLiteral("已经输出 %1。").arg(userText(path, false)));
+        dlg().about(this, QStringLiteral("结果输出"), QStringLiteral("已经输出 %1。").arg(ui::esc(path)));
     else
         dlg().critical(this, kError, QStringLiteral("输出 %1错误：%2。<br/><br/>").arg(ui::esc(path), ui::esc(qs(error))));
 }

@@ -151,7 +151,7 @@ void WinXlsHebing::btBrowsHBmb_Click() {
     txtHBmbName->setText(baseNameOf(path));
     txtXlsMBLbs->setPlainText(stripCommas(ui::qs(merge::join_labels(labels))));
     if (labels.empty() && !error.empty())
-        logPane.append(QStringLiteral("未能读取模板标签：%1<br/>").arg(ui::esc(ui::qs(error))));
+        logPane.append(QStringLiteral("未能读取模板标签：%1<br/>文件：%2<br/>").arg(ui::esc(ui::qs(error)), ui::esc(path)));
     logPane.append(QStringLiteral("解析完毕。<br/>请认真检查标签是否合适，新增前可修改标签和模板名称，也可以重新填写行号、重新浏览。<br/><br/>"));
     logPane.show();
 }
