@@ -223,7 +223,7 @@ TEST(UserTexts, ExtractionLogAndSaveMessageShowNamesAsWritten) {
     ui::ScriptedDialogs d;
     ui::LogPane::pauseMs() = 0;
     WinDuobiao w;
-    const QString folder = QString::fromStdString(testsupport::tempDir()) + Q("/R&amp;D  <b>x</b>");
+    const QString folder = QString::fromStdString(testsupport::tempDir()) + Q("/R&amp;D  <b>x</b> %1");
     ASSERT_TRUE(QDir().mkpath(folder));
     QStringList names;
     for (const char* t : kAwkward) {

@@ -120,9 +120,9 @@ void WinDuobiao::btBrowsHBDir_Click() {
             names += ui::esc(shown(f.name)) + QStringLiteral("<br/>");
         });
         tbHBDirFilNums->setText(QString::number(count));
+        // Both at once: a "%1" in the folder's name stays as it is.
         log_.append(u8("已选目录：[%1]下共有xls、xlsx或et文件[%2]个：<br/><br/>")
-                        .arg(ui::esc(folder))
-                        .arg(count));
+                        .arg(ui::esc(folder), QString::number(count)));
         log_.append(names);
         log_.show();
     } catch (const std::exception& e) {
