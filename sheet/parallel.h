@@ -1,6 +1,9 @@
 // Work on many independent workbooks at once: the machine's cores each take the next item
 // until none is left. Results go wherever work(i) puts them (index i), so the caller keeps
 // its own order whatever order the items finish in.
+//
+// Long work may also run while another thread watches it: a WorkControl tells the watcher how
+// many items are done of how many, and lets it ask the work to stop.
 #pragma once
 
 #include <algorithm>
@@ -11,9 +14,42 @@
 #include <system_error>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace sheet {
+
+// Thrown by work that was asked to stop before it was done. Deliberately no std::exception:
+// code that reports failures to the user lets it pass, as a stop is nobody's failure.
+struct WorkStopped {};
+
+// Shared between the thread doing a long piece of work and the one watching it. Every member
+// may be used from any thread.
+class WorkControl {
+public:
+    void request_stop() noexcept { stop_.store(true, std::memory_order_relaxed); }
+    bool stop_requested() const noexcept { return stop_.load(std::memory_order_relaxed); }
+    void throw_if_stopped() const {
+        if (stop_requested()) throw WorkStopped{};
+    }
+    // Items of the work (0 while unknown) and items done so far.
+    void set_total(std::size_t n) noexcept { total_.store(n, std::memory_order_relaxed); }
+    void add_done(std::size_t k = 1) noexcept { done_.fetch_add(k, std::memory_order_relaxed); }
+    void set_done(std::size_t k) noexcept { done_.store(k, std::memory_order_relaxed); }
+    std::size_t total() const noexcept { return total_.load(std::memory_order_relaxed); }
+    std::size_t done() const noexcept { return done_.load(std::memory_order_relaxed); }
+    // A fresh start: no stop asked for, nothing counted.
+    void reset() noexcept {
+        stop_.store(false, std::memory_order_relaxed);
+        total_.store(0, std::memory_order_relaxed);
+        done_.store(0, std::memory_order_relaxed);
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> total_{0};
+    std::atomic<std::size_t> done_{0};
+};
 
 // How many threads for_each_index uses for n items.
 inline std::size_t worker_count(std::size_t n, unsigned max_threads = 8) {
@@ -25,15 +61,23 @@ inline std::size_t worker_count(std::size_t n, unsigned max_threads = 8) {
 // of them); work(i, worker) also gets the number of the thread, below worker_count(n), for
 // state a thread keeps from item to item. If a call throws, no new item is started and the
 // first exception is rethrown here once every thread has stopped.
+//
+// With a control, every finished item is counted in it (add_done), and once a stop is asked
+// for no new item is started: the call then throws WorkStopped when the threads have stopped
+// (rather than any failure of an item, as the caller no longer waits for an answer).
 template <class Work>
-void for_each_index(std::size_t n, Work&& work, unsigned max_threads = 8) {
-    if (n == 0) return;
+void for_each_index(std::size_t n, Work&& work, WorkControl* control, unsigned max_threads = 8) {
+    if (n == 0) {
+        if (control) control->throw_if_stopped();
+        return;
+    }
     const std::size_t threads = worker_count(n, max_threads);
     std::atomic<std::size_t> next{0};
     std::exception_ptr failure;
     std::mutex failure_lock;
     auto run = [&](std::size_t worker) {
         for (;;) {
+            if (control && control->stop_requested()) return;
             const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
             if (i >= n) return;
             try {
@@ -41,6 +85,7 @@ void for_each_index(std::size_t n, Work&& work, unsigned max_threads = 8) {
                     work(i, worker);
                 else
                     work(i);
+                if (control) control->add_done();
             } catch (...) {
                 std::lock_guard<std::mutex> hold(failure_lock);
                 if (!failure) failure = std::current_exception();
@@ -60,7 +105,13 @@ void for_each_index(std::size_t n, Work&& work, unsigned max_threads = 8) {
     }
     run(0);
     for (std::thread& h : helpers) h.join();
+    if (control) control->throw_if_stopped();
     if (failure) std::rethrow_exception(failure);
+}
+
+template <class Work>
+void for_each_index(std::size_t n, Work&& work, unsigned max_threads = 8) {
+    for_each_index(n, std::forward<Work>(work), static_cast<WorkControl*>(nullptr), max_threads);
 }
 
 }  // namespace sheet

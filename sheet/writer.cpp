@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <minizip/zip.h>
 #include <xlsxwriter.h>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <new>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -172,33 +174,95 @@ std::string base_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Creates an empty file with a fresh name beside path (mode 0666 less the umask).
-bool make_temp_beside(const std::string& path, std::string& tmp, int& err) {
+// ---- saves under way ----------------------------------------------------------------------
+// Every save writes into a temporary folder of its own beside the target; the folders of the
+// saves under way are listed here, so that a program ending at once can remove them.
+struct Unfinished {
+    std::mutex lock;
+    std::set<std::string> folders;
+    bool closed = false;  // the program is ending: no new save may begin
+};
+
+Unfinished& unfinished() {
+    static Unfinished* u = new Unfinished;  // never destroyed: writer threads may outlive main
+    return *u;
+}
+
+// Empties a temporary folder and removes it. The save may still be writing into it from
+// another thread and make a file anew after the folder was emptied: so again, until the
+// folder itself is gone (after which nothing can be made in it).
+bool remove_temp_folder(const std::string& folder) noexcept {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        if (DIR* d = ::opendir(folder.c_str())) {
+            while (dirent* e = ::readdir(d)) {
+                if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+                const std::string entry = folder + "/" + e->d_name;
+                ::unlink(entry.c_str());
+            }
+            ::closedir(d);
+        }
+        if (::rmdir(folder.c_str()) == 0 || errno == ENOENT) return true;
+    }
+    return false;
+}
+
+// Creates a fresh temporary folder beside path, listed as a save under way, and in it an empty
+// file of the target's name (mode 0666 less the umask).
+bool make_temp_beside(const std::string& path, std::string& folder, std::string& tmp, int& err) {
     std::string dir = parent_dir(path);
     std::string base = base_name(path);
-    if (base.size() > 200) base.resize(200);
+    std::string shortBase = base.size() > 200 ? base.substr(0, 200) : base;
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     unsigned long long seed = (unsigned long long)ts.tv_nsec ^ ((unsigned long long)getpid() << 32) ^
                               (unsigned long long)ts.tv_sec;
+    Unfinished& u = unfinished();
     for (int attempt = 0; attempt < 100; ++attempt) {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
         char suffix[24];
         std::snprintf(suffix, sizeof suffix, "%08llx", (seed >> 24) & 0xffffffffull);
-        tmp = (dir == "/" ? std::string("/") : dir + "/") + "." + base + "." + suffix + ".tmp";
+        folder = (dir == "/" ? std::string("/") : dir + "/") + "." + shortBase + "." + suffix + ".tmp";
+        {
+            std::lock_guard<std::mutex> hold(u.lock);
+            if (u.closed) {
+                err = ECANCELED;
+                return false;
+            }
+            if (::mkdir(folder.c_str(), 0700) != 0) {
+                if (errno == EEXIST) continue;
+                err = errno;
+                return false;
+            }
+            u.folders.insert(folder);
+        }
+        tmp = folder + "/" + base;
         int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::close(fd);
             return true;
         }
-        if (errno != EEXIST) {
-            err = errno;
-            return false;
-        }
+        err = errno;
+        std::lock_guard<std::mutex> hold(u.lock);
+        u.folders.erase(folder);
+        remove_temp_folder(folder);
+        return false;
     }
     err = EEXIST;
     return false;
 }
+
+// Removes a temporary folder that is no longer needed and takes it off the list.
+void drop_temp_folder(const std::string& folder) {
+    Unfinished& u = unfinished();
+    std::lock_guard<std::mutex> hold(u.lock);
+    if (u.folders.erase(folder)) remove_temp_folder(folder);
+}
+
+// The stop asked of the save that is packing its workbook on this thread, seen by the
+// package writer below between its chunks.
+thread_local const WorkControl* t_packing_control = nullptr;
+
+bool stop_asked(const WorkControl* control) { return control && control->stop_requested(); }
 
 // Nearest double of an integer of any size; false when it lies beyond the doubles.
 bool integer_as_double(const CellValue& v, double& d) {
@@ -325,11 +389,11 @@ private:
 // temporary file beside the target and renamed into place.
 class AtomicTarget {
 public:
-    explicit AtomicTarget(std::string path) : path_(std::move(path)) {}
+    AtomicTarget(std::string path, const WorkControl* control) : path_(std::move(path)), control_(control) {}
     AtomicTarget(const AtomicTarget&) = delete;
     AtomicTarget& operator=(const AtomicTarget&) = delete;
     ~AtomicTarget() {
-        if (!tmp_.empty()) ::unlink(tmp_.c_str());
+        if (!folder_.empty()) drop_temp_folder(folder_);
     }
 
     bool begin(std::string& error) {
@@ -338,9 +402,10 @@ public:
             return false;
         }
         int err = 0;
-        if (!make_temp_beside(path_, tmp_, err)) {
+        if (!make_temp_beside(path_, folder_, tmp_, err)) {
+            folder_.clear();
             tmp_.clear();
-            error = "无法保存文件“" + path_ + "”：" + std::strerror(err);
+            error = "无法保存文件“" + path_ + "”：" + (err == ECANCELED ? "程序正在退出" : std::strerror(err));
             return false;
         }
         // A replaced file keeps its permissions.
@@ -350,27 +415,47 @@ public:
         return true;
     }
     const std::string& temp() const { return tmp_; }
-    std::string folder() const { return parent_dir(path_); }
+    // Where the library keeps its own temporary files: the same folder, so that they too go
+    // with it.
+    const std::string& folder() const { return folder_; }
+    bool stopped() const { return stop_asked(control_); }
 
     bool commit(std::string& error) {
+        if (stopped()) {
+            error = kSaveStopped;
+            return false;
+        }
         if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
             error = "无法保存文件“" + path_ + "”：" + std::strerror(errno);
             return false;
         }
+        drop_temp_folder(folder_);
+        folder_.clear();
         tmp_.clear();
         return true;
     }
     // The description of a failed save, naming the file.
     std::string failure(const std::string& error) const {
+        if (stopped()) return kSaveStopped;
         return error.rfind("无法保存文件", 0) == 0 ? error : "无法保存文件“" + path_ + "”：" + error;
     }
 
 private:
     std::string path_;
+    const WorkControl* control_;
+    std::string folder_;
     std::string tmp_;
 };
 
-bool save_rows(const std::string& path, const RowList& rows, std::string& error) {
+// Packs the workbook; a stop asked meanwhile ends the packing between chunks.
+bool close_output(SheetOutput& out, const WorkControl* control, std::string& error) {
+    t_packing_control = control;
+    const bool ok = out.close(error);
+    t_packing_control = nullptr;
+    return ok;
+}
+
+bool save_rows(const std::string& path, const RowList& rows, std::string& error, const WorkControl* control) {
     error.clear();
     if (path.empty()) {
         error = "没有指定保存的文件名";
@@ -379,15 +464,17 @@ bool save_rows(const std::string& path, const RowList& rows, std::string& error)
     std::size_t xml_bytes = 0;
     if (!check_rows(rows, error, xml_bytes)) return false;
 
-    AtomicTarget target(path);
+    AtomicTarget target(path, control);
     if (!target.begin(error)) return false;
     bool ok;
     {
         CNumericLocale c_numbers;
         SheetOutput out;
         ok = out.open(target.temp(), target.folder(), needs_zip64(xml_bytes), error);
-        for (std::size_t r = 0; ok && r < rows.size(); ++r) ok = out.write_row(rows[r], r, error);
-        ok = ok && out.close(error);
+        for (std::size_t r = 0; ok && r < rows.size(); ++r) {
+            ok = !target.stopped() && out.write_row(rows[r], r, error);
+        }
+        ok = ok && close_output(out, control, error);
     }
     ok = ok && target.commit(error);
     if (!ok) error = target.failure(error);
@@ -399,6 +486,7 @@ bool save_rows(const std::string& path, const RowList& rows, std::string& error)
 struct XlsxRowStream::State {
     std::string path;
     std::size_t expected = 0;
+    const WorkControl* control = nullptr;
     std::mutex lock;
     std::condition_variable more;
     std::deque<RowList> queue;
@@ -410,7 +498,7 @@ struct XlsxRowStream::State {
 
     void run() {
         CNumericLocale c_numbers;  // this thread's number formatting
-        AtomicTarget target(path);
+        AtomicTarget target(path, control);
         SheetOutput out;
         std::string failed;
         bool good = target.begin(failed) && out.open(target.temp(), target.folder(), needs_zip64(expected), failed);
@@ -428,19 +516,21 @@ struct XlsxRowStream::State {
             }
             // After a failure the rest is only taken off the queue.
             for (std::size_t i = 0; good && i < batch.size(); ++i, ++r)
-                good = check_row(batch[i], r, scratch, failed, xml_bytes) && out.write_row(batch[i], r, failed);
+                good = !target.stopped() && check_row(batch[i], r, scratch, failed, xml_bytes) &&
+                       out.write_row(batch[i], r, failed);
         }
-        good = good && out.close(failed) && target.commit(failed);
+        good = good && close_output(out, control, failed) && target.commit(failed);
         std::lock_guard<std::mutex> hold(lock);
         ok = good;
         if (!good) error = target.failure(failed);
     }
 };
 
-XlsxRowStream::XlsxRowStream(const std::string& path, std::size_t expected_xml_bytes)
+XlsxRowStream::XlsxRowStream(const std::string& path, std::size_t expected_xml_bytes, const WorkControl* control)
     : state_(std::make_unique<State>()) {
     state_->path = path;
     state_->expected = expected_xml_bytes;
+    state_->control = control;
     State* s = state_.get();
     s->writer = std::thread([s] {
         try {
@@ -505,10 +595,23 @@ void XlsxOutput::append_texts(const std::vector<std::string>& texts) {
     rows_.push_back(std::move(row));
 }
 
-bool XlsxOutput::save(const std::string& path, std::string& error) const { return save_rows(path, rows_, error); }
+bool XlsxOutput::save(const std::string& path, std::string& error, const WorkControl* control) const {
+    return save_rows(path, rows_, error, control);
+}
 
-bool save_xlsx(const std::string& path, const RowList& rows, std::string& error) {
-    return save_rows(path, rows, error);
+bool save_xlsx(const std::string& path, const RowList& rows, std::string& error, const WorkControl* control) {
+    return save_rows(path, rows, error, control);
+}
+
+std::size_t remove_unfinished_saves() noexcept {
+    Unfinished& u = unfinished();
+    std::lock_guard<std::mutex> hold(u.lock);
+    u.closed = true;
+    std::size_t removed = 0;
+    for (const std::string& folder : u.folders)
+        if (remove_temp_folder(folder)) ++removed;
+    u.folders.clear();
+    return removed;
 }
 
 }  // namespace sheet
@@ -521,6 +624,16 @@ bool save_xlsx(const std::string& path, const RowList& rows, std::string& error)
 // levels, asked for explicitly, pass through unchanged. (The executables export this symbol
 // because the library they link refers to it; where it is not exported the library simply
 // keeps its default.)
+// The same way the package's chunks pass through here: a save asked to stop ends its packing at
+// the next chunk (the library then reports a failed save, and the temporary file goes).
+extern "C" int ZEXPORT zipWriteInFileInZip(zipFile file, const void* buf, unsigned len) {
+    using Write = int (*)(zipFile, const void*, unsigned);
+    static const Write minizip = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "zipWriteInFileInZip"));
+    if (!minizip) return ZIP_INTERNALERROR;
+    if (sheet::stop_asked(sheet::t_packing_control)) return ZIP_ERRNO;
+    return minizip(file, buf, len);
+}
+
 extern "C" int ZEXPORT zipOpenNewFileInZip4_64(zipFile file, const char* filename, const zip_fileinfo* zipfi,
                                                const void* extrafield_local, uInt size_extrafield_local,
                                                const void* extrafield_global, uInt size_extrafield_global,

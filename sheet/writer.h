@@ -20,6 +20,13 @@
 // A text of more than 32,767 characters (counted as the format counts them: UTF-16 units),
 // or a value beyond row 1,048,576 or column 16,384, makes the save fail with a description
 // naming the row and column ("第3行第2列的文本超过32767个字符"); nothing is written then.
+//
+// A save may be given a WorkControl: once a stop is asked for, the save ends soon (between
+// rows, or between chunks of the package while it is packed), fails with kSaveStopped, and
+// leaves the target as it was. While a save is under way its temporary folder (beside the
+// target: "." + name + "." + 8 hex digits + ".tmp", holding the file being written) is known to
+// remove_unfinished_saves(), which a program about to end at once calls so that no half-written
+// file stays behind.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "sheet/parallel.h"
 #include "sheet/value.h"
 
 namespace sheet {
@@ -34,6 +42,9 @@ namespace sheet {
 // zlib level the saved package is compressed with (fast; files about a quarter bigger than at
 // the default level 6).
 inline constexpr int kSavedCompressionLevel = 1;
+
+// The description of a save that stopped because it was asked to.
+inline constexpr const char* kSaveStopped = "保存已停止";
 
 class XlsxOutput {
 public:
@@ -49,14 +60,15 @@ public:
     // Writes the workbook to path (replacing an existing file only on success). On failure
     // returns false with a description (naming row and column for a value the format cannot
     // hold); an existing file is left untouched and no partial file remains.
-    bool save(const std::string& path, std::string& error) const;
+    bool save(const std::string& path, std::string& error, const WorkControl* control = nullptr) const;
 
 private:
     RowList rows_;
 };
 
 // One-shot form used by the tools.
-bool save_xlsx(const std::string& path, const RowList& rows, std::string& error);
+bool save_xlsx(const std::string& path, const RowList& rows, std::string& error,
+               const WorkControl* control = nullptr);
 
 // The same save while the rows are still being put together: rows handed over with add_rows()
 // are written on a second thread as they come, and finish() waits for the last of them and
@@ -67,7 +79,9 @@ class XlsxRowStream {
 public:
     // expected_xml_bytes: an estimate of the sheet's size (see sheet_xml_estimate); only a
     // sheet of several gigabytes needs it, to pick the container's 64-bit form.
-    explicit XlsxRowStream(const std::string& path, std::size_t expected_xml_bytes = 0);
+    // A stop asked of control makes the writing end soon and finish() fail with kSaveStopped.
+    explicit XlsxRowStream(const std::string& path, std::size_t expected_xml_bytes = 0,
+                           const WorkControl* control = nullptr);
     ~XlsxRowStream();
     XlsxRowStream(const XlsxRowStream&) = delete;
     XlsxRowStream& operator=(const XlsxRowStream&) = delete;
@@ -79,6 +93,11 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// Removes the temporary files of every save still under way and refuses every later save, for
+// a program that is about to end without waiting for them. Their targets stay as they were.
+// Returns how many temporary folders it removed.
+std::size_t remove_unfinished_saves() noexcept;
 
 // The estimate of the sheet XML's size the writer uses for the rows.
 std::size_t sheet_xml_estimate(const RowList& rows);
