@@ -13,6 +13,8 @@
 
 #include "app/ui/dialogs.h"
 #include "app/ui/patterns.h"
+#include "app/ui/work.h"
+#include "sheet/writer.h"
 #include "tools/extract/myWinDuobiao.h"
 #include "tools/lookup/myWin2biaoFind.h"
 #include "tools/merge/myWinXlsHebing.h"
@@ -43,10 +45,12 @@ void MainWindow::btJiaocheng_Click() { ui::dialogs().openWithDesktop(tutorialPat
 
 namespace {
 // A new window of a tool replaces the previous one. The previous one may still be inside one
-// of its handlers (a log refresh lets this click run): it is hidden now and destroyed once
-// that handler has returned.
+// of its handlers (its work runs while the launcher answers): the user is asked whether to stop
+// it; on No it keeps working and no new window opens. Otherwise it is hidden now and destroyed
+// once that handler has returned.
 template <class W>
 void openTool(QPointer<W>& field) {
+    if (W* old = field.data(); old && !ui::confirmStop(old)) return;
     W* fresh = new W();
     if (W* old = field.data()) old->retire();
     field = fresh;
@@ -67,6 +71,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void kill_current_process() {
+    // The saves still under way in tool windows end with the process: their temporary files go
+    // first, so that no half-written file stays behind (the files they replace stay as they were).
+    sheet::remove_unfinished_saves();
     // Plain system calls only: nothing here may run destructors or exit handlers.
     const char* failure = nullptr;
     int err = 0;

@@ -16,6 +16,7 @@
 #include <time.h>
 
 #include "app/ui/dialogs.h"
+#include "app/ui/work.h"
 #include "sheet/workbook.h"
 
 namespace ui {
@@ -194,11 +195,20 @@ void ToolWindow::retire() {
     if (running_ == 0) deleteLater();
 }
 
+void ToolWindow::reject() {
+    if (running_ == 0) return QDialog::reject();
+    if (closeWhenDone_ || !confirmStop(this)) return;  // asked before, or No: keeps working
+    closeWhenDone_ = true;
+}
+
 bool ToolWindow::runGuarded(const std::function<void()>& f) {
     if (running_ > 0 || retired_) return false;
+    control_.reset();
     ++running_;
     try {
         f();
+    } catch (const sheet::WorkStopped&) {
+        // the user stopped the work: nothing to report
     } catch (const std::bad_alloc&) {
         dialogs().critical(this, QStringLiteral("错误"), QStringLiteral("内存不足"));
     } catch (const std::exception& e) {
@@ -207,6 +217,10 @@ bool ToolWindow::runGuarded(const std::function<void()>& f) {
         dialogs().critical(this, QStringLiteral("错误"), QStringLiteral("未知错误"));
     }
     --running_;
+    if (running_ == 0 && closeWhenDone_) {
+        closeWhenDone_ = false;
+        QDialog::reject();
+    }
     if (retired_ && running_ == 0) deleteLater();
     return true;
 }

@@ -8,6 +8,8 @@
 #include <QString>
 #include <functional>
 
+#include "sheet/parallel.h"
+
 class QAbstractButton;
 class QLabel;
 class QTextEdit;
@@ -98,10 +100,20 @@ public:
     // of a table row). Returns false when another handler was running and f did not run.
     bool runGuarded(const std::function<void()>& f);
 
+    // The long work of the running handler is watched and stopped through this (work.h);
+    // it starts afresh with every handler.
+    sheet::WorkControl& workControl() { return control_; }
+    // Closing the window (its close button, Esc) while a handler runs asks whether to stop
+    // (ui::confirmStop): Yes stops the work and the window closes once the handler has
+    // returned; No keeps it working.
+    void reject() override;
+
 private:
     void connectRaw(QAbstractButton* button, std::function<void()> f);
     int running_ = 0;
     bool retired_ = false;
+    bool closeWhenDone_ = false;
+    sheet::WorkControl control_;
 };
 
 }  // namespace ui

@@ -240,7 +240,8 @@ void collectFailures(const std::vector<std::string>& reasons, std::vector<ReadFa
 
 sheet::RowList extractRows(const std::vector<std::string>& paths, int sheetNumber,
                            const QStringList& addresses, const std::vector<FilterCondition>& conds,
-                           std::vector<ReadFailure>* unreadable) {
+                           std::vector<ReadFailure>* unreadable, sheet::WorkControl* control) {
+    if (control) control->set_total(paths.size());
     const std::vector<Address> parsed = parseAddresses(addresses);
     const int n = int(addresses.size());
     // The workbooks are read side by side (each thread with its own memo of condition results);
@@ -256,7 +257,7 @@ sheet::RowList extractRows(const std::vector<std::string>& paths, int sheetNumbe
         const sheet::Sheet* s = chosenSheet(opened, sheetNumber);
         perPath[i].push_back(cellRow(s, parsed));
         if (!conds.empty()) filterRows(s, n, conds, memo, &perPath[i]);
-    });
+    }, control);
     std::size_t total = 0;
     for (const sheet::RowList& part : perPath) total += part.size();
     sheet::RowList rows;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sheet/condition.h"
+#include "sheet/parallel.h"
 #include "sheet/value.h"
 #include "sheet/workbook.h"
 
@@ -109,10 +110,12 @@ void collectFailures(const std::vector<std::string>& reasons, std::vector<ReadFa
 // ---- the whole press ------------------------------------------------------------------------------
 // Reads every workbook once and returns its row followed by its filter rows, in list order.
 // A workbook that cannot be opened gives an empty row; when unreadable is given, it receives
-// one entry per such workbook, in list order.
+// one entry per such workbook, in list order. With a control, the workbooks read are counted
+// in it, and a stop asked of it ends the reading (sheet::WorkStopped).
 sheet::RowList extractRows(const std::vector<std::string>& paths, int sheetNumber,
                            const QStringList& addresses, const std::vector<FilterCondition>& conds,
-                           std::vector<ReadFailure>* unreadable = nullptr);
+                           std::vector<ReadFailure>* unreadable = nullptr,
+                           sheet::WorkControl* control = nullptr);
 
 // Texts of the tool's messages, shared by window and tests.
 namespace msg {

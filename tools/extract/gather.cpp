@@ -70,8 +70,10 @@ sheet::RowList workbookBlock(const sheet::Sheet* sheet, const Address& identifie
 }
 
 GatherResult gatherRows(const std::vector<std::string>& paths, int sheetNumber,
-                        const QString& identifierAddress, const QStringList& letters) {
+                        const QString& identifierAddress, const QStringList& letters,
+                        sheet::WorkControl* control) {
     GatherResult res;
+    if (control) control->set_total(paths.size());
     if (paths.empty()) {
         res.error = msg::noFiles();
         return res;
@@ -90,6 +92,10 @@ GatherResult gatherRows(const std::vector<std::string>& paths, int sheetNumber,
     // ahead of it is passed over); without one nothing else is read.
     std::size_t first = 0;
     for (; first < paths.size(); ++first) {
+        if (control) {
+            control->throw_if_stopped();
+            control->set_done(first);
+        }
         const sheet::OpenResult opened = openChosen(paths[first], sheetNumber);
         if (!opened.ok()) {
             failed[first] = failureReason(opened);
@@ -107,11 +113,12 @@ GatherResult gatherRows(const std::vector<std::string>& paths, int sheetNumber,
     }
     // The others are read side by side; their blocks stay in list order.
     const std::size_t rest = first + 1;
+    if (control) control->set_done(rest);
     sheet::for_each_index(paths.size() - rest, [&](std::size_t k) {
         const sheet::OpenResult opened = openChosen(paths[rest + k], sheetNumber);
         if (!opened.ok()) failed[rest + k] = failureReason(opened);
         perPath[rest + k] = workbookBlock(chosenSheet(opened, sheetNumber), id, columns);
-    });
+    }, control);
     collectFailures(failed, &res.unreadable);
     for (sheet::RowList& block : perPath)
         if (!block.empty()) blocks.push_back(std::move(block));

@@ -41,8 +41,11 @@ struct GatherResult {
 // typed): reads the template from the first workbook that can be read and every workbook's
 // block, opening each workbook once; a workbook that cannot be read contributes nothing. Rows are paired by position; a block or template shorter than the
 // longest leaves its missing cells empty, and rows that only a later block has are kept.
+// With a control, the workbooks read are counted in it, and a stop asked of it ends the
+// reading (sheet::WorkStopped).
 GatherResult gatherRows(const std::vector<std::string>& paths, int sheetNumber,
-                        const QString& identifierAddress, const QStringList& letters);
+                        const QString& identifierAddress, const QStringList& letters,
+                        sheet::WorkControl* control = nullptr);
 
 namespace msg {
 QString noIdentifier();    // "请添加筛选单元格名称。第1个单元格将作为汇总标识。"

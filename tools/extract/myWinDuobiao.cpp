@@ -6,6 +6,7 @@
 
 #include "app/ui/dialogs.h"
 #include "app/ui/table.h"
+#include "app/ui/work.h"
 #include "sheet/folder.h"
 #include "sheet/workbook.h"
 #include "sheet/writer.h"
@@ -110,15 +111,26 @@ void WinDuobiao::btBrowsHBDir_Click() {
             return;
         }
         tbHBDirName->setText(folder);
+        // The folder tree is walked on a second thread; the window shows how many workbooks
+        // it has met so far.
+        std::vector<sheet::FoundFile> found;
+        const std::string root = ui::us(folder);
+        ui::runWork(this, u8("正在浏览目录，已找到工作簿"), [&](sheet::WorkControl& work) {
+            sheet::walk_folder(root, [&](const sheet::FoundFile& f) {
+                work.throw_if_stopped();
+                if (!sheet::is_workbook_file_name(f.name)) return;
+                found.push_back(f);
+                work.add_done();
+            });
+        });
         int count = 0;
         QString names;
-        sheet::walk_folder(ui::us(folder), [&](const sheet::FoundFile& f) {
-            if (!sheet::is_workbook_file_name(f.name)) return;
+        for (sheet::FoundFile& f : found) {
             ++count;
             filesList << shown(f.path);
-            filePaths.push_back(f.path);
             names += ui::esc(shown(f.name)) + QStringLiteral("<br/>");
-        });
+            filePaths.push_back(std::move(f.path));
+        }
         tbHBDirFilNums->setText(QString::number(count));
         // Both at once: a "%1" in the folder's name stays as it is.
         log_.append(u8("已选目录：[%1]下共有xls、xlsx或et文件[%2]个：<br/><br/>")
@@ -181,8 +193,13 @@ void WinDuobiao::btStartHeBing_Click() {
     try {
         const std::vector<std::string> paths = pathsToOpen();
         std::vector<extract::ReadFailure> unreadable;
-        auto rows = std::make_shared<sheet::RowList>(extract::extractRows(
-            paths, spinBoxJiaohuanRowA->value(), lstColShuzu, conditions, &unreadable));
+        std::shared_ptr<sheet::RowList> rows;
+        const int sheetNumber = spinBoxJiaohuanRowA->value();
+        const QStringList chosen = lstColShuzu;
+        ui::runWork(this, u8("正在提取"), [&](sheet::WorkControl& work) {
+            rows = std::make_shared<sheet::RowList>(
+                extract::extractRows(paths, sheetNumber, chosen, conditions, &unreadable, &work));
+        });
         logUnreadable(paths, unreadable);
         const int count = int(rows->size());
         ui::presentTable(tableViewTongji, std::move(rows), 0, lstColShuzu, lstColShuzu.size() + 3);
@@ -242,8 +259,13 @@ void WinDuobiao::btStartHuizong_Click() {
     }
     try {
         const std::vector<std::string> paths = pathsToOpen();
-        extract::GatherResult res = extract::gatherRows(paths, spinBoxJiaohuanRowA->value(),
-                                                        lstColShuzu.front(), extract::splitList(letters));
+        extract::GatherResult res;
+        const int sheetNumber = spinBoxJiaohuanRowA->value();
+        const QString identifier = lstColShuzu.front();
+        const QStringList columns = extract::splitList(letters);
+        ui::runWork(this, u8("正在汇总"), [&](sheet::WorkControl& work) {
+            res = extract::gatherRows(paths, sheetNumber, identifier, columns, &work);
+        });
         logUnreadable(paths, res.unreadable);
         if (!res.error.isEmpty()) {
             ui::dialogs().critical(this, u8(kError), res.error);
@@ -280,7 +302,12 @@ void WinDuobiao::btDaochuXls_Click() {
                                                     u8("Excel文件(*.xlsx)"));
         if (path.isEmpty()) return;
         std::string error;
-        if (!sheet::save_xlsx(ui::us(path), rows, error)) {
+        bool saved = false;
+        const std::string target = ui::us(path);
+        ui::runWork(this, u8("正在保存"), [&](sheet::WorkControl& work) {
+            saved = sheet::save_xlsx(target, rows, error, &work);
+        });
+        if (!saved) {
             ui::dialogs().critical(this, u8(kError), ui::esc(ui::qs(error)));
             return;
         }

@@ -1,6 +1,7 @@
 #include "tools/lookup/myWin2biaoFind.h"
 
 #include "app/ui/dialogs.h"
+#include "app/ui/work.h"
 #include "sheet/condition.h"
 #include "sheet/labelled.h"
 #include "sheet/workbook.h"
@@ -180,9 +181,13 @@ void Win2biaoFind::loadFromWorkbook(const Side& s) {
     const QString path = dlg().openFile(this, QStringLiteral("打开表格文件"), ui::defaultDesktopPath(),
                                         QStringLiteral("表格文件(*.xls *.xlsx *.et)"));
     if (path.isEmpty()) return;
+    // The workbook is read on a second thread while the window stays responsive.
     std::string error;
-    sheet::RowList table = sheet::GetLstDicMoban(us(path), labelRow, dataRow, false, 8, false,
-                                                 sheet::LabelledVariant::TwoTable, &error);
+    sheet::RowList table;
+    ui::runWork(this, QStringLiteral("正在读取%1表").arg(s.name), [&](sheet::WorkControl&) {
+        table = sheet::GetLstDicMoban(us(path), labelRow, dataRow, false, 8, false,
+                                      sheet::LabelledVariant::TwoTable, &error);
+    });
     if (table.empty()) {
         // The reason names no file: the message names it once.
         dlg().critical(this, kError,
@@ -379,7 +384,13 @@ void Win2biaoFind::btOut4AB_Click() {
         for (const auto& [name, rows] : outputs) {
             const QString path = folder + QLatin1Char('/') + *name;
             std::string error;
-            if (!sheet::save_xlsx(us(path), *rows, error)) {
+            bool saved = false;
+            const std::string target = us(path);
+            const sheet::RowList* table = rows;
+            ui::runWork(this, QStringLiteral("正在保存%1").arg(*name), [&](sheet::WorkControl& work) {
+                saved = sheet::save_xlsx(target, *table, error, &work);
+            });
+            if (!saved) {
                 dlg().critical(this, QStringLiteral("输出错误"), ui::esc(qs(error)));  // it names the file
                 return;
             }
@@ -535,9 +546,12 @@ void Win2biaoFind::btOutVlkupTbl_Click() {
     std::string error;
     bool ok = false;
     try {
-        const sheet::RowList rows =
-            twotable::result_rows(*lstAbiao, *lstBbiao, returnLabels, returnCols, matches, policy, notFound);
-        ok = sheet::save_xlsx(us(path), rows, error);
+        const std::string target = us(path);
+        ui::runWork(this, QStringLiteral("正在保存"), [&](sheet::WorkControl& work) {
+            const sheet::RowList rows =
+                twotable::result_rows(*lstAbiao, *lstBbiao, returnLabels, returnCols, matches, policy, notFound);
+            ok = sheet::save_xlsx(target, rows, error, &work);
+        });
     } catch (const std::exception& e) {
         error = e.what();
     }
