@@ -37,6 +37,12 @@
 #include "support/test_support.h"
 #include "tools/extract/myWinDuobiao.h"
 #include "tools/lookup/myWin2biaoFind.h"
+// The merge window's generated form, generated for this program as well (see the window's header).
+namespace merge_form {
+#include "../tools/merge/ui_WinXlsHebing.h"
+}
+#include "sheet/workbook.h"
+#include "tools/merge/myWinXlsHebing.h"
 
 namespace {
 
@@ -448,6 +454,127 @@ TEST(LookupWindowWork, LoadingATableAsksBeforeItGoesAndKeepsTheGuard) {
         EXPECT_EQ(w.tbABnum->text(), yes ? q("0") : q("3000"));
         EXPECT_EQ(w.windowTitle(), title);
     }
+}
+
+// ---- the merge window on 300 workbooks --------------------------------------------------------------
+
+namespace {
+
+struct MergeSetup {
+    ui::ScriptedDialogs d;
+    WinXlsHebing w;
+    explicit MergeSetup(bool scanned = true) {
+        w.show();
+        // the template from the first workbook: labels in row 1, data from row 2
+        w.spinBoxHB1->setValue(1);
+        w.spinBoxHB2->setValue(2);
+        d.answerConfirm(true);
+        d.answerFile(QString::fromStdString(folder300() + "/单位1.xlsx"));
+        w.btBrowsHBmb->click();
+        d.answerConfirm(true);
+        w.btAddHBmb->click();
+        auto* select = w.HBMBModel ? qobject_cast<QPushButton*>(w.tableViewHBmb->indexWidget(w.HBMBModel->index(0, 0)))
+                                   : nullptr;
+        EXPECT_NE(select, nullptr);
+        if (select) select->click();
+        EXPECT_TRUE(w.templateSelected());
+        if (scanned) {
+            d.answerFile(QString::fromStdString(folder300()));
+            w.btBrowsHBDir->click();
+            EXPECT_EQ(w.tbHBDirFilNums->text(), q("300"));
+        }
+        d.clear();
+    }
+};
+
+int sheetRows(const QString& path) {
+    sheet::OpenResult res = sheet::open_workbook(path.toStdString());
+    if (!res.ok() || res.book->sheets.empty()) return -1;
+    return res.book->sheets[0].rows();
+}
+
+}  // namespace
+
+TEST(MergeWindowWork, TheScanStopsWhenTheUserSaysYes) {
+    MergeSetup s(false);
+    const QString title = s.w.windowTitle();
+    Gate gate;
+    During during(
+        &s.w, [&] { return s.w.windowTitle().startsWith(title + q(" - 正在检查工作簿")); },
+        [&] {
+            s.d.answerConfirm(true);
+            s.w.close();
+            gate.open = true;
+        });
+    s.d.answerFile(QString::fromStdString(folder300()));
+    s.w.btBrowsHBDir->click();
+    EXPECT_TRUE(during.fired);
+    ASSERT_EQ(asked(s.d).size(), 1u);
+    EXPECT_TRUE(s.d.of(q("about")).empty());
+    EXPECT_FALSE(s.w.isVisible());
+    EXPECT_EQ(s.w.tableWidget->rowCount(), 0);
+    EXPECT_TRUE(s.w.dicCanHBxls.isEmpty());
+    EXPECT_EQ(s.w.windowTitle(), title);
+}
+
+TEST(MergeWindowWork, AMergeStoppedByTheUserLeavesTheChosenFileAsItWas) {
+    MergeSetup s;
+    const QString out = QString::fromStdString(testsupport::tempDir());
+    const QString target = out + q("/合并结果.xlsx");
+    writeText(target, "the merge from before");
+    const QString title = s.w.windowTitle();
+    During during(
+        &s.w, [&] { return s.w.windowTitle().startsWith(title + q(" - 正在合并 ")); },
+        [&] {
+            // the other buttons start nothing meanwhile
+            s.w.btClearHBfiles->click();
+            s.w.btBrowsHBDir->click();
+            s.w.btStartHeBing->click();
+            EXPECT_EQ(s.d.calls.size(), 2u);  // the merge's question and its save dialog only
+            s.d.answerConfirm(true);
+            s.w.close();
+        });
+    s.d.answerConfirm(true);
+    s.d.answerFile(target);
+    s.w.btStartHeBing->click();
+    EXPECT_TRUE(during.fired);
+    EXPECT_TRUE(during.titles.contains(title + q(" - 正在合并 1/300")));
+    const auto questions = asked(s.d);
+    ASSERT_EQ(questions.size(), 2u);  // the merge's, then the stop's
+    EXPECT_EQ(questions[1].title, q("确认停止"));
+    EXPECT_TRUE(s.d.of(q("critical")).empty());
+    EXPECT_TRUE(s.d.of(q("about")).empty());
+    EXPECT_FALSE(s.w.isVisible());
+    EXPECT_EQ(s.w.windowTitle(), title);
+    EXPECT_FALSE(s.w.txtRecStr().contains(q("已合并保存为")));
+    EXPECT_EQ(entries(out), Names{"合并结果.xlsx"});
+    EXPECT_EQ(testsupport::readFile(target.toStdString()), "the merge from before");
+}
+
+TEST(MergeWindowWork, AMergeTheUserLetsGoOnEndsWithItsNormalResult) {
+    MergeSetup s;
+    const QString out = QString::fromStdString(testsupport::tempDir());
+    const QString target = out + q("/合并结果.xlsx");
+    writeText(target, "the merge from before");
+    const QString title = s.w.windowTitle();
+    During during(
+        &s.w, [&] { return s.w.windowTitle().startsWith(title + q(" - 正在合并 ")); },
+        [&] {
+            s.d.answerConfirm(false);
+            s.w.close();
+        });
+    s.d.answerConfirm(true);
+    s.d.answerFile(target);
+    s.w.btStartHeBing->click();
+    EXPECT_TRUE(during.fired);
+    EXPECT_TRUE(during.titles.contains(title + q(" - 正在合并 1/300")));
+    EXPECT_EQ(asked(s.d).size(), 2u);
+    ASSERT_EQ(s.d.of(q("about")).size(), 1u);
+    EXPECT_EQ(s.d.last().title, q("合并保存"));
+    EXPECT_TRUE(s.w.isVisible());
+    EXPECT_EQ(s.w.windowTitle(), title);
+    EXPECT_EQ(entries(out), Names{"合并结果.xlsx"});
+    EXPECT_EQ(sheetRows(target), 1 + 300 * 2);
 }
 
 // ---- the launcher -------------------------------------------------------------------------------------

@@ -157,14 +157,16 @@ bool scan_workbook(const std::string& path, const std::string& name,
 }
 
 ScanResult scan_folder(const std::string& root, const std::vector<std::string>& templ,
-                       const ScanOptions& opt) {
+                       const ScanOptions& opt, sheet::WorkControl* control) {
     ScanResult res;
     std::vector<sheet::FoundFile> books;
     sheet::walk_folder(root, [&](const sheet::FoundFile& f) {
+        if (control) control->throw_if_stopped();
         ++res.files;
         if (sheet::is_workbook_file_name(f.name)) books.push_back(f);
     });
     res.workbooks = int(books.size());
+    if (control) control->set_total(books.size());
     // The workbooks are read side by side; the table lists them in walk order all the same.
     struct Met {
         bool listed = false;
@@ -174,7 +176,7 @@ ScanResult scan_folder(const std::string& root, const std::vector<std::string>& 
     std::vector<Met> met(books.size());
     sheet::for_each_index(books.size(), [&](std::size_t i) {
         met[i].listed = scan_workbook(books[i].path, books[i].name, templ, opt, met[i].wb, &met[i].skip);
-    });
+    }, control);
     for (Met& m : met) {
         if (!m.listed) {
             m.skip.listedBefore = res.listed.size();

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sheet/parallel.h"
 #include "sheet/value.h"
 
 namespace merge {
@@ -91,9 +92,10 @@ struct ScanResult {
 };
 
 // Walks the folder tree, reads every workbook file with the merge variant of the labelled
-// reader and checks it against the template.
+// reader and checks it against the template. With a control, the workbooks read are counted in
+// it (of all the walk found), and a stop asked of it ends the scan (sheet::WorkStopped).
 ScanResult scan_folder(const std::string& root, const std::vector<std::string>& templ,
-                       const ScanOptions& opt);
+                       const ScanOptions& opt, sheet::WorkControl* control = nullptr);
 // The check of one workbook (false: left out; `skipped`, when given, then says why).
 bool scan_workbook(const std::string& path, const std::string& name,
                    const std::vector<std::string>& templ, const ScanOptions& opt,

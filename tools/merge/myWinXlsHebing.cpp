@@ -7,6 +7,7 @@
 
 #include "app/ui/dialogs.h"
 #include "app/ui/table.h"
+#include "app/ui/work.h"
 #include "sheet/labelled.h"
 #include "sheet/writer.h"
 #include "tools/merge/merge.h"
@@ -334,7 +335,12 @@ void WinXlsHebing::btBrowsHBDir_Click() {
         opt.changshi = cbChangshi2->isChecked();
         opt.weishu = spinBox82->value();
 
-        merge::ScanResult res = merge::scan_folder(ui::us(folder), templ, opt);
+        // The workbooks are read and checked on a second thread; the window shows how many.
+        merge::ScanResult res;
+        const std::string root = ui::us(folder);
+        ui::runWork(this, QStringLiteral("正在检查工作簿"), [&](sheet::WorkControl& work) {
+            res = merge::scan_folder(root, templ, opt, &work);
+        });
 
         tableWidget->setUpdatesEnabled(false);
         std::size_t nextSkipped = 0;
@@ -483,13 +489,21 @@ void WinXlsHebing::btStartHeBing_Click() {
         for (int r = 0; r < rows.size(); ++r)
             if (rows[r].value(2) == QStringLiteral("能"))
                 if (const auto table = dicCanHBxls.value(paths[r])) estimate += sheet::sheet_xml_estimate(*table);
-        sheet::XlsxRowStream out(ui::us(path), estimate);
+        // Closing the window meanwhile stops the merge after the current workbook; the writing
+        // then stops too and the chosen file stays as it was.
+        sheet::XlsxRowStream out(ui::us(path), estimate, &workControl());
         out.add_rows(sheet::RowList{merge::heading_row(templ)});
+        std::size_t mergeable = 0, merged = 0;
+        for (const QStringList& row : rows)
+            if (row.value(2) == QStringLiteral("能")) ++mergeable;
+        ui::ProgressTitle progress(this, QStringLiteral("正在合并"));
         for (int r = 0; r < rows.size(); ++r) {
             const QStringList& row = rows[r];
             if (row.value(2) != QStringLiteral("能")) continue;
             const QString name = row.value(0);
+            progress.show(++merged, mergeable);
             logLine(QStringLiteral("正在合并：%1<br/>").arg(ui::esc(name)));
+            workControl().throw_if_stopped();
             // Held here, so the table stays alive whatever happens to the map meanwhile.
             const std::shared_ptr<const sheet::RowList> table = dicCanHBxls.value(paths[r]);
             if (!table)
@@ -500,8 +514,12 @@ void WinXlsHebing::btStartHeBing_Click() {
             if (got.noSerialColumn)
                 logPane.append(QStringLiteral("文件[%1]中没有 序号 标签，未合并其中的行。<br/>").arg(ui::esc(name)));
         }
+        progress.restore();
+        // The last rows are written and the workbook packed on the writing thread.
         std::string error;
-        if (!out.finish(error)) throw std::runtime_error(error);
+        bool saved = false;
+        ui::runWork(this, QStringLiteral("正在保存"), [&](sheet::WorkControl&) { saved = out.finish(error); });
+        if (!saved) throw std::runtime_error(error);
         logPane.append(QStringLiteral("<br/>已合并保存为：%1<br/><br/><br/>").arg(ui::esc(path)));
         logPane.show();
         ui::dialogs().about(this, QStringLiteral("合并保存"), QStringLiteral("已合并保存为：%1").arg(ui::esc(path)));
