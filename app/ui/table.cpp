@@ -1,15 +1,20 @@
 #include "app/ui/table.h"
 
+#include <QApplication>
 #include <QFontMetrics>
+#include <QHash>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,11 +24,55 @@ namespace ui {
 namespace {
 inline quint64 cellKey(int row, int col) { return (quint64(quint32(row)) << 32) | quint32(col); }
 
-// The text a shown cell starts with: the text of the value, "None" and "NaN" shown empty.
-QString shownText(const sheet::CellValue& v) {
+constexpr QChar kEllipsis(0x2026);
+constexpr char kEllipsisUtf8[] = "\xE2\x80\xA6";
+
+// The byte length of the shown part of a UTF-8 text (see shownPart); `cut` tells whether the
+// text goes on after it. Looks at the shown part only.
+std::size_t shownBytes(std::string_view t, bool& cut) {
+    cut = false;
+    if (t.size() < std::size_t(kShownLines)) return t.size();  // fewer characters and lines than shown
+    std::size_t units = 0;  // UTF-16 units, as shownPart counts
+    int lines = 1;
+    for (std::size_t i = 0; i < t.size();) {
+        const unsigned char b = static_cast<unsigned char>(t[i]);
+        std::size_t len = 1, u = 1;
+        if (b == '\n' || b == '\r') {
+            if (lines == kShownLines) {
+                cut = true;
+                return i;
+            }
+            ++lines;
+            if (b == '\r' && i + 1 < t.size() && t[i + 1] == '\n') len = u = 2;
+        } else if (b >= 0xF0) {
+            len = 4;
+            u = 2;
+        } else if (b >= 0xE0) {
+            len = 3;
+        } else if (b >= 0xC0) {
+            len = 2;
+        }
+        if (units + u > std::size_t(kShownChars)) {
+            cut = true;
+            return i;
+        }
+        units += u;
+        i = std::min(t.size(), i + len);
+    }
+    return t.size();
+}
+
+// The text a shown cell starts with: the text of the value, "None" and "NaN" shown empty;
+// with `shownOnly`, its shown part.
+QString cellText(const sheet::CellValue& v, bool shownOnly = false) {
     if (v.is_textual()) {
         std::string_view t = v.text_view();
         if (t == "None" || t == "NaN") return QString();
+        if (shownOnly) {
+            bool cut;
+            const std::size_t n = shownBytes(t, cut);
+            if (cut) return QString::fromUtf8(t.data(), int(n)) + kEllipsis;
+        }
         return QString::fromUtf8(t.data(), int(t.size()));
     }
     return qs(sheet::text_of(v));
@@ -68,7 +117,7 @@ void RowTableModel::utf8Text(int row, int col, std::string& out) const {
             return;
         }
     }
-    const QByteArray b = shownText(v).toUtf8();
+    const QByteArray b = cellText(v).toUtf8();
     out.assign(b.constData(), std::size_t(b.size()));
 }
 
@@ -101,7 +150,39 @@ QString RowTableModel::text(int row, int col) const {
     }
     const sheet::Row& r = (*rows_)[size_t(first_ + row)];
     if (col >= int(r.size())) return QString();
-    return shownText(r[size_t(col)]);
+    return cellText(r[size_t(col)]);
+}
+
+QString RowTableModel::shownText(int row, int col) const {
+    if (row < 0 || row >= nrows_ || col < 0 || col >= ncols_) return QString();
+    if (!edits_.isEmpty()) {
+        auto it = edits_.constFind(cellKey(row, col));
+        if (it != edits_.constEnd()) return shownPart(*it);
+    }
+    const sheet::Row& r = (*rows_)[size_t(first_ + row)];
+    if (col >= int(r.size())) return QString();
+    return cellText(r[size_t(col)], true);
+}
+
+QString shownPart(const QString& text, int maxChars, int maxLines) {
+    const int n = text.size();
+    if (n < maxLines && n <= maxChars) return text;
+    int lines = 1;
+    int i = 0;
+    for (; i < n; ++i) {
+        if (i >= maxChars) {
+            if (text[i].isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate()) --i;  // keep the pair whole
+            break;
+        }
+        const QChar ch = text[i];
+        if (ch == QLatin1Char('\n') || ch == QLatin1Char('\r') || ch == QChar::LineSeparator) {
+            if (lines == maxLines) break;
+            ++lines;
+            if (ch == QLatin1Char('\r') && i + 1 < n && text[i + 1] == QLatin1Char('\n')) ++i;
+        }
+    }
+    if (i >= n) return text;
+    return text.left(i) + kEllipsis;
 }
 
 QVariant RowTableModel::data(const QModelIndex& index, int role) const {
@@ -133,7 +214,7 @@ QString RowTableModel::headerText(int col) const { return hasHeaderItem(col) ? h
 
 QVariant RowTableModel::headerData(int section, Qt::Orientation o, int role) const {
     if (role != Qt::DisplayRole) return QVariant();
-    if (o == Qt::Horizontal && hasHeaderItem(section)) return headers_[section];
+    if (o == Qt::Horizontal && hasHeaderItem(section)) return shownPart(headers_[section]);
     return section + 1;  // no header item: Qt's 1-based number
 }
 
@@ -152,6 +233,8 @@ void clearTable(QTableView* view) {
 
 namespace {
 
+// Up to this many columns Qt fits the columns itself (see fitColumns).
+constexpr int kQtColumns = 256;
 // Up to this many rows Qt measures every row itself.
 constexpr int kExactRows = 2000;
 // In a bigger table, at most this many rows that are not plain one-liners are measured by Qt.
@@ -317,7 +400,7 @@ public:
     qreal operator()(int row, int col, bool& breaks) {
         if (edited_) {
             if (const QString* edit = model_->editedText(row, col)) {
-                const std::string t = edit->toStdString();
+                const std::string t = shownPart(*edit).toStdString();
                 const qreal w = widths_.text(t, breaks);
                 bounded_ = widths_.bounded();
                 return w;
@@ -358,7 +441,22 @@ public:
     // Whether the last cell's width is only a bound (see TextWidths::text).
     bool bounded() const { return bounded_; }
 
-    qreal exact(int row, int col) const { return widths_.exact(model_->text(row, col)); }
+    // The width Qt lays a cell's shown text out with on one line; worked out once for a text
+    // that many cells share (its width was estimated just before, which keeps it in the memo).
+    qreal exact(int row, int col) {
+        if (!edited_ || !model_->editedText(row, col)) {
+            const sheet::Row& r = (*model_->rows())[size_t(model_->firstRow() + row)];
+            if (col < int(r.size()) && r[size_t(col)].kind() == sheet::CellValue::Kind::Text) {
+                const std::string_view t = r[size_t(col)].text_view();
+                Memo& m = memo_[slot(t)];
+                if (m.data == t.data() && m.size == t.size()) {
+                    if (m.exact < 0) m.exact = widths_.exact(model_->shownText(row, col));
+                    return m.exact;
+                }
+            }
+        }
+        return widths_.exact(model_->shownText(row, col));
+    }
 
 private:
     // A text shared by many cells (a shared string of the workbook: names, departments,
@@ -370,18 +468,30 @@ private:
         qreal width = 0;
         bool breaks = false;
         bool bounded = false;
+        qreal exact = -1;  // Qt's width, once measured
     };
+    static size_t slot(std::string_view t) { return (reinterpret_cast<std::uintptr_t>(t.data()) >> 4) & (kMemo - 1); }
     qreal text(std::string_view t, bool& breaks) {
         if (t == "None" || t == "NaN") return 0;  // shown empty
-        Memo& m = memo_[(reinterpret_cast<std::uintptr_t>(t.data()) >> 4) & (kMemo - 1)];
+        Memo& m = memo_[slot(t)];
         if (m.data == t.data() && m.size == t.size()) {
             breaks = m.breaks;
             bounded_ = m.bounded;
             return m.width;
         }
-        const qreal w = widths_.text(t, breaks);
+        // A long text is shown by its start (see shownBytes): that is what is measured.
+        bool cut;
+        const std::size_t shown = shownBytes(t, cut);
+        qreal w;
+        if (cut) {
+            shownScratch_.assign(t.data(), shown);
+            shownScratch_ += kEllipsisUtf8;
+            w = widths_.text(shownScratch_, breaks);
+        } else {
+            w = widths_.text(t, breaks);
+        }
         bounded_ = widths_.bounded();
-        m = Memo{t.data(), t.size(), w, breaks, bounded_};
+        m = Memo{t.data(), t.size(), w, breaks, bounded_, -1};
         return w;
     }
     // An amount with at most two places (most decimals in a table) is written without
@@ -416,6 +526,7 @@ private:
     bool bounded_ = false;
     std::vector<Memo> memo_;
     std::string scratch_;
+    std::string shownScratch_;
 };
 
 Scan scanRows(CellWidths& widths, const RowTableModel* model) {
@@ -450,28 +561,72 @@ Scan scanRows(CellWidths& widths, const RowTableModel* model) {
     return s;
 }
 
-// Columns fitted to their contents in a table longer than Qt fits by itself: Qt fits each
-// column to the rows at the top (kTopRows: what the user sees first); then a column is
-// widened to the widest of the cells whose texts the scan of every row estimated widest
-// (kWidest of them, measured by Qt), so that a longer serial number or name far down the
-// table is not cut short.
+// Sets the widths of all columns at once. With updates off and the header's signals held back,
+// each resize is a constant-time step: the header would otherwise find every section's
+// position anew after each single resize, which over thousands of columns grows with their
+// square. The view takes in all the new widths at once afterwards.
+void setColumnWidths(QTableView* view, const std::vector<int>& widths) {
+    QHeaderView* header = view->horizontalHeader();
+    const bool updates = header->updatesEnabled();
+    header->setUpdatesEnabled(false);
+    const bool blocked = header->blockSignals(true);
+    for (std::size_t c = 0; c < widths.size(); ++c)
+        header->resizeSection(int(c), qBound(header->minimumSectionSize(), widths[c], header->maximumSectionSize()));
+    header->blockSignals(blocked);
+    header->setUpdatesEnabled(updates);
+    QMetaObject::invokeMethod(view, "updateGeometries");
+    view->viewport()->update();
+}
+
+// Columns fitted to their contents where Qt's own fit would take too long.
+// - A table longer than Qt fits by itself: Qt fits each column to the rows at the top
+//   (kTopRows: what the user sees first); then a column is widened to the widest of the cells
+//   whose texts the scan of every row estimated widest (kWidest of them, measured by Qt), so
+//   that a longer serial number or name far down the table is not cut short.
+// - A table of more than kQtColumns columns: the first kQtColumns are fitted that way (or by
+//   every row, in a short table); each column past them is fitted to its header label and to
+//   the one cell the scan estimated widest, both measured by Qt. Qt would measure every row of
+//   every column, seconds for thousands of columns that are mostly never seen.
 void fitColumns(QTableView* view, const RowTableModel* model, const Scan& scan) {
     QHeaderView* header = view->horizontalHeader();
-    const int precision = header->resizeContentsPrecision();
-    header->setResizeContentsPrecision(kTopRows);
-    view->resizeColumnsToContents();
-    header->setResizeContentsPrecision(precision);
     const int ncols = model->columnCount();
+    const bool longTable = model->rowCount() > kQtColumnRows;
     const int grid = view->showGrid() ? 1 : 0;
-    // (The header stretches the last column to the view's edge again as a column widens.)
-    for (int c = 0; c < ncols; ++c) {
+    // The width Qt gives the widest of the scan's cells of a column (all kWidest, or the first).
+    auto widestCells = [&](int c, bool all) {
         int need = 0;
         for (const auto* widest : {&scan.widest, &scan.widestBounds})
-            for (const Scan::Cell& cell : (*widest)[size_t(c)])
+            for (const Scan::Cell& cell : (*widest)[size_t(c)]) {
                 if (cell.row >= 0) need = std::max(need, view->sizeHintForIndex(model->index(cell.row, c)).width() + grid);
-        need = std::min(need, header->maximumSectionSize());
-        if (need > view->columnWidth(c)) view->setColumnWidth(c, need);
+                if (!all) break;
+            }
+        return need;
+    };
+    const int precision = header->resizeContentsPrecision();
+    if (ncols <= kQtColumns) {
+        header->setResizeContentsPrecision(kTopRows);
+        view->resizeColumnsToContents();
+        header->setResizeContentsPrecision(precision);
+        // (The header stretches the last column to the view's edge again as a column widens.)
+        for (int c = 0; c < ncols; ++c) {
+            const int need = std::min(widestCells(c, true), header->maximumSectionSize());
+            if (need > view->columnWidth(c)) view->setColumnWidth(c, need);
+        }
+        return;
     }
+    std::vector<int> widths(static_cast<size_t>(ncols));
+    const QAbstractItemView* measurer = view;  // sizeHintForColumn is public on the item-view base
+    if (longTable) header->setResizeContentsPrecision(kTopRows);
+    for (int c = 0; c < ncols; ++c) {
+        // As Qt fits a column: the larger of its cells' and its header label's widths.
+        if (c < kQtColumns)
+            widths[size_t(c)] = std::max({measurer->sizeHintForColumn(c), header->sectionSizeHint(c),
+                                          longTable ? widestCells(c, true) : 0});
+        else
+            widths[size_t(c)] = std::max(header->sectionSizeHint(c), widestCells(c, false));
+    }
+    header->setResizeContentsPrecision(precision);
+    setColumnWidths(view, widths);
 }
 
 // Rows fitted to their contents without asking the delegate for every cell of a big table.
@@ -544,7 +699,9 @@ void fitRows(QTableView* view, const RowTableModel* model, CellWidths& widths, c
         const sheet::Row& row = rows[size_t(model->firstRow() + r)];
         std::size_t most = 1;
         for (int c = 0; c < std::min(int(row.size()), ncols); ++c) {
-            const std::string_view t = row[size_t(c)].text_view();
+            std::string_view t = row[size_t(c)].text_view();
+            bool cut;
+            t = t.substr(0, shownBytes(t, cut));
             most = std::max<std::size_t>(most, 1 + std::count(t.begin(), t.end(), '\n'));
         }
         return int(std::min<std::size_t>(most, 50));
@@ -568,7 +725,7 @@ void fitRows(QTableView* view, const RowTableModel* model, CellWidths& widths, c
 
 void fitToContents(QTableView* view, const RowTableModel* model) {
     const int nrows = model->rowCount();
-    if (nrows <= kQtColumnRows || model->columnCount() == 0) {
+    if ((nrows <= kQtColumnRows && model->columnCount() <= kQtColumns) || model->columnCount() == 0) {
         view->resizeColumnsToContents();
         view->resizeRowsToContents();
         return;
@@ -582,9 +739,92 @@ void fitToContents(QTableView* view, const RowTableModel* model) {
         fitRows(view, model, widths, scan);
 }
 
+// The delegate that shows, measures and paints the shown part of every text (see shownPart).
+// A text long enough to be costly to lay out is measured once for all the cells that show it
+// (a long text of a workbook is often shared by many cells): Qt measures a column cell by cell.
+class ShownPartDelegate : public QStyledItemDelegate {
+public:
+    explicit ShownPartDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (!qobject_cast<const RowTableModel*>(index.model())) {
+            const QVariant hint = index.data(Qt::SizeHintRole);
+            if (hint.isValid()) return qvariant_cast<QSize>(hint);
+        }
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        auto measure = [&] { return style->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), widget); };
+        const bool plain = !(opt.features & (QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasCheckIndicator)) &&
+                           (opt.decorationPosition == QStyleOptionViewItem::Left ||
+                            opt.decorationPosition == QStyleOptionViewItem::Right);
+        if (opt.text.size() < kMemoFrom || !plain) return measure();
+        // The size depends on the text, the font, the style and, for a wrapped text, the width.
+        const bool wrap = opt.features & QStyleOptionViewItem::WrapText;
+        const Key key{opt.text, wrap && opt.rect.isValid() ? opt.rect.width() : -1};
+        const auto it = memo_.constFind(key);
+        if (it != memo_.constEnd() && it->font == opt.font && it->style == style) return it->size;
+        const QSize size = measure();
+        if (memo_.size() >= kMemoSize) memo_.clear();
+        memo_.insert(key, Measured{opt.font, style, size});
+        return size;
+    }
+
+    // A line edit takes 32,767 characters unless told otherwise: editing a longer text would
+    // cut it when the edit is committed.
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setMaxLength(std::numeric_limits<int>::max());
+        return editor;
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        if (const auto* m = qobject_cast<const RowTableModel*>(index.model())) {
+            // The presentation's cells have a text and nothing else (no font, colour, icon or
+            // check): what the base class would find, without making the whole text.
+            option->index = index;
+            if (m->hasItem(index.row(), index.column())) {
+                QString text = m->shownText(index.row(), index.column());
+                if (!text.isNull()) {
+                    option->features |= QStyleOptionViewItem::HasDisplay;
+                    option->text = std::move(text.replace(QLatin1Char('\n'), QChar::LineSeparator));  // as the base class shows it
+                }
+            }
+            option->backgroundBrush = QBrush();
+            option->styleObject = nullptr;
+            return;
+        }
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->text = shownPart(option->text);
+    }
+
+private:
+    static constexpr int kMemoFrom = 64;     // texts shorter than this are measured each time
+    static constexpr int kMemoSize = 4096;  // measured texts kept
+    struct Key {
+        QString text;
+        int width;
+        bool operator==(const Key& o) const { return width == o.width && text == o.text; }
+    };
+    friend uint qHash(const Key& k, uint seed) { return qHash(k.text, seed) ^ uint(k.width); }
+    struct Measured {
+        QFont font;
+        const QStyle* style;
+        QSize size;
+    };
+    mutable QHash<Key, Measured> memo_;
+};
+
 }  // namespace
 
+void showBoundedTexts(QAbstractItemView* view) {
+    if (view && !dynamic_cast<ShownPartDelegate*>(view->itemDelegate())) view->setItemDelegate(new ShownPartDelegate(view));
+}
+
 void applyViewSettings(QTableView* view) {
+    showBoundedTexts(view);
     view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked);
     // Qt raises a default below the header's minimum (taken from the font) to that minimum.
     QHeaderView* rowsHeader = view->verticalHeader();

@@ -1,5 +1,12 @@
 // Table-view presentation: a row list shown in a QTableView through a lean editable model
 // that reads the row list in place (no per-cell items) and keeps the user's edits.
+//
+// Long texts are shown, measured and painted by a bounded part: at most kShownChars
+// characters on at most kShownLines lines, with "…" where the text goes on. Qt lays a text out
+// whole to measure or paint it, which for a cell of a megabyte takes a good part of a second,
+// and a view measures every cell of a column; no screen shows more of a cell than that part
+// anyway. The text itself is never cut: the model gives the whole text for editing, copying and
+// every step that reads the view.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -10,9 +17,18 @@
 
 #include "sheet/value.h"
 
+class QAbstractItemView;
 class QTableView;
 
 namespace ui {
+
+// How much of a long text a view shows (see above).
+inline constexpr int kShownChars = 1000;
+inline constexpr int kShownLines = 50;
+// The part of a text that is shown: the text itself when it is within maxChars characters
+// (UTF-16 units, never splitting a pair) on maxLines lines (broken by CR, LF, CR LF or U+2028),
+// otherwise its start followed by "…". Costs the shown part, not the whole text.
+QString shownPart(const QString& text, int maxChars = kShownChars, int maxLines = kShownLines);
 
 class RowTableModel : public QAbstractTableModel {
     Q_OBJECT
@@ -27,6 +43,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // The shown part of a label (see shownPart); headerText() gives the whole label.
     QVariant headerData(int section, Qt::Orientation o, int role) const override;
 
     // Whether the cell has an item (a value of its row; cells past the end of a shorter row
@@ -34,6 +51,9 @@ public:
     // empty) or the user's edit.
     bool hasItem(int row, int col) const;
     QString text(int row, int col) const;
+    // The part of that text the view shows (see shownPart): costs the shown part only, however
+    // long the cell's text.
+    QString shownText(int row, int col) const;
     // The same text in UTF-8, into out (its memory reused): for reading keys and conditions
     // of whole columns without a QString per cell.
     void utf8Text(int row, int col, std::string& out) const;
@@ -65,6 +85,10 @@ RowTableModel* presentTable(QTableView* view, std::shared_ptr<const sheet::RowLi
 // estimates of every cell's width and Qt's measurements of a bounded number of cells, see
 // table.cpp).
 void applyViewSettings(QTableView* view);
+// Makes a view (a QTableWidget, a view of another model) show, measure and paint the long texts
+// of its items by their shown part, as the presentation does; editing still gets the whole
+// text. applyViewSettings() does this for the views it sets up.
+void showBoundedTexts(QAbstractItemView* view);
 // Emptying a view: no model (the earlier one is deleted).
 void clearTable(QTableView* view);
 // The model shown by a view, or nullptr.
