@@ -22,6 +22,56 @@ ui::Dialogs& dlg() { return ui::dialogs(); }
 
 std::shared_ptr<const sheet::RowList> emptyTable() { return std::make_shared<const sheet::RowList>(); }
 
+// ---- label buttons ----
+// A label button shows at most this many characters of its label (Qt lays a button's whole
+// caption out to size it). A longer label is kept whole in the button's "label" property, which
+// is what choosing the button gives, and its start is the button's tool tip.
+constexpr int kCaptionChars = 60;
+const char* const kLabelProperty = "label";
+
+// Runs f with the panel off the screen while it is shown. Each button added to a shown panel
+// is shown on its own later, and each such show lays the panel's whole grid out again; a
+// panel shown once its buttons are in place lays them out once. Taking buttons out of a
+// shown panel likewise repaints it for each one.
+template <class F>
+void offScreen(QWidget* panel, F&& f) {
+    const bool shown = panel->isVisible();
+    if (shown) panel->hide();
+    f();
+    if (shown) panel->show();
+}
+
+// One radio button per label, labels 0..9 in grid row 0, all others in grid row 1.
+void addLabelButtons(QWidget* panel, QGridLayout* grid, const QStringList& labels) {
+    offScreen(panel, [&] {
+        for (int i = 0; i < labels.size(); ++i) {
+            const QString& label = labels[i];
+            const QString caption = ui::shownPart(label, kCaptionChars, 1);
+            auto* rb = new QRadioButton(caption, panel);
+            if (caption.size() != label.size() || caption != label) {
+                rb->setProperty(kLabelProperty, label);
+                rb->setToolTip(QStringLiteral("<p>") + ui::esc(ui::shownPart(label)) + QStringLiteral("</p>"));
+            }
+            if (i < 10) grid->addWidget(rb, 0, i);
+            else grid->addWidget(rb, 1, i - 10);
+        }
+    });
+}
+
+// Deletes the label buttons of a panel at once.
+void removeLabelButtons(QWidget* panel, QGridLayout* grid) {
+    const auto old = panel->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
+    if (old.isEmpty()) return;
+    offScreen(panel, [&] {
+        // Out of the grid first, from its end: a button deleted while still in the grid is
+        // searched for among all the grid's items.
+        if (grid)
+            for (int i = grid->count() - 1; i >= 0; --i)
+                if (qobject_cast<QRadioButton*>(grid->itemAt(i)->widget())) delete grid->takeAt(i);
+        for (QRadioButton* rb : old) delete rb;
+    });
+}
+
 }  // namespace
 
 struct Win2biaoFind::Side {
@@ -122,7 +172,10 @@ void Win2biaoFind::Fresh0() {
 QString Win2biaoFind::selectedLabel(QWidget* panel) {
     for (QObject* o : panel->children()) {
         auto* rb = qobject_cast<QRadioButton*>(o);
-        if (rb && rb->isChecked()) return rb->text();
+        if (rb && rb->isChecked()) {
+            const QVariant label = rb->property(kLabelProperty);
+            return label.isValid() ? label.toString() : rb->text();
+        }
     }
     return QString();
 }
@@ -144,8 +197,7 @@ void Win2biaoFind::clearTable(const Side& s) {
     Fresh0();
     // The old label buttons go at once, so that no caption of an earlier table can be taken
     // for the selected label of the new one.
-    const auto old = s.panel->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
-    for (QRadioButton* rb : old) delete rb;
+    removeLabelButtons(s.panel, s.grid);
 }
 
 void Win2biaoFind::showTable(const Side& s, std::shared_ptr<const sheet::RowList> table) {
@@ -157,12 +209,8 @@ void Win2biaoFind::showTable(const Side& s, std::shared_ptr<const sheet::RowList
     }
     *s.header = header;
     s.count->setText(QString::number(table->empty() ? 0 : qlonglong(table->size()) - 1));
-    for (int i = 0; i < header.size(); ++i) {
-        (*s.dic)[us(header[i])] = i;  // a later equal label replaces the entry
-        auto* rb = new QRadioButton(header[i], s.panel);
-        if (i < 10) s.grid->addWidget(rb, 0, i);
-        else s.grid->addWidget(rb, 1, i - 10);
-    }
+    for (int i = 0; i < header.size(); ++i) (*s.dic)[us(header[i])] = i;  // a later equal label replaces the entry
+    addLabelButtons(s.panel, s.grid, header);
     *s.model = ui::presentTable(s.view, table, 1, header);
 }
 
