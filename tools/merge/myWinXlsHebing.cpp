@@ -67,6 +67,7 @@ WinXlsHebing::WinXlsHebing(QWidget* parent) : ui::ToolWindow(parent) {
     // without this the grid squeezes it first and cuts both lines in half.
     gridLayout->setRowMinimumHeight(0, widget->sizeHint().height());
     logPane.setPane(txtJsJilu);
+    ui::showBoundedTexts(tableWidget);  // a label list of a megabyte is measured by its start
 
     connectHandler(btBrowsHBmb, &WinXlsHebing::btBrowsHBmb_Click);
     connectHandler(btBrowsHBDir, &WinXlsHebing::btBrowsHBDir_Click);
@@ -104,27 +105,6 @@ void WinXlsHebing::ui_loaded() {
 bool WinXlsHebing::templateSelected() const {
     return !tbHBmbId->text().isEmpty() && tbHBmbNum1->text() != QLatin1String("0") &&
            tbHBmbNum2->text() != QLatin1String("0");
-}
-
-void WinXlsHebing::markLogShown() {
-    txtJsJilu->document()->setModified(false);
-    shownLogSize_ = logPane.html().size();
-}
-
-void WinXlsHebing::logLine(const QString& html) {
-    QTextDocument* doc = txtJsJilu->document();
-    const bool inStep = shownLogSize_ == logPane.html().size() && !doc->isModified();
-    logPane.append(html);
-    if (inStep) {
-        QTextCursor cursor(doc);
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertHtml(html);
-    } else {
-        logPane.show();
-    }
-    markLogShown();
-    QCoreApplication::processEvents();
-    if (ui::LogPane::pauseMs() > 0) QThread::msleep(static_cast<unsigned long>(ui::LogPane::pauseMs()));
 }
 
 // ---- templates ------------------------------------------------------------------------------
@@ -480,9 +460,7 @@ void WinXlsHebing::btStartHeBing_Click() {
         const QString path = ui::dialogs().saveFile(this, QStringLiteral("合并保存名称"), ui::proposedSavePath(QStringLiteral("合并")),
                                                     QStringLiteral("Excel文件(*.xlsx)"));
         if (path.isEmpty()) return;
-        logPane.show();
-        markLogShown();
-        logLine(QStringLiteral("<br/>合并保存……<br/><br/>"));
+        logPane.log(QStringLiteral("<br/>合并保存……<br/><br/>"));
         // The workbook is written on a second thread while the rows are put together and
         // logged; it replaces the chosen file only once it is complete.
         std::size_t estimate = 0;
@@ -502,7 +480,7 @@ void WinXlsHebing::btStartHeBing_Click() {
             if (row.value(2) != QStringLiteral("能")) continue;
             const QString name = row.value(0);
             progress.show(++merged, mergeable);
-            logLine(QStringLiteral("正在合并：%1<br/>").arg(ui::esc(name)));
+            logPane.log(QStringLiteral("正在合并：%1<br/>").arg(ui::esc(name)));
             workControl().throw_if_stopped();
             // Held here, so the table stays alive whatever happens to the map meanwhile.
             const std::shared_ptr<const sheet::RowList> table = dicCanHBxls.value(paths[r]);

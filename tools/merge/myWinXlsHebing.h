@@ -65,13 +65,6 @@ public:  // handlers (public so that tests and benchmarks may call them like a c
     void btStartHeBing_Click();
 
 private:
-    // Appends to the log and refreshes it. While the pane still shows exactly the log (the
-    // user has not typed into it), only the new part is added to the pane: setting the whole
-    // text again for every merged workbook grows with the square of the log's length.
-    void logLine(const QString& html);
-    void markLogShown();
-    int shownLogSize_ = -1;
-
     void addFileRow(const QString& name, const QString& missing, const QString& can,
                     const QString& path);
     void swapRows(int a, int b);
