@@ -193,3 +193,97 @@ TEST(TablePresentation, EmptyingAViewAndReplacingAModel) {
     ui::RowTableModel* nullRows = ui::presentTable(&view, nullptr, 0, {});
     EXPECT_EQ(nullRows->rowCount(), 0);
 }
+
+// A long text is shown by its start (1,000 characters, 50 lines, then "…"), which is what the
+// view measures and paints; the model, editing and every later step keep it whole.
+TEST(TablePresentation, LongTextsAreShownByTheirStartAndKeptWhole) {
+    QString longLine;
+    while (longLine.size() < 40000) longLine += QStringLiteral("很长的备注 long remark ");
+    QString manyLines;
+    for (int i = 1; i <= 60; ++i) manyLines += QStringLiteral("第%1行\n").arg(i);
+    auto rows = std::make_shared<sheet::RowList>();
+    rows->push_back({CellValue::text("备注"), CellValue::text(ui::us(longLine))});
+    const CellValue shared = CellValue::text(ui::us(longLine));  // one text in many cells
+    for (int r = 0; r < 3; ++r) rows->push_back({shared, CellValue::text("短")});
+    rows->push_back({CellValue::text(ui::us(manyLines)), CellValue::text("")});
+    QTableView view;
+    view.resize(600, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ui::RowTableModel* m = ui::presentTable(&view, rows, 1, {QStringLiteral("备注"), longLine});
+
+    const struct {
+        int row, col;
+        QString whole, shown;
+    } cases[] = {
+        {0, 0, longLine, longLine.left(ui::kShownChars) + QChar(0x2026)},
+        {2, 0, longLine, longLine.left(ui::kShownChars) + QChar(0x2026)},
+        {3, 0, manyLines, manyLines.section(QLatin1Char('\n'), 0, ui::kShownLines - 1) + QChar(0x2026)},
+        {0, 1, QStringLiteral("短"), QStringLiteral("短")},
+        {3, 1, QString(""), QString("")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << c.row << " col " << c.col);
+        EXPECT_EQ(m->text(c.row, c.col), c.whole);
+        EXPECT_EQ(m->data(m->index(c.row, c.col), Qt::DisplayRole).toString(), c.whole);  // what copying takes
+        EXPECT_EQ(m->shownText(c.row, c.col), c.shown);
+    }
+    EXPECT_EQ(m->headerText(1), longLine);
+    EXPECT_EQ(m->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), longLine.left(ui::kShownChars) + QChar(0x2026));
+    // The column is as wide as the shown start, not as the whole line; the row of 60 lines is
+    // as tall as 50.
+    const QFontMetrics fm(view.font());
+    EXPECT_LT(view.columnWidth(0), fm.horizontalAdvance(longLine) / 10);
+    EXPECT_GE(view.columnWidth(0), fm.horizontalAdvance(longLine.left(ui::kShownChars)));
+    EXPECT_GT(view.rowHeight(3), 40 * fm.lineSpacing());
+    EXPECT_LT(view.rowHeight(3), 55 * fm.lineSpacing());
+
+    // Editing the cell gets the whole text and, committed unchanged, keeps it whole (a line
+    // edit takes 32,767 characters unless told otherwise).
+    view.scrollTo(m->index(0, 0));
+    const QRect cell = view.visualRect(m->index(0, 0));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, cell.center());
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* e : view.findChildren<QLineEdit*>())
+        if (e->isVisible()) editor = e;
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), longLine);
+    editor->end(false);
+    editor->insert(QStringLiteral("！"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(m->text(0, 0), longLine + QStringLiteral("！"));
+    EXPECT_EQ(m->text(1, 0), longLine);
+    EXPECT_EQ(m->shownText(0, 0), longLine.left(ui::kShownChars) + QChar(0x2026));
+}
+
+// A table of thousands of columns (a stray cell far to the right): every column is as wide as
+// Qt would make it, those past the first few hundred from their widest cell and header label.
+TEST(TablePresentation, WideTablesFitEveryColumnLikeQt) {
+    const int ncols = 700;
+    auto rows = std::make_shared<sheet::RowList>(6);
+    QStringList heads;
+    for (int c = 0; c < ncols; ++c) {
+        heads << (c % 7 == 0 ? QStringLiteral("一个很长的列标签%1").arg(c) : QStringLiteral("列%1").arg(c));
+        for (int r = 1; r <= 5; ++r) {
+            if (c % 5 == 3) (*rows)[size_t(r)].push_back(CellValue::text(std::string(size_t(r * (c % 13)), 'W')));
+            else if (c % 5 == 4) (*rows)[size_t(r)].push_back(CellValue::text(r == 4 ? "汉字汉字汉字汉字" : "汉"));
+            else (*rows)[size_t(r)].push_back(CellValue::integer(std::int64_t(r) * 100003 * (c + 1)));
+        }
+    }
+    (*rows)[2][650] = CellValue::text(std::string(5000, 'x'));  // a long text far to the right
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "shown" : "not shown");
+        QTableView view, reference;
+        view.resize(800, 300);
+        reference.resize(800, 300);
+        if (shown) view.show(), reference.show();
+        ui::presentTable(&view, rows, 1, heads);
+        ui::presentTable(&reference, rows, 1, heads);
+        reference.resizeColumnsToContents();  // Qt measures every cell
+        for (int c = 0; c + 1 < ncols; ++c) ASSERT_EQ(view.columnWidth(c), reference.columnWidth(c)) << "column " << c;
+        EXPECT_GE(view.columnWidth(ncols - 1), reference.columnWidth(ncols - 1));
+        EXPECT_EQ(ui::tableModel(&view)->text(1, 650), QString(5000, QLatin1Char('x')));
+    }
+}

@@ -46,8 +46,9 @@ public:
     void Fresh0();
     void ui_loaded();
 
-    // The caption of the selected label button of a panel (children in creation order), or
-    // an empty string when none is selected.
+    // The label of the selected label button of a panel (children in creation order): its
+    // caption, or the whole label when the caption shows only its start; an empty string when
+    // none is selected.
     static QString selectedLabel(QWidget* panel);
 
 public:  // handlers (public so that tests and benchmarks may call them like a click)
