@@ -10,7 +10,9 @@
 //   bench_windows_hostile merge text BYTES ROWS | label BYTES | stray | wide N   scan and merge
 //                                             of a folder holding such a workbook
 //   bench_windows_hostile merge many N        scan and merge of N small workbooks
-//   bench_windows_hostile table wide N | text BYTES ROWS [COLS]   the table presentation alone
+//   bench_windows_hostile table wide N | text BYTES ROWS [COLS] | distinct BYTES ROWS [COLS]
+//                                             the table presentation alone (distinct: a text of
+//                                             its own in each cell)
 //   bench_windows_hostile log BYTES N         N log lines, one of them holding BYTES of text
 // Prints the seconds of each step. PAUSE_MS sets the log refresh's pause (default 10).
 #include <QApplication>
@@ -109,6 +111,15 @@ double loadA(const std::string& path) {
     std::printf("A: %s rows, %d columns, %d label buttons\n", ui::us(w.tbABnum->text()).c_str(),
                 ui::tableModel(w.tableViewA) ? ui::tableModel(w.tableViewA)->columnCount() : 0,
                 int(w.PnlRBLSZDLabelsA->findChildren<QRadioButton*>().size()));
+    // The last label chosen as the lookup label of A.
+    const auto buttons = w.PnlRBLSZDLabelsA->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!buttons.isEmpty()) {
+        buttons.back()->setChecked(true);
+        const double s0 = benchsupport::now();
+        w.btSetAParam1->click();
+        QApplication::processEvents();
+        std::printf("choose the last label (%d characters): %.3f s\n", int(w.tbAParam1->text().size()), benchsupport::now() - s0);
+    }
     const double c0 = benchsupport::now();
     w.btClearAbiao->click();
     QApplication::processEvents();
@@ -227,14 +238,17 @@ int main(int argc, char** argv) {
                 for (int r = 1; r <= 10; ++r) (*rows)[size_t(r)].push_back(CellValue::integer(r * 100000 + c));
             }
         } else {
-            const CellValue text = CellValue::text(longText(size_t(arg(3, 1 << 20))));
+            // "text": one shared text; "distinct": a text of its own in every cell.
+            const CellValue shared = CellValue::text(longText(size_t(arg(3, 1 << 20))));
             const int nrows = int(arg(4, 1000)), ncols = int(arg(5, 1));
+            int n = 0;
+            auto text = [&] { return shape == "distinct" ? CellValue::text(std::to_string(++n) + longText(size_t(arg(3, 1 << 20)))) : shared; };
             rows->resize(size_t(nrows) + 1);
             labels << QStringLiteral("序号");
             for (int c = 0; c < ncols; ++c) labels << QStringLiteral("备注%1").arg(c + 1);
             for (int r = 1; r <= nrows; ++r) {
                 (*rows)[size_t(r)].push_back(CellValue::integer(r));
-                for (int c = 0; c < ncols; ++c) (*rows)[size_t(r)].push_back(text);
+                for (int c = 0; c < ncols; ++c) (*rows)[size_t(r)].push_back(text());
             }
         }
         QTableView view;

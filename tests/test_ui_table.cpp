@@ -287,3 +287,44 @@ TEST(TablePresentation, WideTablesFitEveryColumnLikeQt) {
         EXPECT_EQ(ui::tableModel(&view)->text(1, 650), QString(5000, QLatin1Char('x')));
     }
 }
+
+// Long texts are measured from their characters' advances and line heights, without laying
+// the text out: the size is the one Qt gives when it lays the shown part out (a little wider
+// at most, where Qt kerns a pair or drops trailing blanks).
+TEST(TablePresentation, LongTextsMeasureAsQtLaysThemOut) {
+    auto repeat = [](const char* unit, int n) {
+        QString s;
+        for (int i = 0; i < n; ++i) s += QString::fromUtf8(unit);
+        return s;
+    };
+    const QString texts[] = {
+        repeat("Remark abc 12345 ", 30),
+        repeat("备注说明文字", 60),
+        repeat("备注 abc 文字 12345 长文本 Remark ", 20),
+        repeat("第一行 line one 很长\n", 20),
+        repeat("ΩμέγαCafé Ñandú 2023年 ", 15),
+        repeat("x", 300) + QStringLiteral("\n"),
+        repeat("长文本", 400),  // cut to its start
+    };
+    auto rows = std::make_shared<sheet::RowList>();
+    rows->push_back({CellValue::text("备注")});
+    for (const QString& t : texts) rows->push_back({CellValue::text(ui::us(t))});
+    QTableView view;
+    view.resize(600, 300);
+    ui::RowTableModel* m = ui::presentTable(&view, rows, 1, {QStringLiteral("备注")});
+    for (int r = 0; r < m->rowCount(); ++r) {
+        SCOPED_TRACE(testing::Message() << "row " << r);
+        QStyleOptionViewItem opt;
+        opt.font = view.font();
+        opt.fontMetrics = QFontMetrics(opt.font);
+        opt.features = QStyleOptionViewItem::HasDisplay;
+        opt.text = m->shownText(r, 0).replace(QLatin1Char('\n'), QChar::LineSeparator);
+        opt.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+        opt.decorationPosition = QStyleOptionViewItem::Left;
+        const QSize laidOut = view.style()->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), &view);
+        const QSize measured = view.sizeHintForIndex(m->index(r, 0));
+        EXPECT_EQ(measured.height(), laidOut.height());
+        EXPECT_GE(measured.width(), laidOut.width());
+        EXPECT_LE(measured.width(), laidOut.width() + laidOut.width() / 50 + 8);
+    }
+}

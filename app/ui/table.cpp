@@ -9,12 +9,15 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTextLayout>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -340,6 +343,13 @@ public:
 
     // Whether the last text's width is only a bound from the font's widest glyph.
     bool bounded() const { return bounded_; }
+
+    // The advance of a printable ASCII character, on a line of ASCII only or on a line that
+    // has other characters too (-1 for a control character).
+    qreal ascii(int ch, bool mixed) const { return mixed ? asciiMixed_[ch] : ascii_[ch]; }
+    // The advance of a character of the BMP outside ASCII; -1 for one whose advance depends
+    // on its neighbours (shapedChar).
+    qreal other(char32_t cp) { return advance(cp); }
 
     // The width of the digits (and sign, point, exponent) of a number's text.
     qreal number(std::string_view digits) const {
@@ -760,6 +770,10 @@ public:
                            (opt.decorationPosition == QStyleOptionViewItem::Left ||
                             opt.decorationPosition == QStyleOptionViewItem::Right);
         if (opt.text.size() < kMemoFrom || !plain) return measure();
+        if (opt.text.size() >= kEstimateFrom) {
+            const QSize size = estimate(opt, style, widget);
+            if (size.isValid()) return size;
+        }
         // The size depends on the text, the font, the style and, for a wrapped text, the width.
         const bool wrap = opt.features & QStyleOptionViewItem::WrapText;
         const Key key{opt.text, wrap && opt.rect.isValid() ? opt.rect.width() : -1};
@@ -801,6 +815,77 @@ protected:
     }
 
 private:
+    // The size Qt gives a long text that is not wrapped, worked out without laying the text
+    // out: its width from its characters' advances (as TextWidths adds them up), its height
+    // line by line from the height Qt gives a line holding one character of each script the
+    // line has (the fonts a line uses set its height). An invalid size for a text that would
+    // wrap or that has characters whose advances depend on their neighbours: Qt measures it.
+    QSize estimate(const QStyleOptionViewItem& opt, const QStyle* style, const QWidget* widget) const {
+        if (!widths_ || opt.font != widthsFont_) {
+            widthsFont_ = opt.font;
+            widths_ = std::make_unique<TextWidths>(opt.font);
+            lineHeights_.clear();
+        }
+        const QString& t = opt.text;
+        qreal widest = 0, height = 0, line = 0, mixedLine = 0;
+        bool mixed = false;
+        QString sample;  // one character of each script of the line
+        QVarLengthArray<int, 8> scripts;
+        for (int i = 0; i <= t.size(); ++i) {
+            const char16_t u = i < t.size() ? t[i].unicode() : 0;
+            if (i == t.size() || u == QChar::LineSeparator) {
+                if (i < t.size()) sample += QChar(QChar::LineSeparator);
+                widest = std::max(widest, mixed ? mixedLine : line);
+                height += lineHeight(sample);
+                line = mixedLine = 0;
+                mixed = false;
+                sample.clear();
+                scripts.clear();
+                continue;
+            }
+            if (u < 0x80) {
+                if (widths_->ascii(u, false) < 0) return QSize();
+                line += widths_->ascii(u, false);
+                mixedLine += widths_->ascii(u, true);
+            } else {
+                if (QChar::isSurrogate(u)) return QSize();
+                const qreal a = widths_->other(u);
+                if (a < 0) return QSize();
+                line += a;
+                mixedLine += a;
+                mixed = true;
+            }
+            const int script = int(QChar::script(u));
+            if (!scripts.contains(script)) {
+                scripts.append(script);
+                sample += QChar(u);
+            }
+        }
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, &opt, widget) + 1;
+        // (Qt rounds each glyph's advance to its own fixed-point grid: a long line can come out
+        // a pixel or so wider than the sum of the advances; better a little room than a cut.)
+        const QSize size(int(std::ceil(widest * (1 + 1.0 / 256) + 1)) + 2 * margin, int(std::ceil(height)));
+        if ((opt.features & QStyleOptionViewItem::WrapText) && opt.rect.isValid() && size.width() > opt.rect.width())
+            return QSize();
+        return size;
+    }
+    qreal lineHeight(const QString& sample) const {
+        const auto it = lineHeights_.constFind(sample);
+        if (it != lineHeights_.constEnd()) return *it;
+        QTextLayout layout(sample, widthsFont_);
+        layout.beginLayout();
+        QTextLine l = layout.createLine();
+        qreal h = 0;
+        if (l.isValid()) {
+            l.setLineWidth(1e6);
+            h = l.height();
+        }
+        layout.endLayout();
+        lineHeights_.insert(sample, h);
+        return h;
+    }
+
+    static constexpr int kEstimateFrom = 200;  // texts of this many characters are estimated
     static constexpr int kMemoFrom = 64;     // texts shorter than this are measured each time
     static constexpr int kMemoSize = 4096;  // measured texts kept
     struct Key {
@@ -815,6 +900,9 @@ private:
         QSize size;
     };
     mutable QHash<Key, Measured> memo_;
+    mutable std::unique_ptr<TextWidths> widths_;
+    mutable QFont widthsFont_;
+    mutable QHash<QString, qreal> lineHeights_;
 };
 
 }  // namespace
