@@ -44,11 +44,24 @@ TEST(LogPane, ShownPieceByPieceItReadsAsTheWholeLog) {
         {"a<br>", "b<br />", "c<BR/>", "<br>"},
         {"a <br/>", " b<br/> ", "c  d<br/>", "\te\n<br/>"},
     };
+    // Names and labels as escaped for rich text: blanks, tabs and line breaks kept.
+    const std::vector<QString> escaped = {
+        QStringLiteral("文件[") + ui::esc(QStringLiteral("a  b\nc\td")) + QStringLiteral("]中的标签[") +
+            ui::esc(QStringLiteral(" 备 注 ")) + QStringLiteral("]不在模板标签中，不能合并。<br/><br/>"),
+        QStringLiteral("正在合并：") + ui::esc(QStringLiteral("<b>  x.xlsx\r\n")) + QStringLiteral("<br/>"),
+        ui::esc(QStringLiteral("\n\n")) + QStringLiteral("<br/>"),
+    };
+    std::vector<std::vector<QString>> all;
     for (const auto& pieces : cases) {
+        all.emplace_back();
+        for (const char* piece : pieces) all.back().push_back(QString::fromUtf8(piece));
+    }
+    all.push_back(escaped);
+    for (const auto& pieces : all) {
         QTextEdit pane;
         ui::LogPane log(&pane);
-        for (const char* piece : pieces) {
-            log.log(QString::fromUtf8(piece));
+        for (const QString& piece : pieces) {
+            log.log(piece);
             EXPECT_EQ(pane.toPlainText(), wholeAsRichText(log.html())) << log.html().toStdString();
         }
         // The same log shown at once reads the same.
