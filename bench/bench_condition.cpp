@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "sheet/condition.h"
+#include "sheet/condition/condition.h"
 
 using namespace sheet::cond;
 

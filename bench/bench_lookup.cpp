@@ -8,7 +8,7 @@
 #include <QTextEdit>
 
 #include "bench_lookup_common.h"
-#include "sheet/condition.h"
+#include "sheet/condition/condition.h"
 #include "sheet/workbook.h"
 #include "sheet/writer.h"
 #include "tools/lookup/lookup.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "sheet/condition.h"
+#include "sheet/condition/condition.h"
 
 namespace {
 bool same(const sheet::cond::Value& a, const sheet::cond::Value& b) {

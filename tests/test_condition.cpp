@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "sheet/condition.h"
+#include "sheet/condition/condition.h"
 #include "sheet/value.h"
 
 using namespace sheet::cond;

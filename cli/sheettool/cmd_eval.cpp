@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "command.h"
-#include "sheet/condition.h"
+#include "sheet/condition/condition.h"
 #include "sheet/value.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sheet/condition.h"
+#include "sheet/condition/condition.h"
 #include "sheet/parallel.h"
 #include "sheet/value.h"
 #include "sheet/workbook.h"

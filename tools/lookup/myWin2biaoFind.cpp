@@ -2,7 +2,7 @@
 
 #include "app/ui/dialogs.h"
 #include "app/ui/work.h"
-#include "sheet/condition.h"
+#include "sheet/condition/condition.h"
 #include "sheet/labelled.h"
 #include "sheet/workbook.h"
 #include "sheet/writer.h"

@@ -1,6 +1,6 @@
 // The condition evaluator: reads a text into a compact tree held in reused buffers, then
 // computes it. See condition.h for the language it reads.
-#include "sheet/condition.h"
+#include "sheet/condition/condition.h"
 #include "sheet/value.h"
 
 #include <gmpxx.h>
@@ -12,7 +12,7 @@
 #include <limits>
 #include <locale.h>
 
-#include "sheet/condition_unicode.h"
+#include "sheet/condition/unicode.h"
 
 namespace sheet::cond {
 

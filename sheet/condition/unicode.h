@@ -1,4 +1,4 @@
-// Character tables of the condition reader (generated into condition_unicode.cpp).
+// Character tables of the condition reader (generated into unicode.cpp).
 #pragma once
 
 #include <cstddef>

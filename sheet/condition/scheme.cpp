@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "sheet/condition.h"
+#include "sheet/condition/condition.h"
 #include "sheet/value.h"
-#include "sheet/condition_unicode.h"
+#include "sheet/condition/unicode.h"
 
 namespace sheet::cond {
 
