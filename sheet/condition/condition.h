@@ -23,6 +23,11 @@
 // rules (1e308*10 is inf; an integer too large for a double, or an integer quotient too
 // large, fails); booleans are the integers 1 and 0 in arithmetic; texts are UTF-8 (a lone
 // surrogate from \ud800 is held as its three-byte form).
+//
+// The files of sheet/condition/: lexer.cpp and parser.cpp read a text into the tree, eval.cpp
+// computes it and holds the entry points below, scheme.cpp splices a row's texts into a typed
+// condition (and lower-cases texts), unicode.cpp holds the generated character tables;
+// internal.h is what the lexer, the parser and the evaluator share.
 #pragma once
 
 #include <cstdint>

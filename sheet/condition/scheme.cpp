@@ -11,18 +11,6 @@
 
 namespace sheet::cond {
 
-namespace unicode {
-
-bool in_ranges(const CpRange* r, std::size_t n, char32_t cp) noexcept {
-    const CpRange* end = r + n;
-    const CpRange* it = std::upper_bound(r, end, cp, [](char32_t c, const CpRange& x) { return c < x.lo; });
-    if (it == r) return false;
-    --it;
-    return cp <= it->hi;
-}
-
-}  // namespace unicode
-
 namespace {
 
 constexpr std::string_view kOpen = "\xE3\x80\x90";   // 【

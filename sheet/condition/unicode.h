@@ -1,6 +1,7 @@
 // Character tables of the condition reader (generated into unicode.cpp).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 
 namespace sheet::cond::unicode {
@@ -29,6 +30,13 @@ extern const std::size_t kLower_size;
 extern const LowerMulti kLowerMulti[];
 extern const std::size_t kLowerMulti_size;
 
-bool in_ranges(const CpRange* r, std::size_t n, char32_t cp) noexcept;
+// Whether cp lies in one of the n ranges of r (ascending, not overlapping).
+inline bool in_ranges(const CpRange* r, std::size_t n, char32_t cp) noexcept {
+    const CpRange* end = r + n;
+    const CpRange* it = std::upper_bound(r, end, cp, [](char32_t c, const CpRange& x) { return c < x.lo; });
+    if (it == r) return false;
+    --it;
+    return cp <= it->hi;
+}
 
 }  // namespace sheet::cond::unicode

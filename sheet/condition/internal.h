@@ -1,0 +1,171 @@
+// What the condition reader's lexer (lexer.cpp), parser (parser.cpp) and evaluator
+// (eval.cpp) share: the tokens, the compact tree (nodes in one array, their children in
+// another), the values computed from it, and the Engine that holds them all in buffers reused
+// from one text to the next. Only the files of sheet/condition/ include this header.
+#pragma once
+
+#include <gmpxx.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sheet/condition/condition.h"
+
+namespace sheet::cond::detail {
+
+// Decodes one well-formed UTF-8 sequence at s[i] (no surrogates, no overlongs); -1 if invalid.
+inline long decode_utf8(std::string_view s, std::size_t& i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    auto cont = [&](std::size_t k) {
+        return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80;
+    };
+    if (c < 0x80) { ++i; return c; }
+    if (c >= 0xC2 && c <= 0xDF && cont(i + 1)) {
+        long cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
+        i += 2;
+        return cp;
+    }
+    if (c >= 0xE0 && c <= 0xEF && cont(i + 1) && cont(i + 2)) {
+        long cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+        if (cp >= 0x800 && !(cp >= 0xD800 && cp <= 0xDFFF)) { i += 3; return cp; }
+        return -1;
+    }
+    if (c >= 0xF0 && c <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
+        long cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) |
+                  (s[i + 3] & 0x3F);
+        if (cp >= 0x10000 && cp <= 0x10FFFF) { i += 4; return cp; }
+    }
+    return -1;
+}
+
+enum class T : std::uint8_t {
+    End, Int, Float, Str, Name, True_, False_, And, Or, Not, In, If, Else,
+    Plus, Minus, Star, Slash, DSlash, Percent, Eq, Ne, Lt, Le, Gt, Ge,
+    LParen, RParen, LBrack, RBrack, Comma
+};
+
+enum class NK : std::uint8_t {
+    Int, Big, Float, Str, Bool, Name, List, Cond, Or, And, Not, Cmp, Sum, Term, Neg, Pos
+};
+
+struct Node {
+    NK kind;
+    std::uint32_t first = 0;  // children: kids[first .. first+count); Cond: c, a, b
+    std::uint32_t count = 0;
+    union {
+        std::int64_t i;  // Int, Bool; Big: pool index
+        double f;
+    };
+    std::string_view s;  // Str
+    Node() : kind(NK::Int), i(0) {}
+};
+
+enum class VK : std::uint8_t { Int, Float, Bool, Str };
+
+struct Val {
+    VK k = VK::Int;
+    bool big = false;        // Int held as an mpz
+    std::int32_t owned = -1; // pool slot this temporary may change in place (Str or big Int)
+    std::int64_t i = 0;      // Int (small), Bool
+    double f = 0;
+    std::string_view s;
+    const mpz_class* z = nullptr;
+};
+
+// Comparison operator codes kept in Node-parallel op arrays.
+enum Op : std::uint8_t {
+    OpAdd, OpSub, OpMul, OpDiv, OpFloorDiv, OpMod,
+    OpEq, OpNe, OpLt, OpLe, OpGt, OpGe, OpIn, OpNotIn
+};
+
+class Engine {
+public:
+    bool run(std::string_view text, Val& out);
+    std::string_view src_;
+
+private:
+    // lexer
+    bool lex();
+    bool lex_number();
+    bool lex_string(char quote);
+    bool lex_name();
+    std::size_t pos_ = 0;
+    int level_ = 0;  // open brackets, for line breaks
+    T tok_ = T::End;
+    std::int64_t tok_i_ = 0;
+    double tok_f_ = 0;
+    std::int64_t tok_big_ = -1;
+    std::string_view tok_s_;
+
+    // parser
+    bool parse_expr(std::uint32_t& n);
+    bool parse_or(std::uint32_t& n);
+    bool parse_and(std::uint32_t& n);
+    bool parse_not(std::uint32_t& n);
+    bool parse_cmp(std::uint32_t& n);
+    bool parse_sum(std::uint32_t& n);
+    bool parse_term(std::uint32_t& n);
+    bool parse_factor(std::uint32_t& n);
+    bool parse_atom(std::uint32_t& n);
+    bool enter() { return ++depth_ <= kMaxDepth; }
+    void leave() { --depth_; }
+    bool is_list(std::uint32_t n) const { return nodes_[n].kind == NK::List; }
+    std::uint32_t add(NK k) {
+        nodes_.emplace_back();
+        nodes_.back().kind = k;
+        return static_cast<std::uint32_t>(nodes_.size() - 1);
+    }
+    // closes an n-ary node from the scratch stack
+    void close_kids(std::uint32_t n, std::size_t mark) {
+        nodes_[n].first = static_cast<std::uint32_t>(kids_.size());
+        nodes_[n].count = static_cast<std::uint32_t>(scratch_.size() - mark);
+        kids_.insert(kids_.end(), scratch_.begin() + mark, scratch_.end());
+        ops_.insert(ops_.end(), scratch_ops_.begin() + mark, scratch_ops_.end());
+        scratch_.resize(mark);
+        scratch_ops_.resize(mark);
+    }
+    int depth_ = 0;
+    std::vector<Node> nodes_;
+    std::vector<std::uint32_t> kids_;
+    std::vector<std::uint8_t> ops_;
+    std::vector<std::uint32_t> scratch_;
+    std::vector<std::uint8_t> scratch_ops_;
+
+    // pools, reset for every text
+    std::deque<std::string> strs_;
+    std::size_t strs_used_ = 0;
+    std::deque<mpz_class> bigs_;
+    std::size_t bigs_used_ = 0;
+    std::size_t new_str() {
+        if (strs_used_ == strs_.size()) strs_.emplace_back();
+        strs_[strs_used_].clear();
+        return strs_used_++;
+    }
+    std::size_t new_big() {
+        if (bigs_used_ == bigs_.size()) bigs_.emplace_back();
+        return bigs_used_++;
+    }
+    std::string digits_;  // literal digits without underscores
+    mpz_class ta_, tb_;   // operands widened to mpz
+
+    // evaluation
+    bool eval(std::uint32_t n, Val& v);
+    bool arith(std::uint8_t op, Val& a, const Val& b);
+    bool int_arith(std::uint8_t op, Val& a, const Val& b);
+    bool float_arith(std::uint8_t op, double x, double y, Val& out);
+    bool to_double(const Val& v, double& d);
+    int compare(std::uint8_t op, const Val& a, const Val& b);  // -1 failure, 0, 1
+    bool equal(const Val& a, const Val& b);
+    bool set_big_result(Val& a, std::size_t slot);
+    const mpz_class& as_mpz(const Val& v, mpz_class& tmp) {
+        if (v.big) return *v.z;
+        tmp = static_cast<long>(v.i);
+        return tmp;
+    }
+};
+
+}  // namespace sheet::cond::detail
