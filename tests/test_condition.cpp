@@ -261,6 +261,23 @@ TEST(ConditionLower, FollowsPythonsStrLower) {
     for (const auto& c : cases) EXPECT_EQ(lower_text(c.in), c.out) << c.in;
 }
 
+// Bytes that are no UTF-8 fail a condition text wherever they stand; lower-casing keeps them as
+// they are, and they are neither white space nor cased letters to the rules around them.
+TEST(ConditionUtf8, BadBytesFailATextAndStayInLowerCase) {
+    const char* bad[] = {"'a\xFF'", "'\xE4\xB8'", "'\xC0\xAF'", "'\xED\xA0\x80'", "'\xF4\x90\x80\x80'",
+                         "\xE4\xB8 == 1", "1 if \x80 else 0"};
+    for (const char* t : bad) EXPECT_EQ(evaluate(t).kind, Value::Kind::Fail) << t;
+    EXPECT_EQ(evaluate("'\xF0\x9D\x9F\x8E'=='\xF0\x9D\x9F\x8E'").kind, Value::Kind::Bool);
+    EXPECT_EQ(evaluate("'\xE5\xBC\xA0'").s, "\xE5\xBC\xA0");
+
+    EXPECT_EQ(lower_text("A\xFF\xC3\x84\xE4\xB8"), "a\xFF\xC3\xA4\xE4\xB8");
+    EXPECT_EQ(lower_text("\xFF\xCE\xA3"), "\xFF\xCF\x83");      // Σ after a stray byte: σ
+    EXPECT_EQ(lower_text("A\xCE\xA3\xFF"), "a\xCF\x82\xFF");    // Σ ending a word before one: ς
+    const LabelPrepare p = prepare_label_condition("\xE3\x80\x80\xFF 1 \xC2\xA0", {});
+    EXPECT_EQ(p.status, LabelPrepare::Status::Ok);
+    EXPECT_EQ(p.cond.wrapped, "1 if \xFF 1 else 0");
+}
+
 // ---- label scheme ------------------------------------------------------------------------------
 
 namespace {

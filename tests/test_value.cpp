@@ -225,6 +225,53 @@ TEST(CodePoints, CountsCharactersNotBytes) {
     EXPECT_EQ(sheet::code_points("\xF0\x9D\x9F\x8E"), 1u);  // U+1D7CE, 4 bytes
 }
 
+// The one UTF-8 decoder every reader of UTF-8 text uses: the length of the sequence at a byte,
+// 0 where the bytes there are no UTF-8. What to do then (fail, keep the byte, replace it) is
+// each caller's choice.
+TEST(DecodeUtf8, OneSequenceOrNothing) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t at;
+        std::size_t len;
+        char32_t cp;
+    };
+    const Case cases[] = {
+        {"ascii", "a", 0, 1, U'a'},
+        {"nul", std::string(1, '\0'), 0, 1, 0},
+        {"last of two bytes", "\xDF\xBF", 0, 2, 0x7FF},
+        {"first of two bytes", "\xC2\x80", 0, 2, 0x80},
+        {"three bytes", "\xE5\xBC\xA0", 0, 3, 0x5F20},
+        {"first of three bytes", "\xE0\xA0\x80", 0, 3, 0x800},
+        {"last before surrogates", "\xED\x9F\xBF", 0, 3, 0xD7FF},
+        {"first after surrogates", "\xEE\x80\x80", 0, 3, 0xE000},
+        {"four bytes", "\xF0\x9D\x9F\x8E", 0, 4, 0x1D7CE},
+        {"last code point", "\xF4\x8F\xBF\xBF", 0, 4, 0x10FFFF},
+        {"inside a text", "a\xE4\xB8\x89" "b", 1, 3, 0x4E09},
+        {"stray continuation byte", "\x80", 0, 0, 0},
+        {"continuation byte inside a sequence", "\xE4\xB8\x89", 1, 0, 0},
+        {"lead byte C0", "\xC0\x80", 0, 0, 0},
+        {"overlong two bytes", "\xC1\xBF", 0, 0, 0},
+        {"overlong three bytes", "\xE0\x9F\xBF", 0, 0, 0},
+        {"overlong four bytes", "\xF0\x8F\xBF\xBF", 0, 0, 0},
+        {"high surrogate", "\xED\xA0\x80", 0, 0, 0},
+        {"low surrogate", "\xED\xBF\xBF", 0, 0, 0},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", 0, 0, 0},
+        {"lead byte F5", "\xF5\x80\x80\x80", 0, 0, 0},
+        {"lead byte FF", "\xFF", 0, 0, 0},
+        {"cut short at the end", "\xE4\xB8", 0, 0, 0},
+        {"cut short by an ascii byte", "\xE4\xB8" "a", 0, 0, 0},
+        {"four bytes cut short", "\xF0\x9D\x9F", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        char32_t cp = 0xFFFFFFFF;
+        EXPECT_EQ(sheet::decode_utf8(c.text, c.at, cp), c.len) << c.name;
+        if (c.len) {
+            EXPECT_EQ(cp, c.cp) << c.name;
+        }
+    }
+}
+
 // ---- parse as number ----------------------------------------------------------------------
 
 struct ParseCase {
@@ -643,6 +690,14 @@ TEST(Sheettool, NormaliseLineByLine) {
         "\"7\"\n\"3.5\"\n\"12\"\n\"12\"\n\"nan\"\n\"abc\"\n\"\"\n\"99999999999999991611392\"\nnull\nnull\n"
         "\"\\u001c12\"\n\"123\"\n\"1000\"\n\"1,000\"\n\"0\"\n\"1e-05\"\n\"last\"\n";
     EXPECT_EQ(runTool("normalise", in), want);
+}
+
+// Bytes that are no UTF-8 reach the JSON output as one U+FFFD each; the rest passes whole.
+TEST(Sheettool, BadBytesBecomeReplacementCharacters) {
+    if (!haveTool()) GTEST_SKIP() << "sheettool not built";
+    EXPECT_EQ(runTool("normalise", "\"a\xFF\xE4\xB8\"\n\"\xF0\x9D\x9F\x8E\\u0001\xED\xA0\x80\"\n"),
+              "\"a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"\n"
+              "\"\xF0\x9D\x9F\x8E\\u0001\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"\n");
 }
 
 TEST(Sheettool, TextOfDecimals) {

@@ -3,46 +3,11 @@
 #include <string>
 
 #include "command.h"
+#include "sheet/value.h"
 
 namespace sheettool {
 
 namespace {
-
-// Decodes one UTF-8 sequence at s[i]; returns the code point or -1 for an invalid sequence
-// (then one byte is consumed).
-long decode(const std::string& s, std::size_t& i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    auto cont = [&](std::size_t k) {
-        return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80;
-    };
-    if (c < 0x80) { ++i; return c; }
-    if (c >= 0xC2 && c <= 0xDF && cont(i + 1)) {
-        long cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
-        i += 2;
-        return cp;
-    }
-    if (c >= 0xE0 && c <= 0xEF && cont(i + 1) && cont(i + 2)) {
-        long cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-        if (cp >= 0x800 && !(cp >= 0xD800 && cp <= 0xDFFF)) { i += 3; return cp; }
-    }
-    if (c >= 0xF0 && c <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-        long cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
-        if (cp >= 0x10000 && cp <= 0x10FFFF) { i += 4; return cp; }
-    }
-    ++i;
-    return -1;
-}
-
-void put_utf8(std::string& out, unsigned long cp) {
-    if (cp < 0x80) out += char(cp);
-    else if (cp < 0x800) { out += char(0xC0 | (cp >> 6)); out += char(0x80 | (cp & 0x3F)); }
-    else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12)); out += char(0x80 | ((cp >> 6) & 0x3F)); out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18)); out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F)); out += char(0x80 | (cp & 0x3F));
-    }
-}
 
 int hexval(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -59,8 +24,14 @@ std::string json_string(const std::string& s) {
     out += '"';
     std::size_t i = 0;
     while (i < s.size()) {
-        long cp = decode(s, i);
-        if (cp < 0) cp = 0xFFFD;
+        char32_t cp;
+        const std::size_t len = sheet::decode_utf8(s, i, cp);
+        if (len == 0) {
+            cp = 0xFFFD;  // a byte that starts no UTF-8 sequence: one replacement character
+            i += 1;
+        } else {
+            i += len;
+        }
         switch (cp) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -72,10 +43,10 @@ std::string json_string(const std::string& s) {
         default:
             if (cp < 0x20) {
                 char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04lx", cp);
+                std::snprintf(buf, sizeof buf, "\\u%04lx", static_cast<unsigned long>(cp));
                 out += buf;
             } else {
-                put_utf8(out, static_cast<unsigned long>(cp));
+                sheet::append_utf8(out, cp);
             }
         }
     }
@@ -125,7 +96,7 @@ bool parse_json_string(const std::string& line, std::string& out) {
                 }
             }
             if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;  // lone surrogate
-            put_utf8(out, cp);
+            sheet::append_utf8(out, char32_t(cp));
             break;
         }
         default: return false;

@@ -7,6 +7,7 @@
 
 #include "sheet/condition/condition.h"
 #include "sheet/condition/internal.h"
+#include "sheet/value.h"
 
 namespace sheet::cond {
 
@@ -457,7 +458,10 @@ bool Engine::run(std::string_view text, Val& out) {
     // a text is read as UTF-8 (a stray byte anywhere fails it)
     for (std::size_t i = 0; i < text.size();) {
         if (static_cast<unsigned char>(text[i]) < 0x80) { ++i; continue; }
-        if (decode_utf8(text, i) < 0) return false;
+        char32_t cp;
+        const std::size_t len = sheet::decode_utf8(text, i, cp);
+        if (len == 0) return false;
+        i += len;
     }
     src_ = text;
     pos_ = 0;

@@ -17,31 +17,6 @@
 
 namespace sheet::cond::detail {
 
-// Decodes one well-formed UTF-8 sequence at s[i] (no surrogates, no overlongs); -1 if invalid.
-inline long decode_utf8(std::string_view s, std::size_t& i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    auto cont = [&](std::size_t k) {
-        return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80;
-    };
-    if (c < 0x80) { ++i; return c; }
-    if (c >= 0xC2 && c <= 0xDF && cont(i + 1)) {
-        long cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
-        i += 2;
-        return cp;
-    }
-    if (c >= 0xE0 && c <= 0xEF && cont(i + 1) && cont(i + 2)) {
-        long cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-        if (cp >= 0x800 && !(cp >= 0xD800 && cp <= 0xDFFF)) { i += 3; return cp; }
-        return -1;
-    }
-    if (c >= 0xF0 && c <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-        long cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) |
-                  (s[i + 3] & 0x3F);
-        if (cp >= 0x10000 && cp <= 0x10FFFF) { i += 4; return cp; }
-    }
-    return -1;
-}
-
 enum class T : std::uint8_t {
     End, Int, Float, Str, Name, True_, False_, And, Or, Not, In, If, Else,
     Plus, Minus, Star, Slash, DSlash, Percent, Eq, Ne, Lt, Le, Gt, Ge,

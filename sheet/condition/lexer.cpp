@@ -312,9 +312,10 @@ bool Engine::lex_name() {
                 if (first && is_digit(w[i])) return false;
                 ++i;
             } else {
-                const long cp = decode_utf8(w, i);
-                if (cp < 0) return false;
-                const char32_t c = static_cast<char32_t>(cp);
+                char32_t c;
+                const std::size_t len = sheet::decode_utf8(w, i, c);
+                if (len == 0) return false;
+                i += len;
                 const bool ok = first ? unicode::in_ranges(unicode::kIdStart, unicode::kIdStart_size, c)
                                       : unicode::in_ranges(unicode::kIdContinue,
                                                            unicode::kIdContinue_size, c);

@@ -16,29 +16,17 @@ namespace {
 constexpr std::string_view kOpen = "\xE3\x80\x90";   // 【
 constexpr std::string_view kClose = "\xE3\x80\x91";  // 】
 
-// Decodes the code point at s[i]; an invalid byte gives -1 and advances one byte.
+// The code point at s[i], moving i past it; a byte that starts no UTF-8 sequence gives -1
+// and moves one byte (such bytes are kept as they are).
 long next_cp(std::string_view s, std::size_t& i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    auto cont = [&](std::size_t k) {
-        return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80;
-    };
-    if (c < 0x80) { ++i; return c; }
-    if (c >= 0xC2 && c <= 0xDF && cont(i + 1)) {
-        const long cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
-        i += 2;
-        return cp;
+    char32_t cp;
+    const std::size_t len = sheet::decode_utf8(s, i, cp);
+    if (len == 0) {
+        ++i;
+        return -1;
     }
-    if (c >= 0xE0 && c <= 0xEF && cont(i + 1) && cont(i + 2)) {
-        const long cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-        if (cp >= 0x800 && !(cp >= 0xD800 && cp <= 0xDFFF)) { i += 3; return cp; }
-    }
-    if (c >= 0xF0 && c <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-        const long cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) |
-                        ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
-        if (cp >= 0x10000 && cp <= 0x10FFFF) { i += 4; return cp; }
-    }
-    ++i;
-    return -1;
+    i += len;
+    return static_cast<long>(cp);
 }
 
 // The white space Python's str.strip() removes.
