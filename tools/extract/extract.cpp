@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sheet/parallel.h"
+#include "sheet/text.h"
 
 namespace extract {
 
@@ -27,10 +28,9 @@ QString normaliseList(const QString& typed) {
     t.remove(QChar(' '));
     t.replace(QChar(0xFF0C), QChar(','));  // full-width comma
     t = t.toUpper();
-    int b = 0, e = t.size();
-    while (b < e && t.at(b) == QChar(',')) ++b;
-    while (e > b && t.at(e - 1) == QChar(',')) --e;
-    return t.mid(b, e - b);
+    const std::u16string_view units(reinterpret_cast<const char16_t*>(t.utf16()), std::size_t(t.size()));
+    const std::u16string_view kept = sheet::strip_commas(units);
+    return t.mid(int(kept.data() - units.data()), int(kept.size()));
 }
 
 QStringList splitList(const QString& normalised) { return normalised.split(QChar(',')); }

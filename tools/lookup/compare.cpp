@@ -5,6 +5,8 @@
 #include <functional>
 #include <unordered_map>
 
+#include "sheet/text.h"
+
 namespace twotable {
 
 std::vector<std::string> split_chosen(std::string_view chosen) {
@@ -35,11 +37,7 @@ std::string add_chosen(std::string_view chosen, std::string_view label) {
     return out;
 }
 
-std::string_view strip_sep(std::string_view s) {
-    while (s.size() >= kSep.size() && s.substr(0, kSep.size()) == kSep) s.remove_prefix(kSep.size());
-    while (s.size() >= kSep.size() && s.substr(s.size() - kSep.size()) == kSep) s.remove_suffix(kSep.size());
-    return s;
-}
+std::string_view strip_sep(std::string_view s) { return sheet::strip_ends(s, kSep); }
 
 void make_key(std::string& out, const std::vector<std::string_view>& texts) {
     out.clear();
