@@ -1,8 +1,9 @@
 // bench-links: tool_merge
 // The merge window on a big folder: 300 workbooks of 200 data rows x 12 columns (title rows,
-// labels in row 4, units in row 5, data from row 6, columns in varying order) made by
-// /work/shared/peers/gen/gen_merge.py into $PEERDATA/merge, copied to a scratch folder with
-// a few extras: workbooks with a label outside the template and unreadable files.
+// labels in row 4, units in row 5, data from row 6, columns in varying order) made by the
+// peers' gen_merge.py (../shared/peers/gen/ beside the project) into $PEERDATA/merge, copied to
+// a scratch folder with a few extras: workbooks with a label outside the template and
+// unreadable files.
 // The scan and the merge run through the window's buttons (dialogs answered by script) with
 // the 10 ms pause per log line switched off; the pauses the user would sit through are
 // reported separately. Prints the times and the peak resident memory.
