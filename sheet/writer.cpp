@@ -616,16 +616,12 @@ std::size_t remove_unfinished_saves() noexcept {
 
 }  // namespace sheet
 
-// ---- compression level of the saved package ----------------------------------------------
-// The library packs every part of the workbook through minizip at zlib's default level (6) and
-// offers no setting for it. On the sheet XML of a big result that costs more than half of the
-// save, for files barely a quarter smaller than at level 1. So the program defines minizip's
-// entry point itself: the library's calls land here, and go on to minizip with level 1. Other
-// levels, asked for explicitly, pass through unchanged. (The executables export this symbol
-// because the library they link refers to it; where it is not exported the library simply
-// keeps its default.)
-// The same way the package's chunks pass through here: a save asked to stop ends its packing at
-// the next chunk (the library then reports a failed save, and the temporary file goes).
+// ---- stopping the packing of a saved package ---------------------------------------------
+// The library packs the workbook through minizip. As for the compression level
+// (writer_deflate_level.cpp), the program defines one of minizip's entry points itself, the
+// one every chunk of the package passes through: a save asked to stop ends its packing at the
+// next chunk (the library then reports a failed save, and the temporary file goes). (The
+// executables export this symbol because the library they link refers to it.)
 extern "C" int ZEXPORT zipWriteInFileInZip(zipFile file, const void* buf, unsigned len) {
     using Write = int (*)(zipFile, const void*, unsigned);
     static const Write minizip = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "zipWriteInFileInZip"));
@@ -634,19 +630,6 @@ extern "C" int ZEXPORT zipWriteInFileInZip(zipFile file, const void* buf, unsign
     return minizip(file, buf, len);
 }
 
-extern "C" int ZEXPORT zipOpenNewFileInZip4_64(zipFile file, const char* filename, const zip_fileinfo* zipfi,
-                                               const void* extrafield_local, uInt size_extrafield_local,
-                                               const void* extrafield_global, uInt size_extrafield_global,
-                                               const char* comment, int method, int level, int raw,
-                                               int windowBits, int memLevel, int strategy, const char* password,
-                                               uLong crcForCrypting, uLong versionMadeBy, uLong flagBase,
-                                               int zip64) {
-    using Open = int (*)(zipFile, const char*, const zip_fileinfo*, const void*, uInt, const void*, uInt,
-                         const char*, int, int, int, int, int, int, const char*, uLong, uLong, uLong, int);
-    static const Open minizip = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "zipOpenNewFileInZip4_64"));
-    if (!minizip) return ZIP_INTERNALERROR;
-    if (method == Z_DEFLATED && level == Z_DEFAULT_COMPRESSION) level = sheet::kSavedCompressionLevel;
-    return minizip(file, filename, zipfi, extrafield_local, size_extrafield_local, extrafield_global,
-                   size_extrafield_global, comment, method, level, raw, windowBits, memLevel, strategy, password,
-                   crcForCrypting, versionMadeBy, flagBase, zip64);
-}
+// The compression level of the saved package is set in writer_deflate_level.cpp, by a function
+// only the library calls; naming it here makes every program that saves a workbook link it.
+[[gnu::used]] static const auto kDeflateLevelHook = &zipOpenNewFileInZip4_64;

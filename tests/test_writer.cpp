@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "sheet/writer.h"
+#include "sheet/writer_deflate_level.h"
 #include "support/test_support.h"
 
 using sheet::CellValue;
@@ -319,6 +320,24 @@ TEST(Writer, PartsAreDeflatedAtTheFastLevel) {
     }
     EXPECT_GE(parts, 5);
     EXPECT_EQ(readSheet(path).cells["B200"].value, "第199行");
+}
+
+// The fast level comes from the program's own minizip entry point (writer_deflate_level.cpp):
+// every part of a saved workbook is opened through it. Should the library stop calling it (a
+// new version, a changed link), the count stays put and this fails, even where the parts
+// happen to be deflated fast anyway.
+TEST(Writer, EveryPartGoesThroughTheLevelHook) {
+    const std::string path = testsupport::tempDir() + "/hooked.xlsx";
+    std::string error;
+    const unsigned long before = sheet::deflate_level_hook_calls();
+    ASSERT_TRUE(sheet::save_xlsx(path, RowList{Row{T("一"), I(2)}}, error)) << error;
+    const unsigned long calls = sheet::deflate_level_hook_calls() - before;
+    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, nullptr);
+    ASSERT_NE(z, nullptr);
+    const zip_int64_t entries = zip_get_num_entries(z, 0);
+    zip_close(z);
+    EXPECT_GE(entries, 5);
+    EXPECT_EQ(calls, static_cast<unsigned long>(entries));
 }
 
 // Rows handed over in batches while they are still being put together give the same workbook

@@ -1,0 +1,44 @@
+// Every part of a saved workbook is deflated at level 1 (sheet::kSavedCompressionLevel).
+//
+// The library packs every part of the workbook through minizip's zipOpenNewFileInZip4_64 at
+// zlib's default level (6) and offers no setting for it. On the sheet XML of a big result
+// that costs more than half of the save, for files barely a quarter smaller than at level 1.
+// So the program defines that minizip entry point itself: this definition replaces minizip's
+// for the library's calls, and hands each call on to minizip's own (the next definition of
+// the name, found with dlsym) with level 1 in place of the default. Other levels, asked for
+// explicitly, pass through unchanged. The executables export this symbol because the library
+// they link refers to it; where it is not exported the library simply keeps its default.
+// writer.cpp names this function so that every program that saves a workbook links this file;
+// the calls are counted so that a test notices if the library stops coming through here.
+#include "sheet/writer_deflate_level.h"
+
+#include <dlfcn.h>
+#include <minizip/zip.h>
+
+#include <atomic>
+
+#include "sheet/writer.h"
+
+namespace {
+std::atomic<unsigned long> g_calls{0};
+}  // namespace
+
+unsigned long sheet::deflate_level_hook_calls() noexcept { return g_calls.load(std::memory_order_relaxed); }
+
+extern "C" int ZEXPORT zipOpenNewFileInZip4_64(zipFile file, const char* filename, const zip_fileinfo* zipfi,
+                                               const void* extrafield_local, uInt size_extrafield_local,
+                                               const void* extrafield_global, uInt size_extrafield_global,
+                                               const char* comment, int method, int level, int raw,
+                                               int windowBits, int memLevel, int strategy, const char* password,
+                                               uLong crcForCrypting, uLong versionMadeBy, uLong flagBase,
+                                               int zip64) {
+    g_calls.fetch_add(1, std::memory_order_relaxed);
+    using Open = int (*)(zipFile, const char*, const zip_fileinfo*, const void*, uInt, const void*, uInt,
+                         const char*, int, int, int, int, int, int, const char*, uLong, uLong, uLong, int);
+    static const Open minizip = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "zipOpenNewFileInZip4_64"));
+    if (!minizip) return ZIP_INTERNALERROR;
+    if (method == Z_DEFLATED && level == Z_DEFAULT_COMPRESSION) level = sheet::kSavedCompressionLevel;
+    return minizip(file, filename, zipfi, extrafield_local, size_extrafield_local, extrafield_global,
+                   size_extrafield_global, comment, method, level, raw, windowBits, memLevel, strategy, password,
+                   crcForCrypting, versionMadeBy, flagBase, zip64);
+}
