@@ -1,6 +1,9 @@
 #include "app/ui/table.h"
 
+#include "app/ui/patterns.h"
+
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QHash>
 #include <QHeaderView>
@@ -255,6 +258,32 @@ constexpr int kWidest = 8;
 // column are measured to see whether they wrap (a text in a script Qt shapes, or with a
 // character no font has, can take tens of microseconds to measure).
 constexpr int kExactTexts = 2000;
+
+// Lets the window repaint while a big table is fitted: the fitting runs on the GUI thread (it
+// asks the view and the style), and a loop over every row or column of a big table calls this
+// at each step; past kBreathMs since the last turn, the pending events other than the user's
+// input are processed (painting, timers, the other windows' work). Only inside a running
+// handler of a tool window: its guard refuses every other handler meanwhile, and the window
+// stays until the handler has returned. The user's clicks and keys wait for the end of the
+// fitting, which takes a fraction of a second.
+class Breather {
+public:
+    explicit Breather(QWidget* view) {
+        const auto* window = qobject_cast<const ToolWindow*>(view->window());
+        on_ = window && window->isRunning();
+        clock_.start();
+    }
+    void operator()() {
+        if (!on_ || clock_.elapsed() < kBreathMs) return;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        clock_.restart();
+    }
+
+private:
+    static constexpr qint64 kBreathMs = 40;
+    bool on_ = false;
+    QElapsedTimer clock_;
+};
 
 // Characters whose advance in a text depends on their neighbours or on shaping (combining
 // marks, scripts with contextual forms or reordering, zero-width and direction marks,
@@ -539,7 +568,7 @@ private:
     std::string shownScratch_;
 };
 
-Scan scanRows(CellWidths& widths, const RowTableModel* model) {
+Scan scanRows(CellWidths& widths, const RowTableModel* model, Breather& breathe) {
     const int nrows = model->rowCount(), ncols = model->columnCount();
     Scan s;
     s.widest.assign(size_t(ncols), std::vector<Scan::Cell>(size_t(kWidest)));
@@ -549,6 +578,7 @@ Scan scanRows(CellWidths& widths, const RowTableModel* model) {
     const sheet::RowList& rows = *model->rows();
     const bool edited = model->edited();
     for (int r = 0; r < nrows; ++r) {
+        breathe();
         const sheet::Row& row = rows[size_t(model->firstRow() + r)];
         const int n = edited ? ncols : std::min(int(row.size()), ncols);
         for (int c = 0; c < n; ++c) {
@@ -597,7 +627,7 @@ void setColumnWidths(QTableView* view, const std::vector<int>& widths) {
 //   every row, in a short table); each column past them is fitted to its header label and to
 //   the one cell the scan estimated widest, both measured by Qt. Qt would measure every row of
 //   every column, seconds for thousands of columns that are mostly never seen.
-void fitColumns(QTableView* view, const RowTableModel* model, const Scan& scan) {
+void fitColumns(QTableView* view, const RowTableModel* model, const Scan& scan, Breather& breathe) {
     QHeaderView* header = view->horizontalHeader();
     const int ncols = model->columnCount();
     const bool longTable = model->rowCount() > kQtColumnRows;
@@ -619,6 +649,7 @@ void fitColumns(QTableView* view, const RowTableModel* model, const Scan& scan) 
         header->setResizeContentsPrecision(precision);
         // (The header stretches the last column to the view's edge again as a column widens.)
         for (int c = 0; c < ncols; ++c) {
+            breathe();
             const int need = std::min(widestCells(c, true), header->maximumSectionSize());
             if (need > view->columnWidth(c)) view->setColumnWidth(c, need);
         }
@@ -628,6 +659,7 @@ void fitColumns(QTableView* view, const RowTableModel* model, const Scan& scan) 
     const QAbstractItemView* measurer = view;  // sizeHintForColumn is public on the item-view base
     if (longTable) header->setResizeContentsPrecision(kTopRows);
     for (int c = 0; c < ncols; ++c) {
+        breathe();
         // As Qt fits a column: the larger of its cells' and its header label's widths.
         if (c < kQtColumns)
             widths[size_t(c)] = std::max({measurer->sizeHintForColumn(c), header->sectionSizeHint(c),
@@ -639,11 +671,41 @@ void fitColumns(QTableView* view, const RowTableModel* model, const Scan& scan) 
     setColumnWidths(view, widths);
 }
 
+// Sets the heights of all rows at once. With updates off and the header's signals held back,
+// each resize is a constant-time step: the view would otherwise look up the resized row's
+// position after every single resize, which costs time in proportion to the rows above it once
+// heights differ. The view takes in all the new heights at once afterwards.
+void setRowHeights(QTableView* view, const std::vector<int>& heights) {
+    QHeaderView* header = view->verticalHeader();
+    const bool updates = header->updatesEnabled();
+    header->setUpdatesEnabled(false);
+    const bool blocked = header->blockSignals(true);
+    for (std::size_t r = 0; r < heights.size(); ++r)
+        header->resizeSection(int(r), qBound(header->minimumSectionSize(), heights[r], header->maximumSectionSize()));
+    header->blockSignals(blocked);
+    header->setUpdatesEnabled(updates);
+    QMetaObject::invokeMethod(view, "updateGeometries");
+    view->viewport()->update();
+}
+
+// Every row fitted to its contents as Qt fits it (the larger of the height its cells need and
+// its header section's), row by row so that the window can repaint in between.
+void fitEveryRow(QTableView* view, const RowTableModel* model, Breather& breathe) {
+    QHeaderView* header = view->verticalHeader();
+    const QAbstractItemView* measurer = view;  // sizeHintForRow is public on the item-view base
+    std::vector<int> heights(static_cast<size_t>(model->rowCount()));
+    for (int r = 0; r < model->rowCount(); ++r) {
+        breathe();
+        heights[size_t(r)] = std::max(measurer->sizeHintForRow(r), header->sectionSizeHint(r));
+    }
+    setRowHeights(view, heights);
+}
+
 // Rows fitted to their contents without asking the delegate for every cell of a big table.
 // A row whose cells are all one line that fits its column (the usual case) gets the height
 // Qt gives such rows, measured once on sample rows; only the other rows (a line break, a
 // text wider than its column so that it wraps) are measured cell by cell by Qt.
-void fitRows(QTableView* view, const RowTableModel* model, CellWidths& widths, const Scan& scan) {
+void fitRows(QTableView* view, const RowTableModel* model, CellWidths& widths, const Scan& scan, Breather& breathe) {
     const int nrows = model->rowCount();
     const int ncols = model->columnCount();
     std::vector<char> plain(size_t(nrows), 1);
@@ -667,6 +729,7 @@ void fitRows(QTableView* view, const RowTableModel* model, CellWidths& widths, c
             int odd = 0;
             int exactLeft = kExactTexts;
             for (int r = 0; r < nrows; ++r) {
+                breathe();
                 for (const int c : tight) {
                     if (!plain[size_t(r)]) break;
                     bool breaks;
@@ -691,12 +754,6 @@ void fitRows(QTableView* view, const RowTableModel* model, CellWidths& widths, c
             plainHeight = std::max(plainHeight, rowHint(r));
             ++sampled;
         }
-    // With updates off and the header's signals held back, each resize is a constant-time
-    // step: the view would otherwise look up the resized row's position after every single
-    // resize, which costs time in proportion to the rows above it once heights differ. The
-    // view takes in all the new heights at once afterwards.
-    const bool updates = header->updatesEnabled();
-    header->setUpdatesEnabled(false);
     // Every height is measured before any row is resized: a resize makes the header find its
     // sections' positions anew, and the next measurement would pay for it.
     std::vector<int> heights(static_cast<size_t>(nrows));
@@ -717,6 +774,7 @@ void fitRows(QTableView* view, const RowTableModel* model, CellWidths& widths, c
         return int(std::min<std::size_t>(most, 50));
     };
     for (int r = 0; r < nrows; ++r) {
+        breathe();
         if (plain[size_t(r)])
             heights[size_t(r)] = plainHeight;
         else if (measured++ < kMeasuredOddRows)
@@ -724,13 +782,7 @@ void fitRows(QTableView* view, const RowTableModel* model, CellWidths& widths, c
         else
             heights[size_t(r)] = plainHeight * lineCount(r);
     }
-    const bool blocked = header->blockSignals(true);
-    for (int r = 0; r < nrows; ++r)
-        header->resizeSection(r, qBound(header->minimumSectionSize(), heights[size_t(r)], header->maximumSectionSize()));
-    header->blockSignals(blocked);
-    header->setUpdatesEnabled(updates);
-    QMetaObject::invokeMethod(view, "updateGeometries");
-    view->viewport()->update();
+    setRowHeights(view, heights);
 }
 
 void fitToContents(QTableView* view, const RowTableModel* model) {
@@ -741,12 +793,14 @@ void fitToContents(QTableView* view, const RowTableModel* model) {
         return;
     }
     CellWidths widths(view, model);
-    const Scan scan = scanRows(widths, model);
-    fitColumns(view, model, scan);
+    Breather breathe(view);
+    const Scan scan = scanRows(widths, model, breathe);
+    fitColumns(view, model, scan, breathe);
+    breathe();
     if (nrows <= kExactRows)
-        view->resizeRowsToContents();
+        fitEveryRow(view, model, breathe);
     else
-        fitRows(view, model, widths, scan);
+        fitRows(view, model, widths, scan, breathe);
 }
 
 // The delegate that shows, measures and paints the shown part of every text (see shownPart).

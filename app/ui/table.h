@@ -78,6 +78,8 @@ private:
 
 // Builds the model, sets it on the view (deleting the view's earlier model, if this
 // module made it) and applies the view settings. Returns the model (owned by the view).
+// Within a running handler of a tool window, fitting a big table lets the window repaint
+// every few tens of milliseconds (the user's input waits until it is done).
 RowTableModel* presentTable(QTableView* view, std::shared_ptr<const sheet::RowList> rows,
                             int firstRow, const QStringList& headers, int columns = -1);
 // The view settings of the presentation: edit triggers, row height 20, alternating colours,
