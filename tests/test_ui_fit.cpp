@@ -1,8 +1,10 @@
 // test-links: marrowin_app
 // Every text of every window fits: the launcher and the three tool windows are opened at
 // their start size, and each label, button, check box, radio button and spin box (with its
-// largest value) is measured with its own font against the room it has. A failure names
-// every widget that cuts its text.
+// largest value) is measured with its own font against the room it has; every group box's
+// title shows whole with no widget of the box lying over it; every line edit and text field
+// holds a line of its text (or placeholder, or what a user types) in its height. A failure
+// names every widget that cuts its text.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -12,17 +14,23 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionFrame>
+#include <QStyleOptionGroupBox>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTextOption>
 
+#include <algorithm>
 #include <memory>
 
 #include "app/launcher.h"
@@ -46,9 +54,10 @@ QRect visiblePart(const QWidget* w) {
 }
 
 QString describe(const QWidget* w) {
+    QString text = w->property("text").toString();
+    if (auto* g = qobject_cast<const QGroupBox*>(w)) text = g->title();
     return QStringLiteral("%1 %2 \"%3\"")
-        .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(),
-             w->property("text").toString().left(40));
+        .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(), text.left(40));
 }
 
 // A text as a widget draws it: the block its lines take, where the widget puts that block,
@@ -59,6 +68,7 @@ struct Drawn {
     QSize block;                 // widest line x height of all lines
     Qt::Alignment align;         // vertical placement of the block in the room
     int inkTop = 0, inkBottom = 0;  // blank space between block edge and ink, top and bottom
+    int shift = 0;               // how much further down the widget puts the block than the alignment says
 };
 
 // Blank space above and below the ink of `text` within a line of the font.
@@ -161,12 +171,103 @@ Drawn spinText(QAbstractSpinBox* s) {
     return d;
 }
 
+// The style options a widget paints with (the widgets keep their initStyleOption protected).
+struct GroupBoxOption : QGroupBox {
+    using QGroupBox::initStyleOption;
+};
+struct LineEditOption : QLineEdit {
+    using QLineEdit::initStyleOption;
+};
+
+// Text a user may type into an empty field: Chinese with Latin ascenders and descenders.
+const QString kTyped = QStringLiteral("国Ag()");
+
+// A line edit's text, placeholder and typed text: the edit clips them to its contents less
+// the text margins and centres a line of the font in that height. It scrolls sideways, so
+// only the height counts.
+Drawn lineEditText(QLineEdit* e) {
+    QStyleOptionFrame panel;
+    (e->*(&LineEditOption::initStyleOption))(&panel);
+    Drawn d;
+    d.room = e->style()->subElementRect(QStyle::SE_LineEditContents, &panel, e).marginsRemoved(e->textMargins());
+    d.block = QSize(0, e->fontMetrics().height());
+    // The edit keeps a pixel above a top-aligned line and below a bottom-aligned one, and
+    // rounds a centred line's place down.
+    const Qt::Alignment v = e->alignment() & Qt::AlignVertical_Mask;
+    if (v & Qt::AlignTop) {
+        d.align = Qt::AlignTop;
+        d.shift = 1;
+    } else if (v & Qt::AlignBottom) {
+        d.align = Qt::AlignBottom;
+        d.shift = -1;
+    } else {
+        d.align = Qt::AlignVCenter;
+        d.shift = (d.room.height() - d.block.height() + 1) / 2 - (d.room.height() - d.block.height()) / 2;
+    }
+    inkGaps(e->fontMetrics(), e->text() + e->placeholderText() + kTyped, d);
+    return d;
+}
+
+// A text field's first line: it starts a document margin below the top of the viewport,
+// which it must fit in. The field scrolls, so only the first line's height counts.
+Drawn textFieldText(QAbstractScrollArea* a, qreal documentMargin, const QString& text) {
+    const QWidget* v = a->viewport();
+    const int margin = qCeil(documentMargin);
+    Drawn d;
+    d.room = QRect(v->mapTo(a, QPoint(0, 0)), v->size()).adjusted(0, margin, 0, 0);
+    d.block = QSize(0, a->fontMetrics().height());
+    d.align = Qt::AlignTop;
+    inkGaps(a->fontMetrics(), text.section(QLatin1Char('\n'), 0, 0) + kTyped, d);
+    return d;
+}
+
+// A group box's title as the style lays it out: its label rectangle holds the text centred.
+Drawn groupBoxTitle(QGroupBox* g) {
+    QStyleOptionGroupBox opt;
+    (g->*(&GroupBoxOption::initStyleOption))(&opt);
+    Drawn d;
+    d.room = g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
+    QString shown = g->title();
+    shown.remove(QLatin1Char('&'));
+    // The style gives the title the width its glyphs cover, plus a pixel either side.
+    d.block = QSize(g->fontMetrics().boundingRect(shown).width(), g->fontMetrics().height());
+    d.align = Qt::AlignVCenter;
+    inkGaps(g->fontMetrics(), shown, d);
+    return d;
+}
+
+// The widgets of a group box that lie over its title (the outermost of each nest), or none.
+// A bare container draws nothing of its own: only what it holds can cover the title.
+QString overTitle(QGroupBox* g, const QRect& title) {
+    QStringList over;
+    QList<QWidget*> covering;
+    for (QWidget* w : g->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(g)) continue;
+        const bool bare = w->metaObject() == &QWidget::staticMetaObject && !w->autoFillBackground() &&
+                          w->styleSheet().isEmpty();
+        if (bare) continue;
+        if (std::any_of(covering.begin(), covering.end(), [w](QWidget* c) { return c->isAncestorOf(w); }))
+            continue;
+        const QRect seen = visiblePart(w);
+        const QRect r(w->mapTo(g, seen.topLeft()), seen.size());
+        if (!r.intersects(title)) continue;
+        covering << w;
+        over << QStringLiteral("under %1 %2 (y %3 to %4)")
+                    .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName())
+                    .arg(r.top()).arg(r.bottom() + 1);
+    }
+    if (over.isEmpty()) return {};
+    return QStringLiteral("title from y %1 to %2 lies ").arg(title.top()).arg(title.bottom() + 1) +
+           over.join(QStringLiteral(", "));
+}
+
 // What is cut of a drawn text, or nothing.
 QString cut(const Drawn& d, const QRect& visible) {
     const QRect room = d.room.intersected(visible);
     int top = d.room.top();
     if (d.align & Qt::AlignVCenter) top += (d.room.height() - d.block.height()) / 2;
     else if (d.align & Qt::AlignBottom) top = d.room.bottom() + 1 - d.block.height();
+    top += d.shift;
     const int inkTop = top + d.inkTop, inkBottom = top + d.block.height() - d.inkBottom;
     QStringList what;
     if (d.block.width() > room.width())
@@ -183,19 +284,34 @@ QStringList clippedTexts(QWidget* window) {
     for (QWidget* w : window->findChildren<QWidget*>()) {
         if (!w->isVisibleTo(window)) continue;
         Drawn d;
+        QString covered;
         if (auto* l = qobject_cast<QLabel*>(w)) {
             if (l->text().isEmpty()) continue;
             d = labelText(l);
+        } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+            if (g->title().isEmpty()) continue;
+            d = groupBoxTitle(g);
+            covered = overTitle(g, d.room.intersected(visiblePart(g)));
         } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
             if (b->text().isEmpty()) continue;
             d = buttonText(b);
         } else if (auto* s = qobject_cast<QAbstractSpinBox*>(w)) {
             d = spinText(s);
+        } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            if (qobject_cast<QAbstractSpinBox*>(e->parentWidget())) continue;  // measured with its spin box
+            d = lineEditText(e);
+        } else if (auto* t = qobject_cast<QTextEdit*>(w)) {
+            d = textFieldText(t, t->document()->documentMargin(),
+                              t->toPlainText().isEmpty() ? t->placeholderText() : t->toPlainText());
+        } else if (auto* t = qobject_cast<QPlainTextEdit*>(w)) {
+            d = textFieldText(t, t->document()->documentMargin(),
+                              t->toPlainText().isEmpty() ? t->placeholderText() : t->toPlainText());
         } else {
             continue;
         }
-        const QString why = cut(d, visiblePart(w));
-        if (!why.isEmpty()) out << describe(w) + QStringLiteral(": ") + why;
+        QStringList why{cut(d, visiblePart(w)), covered};
+        why.removeAll(QString());
+        if (!why.isEmpty()) out << describe(w) + QStringLiteral(": ") + why.join(QStringLiteral("; "));
     }
     return out;
 }
@@ -206,7 +322,9 @@ void expectAllFit(QWidget* window) {
     QApplication::processEvents();
     // A tool window cannot grow past its start size: its contents must ask for no more room.
     // (The launcher may grow a little to hold its panels' minimum heights.)
-    if (window->maximumSize() == start) EXPECT_EQ(window->size(), start);
+    if (window->maximumSize() == start) {
+        EXPECT_EQ(window->size(), start);
+    }
     EXPECT_LE(window->height(), window->maximumHeight());
     const QStringList clipped = clippedTexts(window);
     EXPECT_TRUE(clipped.isEmpty()) << window->objectName().toStdString() << " ("
