@@ -1,6 +1,7 @@
 #include "sheet/reasons.h"
 
 #include <array>
+#include <cerrno>
 #include <utility>
 
 namespace sheet {
@@ -9,7 +10,7 @@ namespace {
 
 // Every reason's one wording. Chinese only: the message box or log line around it names
 // the file; the technical detail of a failure (which part, which record) is kept apart.
-constexpr std::array<std::pair<Reason, std::string_view>, 16> kReasons{{
+constexpr std::array<std::pair<Reason, std::string_view>, 32> kReasons{{
     {Reason::Missing, "文件不存在"},
     {Reason::Unreadable, "文件无法读取"},
     {Reason::NoPermission, "没有读取该文件的权限"},
@@ -26,6 +27,22 @@ constexpr std::array<std::pair<Reason, std::string_view>, 16> kReasons{{
     {Reason::LabelRowBelowOne, "标签行必须从第1行起"},
     {Reason::LabelRowBeyondSheet, "第一个工作表只有%1行，没有第%2行（标签行）"},
     {Reason::ReadFailed, "读取失败"},
+    {Reason::SaveNoName, "没有指定保存的文件名"},
+    {Reason::SaveNoPermission, "无法写入文件（没有权限）"},
+    {Reason::SaveDiskFull, "磁盘已满"},
+    {Reason::SaveFolderMissing, "文件夹不存在"},
+    {Reason::SaveReadOnlyDisk, "磁盘是只读的，无法写入"},
+    {Reason::SaveNameIsFolder, "已有同名的文件夹"},
+    {Reason::SaveNameTooLong, "文件名或路径太长"},
+    {Reason::SaveFileBusy, "文件正被占用"},
+    {Reason::SaveFileTooBig, "文件超出磁盘允许的大小"},
+    {Reason::SaveOutOfMemory, "内存不足，无法保存"},
+    {Reason::SaveProgramEnding, "程序正在退出"},
+    {Reason::SaveFailed, "无法写入文件"},
+    {Reason::CellBeyondSheet, "第%1行第%2列超出工作表的范围（最多%3行、%4列）"},
+    {Reason::CellTextTooLong, "第%1行第%2列的文本超过%3个字符"},
+    {Reason::CellTextTooLongEscaped, "第%1行第%2列的文本（控制字符转义后）超过%3个字符"},
+    {Reason::CellNotWritten, "第%1行第%2列无法写入"},
 }};
 
 }  // namespace
@@ -55,6 +72,35 @@ std::string reason_in_sheet(Reason r, std::string_view sheetName) {
     out += "（工作表“";
     out += sheetName;
     out += "”）";
+    return out;
+}
+
+Reason save_reason(int err) {
+    switch (err) {
+    case EACCES:
+    case EPERM: return Reason::SaveNoPermission;
+    case ENOSPC:
+    case EDQUOT: return Reason::SaveDiskFull;
+    case ENOENT:
+    case ENOTDIR: return Reason::SaveFolderMissing;
+    case EROFS: return Reason::SaveReadOnlyDisk;
+    case EISDIR:
+    case ENOTEMPTY: return Reason::SaveNameIsFolder;
+    case ENAMETOOLONG: return Reason::SaveNameTooLong;
+    case EBUSY:
+    case ETXTBSY: return Reason::SaveFileBusy;
+    case EFBIG: return Reason::SaveFileTooBig;
+    case ENOMEM: return Reason::SaveOutOfMemory;
+    case ECANCELED: return Reason::SaveProgramEnding;
+    default: return Reason::SaveFailed;
+    }
+}
+
+std::string save_failure_message(std::string_view file, std::string_view reason) {
+    std::string out = "无法保存文件“";
+    out += file;
+    out += "”：";
+    out += reason;
     return out;
 }
 

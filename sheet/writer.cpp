@@ -3,6 +3,8 @@
 // and renamed into place.
 #include "sheet/writer.h"
 
+#include "sheet/reasons.h"
+
 #include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
@@ -35,9 +37,24 @@ constexpr std::size_t kMaxRows = 1048576;
 constexpr std::size_t kMaxCols = 16384;
 constexpr std::size_t kMaxTextUnits = 32767;  // UTF-16 code units, as the format counts them
 
-std::string at(std::size_t row, std::size_t col) {
-    return "第" + std::to_string(row + 1) + "行第" + std::to_string(col + 1) + "列";
-}
+// Why a save failed: the user's reason (Chinese, naming no file) and, apart from it, the
+// technical detail (the system's or the library's error text), which no window shows.
+struct SaveError {
+    std::string reason;
+    std::string detail;
+
+    void set(Reason r, std::initializer_list<std::string_view> args = {}, std::string technical = {}) {
+        reason = reason_text(r, args);
+        detail = std::move(technical);
+    }
+    // A step that failed with the system's error number err.
+    void set_errno(int err, const std::string& step) {
+        set(save_reason(err), {}, step + ": " + std::strerror(err));
+    }
+};
+
+// A row or column number as the user counts: from 1.
+std::string nth(std::size_t zeroBased) { return std::to_string(zeroBased + 1); }
 
 bool is_hex(char c) noexcept {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -100,13 +117,12 @@ std::size_t prepare_text(std::string_view text, std::string& out) {
 
 // Checks that every value of a row fits the sheet; sets error otherwise. Adds an estimate of
 // the row's share of the sheet XML to xml_bytes.
-bool check_row(const Row& row, std::size_t r, std::string& scratch, std::string& error, std::size_t& xml_bytes) {
+bool check_row(const Row& row, std::size_t r, std::string& scratch, SaveError& error, std::size_t& xml_bytes) {
     for (std::size_t c = 0; c < row.size(); ++c) {
         const CellValue& v = row[c];
         if (v.is_empty()) continue;
         if (r >= kMaxRows || c >= kMaxCols) {
-            error = at(r, c) + "超出工作表的范围（最多" + std::to_string(kMaxRows) + "行、" +
-                    std::to_string(kMaxCols) + "列）";
+            error.set(Reason::CellBeyondSheet, {nth(r), nth(c), std::to_string(kMaxRows), std::to_string(kMaxCols)});
             return false;
         }
         xml_bytes += 40;
@@ -115,7 +131,7 @@ bool check_row(const Row& row, std::size_t r, std::string& scratch, std::string&
             xml_bytes += t.size();
             // Counting the units needs a pass only when the bytes could exceed the limit.
             if (t.size() > kMaxTextUnits && prepare_text(t, scratch) > kMaxTextUnits) {
-                error = at(r, c) + "的文本超过" + std::to_string(kMaxTextUnits) + "个字符";
+                error.set(Reason::CellTextTooLong, {nth(r), nth(c), std::to_string(kMaxTextUnits)});
                 return false;
             }
         }
@@ -125,7 +141,7 @@ bool check_row(const Row& row, std::size_t r, std::string& scratch, std::string&
 
 // Checks that every value fits the sheet before anything is written; sets error otherwise.
 // Also estimates the size of the sheet's XML.
-bool check_rows(const RowList& rows, std::string& error, std::size_t& xml_bytes) {
+bool check_rows(const RowList& rows, SaveError& error, std::size_t& xml_bytes) {
     xml_bytes = 0;
     std::string scratch;
     for (std::size_t r = 0; r < rows.size(); ++r)
@@ -280,6 +296,17 @@ std::string lxw_message(lxw_error e) {
     return s ? s : "unknown error";
 }
 
+// A step of the library that failed (e, or LXW_NO_ERROR when it only returned nothing), with
+// the system's error number it left (0 when it left none: errno is cleared before the step).
+void library_failure(SaveError& error, const char* step, lxw_error e, int err) {
+    Reason r = err ? save_reason(err) : Reason::SaveFailed;
+    if (e == LXW_ERROR_MEMORY_MALLOC_FAILED) r = Reason::SaveOutOfMemory;
+    std::string technical = step;
+    if (e != LXW_NO_ERROR) technical += ": " + lxw_message(e);
+    if (err) technical += std::string(" (") + std::strerror(err) + ")";
+    error.set(r, {}, std::move(technical));
+}
+
 // Beyond 4 GB of sheet XML the container needs its 64-bit form.
 bool needs_zip64(std::size_t xml_bytes) { return xml_bytes > (std::size_t(3) << 30); }
 
@@ -293,20 +320,22 @@ public:
         if (wb_) workbook_close(wb_);
     }
 
-    bool open(const std::string& file, const std::string& tmpdir, bool zip64, std::string& error) {
+    bool open(const std::string& file, const std::string& tmpdir, bool zip64, SaveError& error) {
         tmpdir_ = tmpdir;
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;
         options.tmpdir = const_cast<char*>(tmpdir_.c_str());
         options.use_zip64 = zip64 ? LXW_TRUE : LXW_FALSE;
+        errno = 0;
         wb_ = workbook_new_opt(file.c_str(), &options);
         if (!wb_) {
-            error = "无法创建工作簿";
+            library_failure(error, "workbook_new_opt", LXW_NO_ERROR, errno);
             return false;
         }
+        errno = 0;
         ws_ = workbook_add_worksheet(wb_, nullptr);
         if (!ws_) {
-            error = "无法创建工作表（临时文件夹不可写？）";
+            library_failure(error, "workbook_add_worksheet (its temporary file)", LXW_NO_ERROR, errno);
             return false;
         }
         // The sheet's cells go through the library's temporary file row by row: give it a
@@ -322,7 +351,7 @@ public:
     }
 
     // Row r (0-based) of the sheet.
-    bool write_row(const Row& row, std::size_t r, std::string& error) {
+    bool write_row(const Row& row, std::size_t r, SaveError& error) {
         for (std::size_t c = 0; c < row.size(); ++c) {
             const CellValue& v = row[c];
             auto rr = static_cast<lxw_row_t>(r);
@@ -357,9 +386,10 @@ public:
             }
             if (e != LXW_NO_ERROR) {
                 if (e == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
-                    error = at(r, c) + "的文本（控制字符转义后）超过" + std::to_string(kMaxTextUnits) + "个字符";
+                    error.set(Reason::CellTextTooLongEscaped, {nth(r), nth(c), std::to_string(kMaxTextUnits)},
+                              lxw_message(e));
                 else
-                    error = at(r, c) + "无法写入：" + lxw_message(e);
+                    error.set(Reason::CellNotWritten, {nth(r), nth(c)}, lxw_message(e));
                 return false;
             }
         }
@@ -367,11 +397,13 @@ public:
     }
 
     // Writes the package (the library frees the workbook whatever happens).
-    bool close(std::string& error) {
+    bool close(SaveError& error) {
+        errno = 0;
         lxw_error closed = workbook_close(wb_);
+        const int err = errno;
         wb_ = nullptr;
         if (closed != LXW_NO_ERROR) {
-            error = "写入文件失败：" + lxw_message(closed);
+            library_failure(error, "workbook_close", closed, err);
             return false;
         }
         return true;
@@ -396,16 +428,19 @@ public:
         if (!folder_.empty()) drop_temp_folder(folder_);
     }
 
-    bool begin(std::string& error) {
+    bool begin(SaveError& error) {
         if (path_.empty()) {
-            error = "没有指定保存的文件名";
+            error.set(Reason::SaveNoName);
             return false;
         }
         int err = 0;
         if (!make_temp_beside(path_, folder_, tmp_, err)) {
             folder_.clear();
             tmp_.clear();
-            error = "无法保存文件“" + path_ + "”：" + (err == ECANCELED ? "程序正在退出" : std::strerror(err));
+            if (err == EEXIST)  // no fresh name for the temporary folder
+                error.set(Reason::SaveFailed, {}, "temporary folder beside the target: no free name");
+            else
+                error.set_errno(err, "temporary folder beside the target");
             return false;
         }
         // A replaced file keeps its permissions.
@@ -420,13 +455,17 @@ public:
     const std::string& folder() const { return folder_; }
     bool stopped() const { return stop_asked(control_); }
 
-    bool commit(std::string& error) {
+    bool commit(SaveError& error) {
         if (stopped()) {
-            error = kSaveStopped;
+            error.reason = kSaveStopped;
             return false;
         }
         if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
-            error = "无法保存文件“" + path_ + "”：" + std::strerror(errno);
+            const int err = errno;
+            if (err == EEXIST)  // a folder of the name, not empty
+                error.set(Reason::SaveNameIsFolder, {}, std::string("rename into place: ") + std::strerror(err));
+            else
+                error.set_errno(err, "rename into place");
             return false;
         }
         drop_temp_folder(folder_);
@@ -434,10 +473,11 @@ public:
         tmp_.clear();
         return true;
     }
-    // The description of a failed save, naming the file.
-    std::string failure(const std::string& error) const {
-        if (stopped()) return kSaveStopped;
-        return error.rfind("无法保存文件", 0) == 0 ? error : "无法保存文件“" + path_ + "”：" + error;
+    // The description of a failed save: why, without the file, which the message around it
+    // names. A save stopped on request says only that.
+    SaveError failure(const SaveError& error) const {
+        if (stopped()) return SaveError{kSaveStopped, error.detail};
+        return error;
     }
 
 private:
@@ -448,17 +488,17 @@ private:
 };
 
 // Packs the workbook; a stop asked meanwhile ends the packing between chunks.
-bool close_output(SheetOutput& out, const WorkControl* control, std::string& error) {
+bool close_output(SheetOutput& out, const WorkControl* control, SaveError& error) {
     t_packing_control = control;
     const bool ok = out.close(error);
     t_packing_control = nullptr;
     return ok;
 }
 
-bool save_rows(const std::string& path, const RowList& rows, std::string& error, const WorkControl* control) {
-    error.clear();
+bool save_rows(const std::string& path, const RowList& rows, SaveError& error, const WorkControl* control) {
+    error = SaveError{};
     if (path.empty()) {
-        error = "没有指定保存的文件名";
+        error.set(Reason::SaveNoName);
         return false;
     }
     std::size_t xml_bytes = 0;
@@ -493,14 +533,14 @@ struct XlsxRowStream::State {
     bool closing = false;
     bool abandoned = false;
     bool ok = true;
-    std::string error;
+    SaveError error;
     std::thread writer;
 
     void run() {
         CNumericLocale c_numbers;  // this thread's number formatting
         AtomicTarget target(path, control);
         SheetOutput out;
-        std::string failed;
+        SaveError failed;
         bool good = target.begin(failed) && out.open(target.temp(), target.folder(), needs_zip64(expected), failed);
         std::size_t r = 0, xml_bytes = 0;
         std::string scratch;
@@ -538,7 +578,8 @@ XlsxRowStream::XlsxRowStream(const std::string& path, std::size_t expected_xml_b
         } catch (const std::exception& e) {
             std::lock_guard<std::mutex> hold(s->lock);
             s->ok = false;
-            s->error = std::string("无法保存文件“") + s->path + "”：" + e.what();
+            s->error.set(dynamic_cast<const std::bad_alloc*>(&e) ? Reason::SaveOutOfMemory : Reason::SaveFailed, {},
+                         e.what());
         }
     });
 }
@@ -565,9 +606,10 @@ void XlsxRowStream::add_rows(RowList rows) {
     state_->more.notify_one();
 }
 
-bool XlsxRowStream::finish(std::string& error) {
+bool XlsxRowStream::finish(std::string& error, std::string* detail) {
     if (!state_->writer.joinable()) {  // finished before
-        error = state_->error;
+        error = state_->error.reason;
+        if (detail) *detail = state_->error.detail;
         return state_->ok;
     }
     {
@@ -576,7 +618,8 @@ bool XlsxRowStream::finish(std::string& error) {
     }
     state_->more.notify_one();
     state_->writer.join();
-    error = state_->error;
+    error = state_->error.reason;
+    if (detail) *detail = state_->error.detail;
     return state_->ok;
 }
 
@@ -595,12 +638,18 @@ void XlsxOutput::append_texts(const std::vector<std::string>& texts) {
     rows_.push_back(std::move(row));
 }
 
-bool XlsxOutput::save(const std::string& path, std::string& error, const WorkControl* control) const {
-    return save_rows(path, rows_, error, control);
+bool XlsxOutput::save(const std::string& path, std::string& error, const WorkControl* control,
+                      std::string* detail) const {
+    return save_xlsx(path, rows_, error, control, detail);
 }
 
-bool save_xlsx(const std::string& path, const RowList& rows, std::string& error, const WorkControl* control) {
-    return save_rows(path, rows, error, control);
+bool save_xlsx(const std::string& path, const RowList& rows, std::string& error, const WorkControl* control,
+               std::string* detail) {
+    SaveError failed;
+    const bool ok = save_rows(path, rows, failed, control);
+    error = std::move(failed.reason);
+    if (detail) *detail = std::move(failed.detail);
+    return ok;
 }
 
 std::size_t remove_unfinished_saves() noexcept {

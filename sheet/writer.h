@@ -21,6 +21,11 @@
 // or a value beyond row 1,048,576 or column 16,384, makes the save fail with a description
 // naming the row and column ("第3行第2列的文本超过32767个字符"); nothing is written then.
 //
+// A failed save's description is the reason as the user is told it (sheet/reasons.h: "磁盘已满",
+// "文件夹不存在", "无法写入文件（没有权限）", ...): Chinese, naming no file, since the message
+// around it names the file. The technical detail (the system's error text, the library's
+// error) goes to the optional detail, which no window shows.
+//
 // A save may be given a WorkControl: once a stop is asked for, the save ends soon (between
 // rows, or between chunks of the package while it is packed), fails with kSaveStopped, and
 // leaves the target as it was. While a save is under way its temporary folder (beside the
@@ -60,7 +65,8 @@ public:
     // Writes the workbook to path (replacing an existing file only on success). On failure
     // returns false with a description (naming row and column for a value the format cannot
     // hold); an existing file is left untouched and no partial file remains.
-    bool save(const std::string& path, std::string& error, const WorkControl* control = nullptr) const;
+    bool save(const std::string& path, std::string& error, const WorkControl* control = nullptr,
+              std::string* detail = nullptr) const;
 
 private:
     RowList rows_;
@@ -68,7 +74,7 @@ private:
 
 // One-shot form used by the tools.
 bool save_xlsx(const std::string& path, const RowList& rows, std::string& error,
-               const WorkControl* control = nullptr);
+               const WorkControl* control = nullptr, std::string* detail = nullptr);
 
 // The same save while the rows are still being put together: rows handed over with add_rows()
 // are written on a second thread as they come, and finish() waits for the last of them and
@@ -87,7 +93,7 @@ public:
     XlsxRowStream& operator=(const XlsxRowStream&) = delete;
 
     void add_rows(RowList rows);  // appended after the rows given so far
-    bool finish(std::string& error);
+    bool finish(std::string& error, std::string* detail = nullptr);
 
 private:
     struct State;

@@ -482,7 +482,7 @@ TEST(ExtractWindow, ExportReadBack) {
     w.btDaochuXls->click();
     EXPECT_EQ(d.last().kind, "critical");
     EXPECT_EQ(d.last().title, q("错误"));
-    EXPECT_FALSE(d.last().text.isEmpty());
+    EXPECT_EQ(d.last().text, q("无法保存文件“%1/no/such/folder/x.xlsx”：文件夹不存在").arg(dir));
     EXPECT_FALSE(QFile::exists(dir + "/no/such/folder/x.xlsx"));
 }
 

@@ -947,9 +947,36 @@ TEST_F(Window, LookupSaveFailureIsReported) {
     w->btOutVlkupTbl->click();
     ASSERT_EQ(d.of("critical").size(), 1u);
     EXPECT_EQ(d.last().title, Q("错误"));
-    EXPECT_TRUE(lastCritical().startsWith(Q("输出 %1错误：").arg(path))) << lastCritical().toStdString();
-    EXPECT_TRUE(lastCritical().endsWith(Q("。<br/><br/>")));
+    // The file named once, the reason in Chinese only.
+    EXPECT_EQ(lastCritical(), Q("输出 %1错误：文件夹不存在。<br/><br/>").arg(path));
     EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST_F(Window, FourTablesSaveFailureNamesTheFileOnce) {
+    sheet::RowList b = {{CellValue::text("键")}, {CellValue::text("k")}};
+    const std::string bPath = (dir + "/one.xlsx").toStdString();
+    std::string err;
+    ASSERT_TRUE(sheet::save_xlsx(bPath, b, err)) << err;
+    typeA("k,m");
+    loadB(bPath, 1, 2);
+    pickAndPress(w->PnlRBLSZDLabelsA, "数组", w->btSetABijiao);
+    pickAndPress(w->PnlRBLSZDLabelsB, "键", w->btSetBBijiao);
+    d.answerConfirm(true);
+    w->btStartBijiaoLB->click();
+    // A folder holds the place of the second workbook.
+    const QString out = dir + "/out";
+    ASSERT_TRUE(QDir().mkpath(out + Q("/A表不同.xlsx/inside")));
+    d.clear();
+    d.answerFile(out);
+    d.answerConfirm(true);  // replace what is there
+    w->btOut4AB->click();
+    ASSERT_EQ(d.of("critical").size(), 1u);
+    EXPECT_EQ(d.last().title, Q("输出错误"));
+    EXPECT_EQ(lastCritical(), Q("无法保存文件“%1/A表不同.xlsx”：已有同名的文件夹").arg(out));
+    // The workbook saved before the failure stays; none after it is written.
+    EXPECT_EQ(readBack(out + Q("/A表相同.xlsx")), (Rows{T({"t:数组"}), T({"t:k"})}));
+    EXPECT_TRUE(QFileInfo(out + Q("/A表不同.xlsx")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(out + Q("/B表相同.xlsx")));
 }
 
 TEST_F(Window, BigTableShowsEveryRowsWidestTextAndLineBreaks) {

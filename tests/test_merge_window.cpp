@@ -437,7 +437,7 @@ TEST_F(MergeWindow, MergeRefusals) {
     d.answerFile("/nonexistent-folder/合并.xlsx");
     w->btStartHeBing->click();
     EXPECT_EQ(d.last().kind, "critical");
-    EXPECT_TRUE(d.last().text.startsWith("合并保存错误：")) << d.last().text.toStdString();
+    EXPECT_EQ(d.last().text, QString::fromUtf8("合并保存错误：无法保存文件“/nonexistent-folder/合并.xlsx”：文件夹不存在"));
     EXPECT_FALSE(QFileInfo::exists("/nonexistent-folder/合并.xlsx"));
 }
 

@@ -10,10 +10,12 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <limits>
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "sheet/reasons.h"
 #include "sheet/writer.h"
 #include "sheet/writer_deflate_level.h"
 #include "support/test_support.h"
@@ -376,7 +379,7 @@ TEST(Writer, RowStreamSavesWhatOneSaveWould) {
         failing.add_rows(RowList{Row{I(7)}});
         error.clear();
         EXPECT_FALSE(failing.finish(error));
-        EXPECT_NE(error.find("第6行第2列"), std::string::npos) << error;
+        EXPECT_EQ(error, "第6行第2列的文本超过32767个字符");  // and not the file
     }
     EXPECT_EQ(testsupport::readFile(path), "existing");
     {
@@ -424,7 +427,7 @@ TEST(Writer, LimitsFailNamingRowAndColumn) {
         writeFile(path, "existing");
         std::string error;
         EXPECT_FALSE(sheet::save_xlsx(path, c.rows, error)) << c.name;
-        EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+        EXPECT_EQ(error, c.error) << c.name;  // the reason alone: the message around it names the file
         EXPECT_EQ(testsupport::readFile(path), "existing") << c.name;
         EXPECT_EQ(listDir(dir), std::vector<std::string>{"out.xlsx"}) << c.name;
     }
@@ -466,15 +469,26 @@ TEST(Writer, FailedSaveLeavesTargetAndFolderAsTheyWere) {
     std::string folder = dir + "/taken.xlsx";
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     writeFile(folder + "/inside", "keep");
-    EXPECT_FALSE(sheet::save_xlsx(folder, RowList{Row{T("x")}}, error));
-    EXPECT_NE(error.find("taken.xlsx"), std::string::npos) << error;
+    std::string detail;
+    EXPECT_FALSE(sheet::save_xlsx(folder, RowList{Row{T("x")}}, error, nullptr, &detail));
+    EXPECT_EQ(error, "已有同名的文件夹");
+    EXPECT_NE(detail.find(std::strerror(EISDIR)), std::string::npos) << detail;  // kept apart
     EXPECT_EQ(testsupport::readFile(folder + "/inside"), "keep");
     EXPECT_EQ(listDir(dir), std::vector<std::string>{"taken.xlsx"});
 
     // A folder that does not exist.
     error.clear();
-    EXPECT_FALSE(sheet::save_xlsx(dir + "/missing/out.xlsx", RowList{Row{T("x")}}, error));
-    EXPECT_FALSE(error.empty());
+    detail.clear();
+    EXPECT_FALSE(sheet::save_xlsx(dir + "/missing/out.xlsx", RowList{Row{T("x")}}, error, nullptr, &detail));
+    EXPECT_EQ(error, "文件夹不存在");
+    EXPECT_NE(detail.find(std::strerror(ENOENT)), std::string::npos) << detail;
+    sheet::XlsxRowStream streamed(dir + "/missing/out.xlsx");
+    streamed.add_rows(RowList{Row{T("x")}});
+    EXPECT_FALSE(streamed.finish(error, &detail));
+    EXPECT_EQ(error, "文件夹不存在");
+    EXPECT_NE(detail.find(std::strerror(ENOENT)), std::string::npos) << detail;
+    EXPECT_FALSE(sheet::save_xlsx("", RowList{Row{T("x")}}, error));
+    EXPECT_EQ(error, "没有指定保存的文件名");
 
     // A text that only grows too long once its control characters are escaped: the library
     // refuses it in the middle of writing; the existing file stays.
@@ -483,7 +497,7 @@ TEST(Writer, FailedSaveLeavesTargetAndFolderAsTheyWere) {
     std::string controls(32767, '\x01');
     error.clear();
     EXPECT_FALSE(sheet::save_xlsx(path, RowList{Row{I(1)}, Row{I(2), T(controls)}}, error));
-    EXPECT_NE(error.find("第2行第2列"), std::string::npos) << error;
+    EXPECT_EQ(error, "第2行第2列的文本（控制字符转义后）超过32767个字符");
     EXPECT_EQ(testsupport::readFile(path), "existing");
     std::vector<std::string> names = listDir(dir);
     std::sort(names.begin(), names.end());
@@ -501,7 +515,7 @@ TEST(Writer, ReadOnlyFolderFailsAndLeavesNoFile) {
     auto attempt = [&]() -> int {
         std::string error;
         if (sheet::save_xlsx(ro + "/new.xlsx", RowList{Row{T("x")}}, error)) return 1;
-        if (error.find("new.xlsx") == std::string::npos) return 2;
+        if (error != "无法写入文件（没有权限）") return 2;  // the reason, without the file
         if (sheet::save_xlsx(ro + "/existing.xlsx", RowList{Row{T("x")}}, error)) return 3;
         return 0;
     };
@@ -525,6 +539,27 @@ TEST(Writer, ReadOnlyFolderFailsAndLeavesNoFile) {
     chmod(ro.c_str(), 0755);
     EXPECT_EQ(listDir(ro), std::vector<std::string>{"existing.xlsx"});
     EXPECT_EQ(testsupport::readFile(ro + "/existing.xlsx"), "existing");
+}
+
+// Every system error a save may meet, as the user is told it: Chinese only, one wording each.
+TEST(Writer, SaveReasonsOfSystemErrors) {
+    const struct {
+        int err;
+        const char* reason;
+    } cases[] = {
+        {EACCES, "无法写入文件（没有权限）"}, {EPERM, "无法写入文件（没有权限）"},
+        {ENOSPC, "磁盘已满"},                 {EDQUOT, "磁盘已满"},
+        {ENOENT, "文件夹不存在"},             {ENOTDIR, "文件夹不存在"},
+        {EROFS, "磁盘是只读的，无法写入"},    {EISDIR, "已有同名的文件夹"},
+        {ENOTEMPTY, "已有同名的文件夹"},      {ENAMETOOLONG, "文件名或路径太长"},
+        {EBUSY, "文件正被占用"},              {ETXTBSY, "文件正被占用"},
+        {EFBIG, "文件超出磁盘允许的大小"},    {ENOMEM, "内存不足，无法保存"},
+        {ECANCELED, "程序正在退出"},          {EIO, "无法写入文件"},
+        {0, "无法写入文件"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sheet::reason_text(sheet::save_reason(c.err)), c.reason) << std::strerror(c.err);
+    EXPECT_EQ(sheet::save_failure_message("/d/结果.xlsx", "磁盘已满"), "无法保存文件“/d/结果.xlsx”：磁盘已满");
 }
 
 // ---- locale ----------------------------------------------------------------------------------------
@@ -567,3 +602,4 @@ TEST(Writer, NumbersUnaffectedByACommaDecimalLocale) {
 }
 
 }  // namespace
+

@@ -8,6 +8,7 @@
 #include "app/ui/table.h"
 #include "app/ui/work.h"
 #include "sheet/folder.h"
+#include "sheet/reasons.h"
 #include "sheet/workbook.h"
 #include "sheet/writer.h"
 #include "tools/extract/export.h"
@@ -308,7 +309,7 @@ void WinDuobiao::btDaochuXls_Click() {
             saved = sheet::save_xlsx(target, rows, error, &work);
         });
         if (!saved) {
-            ui::dialogs().critical(this, u8(kError), ui::esc(ui::qs(error)));
+            ui::dialogs().critical(this, u8(kError), ui::esc(ui::qs(sheet::save_failure_message(target, error))));
             return;
         }
         ui::dialogs().about(this, caption, u8("已保存为：") + ui::esc(path));

@@ -4,6 +4,7 @@
 #include "app/ui/work.h"
 #include "sheet/condition/condition.h"
 #include "sheet/labelled.h"
+#include "sheet/reasons.h"
 #include "sheet/workbook.h"
 #include "sheet/writer.h"
 #include "tools/lookup/compare.h"
@@ -439,7 +440,7 @@ void Win2biaoFind::btOut4AB_Click() {
                 saved = sheet::save_xlsx(target, *table, error, &work);
             });
             if (!saved) {
-                dlg().critical(this, QStringLiteral("输出错误"), ui::esc(qs(error)));  // it names the file
+                dlg().critical(this, QStringLiteral("输出错误"), ui::esc(qs(sheet::save_failure_message(target, error))));
                 return;
             }
         }

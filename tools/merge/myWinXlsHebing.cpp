@@ -9,6 +9,7 @@
 #include "app/ui/table.h"
 #include "app/ui/work.h"
 #include "sheet/labelled.h"
+#include "sheet/reasons.h"
 #include "sheet/writer.h"
 #include "tools/merge/merge.h"
 
@@ -497,7 +498,7 @@ void WinXlsHebing::btStartHeBing_Click() {
         std::string error;
         bool saved = false;
         ui::runWork(this, QStringLiteral("正在保存"), [&](sheet::WorkControl&) { saved = out.finish(error); });
-        if (!saved) throw std::runtime_error(error);
+        if (!saved) throw std::runtime_error(sheet::save_failure_message(ui::us(path), error));
         logPane.append(QStringLiteral("<br/>已合并保存为：%1<br/><br/><br/>").arg(ui::esc(path)));
         logPane.show();
         ui::dialogs().about(this, QStringLiteral("合并保存"), QStringLiteral("已合并保存为：%1").arg(ui::esc(path)));
