@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 #include <dirent.h>
@@ -15,6 +16,7 @@
 #include <minizip/zip.h>
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -278,6 +280,21 @@ void drop_temp_folder(const std::string& folder) {
 // package writer below between its chunks.
 thread_local const WorkControl* t_packing_control = nullptr;
 
+// The sheet's part as the package writer below saw it pass on this thread: whether it passed
+// at all (the hooks below may not be in place), its bytes, and how it ended.
+// The sheet's part is the one that opens with the worksheet element; the library packs each
+// part from its first byte on and closes it before the next.
+struct PackedSheet {
+    bool seen = false;
+    bool starting = true;  // the next chunk is the first of a part
+    bool open = false;     // the part being packed now is the sheet's
+    unsigned long long bytes = 0;
+    std::string tail;  // its last bytes
+};
+thread_local PackedSheet t_packed_sheet;
+constexpr std::string_view kSheetStart = "<worksheet ";
+constexpr std::string_view kSheetEnd = "</worksheet>";
+
 bool stop_asked(const WorkControl* control) { return control && control->stop_requested(); }
 
 // Nearest double of an integer of any size; false when it lies beyond the doubles.
@@ -397,7 +414,24 @@ public:
     }
 
     // Writes the package (the library frees the workbook whatever happens).
+    // The library keeps the rows in a temporary file and copies them into the sheet's part
+    // without looking at what the system says: on a full disk it would pack a sheet cut short
+    // and report success. So the rows are flushed and checked before packing, and the sheet's
+    // part must come out whole: at least the rows' bytes, ending as a sheet ends.
     bool close(SaveError& error) {
+        long long rowBytes = -1;
+        if (ws_ && ws_->optimize_tmpfile && ws_->optimize_row) {
+            lxw_worksheet_write_single_row(ws_);  // the last row, which the library still holds
+            FILE* rows = ws_->optimize_tmpfile;
+            errno = 0;
+            if (std::fflush(rows) != 0 || std::ferror(rows)) {
+                short_write(error, "the rows' temporary file", errno, 1);
+                return false;  // the destructor frees the workbook
+            }
+            struct stat st {};
+            if (::fstat(fileno(rows), &st) == 0) rowBytes = st.st_size;
+        }
+        t_packed_sheet = PackedSheet{};
         errno = 0;
         lxw_error closed = workbook_close(wb_);
         const int err = errno;
@@ -406,10 +440,28 @@ public:
             library_failure(error, "workbook_close", closed, err);
             return false;
         }
+        const PackedSheet& packed = t_packed_sheet;
+        if (packed.seen && rowBytes > 0 &&
+            (packed.bytes < static_cast<unsigned long long>(rowBytes) || packed.tail != kSheetEnd)) {
+            short_write(error, "the sheet's part (" + std::to_string(packed.bytes) + " bytes for " +
+                                   std::to_string(rowBytes) + " bytes of rows)", 0, rowBytes);
+            return false;
+        }
         return true;
     }
 
 private:
+    // A write the library left short: the system's error number when there is one, else a
+    // disk without room for what was to be written is full.
+    void short_write(SaveError& error, const std::string& what, int err, long long needed) const {
+        Reason r = err ? save_reason(err) : Reason::SaveFailed;
+        struct statvfs fs {};
+        if (!err && ::statvfs(tmpdir_.c_str(), &fs) == 0 &&
+            static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize) < needed)
+            r = Reason::SaveDiskFull;
+        error.set(r, {}, "short write of " + what + (err ? std::string(": ") + std::strerror(err) : std::string()));
+    }
+
     std::string tmpdir_;
     lxw_workbook* wb_ = nullptr;
     lxw_worksheet* ws_ = nullptr;
@@ -669,14 +721,50 @@ std::size_t remove_unfinished_saves() noexcept {
 // The library packs the workbook through minizip. As for the compression level
 // (writer_deflate_level.cpp), the program defines one of minizip's entry points itself, the
 // one every chunk of the package passes through: a save asked to stop ends its packing at the
-// next chunk (the library then reports a failed save, and the temporary file goes). (The
-// executables export this symbol because the library they link refers to it.)
+// next chunk (the library then reports a failed save, and the temporary file goes). The sheet's
+// part is measured as it passes, so that a part cut short is noticed (SheetOutput::close). (The
+// executables export these symbols because the library they link refers to them.)
 extern "C" int ZEXPORT zipWriteInFileInZip(zipFile file, const void* buf, unsigned len) {
     using Write = int (*)(zipFile, const void*, unsigned);
     static const Write minizip = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "zipWriteInFileInZip"));
     if (!minizip) return ZIP_INTERNALERROR;
     if (sheet::stop_asked(sheet::t_packing_control)) return ZIP_ERRNO;
-    return minizip(file, buf, len);
+    const int written = minizip(file, buf, len);
+    sheet::PackedSheet& sheetPart = sheet::t_packed_sheet;
+    if (sheetPart.starting && len > 0) {
+        // The part's head: the XML declaration, then its root element.
+        const std::string_view head(static_cast<const char*>(buf), std::min<std::size_t>(len, 256));
+        sheetPart.starting = false;
+        sheetPart.open = head.find(sheet::kSheetStart) != std::string_view::npos;
+        if (sheetPart.open) {
+            sheetPart.seen = true;
+            sheetPart.bytes = 0;
+            sheetPart.tail.clear();
+        }
+    }
+    if (written == ZIP_OK && sheetPart.open && len > 0) {
+        sheetPart.bytes += len;
+        const std::size_t keep = sheet::kSheetEnd.size();
+        const char* bytes = static_cast<const char*>(buf);
+        if (len >= keep) {
+            sheetPart.tail.assign(bytes + len - keep, keep);
+        } else {
+            sheetPart.tail.append(bytes, len);
+            if (sheetPart.tail.size() > keep) sheetPart.tail.erase(0, sheetPart.tail.size() - keep);
+        }
+    }
+    return written;
+}
+
+// Where a part ends, so that the next chunk is known to start another.
+extern "C" int ZEXPORT zipCloseFileInZip(zipFile file) {
+    using Close = int (*)(zipFile);
+    static const Close minizip = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "zipCloseFileInZip"));
+    if (!minizip) return ZIP_INTERNALERROR;
+    sheet::PackedSheet& sheetPart = sheet::t_packed_sheet;
+    sheetPart.starting = true;
+    sheetPart.open = false;
+    return minizip(file);
 }
 
 // The compression level of the saved package is set in writer_deflate_level.cpp, by a function

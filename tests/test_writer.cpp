@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <expat.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -539,6 +541,63 @@ TEST(Writer, ReadOnlyFolderFailsAndLeavesNoFile) {
     chmod(ro.c_str(), 0755);
     EXPECT_EQ(listDir(ro), std::vector<std::string>{"existing.xlsx"});
     EXPECT_EQ(testsupport::readFile(ro + "/existing.xlsx"), "existing");
+}
+
+// A write the system cuts short (a full disk; here a limit on the size of a file) makes the save
+// fail, whether it cuts the rows the library keeps in its temporary file or its copy of them
+// into the sheet's part; the target stays as it was.
+TEST(Writer, ShortWritesFailTheSave) {
+    RowList rows;
+    unsigned x = 1;
+    for (int r = 0; r < 20000; ++r) {
+        std::string t;
+        for (int i = 0; i < 40; ++i) {
+            x = x * 1103515245u + 12345u;
+            t += char('a' + (x >> 16) % 26);
+        }
+        rows.push_back(Row{T(t), I(r)});
+    }
+    const std::string dir = testsupport::tempDir();
+    std::string error;
+    ASSERT_TRUE(sheet::save_xlsx(dir + "/whole.xlsx", rows, error)) << error;
+    const long long sheetBytes = (long long)zipEntry(dir + "/whole.xlsx", "xl/worksheets/sheet1.xml").size();
+    const long long packageBytes = (long long)testsupport::readFile(dir + "/whole.xlsx").size();
+    ASSERT_GT(sheetBytes, 800000);
+    ASSERT_LT(packageBytes, sheetBytes / 2);
+
+    const struct {
+        const char* name;
+        long long limit;
+        const char* reason;
+    } cases[] = {
+        {"the rows cut short", sheetBytes / 2, "文件超出磁盘允许的大小"},
+        // The rows fit, the copy with the sheet's head and tail does not.
+        {"the sheet's part cut short", sheetBytes - 50, "无法写入文件"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir + "/out.xlsx";
+        writeFile(path, "existing");
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit lim{rlim_t(c.limit), rlim_t(c.limit)};
+            if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(77);
+            std::string failure, detail;
+            if (sheet::save_xlsx(path, rows, failure, nullptr, &detail)) _exit(1);
+            if (failure != c.reason) _exit(2);
+            if (detail.find("short write") == std::string::npos) _exit(3);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << c.name;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << c.name << " (1: saved, 2: other reason, 3: no detail)";
+        EXPECT_TRUE(testsupport::readFile(path) == "existing") << c.name << ": the target was replaced";
+        std::vector<std::string> names = listDir(dir);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"out.xlsx", "whole.xlsx"})) << c.name;
+    }
 }
 
 // Every system error a save may meet, as the user is told it: Chinese only, one wording each.
