@@ -8,6 +8,7 @@
 #include "app/ui/dialogs.h"
 #include "app/ui/table.h"
 #include "app/ui/work.h"
+#include "sheet/folder.h"
 #include "sheet/labelled.h"
 #include "sheet/reasons.h"
 #include "sheet/writer.h"
@@ -20,9 +21,10 @@ const QString kRed = QStringLiteral("rgb(255, 0, 0)");
 
 QString num(int n) { return QString::number(n); }
 
-std::vector<std::string> templateLabels(const QLabel* label) {
-    return merge::split_labels(ui::us(label->text()));
-}
+// A file name or path as shown and as the file table knows it: readable even when the file
+// system's bytes are not UTF-8, and two names that differ only in such bytes stay two.
+QString shown(const std::string& bytes) { return ui::qs(sheet::readable_name(bytes)); }
+
 
 // The file name without folder and without its extension (the text from its last dot on).
 QString baseNameOf(const QString& path) {
@@ -41,7 +43,7 @@ QString stripCommas(QString s) {
 
 // The log line of a workbook file that the scan leaves out.
 QString skippedLine(const merge::SkippedWorkbook& wb) {
-    const QString name = ui::qs(wb.name);
+    const QString name = shown(wb.name);
     QString reason = ui::qs(wb.reason);
     if (reason.isEmpty()) reason = QStringLiteral("原因不明");
     if (wb.noLabelRow)
@@ -95,7 +97,7 @@ void WinXlsHebing::ui_loaded() {
     txtXlsMBLbs->setPlainText(QString());
     tbHBmbId->setText(QString());
     tbHBmbName->setText(QString());
-    tbXlsMBLbs->setText(QString());
+    showTemplateLabels(QString());
     tbHBDirName->setText(QString());
     tbHBmbNum1->setText(QStringLiteral("0"));
     tbHBmbNum2->setText(QStringLiteral("0"));
@@ -128,10 +130,28 @@ void WinXlsHebing::btBrowsHBmb_Click() {
         logPane.show();
         return;
     }
+    // The label row is read on a second thread while the window stays responsive.
     std::string error;
-    const std::vector<std::string> labels = sheet::GetXlsColumns(ui::us(path), spinBoxHB1->value(), true, &error);
+    std::vector<std::string> labels;
+    const std::string file = ui::us(path);
+    const int labelRow = spinBoxHB1->value();
+    ui::runWork(this, QStringLiteral("正在读取模板"), [&](sheet::WorkControl&) {
+        labels = sheet::GetXlsColumns(file, labelRow, true, &error);
+    });
     txtHBmbName->setText(baseNameOf(path));
-    txtXlsMBLbs->setPlainText(stripCommas(ui::qs(merge::join_labels(labels))));
+    // A label can be a whole cell's text: the field shows the start of a long one, as a table
+    // cell does (Qt lays a field's text out whole, a second for every megabyte), and adding
+    // the template unedited takes the labels whole.
+    capturedLabels_ = stripCommas(ui::qs(merge::join_labels(labels)));
+    QStringList shown;
+    bool cut = false;
+    for (const std::string& l : labels) {
+        const QString whole = ui::qs(l);
+        shown << ui::shownPart(whole);
+        cut = cut || shown.back() != whole;
+    }
+    capturedShown_ = cut ? stripCommas(shown.join(QLatin1Char(','))) : capturedLabels_;
+    txtXlsMBLbs->setPlainText(capturedShown_);
     if (labels.empty() && !error.empty())
         logPane.append(QStringLiteral("未能读取模板标签：%1<br/>文件：%2<br/>").arg(ui::esc(ui::qs(error)), ui::esc(path)));
     logPane.append(QStringLiteral("解析完毕。<br/>请认真检查标签是否合适，新增前可修改标签和模板名称，也可以重新填写行号、重新浏览。<br/><br/>"));
@@ -140,7 +160,8 @@ void WinXlsHebing::btBrowsHBmb_Click() {
 
 void WinXlsHebing::btAddHBmb_Click() {
     // The template in use stays until the new one has passed its checks and is confirmed.
-    const QString labels = stripCommas(txtXlsMBLbs->toPlainText().trimmed());
+    const QString typed = txtXlsMBLbs->toPlainText();
+    const QString labels = stripCommas((typed == capturedShown_ ? capturedLabels_ : typed).trimmed());
     if (labels.isEmpty()) {
         ui::dialogs().critical(this, QStringLiteral("模板标签不能为空"), QStringLiteral("模板标签不能为空。"));
         return;
@@ -203,9 +224,18 @@ void WinXlsHebing::FreshHeBingMB() {
     tbHBmbName->setText(QString());
     tbHBmbNum1->setText(QStringLiteral("0"));
     tbHBmbNum2->setText(QStringLiteral("0"));
-    tbXlsMBLbs->setText(QString());
+    showTemplateLabels(QString());
     tbHBDirFilNums->setText(QStringLiteral("0"));
 }
+
+void WinXlsHebing::showTemplateLabels(const QString& labels) {
+    templateLabels_ = labels;
+    // A label can be a whole cell's text: the value label shows the start of a long list, as
+    // a table cell does (Qt lays a label's text out whole every time the window's layout runs).
+    tbXlsMBLbs->setText(ui::shownPart(labels));
+}
+
+std::vector<std::string> WinXlsHebing::templateLabels() const { return merge::split_labels(ui::us(templateLabels_)); }
 
 void WinXlsHebing::selHBBt_click() {
     if (!HBMBModel || HBMBModel->rowCount() == 0) return;
@@ -221,7 +251,7 @@ void WinXlsHebing::selHBBt_click() {
     tbHBmbNum1->setText(f[1]);
     tbHBmbNum2->setText(f[2]);
     tbHBmbName->setText(f[3]);
-    tbXlsMBLbs->setText(f[4]);
+    showTemplateLabels(f[4]);
     emptyFileTable();
     logPane.clear();
     logPane.append(QStringLiteral("<br/>已选合并模板：<br/>模板id：%1<br/>模板名称：%2<br/>").arg(ui::esc(f[0]), ui::esc(f[3])));
@@ -300,7 +330,7 @@ void WinXlsHebing::btBrowsHBDir_Click() {
     }
     logPane.clear();
     emptyFileTable();
-    const std::vector<std::string> templ = templateLabels(tbXlsMBLbs);
+    const std::vector<std::string> templ = templateLabels();
     try {
         logPane.log(QStringLiteral("<br/>浏览目录……<br/><br/>"));
         const QString folder = ui::dialogs().chooseFolder(nullptr, QStringLiteral("选取欲合并文件所在的文件夹"), QString());
@@ -332,7 +362,7 @@ void WinXlsHebing::btBrowsHBDir_Click() {
         for (std::size_t i = 0; i < res.listed.size(); ++i) {
             logSkipped(i);
             merge::ScannedWorkbook& wb = res.listed[i];
-            const QString name = ui::qs(wb.name), path = ui::qs(wb.path);
+            const QString name = shown(wb.name), path = shown(wb.path);
             QStringList unplaced;
             for (const merge::Unplaced& u : wb.outside) {
                 const QString label = ui::qs(u.label);
@@ -441,7 +471,7 @@ void WinXlsHebing::btStartHeBing_Click() {
         ui::dialogs().critical(this, kErrorTitle, QStringLiteral("请选择合并模板。"));
         return;
     }
-    const std::vector<std::string> templ = templateLabels(tbXlsMBLbs);
+    const std::vector<std::string> templ = templateLabels();
     const bool onlySerialRows = cbNoDataRow->isChecked();
     if (onlySerialRows && std::find(templ.begin(), templ.end(), merge::kSerialLabel) == templ.end()) {
         ui::dialogs().critical(this, kErrorTitle, QStringLiteral("勾选忽略序号为非数值的行时，合并模板中需有 序号 标签。"));

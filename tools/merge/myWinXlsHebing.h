@@ -65,6 +65,13 @@ public:  // handlers (public so that tests and benchmarks may call them like a c
     void btStartHeBing_Click();
 
 private:
+    // The labels of the selected template, whole (the value label shows their start).
+    void showTemplateLabels(const QString& labels);
+    std::vector<std::string> templateLabels() const;
+    QString templateLabels_;
+    // The labels of the last capture, whole, and as the labels field shows them.
+    QString capturedLabels_, capturedShown_;
+
     void addFileRow(const QString& name, const QString& missing, const QString& can,
                     const QString& path);
     void swapRows(int a, int b);
