@@ -25,75 +25,14 @@
 #include "app/ui/startup.h"
 #include "app/ui/table.h"
 #include "bench_support.h"
+#include "peer_folders.h"
 #include "sheet/workbook.h"
 #include "sheet/writer.h"
 #include "tools/extract/gather.h"
 #include "tools/extract/myWinDuobiao.h"
 
-namespace fs = std::filesystem;
 
 namespace {
-
-const char* kXlsDir = "/tmp/extract_bench_xls";
-const char* kTree = "/tmp/extract_bench_tree";
-constexpr int kPerKind = 500;
-
-// Same layout as make_bench_xls.py.
-sheet::RowList workbookRows(int k) {
-    sheet::RowList rows;
-    rows.push_back({sheet::CellValue::text("单位" + std::to_string(k)), sheet::CellValue::text("得分"),
-                    sheet::CellValue::text("备注")});
-    for (int r = 1; r < 200; ++r) {
-        char id[32];
-        std::snprintf(id, sizeof id, "1101011990%08d", k * 1000 + r);
-        rows.push_back({sheet::CellValue::text("单位" + std::to_string(k) + "-" + std::to_string(r)),
-                        sheet::CellValue::decimal(double((r * 7 + k) % 100)),
-                        sheet::CellValue::text("备注" + std::to_string(r)), sheet::CellValue::decimal(r + 0.25),
-                        sheet::CellValue::text(id), sheet::CellValue::decimal(double(r))});
-    }
-    return rows;
-}
-
-// Folder of the i-th workbook: ten folders, some nested.
-std::string folderOf(int i) {
-    static const char* dirs[] = {"", "/a", "/a/a1", "/a/a1/deep", "/b", "/b/b1", "/c", "/c/c1", "/c/c2", "/d"};
-    return std::string(kTree) + dirs[i % 10];
-}
-
-bool prepareTree() {
-    const std::string marker = std::string(kTree) + "/.complete";
-    if (fs::exists(marker)) return true;
-    if (!fs::exists(std::string(kXlsDir) + "/b0499.xls")) {
-        std::fprintf(stderr,
-                     "missing %s: make it once with\n"
-                     "  /usr/bin/python3 tests/fixtures/extract/make_bench_xls.py %s %d\n",
-                     kXlsDir, kXlsDir, kPerKind);
-        return false;
-    }
-    fs::remove_all(kTree);
-    for (int i = 0; i < 2 * kPerKind; ++i) {
-        const std::string dir = folderOf(i);
-        fs::create_directories(dir);
-        char name[32];
-        if (i % 2 == 0) {
-            std::snprintf(name, sizeof name, "/w%04d.xlsx", i);
-            std::string err;
-            if (!sheet::save_xlsx(dir + name, workbookRows(i), err)) {
-                std::fprintf(stderr, "cannot write %s: %s\n", name, err.c_str());
-                return false;
-            }
-        } else {
-            std::snprintf(name, sizeof name, "/b%04d.xls", i / 2);
-            fs::copy_file(std::string(kXlsDir) + name, dir + name, fs::copy_options::overwrite_existing);
-        }
-    }
-    for (int i = 0; i < 10; ++i) {  // a few files that are not workbooks
-        QFile f(QString::fromStdString(folderOf(i) + "/readme.txt"));
-        if (f.open(QIODevice::WriteOnly)) f.write("x");
-    }
-    QFile m(QString::fromStdString(marker));
-    return m.open(QIODevice::WriteOnly);
-}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -110,21 +49,21 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
 
     double t0 = benchsupport::now();
-    if (!prepareTree()) return 2;
-    std::printf("tree ready in %.2f s (%s)\n", benchsupport::now() - t0, kTree);
+    if (!peerfolders::prepareExtractTree()) return 2;
+    std::printf("tree ready in %.2f s (%s)\n", benchsupport::now() - t0, peerfolders::kExtractTree);
 
     ui::ScriptedDialogs dialogs;
     WinDuobiao w;
     // Shown, as the user has it: a hidden table view measures every row to fit its columns.
     w.show();
     QApplication::processEvents();
-    dialogs.answerFile(QString::fromUtf8(kTree));
+    dialogs.answerFile(QString::fromUtf8(peerfolders::kExtractTree));
     t0 = benchsupport::now();
     w.btBrowsHBDir->click();
     const double scan = benchsupport::now() - t0;
     std::printf("scan: %d workbooks in %.3f s\n", int(w.filesList.size()), scan);
-    if (w.filesList.size() != 2 * kPerKind) {
-        std::fprintf(stderr, "expected %d workbooks\n", 2 * kPerKind);
+    if (w.filesList.size() != peerfolders::kExtractWorkbooks) {
+        std::fprintf(stderr, "expected %d workbooks\n", peerfolders::kExtractWorkbooks);
         return 1;
     }
     std::vector<std::string> paths;
@@ -136,7 +75,7 @@ int main(int argc, char** argv) {
     w.txtSXname11->setText("b");
     w.txtBiaodashi11->setText("x>=90");
     w.rbAnShuzhi11->setChecked(true);
-    const QString out = QString::fromUtf8(kTree) + "/../extract_bench_out.xlsx";
+    const QString out = QString::fromUtf8(peerfolders::kExtractTree) + "/../extract_bench_out.xlsx";
 
     // Warm the file cache so that every measurement reads from memory alike.
     for (const auto& p : paths) (void)sheet::open_workbook(p);

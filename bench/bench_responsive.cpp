@@ -27,6 +27,7 @@
 #include "app/ui/startup.h"
 #include "app/ui/table.h"
 #include "bench_support.h"
+#include "gap_meter.h"
 #include "sheet/writer.h"
 #include "tools/extract/myWinDuobiao.h"
 #include "tools/lookup/myWin2biaoFind.h"
@@ -42,39 +43,7 @@ namespace {
 
 QString q(const char* s) { return QString::fromUtf8(s); }
 
-// The longest time between two calls of a 10 ms timer while a step runs.
-class GapMeter {
-public:
-    GapMeter() {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { note(); });
-    }
-    void start() {
-        clock_.start();
-        last_ = 0;
-        max_ = 0;
-        ticks_ = 0;
-        timer_.start();
-    }
-    void stop() {
-        note();
-        timer_.stop();
-    }
-    double maxGapMs() const { return double(max_) / 1e6; }
-    int ticks() const { return ticks_; }
-
-private:
-    void note() {
-        const qint64 now = clock_.nsecsElapsed();
-        max_ = std::max(max_, now - last_);
-        last_ = now;
-        ++ticks_;
-    }
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0, max_ = 0;
-    int ticks_ = 0;
-};
+using benchsupport::GapMeter;
 
 struct Figure {
     double seconds = 0, gapMs = 0;
