@@ -762,15 +762,27 @@ void fitRows(QTableView* view, const RowTableModel* model, CellWidths& widths, c
     // the table never takes longer than reading it.
     const sheet::RowList& rows = *model->rows();
     int measured = 0;
+    // The lines of a text shared by many cells (a long text of the workbook stored once) are
+    // counted once: counting them cell by cell costs the shown part of every cell.
+    struct Lines {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        std::size_t lines = 1;
+    };
+    std::vector<Lines> memo(4096);
+    auto linesOf = [&](std::string_view t) {
+        Lines& m = memo[(reinterpret_cast<std::uintptr_t>(t.data()) >> 4) & (memo.size() - 1)];
+        if (m.data == t.data() && m.size == t.size()) return m.lines;
+        bool cut;
+        const std::string_view shown = t.substr(0, shownBytes(t, cut));
+        m = Lines{t.data(), t.size(), std::size_t(1 + std::count(shown.begin(), shown.end(), '\n'))};
+        return m.lines;
+    };
     auto lineCount = [&](int r) {
         const sheet::Row& row = rows[size_t(model->firstRow() + r)];
         std::size_t most = 1;
-        for (int c = 0; c < std::min(int(row.size()), ncols); ++c) {
-            std::string_view t = row[size_t(c)].text_view();
-            bool cut;
-            t = t.substr(0, shownBytes(t, cut));
-            most = std::max<std::size_t>(most, 1 + std::count(t.begin(), t.end(), '\n'));
-        }
+        for (int c = 0; c < std::min(int(row.size()), ncols); ++c)
+            most = std::max(most, linesOf(row[size_t(c)].text_view()));
         return int(std::min<std::size_t>(most, 50));
     };
     for (int r = 0; r < nrows; ++r) {
