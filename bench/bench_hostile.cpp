@@ -256,7 +256,13 @@ Outcome captureTemplate(const hostile::Member& m, const std::string& path) {
     d.answerFile(Q(path));
     Outcome o;
     measureAction(o, [&] { w.btBrowsHBmb->click(); });
-    const int labels = w.txtXlsMBLbs->toPlainText().isEmpty() ? 0 : w.txtXlsMBLbs->toPlainText().count(QLatin1Char(',')) + 1;
+    // The labels as the template takes them (the field shows the start of a long list).
+    int labels = 0;
+    if (!w.txtXlsMBLbs->toPlainText().isEmpty()) {
+        d.answerConfirm(true);
+        w.btAddHBmb->click();
+        if (w.HBMBModel && w.HBMBModel->item(0, 5)) labels = w.HBMBModel->item(0, 5)->text().count(QLatin1Char(',')) + 1;
+    }
     const bool refused = w.txtRecStr().contains(QStringLiteral("未能读取模板标签："));
     o.what = std::to_string(labels) + " labels" + (refused ? ", reason logged" : "");
     o.expected = opens(m) ? labels > 0 && (m.expect.cols < 0 || labels == m.expect.cols) : refused;

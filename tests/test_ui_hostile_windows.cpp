@@ -411,8 +411,6 @@ TEST(HostileWindows, MergeCapturesScansAndMergesEveryMemberOrSaysWhyNot) {
             EXPECT_TRUE(saysWhy(w.txtRecStr(), QStringLiteral("未能读取模板标签："), c)) << shortened(ui::us(w.txtRecStr()));
             EXPECT_TRUE(w.txtRecStr().contains(QStringLiteral("文件：") + ui::esc(Q(c.path))));
             ASSERT_TRUE(capture(w, d, c.folder + "/" + kOrdinary));
-        } else if (m.expect.cols >= 0) {
-            EXPECT_EQ(w.txtXlsMBLbs->toPlainText().count(QLatin1Char(',')) + 1, m.expect.cols);
         }
         // A label of a long text: the field and the value label show its start, the template
         // takes it whole.
@@ -425,6 +423,13 @@ TEST(HostileWindows, MergeCapturesScansAndMergesEveryMemberOrSaysWhyNot) {
         }
         addAndSelect(w, d);
         if (HasFatalFailure()) return;
+        if (c.opens() && m.expect.cols >= 0) {
+            EXPECT_EQ(w.HBMBModel->item(0, 5)->text().count(QLatin1Char(',')) + 1, m.expect.cols);
+        }
+        if (longLabel || m.expect.cols > 2000) {
+            // (and a list of thousands of labels)
+            EXPECT_LT(w.txtXlsMBLbs->toPlainText().size(), 11 * ui::kShownChars);
+        }
         if (longLabel) {
             EXPECT_GT(w.HBMBModel->item(0, 5)->text().size(), 2 * ui::kShownChars);
             EXPECT_LT(w.tbXlsMBLbs->text().size(), 2 * ui::kShownChars);

@@ -140,8 +140,9 @@ void WinXlsHebing::btBrowsHBmb_Click() {
     });
     txtHBmbName->setText(baseNameOf(path));
     // A label can be a whole cell's text: the field shows the start of a long one, as a table
-    // cell does (Qt lays a field's text out whole, a second for every megabyte), and adding
-    // the template unedited takes the labels whole.
+    // cell does (Qt lays a field's text out whole: a second for every megabyte, and more for
+    // a list it has to break into many lines), and adding the template unedited takes the
+    // labels whole.
     capturedLabels_ = stripCommas(ui::qs(merge::join_labels(labels)));
     QStringList shown;
     bool cut = false;
@@ -151,6 +152,9 @@ void WinXlsHebing::btBrowsHBmb_Click() {
         cut = cut || shown.back() != whole;
     }
     capturedShown_ = cut ? stripCommas(shown.join(QLatin1Char(','))) : capturedLabels_;
+    // Thousands of labels likewise: the field shows the start of the list.
+    constexpr int kFieldChars = 10 * ui::kShownChars;
+    if (capturedShown_.size() > kFieldChars) capturedShown_ = ui::shownPart(capturedShown_, kFieldChars);
     txtXlsMBLbs->setPlainText(capturedShown_);
     if (labels.empty() && !error.empty())
         logPane.append(QStringLiteral("未能读取模板标签：%1<br/>文件：%2<br/>").arg(ui::esc(ui::qs(error)), ui::esc(path)));
