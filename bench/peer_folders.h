@@ -1,6 +1,6 @@
 // Folders of many workbooks shared by the benchmarks: the extraction benchmark's tree of 1,000
 // workbooks, and the 300 workbooks of the merge benchmark made by the peers' generator
-// (/work/shared/peers/gen/gen_merge.py) into $PEERDATA/merge.
+// (../shared/peers/gen/gen_merge.py beside the project) into $PEERDATA/merge.
 #pragma once
 
 #include <QFile>
@@ -92,7 +92,7 @@ inline std::string mergeFolder() {
     for (const auto& e : std::filesystem::directory_iterator(dir, ec))
         if (e.path().extension() == ".xlsx") ++n;
     if (n >= 300) return dir;
-    std::fprintf(stderr, "need the 300 workbooks: /usr/bin/python3 /work/shared/peers/gen/gen_merge.py %s 300 200\n",
+    std::fprintf(stderr, "need the 300 workbooks: /usr/bin/python3 ../shared/peers/gen/gen_merge.py %s 300 200 (from the project folder)\n",
                  dir.c_str());
     return {};
 }
