@@ -33,6 +33,7 @@ test: build
 	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 bench: build
+	@sh scripts/install-deps.sh bench >&2
 	@for b in $(BUILD)/bench_*; do \
 	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b" || echo "($$b failed)"; \
 	done

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs every Debian package that building, testing and running the program needs
-# ("fuzz" as argument: also what the fuzz targets need).
+# ("fuzz" as argument: also what the fuzz targets need; "bench": also what makes the
+# benchmarks' folders of workbooks, bench/peer_folders.h).
 # Idempotent: packages already present are skipped, and the package lists are fetched once,
 # only when something is missing. Nothing is downloaded from anywhere but the Debian archive.
 set -eu
@@ -12,6 +13,9 @@ libgtest-dev libgmock-dev libbenchmark-dev
 fonts-noto-cjk xdg-utils xvfb xauth"
 if [ "${1:-}" = fuzz ]; then
     PKGS="$PKGS clang"
+fi
+if [ "${1:-}" = bench ]; then
+    PKGS="$PKGS python3 python3-xlwt python3-xlsxwriter"
 fi
 
 missing=""
