@@ -292,7 +292,127 @@ struct Biff {
     }
 };
 
+// A bare BIFF8 (or BIFF5) workbook of a few sheets: the globals (BOF, extra records, one
+// BOUNDSHEET per sheet, EOF), then each sheet's substream (BOF, its records, EOF).
+struct SheetSpec {
+    std::string name;       // BIFF8: ASCII; BIFF5: the bytes in the workbook's code page
+    std::string records;    // between the sheet's BOF and EOF
+    unsigned entry = 0;     // BOUNDSHEET type: 0 worksheet or dialog sheet, 1 macro, 2 chart
+    unsigned bof = 0x0010;  // the sheet's BOF type: 0x0010 worksheet, 0x0020 chart
+};
+
+std::string bof(bool biff8, unsigned type) {
+    return biff8 ? Biff::le({0x0600, type, 0, 0, 0, 0, 0, 0}) : Biff::le({0x0500, type, 0, 0});
+}
+
+std::string book_of(bool biff8, const std::string& globals_extra, const std::vector<SheetSpec>& sheets) {
+    auto entry = [&](std::uint32_t pos, const SheetSpec& sh) {
+        std::string d = Biff::le({unsigned(pos & 0xFFFF), unsigned(pos >> 16)});
+        d.push_back('\0');
+        d.push_back(char(sh.entry));
+        d.push_back(char(sh.name.size()));
+        if (biff8) d.push_back('\0');
+        return d + sh.name;
+    };
+    std::size_t globals = 4 + bof(biff8, 5).size() + globals_extra.size() + 4;
+    for (const SheetSpec& sh : sheets) globals += 4 + entry(0, sh).size();
+    Biff g;
+    g.rec(0x0809, bof(biff8, 5));
+    g.s += globals_extra;
+    std::size_t pos = globals;
+    for (const SheetSpec& sh : sheets) {
+        g.rec(0x0085, entry(std::uint32_t(pos), sh));
+        pos += 4 + bof(biff8, sh.bof).size() + sh.records.size() + 4;
+    }
+    g.rec(0x000A, "");
+    for (const SheetSpec& sh : sheets) {
+        g.rec(0x0809, bof(biff8, sh.bof));
+        g.s += sh.records;
+        g.rec(0x000A, "");
+    }
+    return g.s;
+}
+
+std::string record(unsigned type, const std::string& data) {
+    Biff b;
+    b.rec(type, data);
+    return b.s;
+}
+
+std::string f64_bytes(double d) {
+    return std::string(reinterpret_cast<const char*>(&d), 8);
+}
+
+// A formula's cached result as the eight result bytes of a FORMULA record hold it.
+std::string formula_result(unsigned kind, unsigned value = 0) {
+    return std::string(1, char(kind)) + std::string(1, '\0') + std::string(1, char(value)) +
+           std::string(3, '\0') + "\xff\xff";
+}
+
+// A FORMULA record of one of the three kinds with an empty formula.
+std::string formula(unsigned type, unsigned r, unsigned c, const std::string& result) {
+    std::string d = Biff::le({r, c, 0}) + result + Biff::le({0});  // flags
+    if (type == 0x0006) d += std::string(4, '\0');              // chn
+    if (type == 0x0406) d += std::string(4, '\0');              // not used
+    d += Biff::le({0});                                            // formula size
+    return record(type, d);
+}
+
 }  // namespace
+
+TEST(XlsValues, OlderFormulaAndCellRecordsYieldTheirValues) {
+    // Records that some programs write into BIFF5/BIFF8 streams: formulas of the older kinds
+    // with each kind of cached result, and the oldest cell records. A cell at (r, 0) holds
+    // the value, (r, 1) is a plain number after it that must not take a pending text.
+    struct Case {
+        const char* name;
+        std::string records;  // at row r, column 0
+        CellType type;
+        const char* text;
+    };
+    auto str8 = [](const std::string& t) { return record(0x0207, Biff::le({unsigned(t.size())}) + std::string(1, '\0') + t); };
+    auto str5 = [](const std::string& t) { return record(0x0207, Biff::le({unsigned(t.size())}) + t); };
+    auto str2 = [](const std::string& t) { return record(0x0007, std::string(1, char(t.size())) + t); };
+    const std::string attr("\0\0\0", 3);
+    for (bool biff8 : {true, false}) {
+        SCOPED_TRACE(biff8 ? "BIFF8" : "BIFF5");
+        const auto str = biff8 ? str8 : str5;
+        std::vector<Case> cases;
+        for (unsigned type : {0x0006u, 0x0206u, 0x0406u}) {
+            const unsigned r = unsigned(cases.size());
+            cases.push_back({"number", formula(type, r, 0, f64_bytes(2.5)), CellType::Number, "2.5"});
+            cases.push_back({"text", formula(type, r + 1, 0, formula_result(0)) + str("abc"), CellType::Text, "abc"});
+            cases.push_back({"text in the oldest STRING", formula(type, r + 2, 0, formula_result(0)) + str2("old"),
+                             CellType::Text, "old"});
+            cases.push_back({"boolean", formula(type, r + 3, 0, formula_result(1, 1)), CellType::Boolean, "1"});
+            cases.push_back({"error", formula(type, r + 4, 0, formula_result(2, 0x2A)), CellType::Error, "42"});
+            cases.push_back({"empty text", formula(type, r + 5, 0, formula_result(3)), CellType::Text, ""});
+        }
+        auto at = [&] { return unsigned(cases.size()); };
+        cases.push_back({"INTEGER", record(0x0002, Biff::le({at(), 0}) + attr + Biff::le({65535})), CellType::Number, "65535.0"});
+        cases.push_back({"NUMBER (oldest)", record(0x0003, Biff::le({at(), 0}) + attr + f64_bytes(-0.125)), CellType::Number,
+                         "-0.125"});
+        cases.push_back({"LABEL (oldest)", record(0x0004, Biff::le({at(), 0}) + attr + std::string("\x05" "label", 6)),
+                         CellType::Text, "label"});
+        cases.push_back({"BOOLERR (oldest), boolean", record(0x0005, Biff::le({at(), 0}) + attr + std::string("\x01\x00", 2)),
+                         CellType::Boolean, "1"});
+        cases.push_back({"BOOLERR (oldest), error", record(0x0005, Biff::le({at(), 0}) + attr + std::string("\x07\x01", 2)),
+                         CellType::Error, "7"});
+        std::string body;
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            body += cases[i].records + record(0x0203, Biff::number(unsigned(i), 1, double(i)));
+        OpenResult res = sheet::open_xls_memory(book_of(biff8, "", {{"S", body}}), {});
+        ASSERT_TRUE(res.ok()) << res.message;
+        const sheet::Sheet& s = res.book->sheets.at(0);
+        EXPECT_EQ(s.rows(), int(cases.size()));
+        EXPECT_EQ(s.cols(), 2);
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(std::to_string(i) + " " + cases[i].name);
+            expect_cells(s, {{int(i), 0, cases[i].type, cases[i].text},
+                             {int(i), 1, CellType::Number, (std::to_string(i) + ".0").c_str()}});
+        }
+    }
+}
 
 TEST(XlsDamaged, ManySheetEntriesOnOneSparseSheetAreRefused) {
     // Each sheet alone is within the sparse-sheet allowance; forty of them are not.

@@ -13,8 +13,30 @@ namespace sheet::xls {
 namespace {
 
 // Record types.
+//
+// Records of a worksheet that hold a cell's value, all read:
+//   NUMBER 0x0203, RK 0x027E, MULRK 0x00BD      numbers (RK: packed integers and decimals)
+//   LABELSST 0x00FD, LABEL 0x0204, RSTRING 0x00D6  texts (shared, in the record, with runs)
+//   BOOLERR 0x0205                              a boolean or an error code
+//   FORMULA 0x0006, and the older FORMULA 0x0206 and 0x0406 that some programs still write
+//       into BIFF5/BIFF8 streams: the cached result (number, boolean, error, empty text, or
+//       a text in the STRING record 0x0207 or the older 0x0007 that follows)
+//   INTEGER 0x0002, NUMBER 0x0003, LABEL 0x0004, BOOLERR 0x0005: the oldest cell records
+//       (three bytes of cell attributes instead of a style index), met in BIFF5/BIFF8
+//       streams written by some programs
+// Records skipped because they hold no value of their own: BLANK 0x0201 / 0x0001 and
+// MULBLANK 0x00BE (formatted empty cells), SHRFMLA, ARRAY and TABLE (formulas whose
+// results stand in FORMULA records), notes, objects, charts and the records of embedded
+// substreams. Whole BIFF2/3/4 workbooks are refused as an unsupported version.
 enum : std::uint16_t {
+    rINTEGER2 = 0x0002,
+    rNUMBER2 = 0x0003,
+    rLABEL2 = 0x0004,
+    rBOOLERR2 = 0x0005,
     rFORMULA = 0x0006,
+    rSTRING2 = 0x0007,
+    rFORMULA3 = 0x0206,
+    rFORMULA4 = 0x0406,
     rEOF = 0x000A,
     rDATEMODE = 0x0022,
     rFILEPASS = 0x002F,
@@ -261,6 +283,12 @@ private:
     };
     Scan scan_sheet(std::uint32_t pos, bool full);
     void read_sheet(std::uint32_t pos, const Scan& scan, SheetBuilder& b);
+    // The style index of the oldest cell records: the low six bits of their first attribute
+    // byte (63 points to an IXFE record, taken as no style).
+    static unsigned attr_xf(const char* d) {
+        const unsigned x = static_cast<unsigned char>(d[4]) & 0x3F;
+        return x == 0x3F ? 0 : x;
+    }
     CellType number_type(unsigned xf) const {
         return xf < xf_date_.size() && xf_date_[xf] ? CellType::Date : CellType::Number;
     }
@@ -464,7 +492,8 @@ Reader::Scan Reader::scan_sheet(std::uint32_t pos, bool full) {
             if (!full) return sc;
             break;
         case rNUMBER: case rRK: case rLABELSST: case rLABEL: case rRSTRING: case rBOOLERR:
-        case rFORMULA:
+        case rFORMULA: case rFORMULA3: case rFORMULA4:
+        case rINTEGER2: case rNUMBER2: case rLABEL2: case rBOOLERR2:
             if (!full) return sc;
             if (n >= 6) cell(u16(d), u16(d + 2), 1);
             break;
@@ -587,9 +616,39 @@ void Reader::read_sheet(std::uint32_t pos, const Scan& scan, SheetBuilder& b) {
                     put(u16(d), u16(d + 2), CellValue::integer(v ? 1 : 0), CellType::Boolean);
             }
             break;
-        case rFORMULA: {
+        case rINTEGER2:
             pending = false;
-            if (n < 20) break;
+            if (n >= 9) put(u16(d), u16(d + 2), CellValue::decimal(u16(d + 7)), number_type(attr_xf(d)));
+            break;
+        case rNUMBER2:
+            pending = false;
+            if (n >= 15) put(u16(d), u16(d + 2), CellValue::decimal(f64(d + 7)), number_type(attr_xf(d)));
+            break;
+        case rLABEL2: {
+            pending = false;
+            if (n < 8) break;
+            const std::size_t len = static_cast<unsigned char>(d[7]);
+            text_.clear();
+            byte_string(r.data.substr(8, std::min(len, n - 8)), text_);
+            put(u16(d), u16(d + 2), CellValue::text(text_), CellType::Text);
+            break;
+        }
+        case rBOOLERR2:
+            pending = false;
+            if (n >= 9) {
+                const unsigned v = static_cast<unsigned char>(d[7]);
+                if (d[8])
+                    put(u16(d), u16(d + 2), CellValue::integer(v), CellType::Error);
+                else
+                    put(u16(d), u16(d + 2), CellValue::integer(v ? 1 : 0), CellType::Boolean);
+            }
+            break;
+        case rFORMULA:
+        case rFORMULA3:
+        case rFORMULA4: {
+            // The three kinds share their first 14 bytes: position, style, cached result.
+            pending = false;
+            if (n < 14) break;
             const std::uint32_t row = u16(d), col = u16(d + 2);
             if (u16(d + 12) != 0xFFFF) {
                 put(row, col, CellValue::decimal(f64(d + 6)), number_type(u16(d + 4)));
@@ -612,6 +671,17 @@ void Reader::read_sheet(std::uint32_t pos, const Scan& scan, SheetBuilder& b) {
                 break;
             default: break;
             }
+            break;
+        }
+        case rSTRING2: {
+            // The oldest form: a one-byte length and the bytes in the workbook's code page.
+            if (!pending) break;
+            pending = false;
+            if (n < 1) break;
+            const std::size_t len = static_cast<unsigned char>(d[0]);
+            text_.clear();
+            byte_string(r.data.substr(1, std::min(len, n - 1)), text_);
+            put(prow, pcol, CellValue::text(text_), CellType::Text);
             break;
         }
         case rSTRING: {
