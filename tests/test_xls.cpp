@@ -558,3 +558,67 @@ TEST(XlsHelpers, DateFormats) {
     for (unsigned i : {0u, 1u, 13u, 23u, 26u, 37u, 44u, 48u, 49u, 59u, 164u})
         EXPECT_FALSE(sheet::is_date_format_id(i)) << i;
 }
+
+TEST(XlsHelpers, CodePagesOfOlderWorkbooks) {
+    // Byte strings of BIFF5 workbooks in the code pages that Macintosh and Chinese offices'
+    // programs name: each byte string and the text it holds.
+    struct Case {
+        unsigned codepage;
+        std::string bytes;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {10000, "caf\x8e \xdb \xc6 \xde", "café € ∆ ﬁ"},       // Mac Roman
+        {32768, "caf\x8e", "café"},                              // Mac Roman, as Excel 5 for Mac names it
+        {10029, "\xfc\x97" "d\x90 \x89" "e\xe4" "tina", "Łódź Čeština"},  // Mac Central European
+        {10006, "\xb0\xf5\xdc\xee\xe1", "Αθήνα"},               // Mac Greek
+        {10007, "\x8c\xee\xf1\xea\xe2\xe0 \xa2", "Москва Ґ"},   // Mac Cyrillic
+        {10017, "\xa2\xb6", "Ґґ"},                               // Mac Ukrainian
+        {10081, "\xdcstanbul \xdb", "İstanbul ğ"},              // Mac Turkish
+        {10079, "\xde\x97r \xdd", "Þór ð"},                      // Mac Icelandic
+        {10010, "\xde" "ar\xbe \xaf", "Țară Ș"},                 // Mac Romanian
+        {10082, "\xd0" "akovo \xbe", "Đakovo ž"},                // Mac Croatian
+        // Mac Simplified Chinese: GB2312, its own single bytes, GBK beyond GB2312, and a
+        // second byte (0xA0) that is not taken for a single byte of its own.
+        {10008, "\xd6\xd0\xce\xc4\xa1\xa4\xfd\xfe\xff\x80\xa0", "中文·©™…ü\xc2\xa0"},
+        {10008, "\x81@\xb0\xa0", "丂盃"},
+        {10001, "\x93\xfa\x96{\x8c\xea\xb1\xfd\x80", "日本語ｱ©\\"},  // Mac Japanese
+        {10002, "\xa4\xa4\xa4\xe5\xfe", "中文™"},                   // Mac Traditional Chinese
+        {10003, "\xc7\xd1\xb1\xb9\xbe\xee", "한국어"},              // Mac Korean
+        {936, "\xd6\xd0\xce\xc4\x81@\xe9" "F\x80", "中文丂镕€"},     // GBK beyond GB2312
+        {54936, "\x95" "2\x82" "6", "𠀀"},                          // GB18030, four bytes
+        {10004, "caf\x8e", "café"},  // a Macintosh script without a table: Latin as Mac Roman
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.codepage) + " " + c.text);
+        sheet::xls::CodePage cp(c.codepage);
+        std::string out;
+        cp.decode(c.bytes, out);
+        EXPECT_EQ(out, c.text);
+    }
+}
+
+TEST(XlsValues, Biff5TextsInMacintoshAndChineseCodePages) {
+    // Whole workbooks: the sheet name, a label, a rich label and a formula's text, each in
+    // the code page the workbook names.
+    struct Case {
+        unsigned codepage;
+        std::string bytes;
+        const char* text;
+    };
+    for (const Case& c : {Case{10000, "Caf\x8e \xdb", "Café €"}, Case{10029, "\xfc\x97" "d\x90", "Łódź"},
+                          Case{10008, "\xd6\xd0\xce\xc4\xfd", "中文©"}, Case{936, "\xd6\xd0\x81@", "中丂"},
+                          Case{10007, "\x8c\xee\xf1\xea\xe2\xe0", "Москва"}}) {
+        SCOPED_TRACE(c.text);
+        const std::string cp = record(0x0042, Biff::le({c.codepage}));
+        const std::string len = Biff::le({unsigned(c.bytes.size())});
+        const std::string body = record(0x0204, Biff::le({0, 0, 0}) + len + c.bytes) +
+                                 record(0x00D6, Biff::le({0, 1, 0}) + len + c.bytes + std::string(1, '\0')) +
+                                 formula(0x0006, 0, 2, formula_result(0)) + record(0x0207, len + c.bytes);
+        OpenResult r = sheet::open_xls_memory(book_of(false, cp, {{c.bytes, body}}), {});
+        ASSERT_TRUE(r.ok()) << r.message;
+        const sheet::Sheet& s = r.book->sheets.at(0);
+        EXPECT_EQ(s.name(), c.text);
+        expect_cells(s, {{0, 0, CellType::Text, c.text}, {0, 1, CellType::Text, c.text}, {0, 2, CellType::Text, c.text}});
+    }
+}

@@ -1,10 +1,12 @@
 // Text decoding for xls workbooks: UTF-16 and Latin-1 strings of BIFF8, byte strings in the
-// workbook's code page of BIFF5 (through glibc's iconv).
+// workbook's code page of BIFF5 (through glibc's iconv, and tables of our own for the
+// Macintosh code pages).
 #include <iconv.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "sheet/xls/mac_codepages.h"
 #include "sheet/xls/xls_internal.h"
 
 namespace sheet::xls {
@@ -13,11 +15,12 @@ namespace {
 
 constexpr std::uint32_t kReplacement = 0xFFFD;
 
-// iconv's name of a Windows code page as the CODEPAGE record gives it; nullptr for the
-// ones handled without iconv.
+// iconv's name of a code page as the CODEPAGE record gives it. The one-byte Macintosh code
+// pages are decoded by tables of our own (mac_codepages.h): glibc lacks several of them and
+// differs from the vendor's tables in others.
 const char* iconv_name(unsigned cp) {
     switch (cp) {
-    case 367: return "ASCII";
+    case 367: case 20127: return "ASCII";
     case 437: return "CP437";
     case 720: return "CP720";
     case 737: return "CP737";
@@ -36,10 +39,14 @@ const char* iconv_name(unsigned cp) {
     case 866: return "CP866";
     case 869: return "CP869";
     case 874: return "CP874";
-    case 932: return "CP932";
-    case 936: return "CP936";
-    case 949: return "CP949";
-    case 950: return "CP950";
+    case 932: case 10001: return "CP932";
+    // GB2312 (20936, 51936, and Mac Simplified Chinese) is a subset of GBK: the larger table
+    // also reads the characters that Chinese offices' programs write beyond it.
+    case 936: case 20936: case 51936: case 10008: return "CP936";
+    case 949: case 51949: case 10003: return "CP949";
+    case 950: case 10002: return "CP950";
+    case 54936: return "GB18030";
+    case 20932: case 51932: return "EUC-JP";
     case 1250: return "CP1250";
     case 1251: return "CP1251";
     case 1253: return "CP1253";
@@ -49,13 +56,6 @@ const char* iconv_name(unsigned cp) {
     case 1257: return "CP1257";
     case 1258: return "CP1258";
     case 1361: return "JOHAB";
-    case 10000: case 32768: return "MACINTOSH";
-    case 10001: return "SJIS";
-    case 10006: return "MACGREEK";
-    case 10007: return "MACCYRILLIC";
-    case 10029: return "MACCENTRALEUROPE";
-    case 10079: return "MACICELAND";
-    case 10081: return "MACTURKISH";
     case 20866: return "KOI8-R";
     case 21866: return "KOI8-U";
     case 28591: return "ISO-8859-1";
@@ -66,6 +66,31 @@ const char* iconv_name(unsigned cp) {
     case 65001: return "UTF-8";
     default: return "CP1252";  // 1252, 32769 and anything unknown
     }
+}
+
+// The double-byte Macintosh code pages: the Windows code page of the same script, except
+// for five single bytes that the Macintosh tables give characters of their own (0: as the
+// Windows code page has it).
+struct MacDoubleByte {
+    unsigned codepage;
+    char16_t x80, xA0, xFD, xFE, xFF;
+};
+constexpr MacDoubleByte kMacDoubleByte[] = {
+    {10001, 0x005C, 0x00A0, 0x00A9, 0x2122, 0x2026},  // Japanese
+    {10002, 0x005C, 0x00A0, 0x00A9, 0x2122, 0x2026},  // Traditional Chinese
+    {10008, 0x00FC, 0x00A0, 0x00A9, 0x2122, 0x2026},  // Simplified Chinese
+};
+
+const MacDoubleByte* mac_double_byte(unsigned cp) {
+    for (const MacDoubleByte& m : kMacDoubleByte)
+        if (m.codepage == cp) return &m;
+    return nullptr;
+}
+
+// A byte that starts a two-byte character in the Windows code page behind a Macintosh one.
+bool lead_byte(unsigned cp, unsigned char c) {
+    if (cp == 10001) return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    return c >= 0x81 && c <= 0xFE;
 }
 
 }  // namespace
@@ -128,6 +153,50 @@ void CodePage::decode(std::string_view bytes, std::string& out) {
         // A UTF-16 code page makes no sense for byte strings; take them as Windows Latin.
         codepage_ = 1252;
     }
+    const char16_t* mac = mac_upper_half(codepage_);
+    if (!mac && codepage_ >= 10000 && codepage_ < 10100 && !mac_double_byte(codepage_) && codepage_ != 10003)
+        mac = mac_upper_half(10000);  // another Macintosh script: its Latin part is Mac Roman's
+    if (mac) {
+        for (char ch : bytes) {
+            const unsigned char c = static_cast<unsigned char>(ch);
+            if (c < 0x80) {
+                out.push_back(ch);
+                continue;
+            }
+            const char16_t u = mac[c - 0x80];
+            sheet::append_utf8(out, char32_t(u ? u : kReplacement));
+        }
+        return;
+    }
+    if (const MacDoubleByte* m = mac_double_byte(codepage_)) {
+        // The five bytes of its own stand alone wherever a character starts; everything
+        // else goes to the Windows code page, two-byte characters whole.
+        std::size_t start = 0;
+        std::size_t k = 0;
+        while (k < bytes.size()) {
+            const unsigned char c = static_cast<unsigned char>(bytes[k]);
+            char16_t own = 0;
+            if (c == 0x80) own = m->x80;
+            else if (c == 0xA0) own = m->xA0;
+            else if (c == 0xFD) own = m->xFD;
+            else if (c == 0xFE) own = m->xFE;
+            else if (c == 0xFF) own = m->xFF;
+            if (own) {
+                convert(bytes.substr(start, k - start), out);
+                sheet::append_utf8(out, char32_t(own));
+                start = ++k;
+            } else {
+                k += lead_byte(codepage_, c) ? 2 : 1;
+            }
+        }
+        convert(bytes.substr(start), out);
+        return;
+    }
+    convert(bytes, out);
+}
+
+void CodePage::convert(std::string_view bytes, std::string& out) {
+    if (bytes.empty()) return;
     if (!opened_) {
         opened_ = true;
         cd_ = iconv_open("UTF-8", iconv_name(codepage_));

@@ -45,6 +45,7 @@ public:
     void decode(std::string_view bytes, std::string& out);
 
 private:
+    void convert(std::string_view bytes, std::string& out);  // through iconv
     unsigned codepage_ = 1252;
     void* cd_ = nullptr;  // iconv_t, opened on first use
     bool opened_ = false;
