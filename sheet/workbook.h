@@ -91,7 +91,9 @@ private:
 };
 
 struct Workbook {
-    std::vector<Sheet> sheets;  // worksheets only, in workbook order (hidden ones included)
+    // The sheets as the user counts their tabs, in workbook order (hidden ones included):
+    // worksheets, and an xls workbook's dialog sheets; never chart sheets.
+    std::vector<Sheet> sheets;
     bool date1904 = false;
 };
 

@@ -693,3 +693,36 @@ TEST(ExtractWindow, NamesThatAreNotUtf8AreReadByTheirOwnBytes) {
     ASSERT_NE(ui::tableModel(w.tableViewTongji), nullptr);
     EXPECT_EQ(ui::tableModel(w.tableViewTongji)->headerText(4), q("一中"));
 }
+
+// "The N-th sheet" counts the sheets as the user sees their tabs: a dialog sheet before the
+// data is one of them (a chart sheet is not), in the extraction and in the gathering.
+TEST(ExtractWindow, TheChosenSheetCountsADialogSheetBeforeIt) {
+    ui::ScriptedDialogs d;
+    WinDuobiao w;
+    const std::string root = testsupport::tempDir();
+    // Tabs: Dialog1 (dialog sheet), Chart1 (chart sheet), 数据 (姓名/分数, 一中/85).
+    writeBytes(root + "/dialog_first.xls", testsupport::readFile(testsupport::fixture("xls/dialog_first.xls")));
+    scan(w, d, QString::fromStdString(root));
+    ASSERT_EQ(w.filesList.size(), 1);
+
+    w.txtShuzu->setText("A2,B2");
+    w.spinBoxJiaohuanRowA->setValue(2);
+    w.btStartHeBing->click();
+    EXPECT_TRUE(d.of("critical").empty());
+    EXPECT_EQ(gridTexts(w), (std::vector<std::vector<std::string>>{{"一中", "85"}}));
+
+    w.txtHuizong->setText("b");
+    w.btStartHuizong->click();
+    EXPECT_TRUE(d.of("critical").empty());
+    ui::RowTableModel* m = ui::tableModel(w.tableViewTongji);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->columnCount(), 3);  // the template's two columns, then the workbook's block
+    EXPECT_EQ(m->headerText(2), q("一中"));
+    EXPECT_EQ(gridTexts(w)[2], (std::vector<std::string>{"一中", "85", "85"}));
+
+    // The dialog sheet itself is the first sheet: it holds no cells.
+    w.spinBoxJiaohuanRowA->setValue(1);
+    w.btStartHeBing->click();
+    EXPECT_TRUE(d.of("critical").empty());
+    EXPECT_EQ(gridTexts(w), (std::vector<std::vector<std::string>>{{"", ""}}));
+}

@@ -124,26 +124,46 @@ TEST(XlsValues, EveryCellKindYieldsItsValueAndTypeCode) {
     }());
 }
 
-TEST(XlsValues, OnlyWorksheetsInWorkbookOrderHiddenIncluded) {
+TEST(XlsValues, WorksheetsAndDialogSheetsInWorkbookOrderHiddenIncluded) {
     OpenResult r = open_fixture("values.xls");
     ASSERT_TRUE(r.ok()) << r.message;
     std::vector<std::string> names;
     for (const auto& s : r.book->sheets) names.push_back(s.name());
-    // The chart, the dialog sheet and the macro sheet are not worksheets.
-    EXPECT_EQ(names, (std::vector<std::string>{"Values", "隐藏", "Last"}));
+    // The sheets the user counts: the dialog sheet is one of them (its tab stands between
+    // the others); the chart and the macro sheet are not.
+    EXPECT_EQ(names, (std::vector<std::string>{"Values", "隐藏", "Dialog", "Last"}));
     expect_cells(r.book->sheets[1], {{0, 0, CellType::Number, "1.0"}});
-    expect_cells(r.book->sheets[2], {{1, 1, CellType::Text, "Hello"}, {0, 0, CellType::Empty, ""}});
+    expect_cells(r.book->sheets[2], {{0, 0, CellType::Number, "2.0"}});
+    expect_cells(r.book->sheets[3], {{1, 1, CellType::Text, "Hello"}, {0, 0, CellType::Empty, ""}});
     EXPECT_FALSE(r.book->date1904);
 }
 
 TEST(XlsValues, OnlySheetReadsTheCellsOfThatWorksheet) {
-    OpenResult r = open_fixture("values.xls", 2);
+    OpenResult r = open_fixture("values.xls", 3);
     ASSERT_TRUE(r.ok()) << r.message;
-    ASSERT_EQ(r.book->sheets.size(), 3u);
+    ASSERT_EQ(r.book->sheets.size(), 4u);
     EXPECT_EQ(r.book->sheets[0].rows(), 0);
     EXPECT_EQ(r.book->sheets[1].rows(), 0);
-    EXPECT_EQ(r.book->sheets[2].name(), "Last");
-    expect_cells(r.book->sheets[2], {{1, 1, CellType::Text, "Hello"}});
+    EXPECT_EQ(r.book->sheets[2].rows(), 0);
+    EXPECT_EQ(r.book->sheets[3].name(), "Last");
+    expect_cells(r.book->sheets[3], {{1, 1, CellType::Text, "Hello"}});
+}
+
+TEST(XlsValues, TheNthSheetCountsADialogSheetButNotAChart) {
+    // Tabs: Dialog1 (a dialog sheet without cells), Chart1 (a chart sheet), 数据.
+    for (int only_sheet : {-1, 1, 0}) {
+        SCOPED_TRACE(only_sheet);
+        OpenResult r = open_fixture("dialog_first.xls", only_sheet);
+        ASSERT_TRUE(r.ok()) << r.message;
+        ASSERT_EQ(r.book->sheets.size(), 2u);
+        EXPECT_EQ(r.book->sheets[0].name(), "Dialog1");
+        EXPECT_EQ(r.book->sheets[0].rows(), 0);
+        EXPECT_EQ(r.book->sheets[1].name(), "数据");
+        EXPECT_EQ(r.book->sheets[1].rows(), only_sheet == 0 ? 0 : 2);
+        if (only_sheet != 0)
+            expect_cells(r.book->sheets[1], {{0, 0, CellType::Text, "姓名"}, {1, 0, CellType::Text, "一中"},
+                                             {1, 1, CellType::Number, "85.0"}});
+    }
 }
 
 TEST(XlsValues, Biff5ByteStringsDecodedByTheWorkbookCodePage) {

@@ -275,8 +275,7 @@ private:
     void byte_string(std::string_view bytes, std::string& out) { cp_.decode(bytes, out); }
     // Sheet substreams.
     struct Scan {
-        bool ok = false;        // starts with a worksheet BOF
-        bool dialog = false;
+        bool ok = false;        // starts with a worksheet (or dialog sheet) BOF
         bool truncated = false;
         std::uint32_t max_row = 0, max_col = 0;
         std::uint64_t cells = 0;
@@ -465,6 +464,7 @@ Reader::Scan Reader::scan_sheet(std::uint32_t pos, bool full) {
     const std::uint16_t dt = u16(r.data.data() + 2);
     if (dt == 0x0020 || dt == 0x0040 || dt == 0x0006 || dt == 0x0005 || dt == 0x0100) return sc;
     sc.ok = true;
+    if (!full) return sc;
     int depth = 1;
     bool any = false;
     auto cell = [&](std::uint32_t row, std::uint32_t col, std::size_t count) {
@@ -487,18 +487,12 @@ Reader::Scan Reader::scan_sheet(std::uint32_t pos, bool full) {
         }
         if (depth != 1) continue;
         switch (r.type) {
-        case rWSBOOL:
-            if (n >= 2 && (u16(d) & 0x0010)) sc.dialog = true;
-            if (!full) return sc;
-            break;
         case rNUMBER: case rRK: case rLABELSST: case rLABEL: case rRSTRING: case rBOOLERR:
         case rFORMULA: case rFORMULA3: case rFORMULA4:
         case rINTEGER2: case rNUMBER2: case rLABEL2: case rBOOLERR2:
-            if (!full) return sc;
             if (n >= 6) cell(u16(d), u16(d + 2), 1);
             break;
         case rMULRK:
-            if (!full) return sc;
             if (n >= 6) {
                 const std::uint32_t row = u16(d), first = u16(d + 2);
                 const std::size_t count = (n - 6) / 6;
@@ -718,8 +712,10 @@ OpenResult Reader::run() {
 
     auto book = std::make_unique<Workbook>();
     book->date1904 = date1904_;
-    // Worksheets in workbook order; dialog sheets (worksheet records with the dialog flag)
-    // and entries that do not lead to a worksheet are left out.
+    // The sheets in workbook order as a desktop suite shows their tabs and as the user counts
+    // them: worksheets and dialog sheets (worksheet substreams with the dialog flag in their
+    // sheet options; their cells, if any, are read like a worksheet's). Charts, macro
+    // sheets, VBA modules and entries that do not lead to a worksheet substream are left out.
     // Where a sheet's recorded position does not hold a BOF record (some writers get it
     // wrong), the sheet's substream is taken by its place in the stream instead.
     std::vector<std::uint32_t> found;
@@ -753,9 +749,10 @@ OpenResult Reader::run() {
         const bool bof_there = e.pos < s_.size() && s_.size() - e.pos >= 4 && u16(s_.data() + e.pos) == rBOF;
         if (!bof_there && i < found.size()) e.pos = found[i];
         if (e.type != 0) continue;  // chart, macro sheet, VBA module: not worksheets
-        // A quick look (up to the sheet options or the first cell) tells a dialog sheet.
+        // A quick look at the sheet's BOF: a chart substream behind a worksheet entry is left
+        // out too.
         Scan sc = scan_sheet(e.pos, false);
-        if (!sc.ok || sc.dialog) continue;
+        if (!sc.ok) continue;
         const bool read = opt_.only_sheet < 0 || index == opt_.only_sheet;
         ++index;
         if (read) {
