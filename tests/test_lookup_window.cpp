@@ -107,6 +107,23 @@ protected:
         ASSERT_TRUE(rb->isChecked()) << label;
         button->click();
     }
+    // Selects a label in a panel's list of labels (a table of thousands of labels): narrows
+    // the list to the label by the field above it and clicks it; then presses a button.
+    void pickInList(QWidget* panel, const QString& label, QAbstractButton* button) {
+        auto* list = panel->findChild<QListView*>();
+        auto* filter = panel->findChild<QLineEdit*>();
+        ASSERT_NE(list, nullptr) << label.toStdString();
+        ASSERT_NE(filter, nullptr);
+        filter->setText(label);
+        QApplication::processEvents();
+        QModelIndex hit;
+        for (int r = 0; r < list->model()->rowCount(); ++r)
+            if (list->model()->index(r, 0).data().toString() == label) hit = list->model()->index(r, 0);
+        ASSERT_TRUE(hit.isValid()) << label.toStdString();
+        list->scrollTo(hit);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(hit).center());
+        button->click();
+    }
     // The message of the last critical box ("" when none since clear()).
     QString lastCritical() {
         auto c = d.of("critical");
@@ -1026,4 +1043,59 @@ TEST_F(Window, EveryColumnOfAThriceRepeatedLabelCanBeChosen) {
     setupLookup("数组", "姓名2", {"键"});
     EXPECT_EQ(readBack(runLookup("middle_key.xlsx")),
               (Rows{T({"t:B键", "t:数组"}), T({"t:甲", "t:甲二"}), T({"t:未找到", "t:乙三"}), T({"t:乙", "t:乙二"})}));
+}
+
+// A sheet as wide as a sheet can be (16,384 columns): its labels are offered in one list, and
+// any column, the last one included, is chosen from it as comparison, match or return label;
+// the written workbooks hold that column's values.
+TEST_F(Window, EveryColumnOfASixteenThousandColumnTableCanBeChosen) {
+    constexpr int kCols = 16384;
+    sheet::RowList wide(5);
+    for (int c = 1; c <= kCols; ++c) wide[0].push_back(CellValue::text("L" + std::to_string(c)));
+    for (int r = 1; r <= 4; ++r)
+        for (int c = 1; c <= kCols; ++c)
+            wide[size_t(r)].push_back(CellValue::text(c == kCols ? "k" + std::to_string(r) : "v" + std::to_string(r) + "_" + std::to_string(c)));
+    const std::string path = (dir + "/wide.xlsx").toStdString();
+    std::string err;
+    ASSERT_TRUE(sheet::save_xlsx(path, wide, err)) << err;
+
+    // B wide, A a typed list: the last column of B is the match label, two others are returned.
+    typeA("k3,zz,k1");
+    loadB(path, 1, 2);
+    ASSERT_EQ(w->tbBBnum->text(), Q("4"));
+    EXPECT_TRUE(w->PnlRBLSZDLabelsB->findChildren<QRadioButton*>().isEmpty());
+    ASSERT_NE(w->PnlRBLSZDLabelsB->findChild<QListView*>(), nullptr);
+    EXPECT_EQ(w->PnlRBLSZDLabelsB->findChild<QListView*>()->model()->rowCount(), kCols);
+    pickAndPress(w->PnlRBLSZDLabelsA, "数组", w->btSetAParam1);
+    pickInList(w->PnlRBLSZDLabelsB, Q("L16384"), w->btSetBParam2);
+    pickInList(w->PnlRBLSZDLabelsB, Q("L8000"), w->btSetBParam3);
+    pickInList(w->PnlRBLSZDLabelsB, Q("L1"), w->btSetBParam3);
+    EXPECT_EQ(w->tbBParam2->text(), Q("L16384"));
+    EXPECT_EQ(w->tbBParam3->text(), Q("L8000■L1"));
+    // A label stays chosen while the list is narrowed to other labels.
+    w->PnlRBLSZDLabelsB->findChild<QLineEdit*>()->setText(Q("没有这个标签"));
+    EXPECT_EQ(w->PnlRBLSZDLabelsB->findChild<QListView*>()->model()->rowCount(), 0);
+    EXPECT_EQ(Win2biaoFind::selectedLabel(w->PnlRBLSZDLabelsB), Q("L1"));
+    const QString result = runLookup("result.xlsx");
+    ASSERT_EQ(d.last().kind, Q("about")) << d.last().text.toStdString();
+    EXPECT_EQ(readBack(result), (Rows{T({"t:BL8000", "t:BL1", "t:数组"}), T({"t:v3_8000", "t:v3_1", "t:k3"}),
+                                      T({"t:未找到", "t:未找到", "t:zz"}), T({"t:v1_8000", "t:v1_1", "t:k1"})}));
+
+    // A wide as well: the last columns of A and B compared, the four workbooks written whole.
+    loadA(path);
+    ASSERT_EQ(w->tbABnum->text(), Q("4"));
+    pickInList(w->PnlRBLSZDLabelsA, Q("L16384"), w->btSetABijiao);
+    pickInList(w->PnlRBLSZDLabelsB, Q("L16384"), w->btSetBBijiao);
+    EXPECT_EQ(w->tbABijiao->text(), Q("L16384"));
+    d.answerConfirm(true);
+    w->btStartBijiaoLB->click();
+    EXPECT_EQ(plainResult(), "A、B表相同数[4]；A表不同数[0]；B表不同数[0]。");
+    const QString out = dir + "/four";
+    ASSERT_TRUE(QDir().mkpath(out));
+    d.clear();
+    d.answerFile(out);
+    w->btOut4AB->click();
+    const Rows same = readBack(out + Q("/A表相同.xlsx"));
+    ASSERT_EQ(same.size(), 5u);
+    EXPECT_EQ(same, reprRows(wide));
 }

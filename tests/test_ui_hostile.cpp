@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtWidgets>
+#include <QTest>
 
 #include <functional>
 #include <string>
@@ -146,21 +147,40 @@ TEST_F(Hostile, TwoTableWindowLoadsEveryShapeWhole) {
         ASSERT_NE(m, nullptr);
         ASSERT_EQ(m->columnCount(), s.columns);
         for (const Shape::Cell& c : s.cells) EXPECT_EQ(m->text(c.row, c.col), Q(c.text)) << c.row << "," << c.col;
-        // One button per label, the first ten in grid row 0 and all others in row 1; the last
-        // label, chosen by its button, is chosen whole.
         const auto buttons = w.PnlRBLSZDLabelsA->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
-        ASSERT_EQ(buttons.size(), s.columns);
-        int row, col, rs, cs;
-        w.lyRBLabelsA->getItemPosition(w.lyRBLabelsA->indexOf(buttons.back()), &row, &col, &rs, &cs);
-        EXPECT_EQ(row, s.columns > 10 ? 1 : 0);
-        EXPECT_EQ(col, s.columns > 10 ? s.columns - 11 : s.columns - 1);
-        EXPECT_TRUE(buttons.back()->isVisible());
-        buttons.back()->setChecked(true);
+        auto* list = w.PnlRBLSZDLabelsA->findChild<QListView*>();
+        if (s.columns <= 1000) {
+            // One button per label, the first ten in grid row 0 and all others in row 1; the
+            // last label, chosen by its button, is chosen whole.
+            ASSERT_EQ(buttons.size(), s.columns);
+            EXPECT_EQ(list, nullptr);
+            int row, col, rs, cs;
+            w.lyRBLabelsA->getItemPosition(w.lyRBLabelsA->indexOf(buttons.back()), &row, &col, &rs, &cs);
+            EXPECT_EQ(row, s.columns > 10 ? 1 : 0);
+            EXPECT_EQ(col, s.columns > 10 ? s.columns - 11 : s.columns - 1);
+            EXPECT_TRUE(buttons.back()->isVisible());
+            buttons.back()->setChecked(true);
+        } else {
+            // Thousands of labels: one list of them, narrowed by the field above it to the last
+            // label, which is chosen by a click.
+            EXPECT_TRUE(buttons.isEmpty());
+            ASSERT_NE(list, nullptr);
+            EXPECT_TRUE(list->isVisible());
+            EXPECT_EQ(list->model()->rowCount(), s.columns);
+            auto* filter = w.PnlRBLSZDLabelsA->findChild<QLineEdit*>();
+            ASSERT_NE(filter, nullptr);
+            filter->setText(s.last());
+            QApplication::processEvents();
+            ASSERT_EQ(list->model()->rowCount(), 1);
+            const QModelIndex only = list->model()->index(0, 0);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(only).center());
+        }
         w.btSetAParam1->click();
         EXPECT_EQ(w.tbAParam1->text(), s.last());
-        // Emptied again: no button left.
+        // Emptied again: no button or list left.
         w.btClearAbiao->click();
         EXPECT_TRUE(w.PnlRBLSZDLabelsA->findChildren<QRadioButton*>().isEmpty());
+        EXPECT_TRUE(w.PnlRBLSZDLabelsA->findChildren<QListView*>().isEmpty());
         EXPECT_EQ(w.lyRBLabelsA->count(), 0);
     }
 }

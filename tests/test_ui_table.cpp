@@ -288,6 +288,38 @@ TEST(TablePresentation, WideTablesFitEveryColumnLikeQt) {
     }
 }
 
+// Past the first thousand or so columns, a column is fitted as it comes into view (or near
+// it): as Qt would fit it, once the view has scrolled there.
+TEST(TablePresentation, VeryWideTablesFitTheColumnsThatComeIntoView) {
+    const int ncols = 5000;
+    auto rows = std::make_shared<sheet::RowList>(4);
+    QStringList heads;
+    for (int c = 0; c < ncols; ++c) {
+        heads << (c % 3 == 0 ? QStringLiteral("很长的列标签%1").arg(c) : QStringLiteral("列%1").arg(c));
+        for (int r = 1; r <= 3; ++r)
+            (*rows)[size_t(r)].push_back(c % 4 == 1 ? CellValue::text(std::string(size_t(r * (c % 17)), 'W'))
+                                                    : CellValue::integer(std::int64_t(r) * 1000003 * (c + 1)));
+    }
+    QTableView view, reference;
+    view.resize(800, 300);
+    reference.resize(800, 300);
+    view.show();
+    ui::presentTable(&view, rows, 1, heads);
+    ui::presentTable(&reference, rows, 1, heads);
+    reference.resizeColumnsToContents();  // Qt measures every cell
+    for (int c = 0; c < 1000; ++c) ASSERT_EQ(view.columnWidth(c), reference.columnWidth(c)) << "column " << c;
+    for (const int target : {4500, 2600, ncols - 1}) {
+        view.scrollTo(view.model()->index(0, target));
+        QApplication::processEvents();
+        const int first = view.columnAt(0), last = view.columnAt(view.viewport()->width() - 1);
+        ASSERT_GE(first, 0);
+        for (int c = first; c <= (last < 0 ? ncols - 1 : last) && c + 1 < ncols; ++c) {
+            ASSERT_EQ(view.columnWidth(c), reference.columnWidth(c)) << "column " << c;
+        }
+        EXPECT_GE(view.columnWidth(target), reference.columnWidth(target));
+    }
+}
+
 // Long texts are measured from their characters' advances and line heights, without laying
 // the text out: the size is the one Qt gives when it lays the shown part out (a little wider
 // at most, where Qt kerns a pair or drops trailing blanks).

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -241,6 +243,9 @@ namespace {
 
 // Up to this many columns Qt fits the columns itself (see fitColumns).
 constexpr int kQtColumns = 256;
+// Columns fitted when the table is shown; the columns past them are fitted as they come into
+// view (see fitColumnsWhenSeen). No screen is wide enough to show this many columns at once.
+constexpr int kFittedColumns = 1024;
 // Up to this many rows Qt measures every row itself.
 constexpr int kExactRows = 2000;
 // In a bigger table, at most this many rows that are not plain one-liners are measured by Qt.
@@ -424,8 +429,20 @@ struct Scan {
         qreal width = -1;
         int row = -1;
     };
-    std::vector<std::vector<Cell>> widest;  // per column, the kWidest widest estimates
-    std::vector<std::vector<Cell>> widestBounds;  // the same among the texts only bounded
+    // The widest cells of each column, in one block: kWidest for the first kQtColumns columns,
+    // the widest alone for the others (fitColumns measures no more of them).
+    struct Columns {
+        std::vector<Cell> cells;
+        void assign(int ncols) { cells.assign(offset(size_t(ncols)), Cell{}); }
+        static size_t offset(size_t c) {
+            return c <= size_t(kQtColumns) ? c * kWidest : size_t(kQtColumns) * kWidest + (c - kQtColumns);
+        }
+        static size_t count(size_t c) { return c < size_t(kQtColumns) ? size_t(kWidest) : 1; }
+        std::span<Cell> operator[](size_t c) { return {cells.data() + offset(c), count(c)}; }
+        std::span<const Cell> operator[](size_t c) const { return {cells.data() + offset(c), count(c)}; }
+    };
+    Columns widest;        // per column, the kWidest widest estimates
+    Columns widestBounds;  // the same among the texts only bounded
     std::vector<qreal> most;                // per column, the widest estimate
     std::vector<char> breaks;               // per row, whether a text has a line break
 };
@@ -571,8 +588,8 @@ private:
 Scan scanRows(CellWidths& widths, const RowTableModel* model, Breather& breathe) {
     const int nrows = model->rowCount(), ncols = model->columnCount();
     Scan s;
-    s.widest.assign(size_t(ncols), std::vector<Scan::Cell>(size_t(kWidest)));
-    s.widestBounds = s.widest;
+    s.widest.assign(ncols);
+    s.widestBounds.assign(ncols);
     s.most.assign(size_t(ncols), 0);
     s.breaks.assign(size_t(nrows), 0);
     const sheet::RowList& rows = *model->rows();
@@ -588,7 +605,7 @@ Scan scanRows(CellWidths& widths, const RowTableModel* model, Breather& breathe)
             s.most[size_t(c)] = std::max(s.most[size_t(c)], w);
             // Keep the widest kWidest, widest first: bounds apart, as a bound is above the
             // true width and could crowd out the widest texts.
-            std::vector<Scan::Cell>& top = (widths.bounded() ? s.widestBounds : s.widest)[size_t(c)];
+            const std::span<Scan::Cell> top = (widths.bounded() ? s.widestBounds : s.widest)[size_t(c)];
             if (w <= top.back().width) continue;
             size_t at = top.size() - 1;
             while (at > 0 && top[at - 1].width < w) {
@@ -605,17 +622,81 @@ Scan scanRows(CellWidths& widths, const RowTableModel* model, Breather& breathe)
 // each resize is a constant-time step: the header would otherwise find every section's
 // position anew after each single resize, which over thousands of columns grows with their
 // square. The view takes in all the new widths at once afterwards.
-void setColumnWidths(QTableView* view, const std::vector<int>& widths) {
+void setColumnWidths(QTableView* view, const std::vector<int>& widths, int first = 0) {
     QHeaderView* header = view->horizontalHeader();
     const bool updates = header->updatesEnabled();
     header->setUpdatesEnabled(false);
     const bool blocked = header->blockSignals(true);
+    const int least = header->minimumSectionSize(), most = header->maximumSectionSize();
     for (std::size_t c = 0; c < widths.size(); ++c)
-        header->resizeSection(int(c), qBound(header->minimumSectionSize(), widths[c], header->maximumSectionSize()));
+        if (widths[c] >= 0) header->resizeSection(first + int(c), qBound(least, widths[c], most));
     header->blockSignals(blocked);
     header->setUpdatesEnabled(updates);
     QMetaObject::invokeMethod(view, "updateGeometries");
     view->viewport()->update();
+}
+
+// The columns of a very wide table past `from`, each fitted to its header label and to the one
+// cell the scan estimated widest (both measured by Qt) when it first comes into view, or comes
+// near it: when the view scrolls sideways or is resized. Measuring them all at once would hold
+// the window still for a good part of a second, for columns that are mostly never seen.
+void fitColumnsWhenSeen(QTableView* view, const RowTableModel* model, const Scan& scan, int from) {
+    struct Late {
+        int from;
+        std::vector<int> rows[2];  // per column past `from`: the widest cell estimated, and bounded
+        std::vector<char> fitted;
+        bool busy = false;  // (fitting changes the scroll bar's range)
+    };
+    auto late = std::make_shared<Late>();
+    late->from = from;
+    const int ncols = model->columnCount();
+    for (int k = 0; k < 2; ++k) {
+        const auto& widest = k == 0 ? scan.widest : scan.widestBounds;
+        late->rows[k].reserve(size_t(ncols - from));
+        for (int c = from; c < ncols; ++c) late->rows[k].push_back(widest[size_t(c)].front().row);
+    }
+    late->fitted.assign(size_t(ncols - from), 0);
+    auto fit = [view, model, late] {
+        QHeaderView* header = view->horizontalHeader();
+        // (Not while the view changes models: the header can have the next one already.)
+        if (tableModel(view) != model || header->model() != model || late->busy) return;
+        const int ncols = model->columnCount();
+        if (header->count() != ncols) return;
+        late->busy = true;
+        const int grid = view->showGrid() ? 1 : 0;
+        // The columns on screen and a margin beyond them on each side (a wider window shows
+        // more); fitting them can bring more into view, so again until none is left.
+        constexpr int kMargin = 200;
+        for (int round = 0; round < 8; ++round) {
+            const int width = view->viewport()->width();
+            int first = header->logicalIndexAt(0);
+            int last = header->logicalIndexAt(std::max(0, width - 1));
+            if (first < 0) first = 0;
+            if (last < 0) last = ncols - 1;
+            first = std::max(late->from, first - kMargin);
+            last = std::min(ncols - 1, last + kMargin);
+            if (first > last) break;
+            std::vector<int> widths(size_t(last - first + 1), -1);
+            bool any = false;
+            for (int c = first; c <= last; ++c) {
+                char& done = late->fitted[size_t(c - late->from)];
+                if (done) continue;
+                done = 1;
+                any = true;
+                int need = header->sectionSizeHint(c);
+                for (const auto& rows : late->rows) {
+                    const int row = rows[size_t(c - late->from)];
+                    if (row >= 0) need = std::max(need, view->sizeHintForIndex(model->index(row, c)).width() + grid);
+                }
+                widths[size_t(c - first)] = need;
+            }
+            if (!any) break;
+            setColumnWidths(view, widths, first);
+        }
+        late->busy = false;
+    };
+    QObject::connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, model, fit);
+    QObject::connect(view->horizontalScrollBar(), &QScrollBar::rangeChanged, model, fit);
 }
 
 // Columns fitted to their contents where Qt's own fit would take too long.
@@ -655,10 +736,11 @@ void fitColumns(QTableView* view, const RowTableModel* model, const Scan& scan, 
         }
         return;
     }
-    std::vector<int> widths(static_cast<size_t>(ncols));
+    const int fitted = std::min(ncols, kFittedColumns);
+    std::vector<int> widths(static_cast<size_t>(fitted));
     const QAbstractItemView* measurer = view;  // sizeHintForColumn is public on the item-view base
     if (longTable) header->setResizeContentsPrecision(kTopRows);
-    for (int c = 0; c < ncols; ++c) {
+    for (int c = 0; c < fitted; ++c) {
         breathe();
         // As Qt fits a column: the larger of its cells' and its header label's widths.
         if (c < kQtColumns)
@@ -669,6 +751,7 @@ void fitColumns(QTableView* view, const RowTableModel* model, const Scan& scan, 
     }
     header->setResizeContentsPrecision(precision);
     setColumnWidths(view, widths);
+    if (fitted < ncols) fitColumnsWhenSeen(view, model, scan, fitted);
 }
 
 // Sets the heights of all rows at once. With updates off and the header's signals held back,
@@ -689,14 +772,22 @@ void setRowHeights(QTableView* view, const std::vector<int>& heights) {
 }
 
 // Every row fitted to its contents as Qt fits it (the larger of the height its cells need and
-// its header section's), row by row so that the window can repaint in between.
-void fitEveryRow(QTableView* view, const RowTableModel* model, Breather& breathe) {
+// its header section's), row by row so that the window can repaint in between. Qt measures
+// a row's cells in up to a thousand columns; in a table wider than kQtColumns a row whose
+// texts are all one line (the scan found no line break in it) is measured in the first
+// kQtColumns of them, as its cells past those need the height of one line as well.
+void fitEveryRow(QTableView* view, const RowTableModel* model, const Scan& scan, Breather& breathe) {
     QHeaderView* header = view->verticalHeader();
     const QAbstractItemView* measurer = view;  // sizeHintForRow is public on the item-view base
+    const int precision = header->resizeContentsPrecision();
+    const bool wide = model->columnCount() > kQtColumns && precision > kQtColumns;
     std::vector<int> heights(static_cast<size_t>(model->rowCount()));
     for (int r = 0; r < model->rowCount(); ++r) {
         breathe();
+        const bool oneLine = wide && !scan.breaks[size_t(r)];
+        if (oneLine) header->setResizeContentsPrecision(kQtColumns);
         heights[size_t(r)] = std::max(measurer->sizeHintForRow(r), header->sectionSizeHint(r));
+        if (oneLine) header->setResizeContentsPrecision(precision);
     }
     setRowHeights(view, heights);
 }
@@ -810,7 +901,7 @@ void fitToContents(QTableView* view, const RowTableModel* model) {
     fitColumns(view, model, scan, breathe);
     breathe();
     if (nrows <= kExactRows)
-        fitEveryRow(view, model, breathe);
+        fitEveryRow(view, model, scan, breathe);
     else
         fitRows(view, model, widths, scan, breathe);
 }
@@ -984,6 +1075,10 @@ void applyViewSettings(QTableView* view) {
     QHeaderView* rowsHeader = view->verticalHeader();
     if (rowsHeader->minimumSectionSize() > 20) rowsHeader->setMinimumSectionSize(20);
     rowsHeader->setDefaultSectionSize(20);
+    // The columns' minimum, which the header otherwise works out from its font anew for each
+    // section it lays out (thousands of columns: a good part of a second), set once to itself.
+    QHeaderView* columnsHeader = view->horizontalHeader();
+    columnsHeader->setMinimumSectionSize(columnsHeader->minimumSectionSize());
     view->setAlternatingRowColors(true);
     view->horizontalHeader()->setStretchLastSection(true);
     if (const RowTableModel* model = tableModel(view)) {

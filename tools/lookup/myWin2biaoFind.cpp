@@ -42,9 +42,136 @@ void offScreen(QWidget* panel, F&& f) {
     if (shown) panel->show();
 }
 
-// One radio button per label, labels 0..9 in grid row 0, all others in grid row 1.
+// ---- many labels: one list instead of a button each ----
+// A table of more labels than this (a sheet as wide as a sheet can be has 16,384) shows them
+// in one list drawn as radio buttons: a widget per label costs about a tenth of a millisecond
+// to make and to lay out, which for thousands of labels holds the window still for seconds,
+// and a row of thousands of buttons cannot be looked through anyway. The list makes only the
+// items it shows, and a field above it narrows it to the labels holding a text.
+constexpr int kButtonLabels = 1000;
+const char* const kLabelListName = "labelList";
+const char* const kLabelFilterName = "labelFilter";
+constexpr int kWholeLabelRole = Qt::UserRole + 1;
+constexpr int kChosenRole = Qt::UserRole + 2;
+// Width of an item: this many CJK characters beside the radio mark; a longer caption ends in "…".
+constexpr int kItemChars = 8;
+
+// The labels of a table, one row each; remembers the chosen one (its row, -1 for none), which
+// stays chosen while a narrowed list hides it.
+class LabelListModel : public QAbstractListModel {
+public:
+    LabelListModel(QStringList labels, QObject* parent) : QAbstractListModel(parent), labels_(std::move(labels)) {}
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : labels_.size(); }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= labels_.size()) return {};
+        const QString& label = labels_[index.row()];
+        switch (role) {
+        case Qt::DisplayRole: return ui::shownPart(label, kCaptionChars, 1);
+        case Qt::ToolTipRole: return QString(QStringLiteral("<p>") + ui::esc(ui::shownPart(label)) + QStringLiteral("</p>"));
+        case kWholeLabelRole: return label;
+        case kChosenRole: return index.row() == chosen_;
+        default: return {};
+        }
+    }
+    void choose(int row) {
+        const int old = chosen_;
+        chosen_ = row;
+        if (old >= 0) Q_EMIT dataChanged(index(old), index(old), {kChosenRole});
+        if (row >= 0) Q_EMIT dataChanged(index(row), index(row), {kChosenRole});
+    }
+    QString chosenLabel() const { return chosen_ >= 0 ? labels_[chosen_] : QString(); }
+
+private:
+    QStringList labels_;
+    int chosen_ = -1;
+};
+
+// Paints a label item as a radio button, on for the chosen label.
+class RadioItemDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        QStyleOptionButton b;
+        b.rect = option.rect;
+        b.palette = option.palette;
+        b.fontMetrics = option.fontMetrics;
+        b.direction = option.direction;
+        b.state = option.state & (QStyle::State_Enabled | QStyle::State_MouseOver | QStyle::State_HasFocus);
+        b.state |= index.data(kChosenRole).toBool() ? QStyle::State_On : QStyle::State_Off;
+        const int mark = style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, &b, widget) +
+                         style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, &b, widget) + 4;
+        b.text = option.fontMetrics.elidedText(item.text, Qt::ElideRight, std::max(0, option.rect.width() - mark));
+        style->drawControl(QStyle::CE_RadioButton, &b, painter, widget);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        const int mark = style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, widget) +
+                         style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, widget);
+        const QFontMetrics& fm = option.fontMetrics;
+        return QSize(mark + fm.horizontalAdvance(QString(kItemChars, QChar(0x4E2D))) + 12,
+                     std::max(fm.height(), style->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, widget)) + 6);
+    }
+};
+
+// The list of a table's labels, with the field that narrows it, in the panel's grid.
+void addLabelList(QWidget* panel, QGridLayout* grid, const QStringList& labels) {
+    auto* filter = new QLineEdit(panel);
+    filter->setObjectName(QLatin1String(kLabelFilterName));
+    filter->setPlaceholderText(QStringLiteral("共%1个标签，输入文字筛选").arg(labels.size()));
+    auto* list = new QListView(panel);
+    list->setObjectName(QLatin1String(kLabelListName));
+    auto* model = new LabelListModel(labels, list);
+    auto* narrowed = new QSortFilterProxyModel(list);
+    narrowed->setSourceModel(model);
+    narrowed->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    list->setModel(narrowed);
+    list->setItemDelegate(new RadioItemDelegate(list));
+    list->setViewMode(QListView::ListMode);
+    list->setFlow(QListView::LeftToRight);
+    list->setWrapping(true);
+    list->setResizeMode(QListView::Adjust);
+    list->setUniformItemSizes(true);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setMouseTracking(true);
+    // Three lines of labels; the list scrolls through the others.
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    const int line = list->itemDelegate()->sizeHint(option, QModelIndex()).height();
+    list->setFixedHeight(3 * line + 2 * list->frameWidth() + 2);
+    // A label is chosen by selecting it (a click, or the keys that move through the list); a
+    // selection that goes because the list was narrowed leaves the choice as it was.
+    QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, list,
+                     [model, narrowed](const QItemSelection& selected) {
+                         if (!selected.isEmpty()) model->choose(narrowed->mapToSource(selected.indexes().value(0)).row());
+                     });
+    QObject::connect(filter, &QLineEdit::textChanged, list, [list, narrowed](const QString& text) {
+        narrowed->setFilterFixedString(text);
+        list->scrollToTop();
+    });
+    grid->addWidget(filter, 0, 0);
+    grid->addWidget(list, 1, 0);
+}
+
+// The chosen label of a panel's list, empty when it has none or no label is chosen.
+QString chosenListLabel(QWidget* panel) {
+    auto* list = panel->findChild<QListView*>(QLatin1String(kLabelListName), Qt::FindDirectChildrenOnly);
+    if (!list) return QString();
+    auto* narrowed = qobject_cast<QSortFilterProxyModel*>(list->model());
+    auto* model = narrowed ? dynamic_cast<LabelListModel*>(narrowed->sourceModel()) : nullptr;
+    return model ? model->chosenLabel() : QString();
+}
+
+// One radio button per label, labels 0..9 in grid row 0, all others in grid row 1; a list for
+// more labels than buttons serve (above).
 void addLabelButtons(QWidget* panel, QGridLayout* grid, const QStringList& labels) {
     offScreen(panel, [&] {
+        if (labels.size() > kButtonLabels) return addLabelList(panel, grid, labels);
         for (int i = 0; i < labels.size(); ++i) {
             const QString& label = labels[i];
             const QString caption = ui::shownPart(label, kCaptionChars, 1);
@@ -59,17 +186,24 @@ void addLabelButtons(QWidget* panel, QGridLayout* grid, const QStringList& label
     });
 }
 
-// Deletes the label buttons of a panel at once.
+bool isLabelWidget(QObject* o) {
+    return o && (qobject_cast<QRadioButton*>(o) || o->objectName() == QLatin1String(kLabelListName) ||
+                 o->objectName() == QLatin1String(kLabelFilterName));
+}
+
+// Deletes the label buttons (or the label list) of a panel at once.
 void removeLabelButtons(QWidget* panel, QGridLayout* grid) {
-    const auto old = panel->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
+    QList<QWidget*> old;
+    for (QObject* o : panel->children())
+        if (o->isWidgetType() && isLabelWidget(o)) old << static_cast<QWidget*>(o);
     if (old.isEmpty()) return;
     offScreen(panel, [&] {
         // Out of the grid first, from its end: a button deleted while still in the grid is
         // searched for among all the grid's items.
         if (grid)
             for (int i = grid->count() - 1; i >= 0; --i)
-                if (qobject_cast<QRadioButton*>(grid->itemAt(i)->widget())) delete grid->takeAt(i);
-        for (QRadioButton* rb : old) delete rb;
+                if (isLabelWidget(grid->itemAt(i)->widget())) delete grid->takeAt(i);
+        for (QWidget* w : old) delete w;
     });
 }
 
@@ -178,7 +312,7 @@ QString Win2biaoFind::selectedLabel(QWidget* panel) {
             return label.isValid() ? label.toString() : rb->text();
         }
     }
-    return QString();
+    return chosenListLabel(panel);
 }
 
 bool Win2biaoFind::isLoaded(const Side& s) const {
