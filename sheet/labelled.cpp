@@ -40,6 +40,12 @@ bool open_first_sheet(const std::string& path, OpenResult& res, std::string* err
         set_error(error, reason_text(Reason::NoWorksheet));
         return false;
     }
+    // A table is taken whole, every row at full width: a few cells spread over a vast
+    // extent would make it far larger than the file.
+    if (res.book->sheets[0].sparse()) {
+        set_error(error, describe_open_error(OpenError::TooLarge, res.book->sheets[0].name()));
+        return false;
+    }
     return true;
 }
 

@@ -10,15 +10,21 @@ namespace sheet {
 
 bool Sheet::cell(int r, int c, CellValue* v, CellType* t) const {
     if (r < 0 || c < 0 || std::uint32_t(r) >= nrows_ || std::uint32_t(c) >= ncols_) return false;
-    if (v) *v = rows_[r][c];
+    if (v) *v = value(r, c);
     if (t) *t = type(r, c);
     return true;
+}
+
+const CellValue& Sheet::empty_value() noexcept {
+    static const CellValue empty;
+    return empty;
 }
 
 RowList Sheet::take_rows() {
     RowList out = std::move(rows_);
     rows_.clear();
     types_.clear();
+    sparse_types_.clear();
     nrows_ = 0;
     return out;
 }
@@ -26,9 +32,10 @@ RowList Sheet::take_rows() {
 // ---- SheetBuilder -------------------------------------------------------------------------
 
 namespace {
-// A sheet may span up to this many cells whatever it holds; beyond it the extent must be
-// justified by the cells present (at most kSparseFactor cells of extent per real cell), and
-// it never passes the builder's max_area.
+// A sheet is held as a full grid up to this many cells whatever it holds; beyond it only
+// where the cells present justify the grid (at most kSparseFactor cells of grid per real
+// cell), else sparse, each row up to its last value. The space the rows take while they are
+// built stays within the same rule, and the extent never passes the builder's max_area.
 constexpr std::uint64_t kFreeArea = 4u << 20;        // 4 Mi cells = 64 MiB of values
 constexpr std::uint64_t kSparseFactor = 16;
 }  // namespace
@@ -116,13 +123,23 @@ bool SheetBuilder::finish(Sheet& out, std::string& error) {
     rows_.resize(nrows);
     types_.resize(nrows);
     const std::uint64_t area = std::uint64_t(nrows) * ncols_;
-    if (area > max_area_ || (area > kFreeArea && area > kSparseFactor * cells_)) {
+    if (area > max_area_) {
         error = "sheet too large";
         return false;
     }
     out = Sheet(std::move(name_));
     out.nrows_ = std::uint32_t(nrows);
     out.ncols_ = ncols_;
+    if (area > kFreeArea && area > kSparseFactor * cells_) {
+        // Padding would take far more than the cells justify: the rows stay as they are,
+        // each up to its last value (set() kept their space justified by the cells).
+        out.sparse_ = true;
+        out.rows_ = std::move(rows_);
+        out.sparse_types_ = std::move(types_);
+        rows_.clear();
+        types_.clear();
+        return true;
+    }
     out.types_.assign(std::size_t(area), std::uint8_t(CellType::Empty));
     for (std::size_t r = 0; r < nrows; ++r) {
         if (rows_[r].capacity() > ncols_) {

@@ -41,19 +41,34 @@ public:
     // False for a position outside the sheet (then *v and *t are left as they are).
     bool cell(int r, int c, CellValue* v, CellType* t = nullptr) const;
     // Precondition: 0 <= r < rows(), 0 <= c < cols().
-    const CellValue& value(int r, int c) const { return rows_[r][c]; }
-    CellType type(int r, int c) const { return static_cast<CellType>(types_[std::size_t(r) * ncols_ + c]); }
-    // One value per column (rows are always padded to cols()).
+    const CellValue& value(int r, int c) const {
+        const Row& row = rows_[r];
+        return std::size_t(c) < row.size() ? row[c] : empty_value();
+    }
+    CellType type(int r, int c) const {
+        if (!sparse_) return static_cast<CellType>(types_[std::size_t(r) * ncols_ + c]);
+        const std::vector<std::uint8_t>& t = sparse_types_[r];
+        return std::size_t(c) < t.size() ? static_cast<CellType>(t[c]) : CellType::Empty;
+    }
+    // A few values spread over a vast extent (a stray cell far below or to the right of the
+    // data): each row is held only up to its last value, so that memory follows the cells
+    // the file holds. A reader that needs every row at full width checks this first.
+    bool sparse() const noexcept { return sparse_; }
+    // One value per column; a sparse sheet's row ends at its last value (the cells after it
+    // are empty).
     const Row& row(int r) const { return rows_[r]; }
-    // Moves every row out; the sheet is left with no rows.
+    // Moves every row out (each as row() gives it); the sheet is left with no rows.
     RowList take_rows();
 
 private:
     friend class SheetBuilder;
+    static const CellValue& empty_value() noexcept;
     std::string name_;
     std::uint32_t nrows_ = 0, ncols_ = 0;
-    RowList rows_;                     // nrows_ rows of ncols_ values
-    std::vector<std::uint8_t> types_;  // nrows_ * ncols_ type codes
+    bool sparse_ = false;
+    RowList rows_;                     // nrows_ rows of ncols_ values (sparse: up to the last value)
+    std::vector<std::uint8_t> types_;  // nrows_ * ncols_ type codes (not for a sparse sheet)
+    std::vector<std::vector<std::uint8_t>> sparse_types_;  // a sparse sheet's type codes, by row
 };
 
 // Collects the cells of one sheet as a reader finds them (any order; row order is the
@@ -74,9 +89,10 @@ public:
     bool set(std::uint32_t r, std::uint32_t c, CellValue v, CellType t);
     std::uint64_t cell_count() const noexcept { return cells_; }
     bool too_large() const noexcept { return too_large_; }
-    // Pads every row to the column count. Fails (error = "sheet too large", a diagnostic
-    // detail) when the extent would need far more memory than the cells that the file
-    // really holds, or passes max_area.
+    // Pads every row to the column count; where that would take far more memory than the
+    // cells that the file really holds, the sheet is made sparse instead (rows up to their
+    // last value). Fails (error = "sheet too large", a diagnostic detail) when the extent
+    // passes max_area.
     bool finish(Sheet& out, std::string& error);
 
 private:

@@ -726,3 +726,22 @@ TEST(ExtractWindow, TheChosenSheetCountsADialogSheetBeforeIt) {
     EXPECT_TRUE(d.of("critical").empty());
     EXPECT_EQ(gridTexts(w), (std::vector<std::vector<std::string>>{{"", ""}}));
 }
+
+// A workbook with a stray cell in the last row and column of the format (65,536 x 256, two
+// cells) is read, not named in the log as unreadable: its cells are extracted.
+TEST(ExtractWindow, AStrayCellFarAwayDoesNotMakeTheWorkbookUnreadable) {
+    ui::ScriptedDialogs d;
+    WinDuobiao w;
+    const std::string root = testsupport::tempDir();
+    writeBytes(root + "/huge_area.xls", testsupport::readFile(testsupport::fixture("xls/huge_area.xls")));
+    scan(w, d, QString::fromStdString(root));
+    ASSERT_EQ(w.filesList.size(), 1);
+    const QString scanned = w.logText();
+
+    w.txtShuzu->setText("A1,B2");
+    w.spinBoxJiaohuanRowA->setValue(1);
+    w.btStartHeBing->click();
+    EXPECT_TRUE(d.of("critical").empty());
+    EXPECT_EQ(gridTexts(w), (std::vector<std::vector<std::string>>{{"1", ""}}));
+    EXPECT_EQ(w.logText(), scanned);  // nothing unreadable
+}

@@ -212,6 +212,9 @@ TEST(LabelledFailures, EmptyResultWithTheReasonInChinese) {
         {testsupport::fixture("xls/filepass.xls"), 1, "需要密码"},
         {testsupport::fixture("xls/encrypted_package.xls"), 1, "需要密码"},
         {testsupport::fixture("xls/biff4_in_ole.xls"), 1, "不支持的表格文件版本"},
+        // Two cells at the corners of 65,536 x 256: the sheet is read (sparse), but a table
+        // taken whole at full width would be 16.7 million cells.
+        {testsupport::fixture("xls/huge_area.xls"), 1, "工作表过大，无法读取（工作表“Huge”）"},
         {empty, 1, "文件是空的"},
     };
     for (const Case& c : cases) {

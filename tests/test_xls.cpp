@@ -232,8 +232,7 @@ TEST(XlsFailures, EachFailureIsNamed) {
     for (const Case& c : {Case{"filepass.xls", OpenError::PasswordProtected, "需要密码"},
                           Case{"encrypted_package.xls", OpenError::PasswordProtected, "需要密码"},
                           Case{"no_workbook.xls", OpenError::Unrecognised, "不是可识别的表格文件格式"},
-                          Case{"biff4_in_ole.xls", OpenError::UnsupportedVersion, "不支持的表格文件版本"},
-                          Case{"huge_area.xls", OpenError::TooLarge, "工作表过大，无法读取（工作表“"}}) {
+                          Case{"biff4_in_ole.xls", OpenError::UnsupportedVersion, "不支持的表格文件版本"}}) {
         SCOPED_TRACE(c.file);
         OpenResult r = open_fixture(c.file);
         EXPECT_FALSE(r.ok());
@@ -434,9 +433,53 @@ TEST(XlsValues, OlderFormulaAndCellRecordsYieldTheirValues) {
     }
 }
 
+TEST(XlsValues, SparseSheetIsReadWithRowsUpToTheirLastCell) {
+    // Cells at the corners of the whole 65,536 x 256 grid of the format: the sheet has that
+    // extent, and holds each row only as far as its last cell (a full grid would be 16.7
+    // million cells).
+    struct Case {
+        const char* name;
+        std::string stream;
+        std::vector<CellCase> cells;
+    };
+    const std::string four = record(0x0203, Biff::number(0, 0, 1.0)) + record(0x0203, Biff::number(0, 255, 2.0)) +
+                             record(0x0203, Biff::number(65535, 0, 3.0)) + record(0x0203, Biff::number(65535, 255, 4.0));
+    const std::vector<Case> cases = {
+        {"two corners (fixture)", bytes_of("huge_area.xls"),
+         {{0, 0, CellType::Number, "1.0"}, {65535, 255, CellType::Number, "2.0"}, {0, 255, CellType::Empty, ""},
+          {65535, 0, CellType::Empty, ""}, {30000, 100, CellType::Empty, ""}}},
+        {"four corners", book_of(true, "", {{"S", four}}),
+         {{0, 0, CellType::Number, "1.0"}, {0, 255, CellType::Number, "2.0"}, {65535, 0, CellType::Number, "3.0"},
+          {65535, 255, CellType::Number, "4.0"}, {1, 0, CellType::Empty, ""}, {65534, 255, CellType::Empty, ""}}},
+        // Two sheets of that kind in one workbook, and a dense one after them.
+        {"two sparse sheets and a dense one",
+         book_of(true, "", {{"A", four}, {"B", four}, {"C", record(0x0203, Biff::number(1, 1, 5.0))}}),
+         {{65535, 255, CellType::Number, "4.0"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenResult r = sheet::open_xls_memory(c.stream, {});
+        ASSERT_TRUE(r.ok()) << r.message;
+        const sheet::Sheet& s = r.book->sheets.at(0);
+        EXPECT_EQ(s.rows(), 65536);
+        EXPECT_EQ(s.cols(), 256);
+        EXPECT_TRUE(s.sparse());
+        expect_cells(s, c.cells);
+        std::size_t held = 0;
+        for (int i = 0; i < s.rows(); ++i) held += s.row(i).size();
+        EXPECT_LE(held, 512u);
+        if (r.book->sheets.size() == 3) {
+            EXPECT_TRUE(r.book->sheets[1].sparse());
+            EXPECT_FALSE(r.book->sheets[2].sparse());
+            expect_cells(r.book->sheets[2], {{1, 1, CellType::Number, "5.0"}, {0, 0, CellType::Empty, ""}});
+        }
+    }
+}
+
 TEST(XlsDamaged, ManySheetEntriesOnOneSparseSheetAreRefused) {
-    // Each sheet alone is within the sparse-sheet allowance; forty of them are not.
-    const unsigned kSheets = 40;
+    // Each sheet alone is read, sparse: a list of 65,536 rows for its two cells. Three
+    // hundred entries for it would hold twenty million rows for six hundred cells.
+    const unsigned kSheets = 300;
     Biff g;
     g.rec(0x0809, Biff::le({0x0600, 0x0005, 0, 0, 0, 0, 0, 0}));
     const std::size_t globals_size = g.s.size() + kSheets * (4 + 10) + 4;
@@ -446,7 +489,7 @@ TEST(XlsDamaged, ManySheetEntriesOnOneSparseSheetAreRefused) {
     g.rec(0x000A, "");
     ASSERT_EQ(g.s.size(), globals_size);
     g.rec(0x0809, Biff::le({0x0600, 0x0010, 0, 0, 0, 0, 0, 0}));
-    g.rec(0x0203, Biff::number(0, 0, 1.0)).rec(0x0203, Biff::number(5000, 255, 2.0)).rec(0x000A, "");
+    g.rec(0x0203, Biff::number(0, 0, 1.0)).rec(0x0203, Biff::number(65535, 255, 2.0)).rec(0x000A, "");
 
     OpenResult one = sheet::open_xls_memory(g.s, [] {
         sheet::OpenOptions o;
@@ -454,7 +497,7 @@ TEST(XlsDamaged, ManySheetEntriesOnOneSparseSheetAreRefused) {
         return o;
     }());
     ASSERT_TRUE(one.ok()) << one.message;
-    EXPECT_EQ(one.book->sheets.at(0).rows(), 5001);
+    EXPECT_EQ(one.book->sheets.at(0).rows(), 65536);
     OpenResult all = sheet::open_xls_memory(g.s, {});
     EXPECT_EQ(int(all.error), int(OpenError::TooLarge)) << all.message;
 }

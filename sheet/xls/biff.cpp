@@ -66,8 +66,10 @@ enum : std::uint16_t {
 constexpr std::uint32_t kXlsRows = 65536;
 constexpr std::uint32_t kXlsCols = 256;
 
-// The same limits as the sheet builder applies at the end, checked before a single cell is
-// stored: an extent the cells do not justify is refused without allocating it.
+// The sheet builder's rule for a full grid, applied before a single cell is stored: a grid
+// the cells do not justify is held sparse (rows up to their last cell). The sheets of one
+// workbook together may hold up to kWorkbookFreeArea slots (cells of grid, or rows and
+// cells of a sparse sheet) whatever they hold, beyond it only as the cells justify.
 constexpr std::uint64_t kFreeArea = 4u << 20;
 constexpr std::uint64_t kSparseFactor = 16;
 constexpr std::uint64_t kWorkbookFreeArea = 4 * kFreeArea;
@@ -281,6 +283,13 @@ private:
         std::uint64_t cells = 0;
     };
     Scan scan_sheet(std::uint32_t pos, bool full);
+    // The slots a scanned sheet will hold once built: its grid, or its rows and cells.
+    static std::uint64_t held_by(const Scan& sc) {
+        if (!sc.cells) return 0;
+        const std::uint64_t rows = std::uint64_t(sc.max_row) + 1;
+        const std::uint64_t area = rows * (std::uint64_t(sc.max_col) + 1);
+        return area <= kFreeArea || area <= kSparseFactor * sc.cells ? area : rows + sc.cells;
+    }
     void read_sheet(std::uint32_t pos, const Scan& scan, SheetBuilder& b);
     // The style index of the oldest cell records: the low six bits of their first attribute
     // byte (63 points to an IXFE record, taken as no style).
@@ -743,7 +752,7 @@ OpenResult Reader::run() {
     };
     std::vector<Planned> plan;
     int index = 0;
-    std::uint64_t total_area = 0, total_cells = 0;
+    std::uint64_t total_held = 0, total_cells = 0;
     for (std::size_t i = 0; i < sheets_.size(); ++i) {
         SheetEntry& e = sheets_[i];
         const bool bof_there = e.pos < s_.size() && s_.size() - e.pos >= 4 && u16(s_.data() + e.pos) == rBOF;
@@ -759,15 +768,14 @@ OpenResult Reader::run() {
             sc = scan_sheet(e.pos, true);
             if (sc.truncated) return sheet_failure(OpenError::Damaged, e.name, "sheet records cut short");
             if (sc.cells) {
-                const std::uint64_t area = (std::uint64_t(sc.max_row) + 1) * (std::uint64_t(sc.max_col) + 1);
-                // The builder's own limit, checked before the sheet is built ...
-                if (area > kFreeArea && area > kSparseFactor * sc.cells)
-                    return sheet_failure(OpenError::TooLarge, e.name, "sheet too large");
-                // ... and one for the workbook: each sheet may be sparse up to that limit,
-                // but not many of them (say a hundred entries pointing at one sparse sheet).
-                total_area += area;
+                // What the sheet will hold, as the builder decides it: the full grid, or
+                // where a few cells spread over a vast extent, its rows each up to their
+                // last cell. One sheet is bounded by the format (65,536 x 256); the sheets
+                // together may not hold far more than their cells justify (say a hundred
+                // entries pointing at one sparse sheet).
+                total_held += held_by(sc);
                 total_cells += sc.cells;
-                if (total_area > kWorkbookFreeArea && total_area > kSparseFactor * total_cells)
+                if (total_held > kWorkbookFreeArea && total_held > kSparseFactor * total_cells)
                     return sheet_failure(OpenError::TooLarge, e.name, "sheets too large together");
             }
         }
@@ -783,7 +791,7 @@ OpenResult Reader::run() {
         Sheet sh;
         std::string why;
         if (!b.finish(sh, why)) return sheet_failure(OpenError::TooLarge, p.entry->name, why);
-        area_left -= std::uint64_t(sh.rows()) * std::uint64_t(sh.cols());
+        area_left -= std::min(area_left, sh.sparse() ? held_by(p.scan) : std::uint64_t(sh.rows()) * std::uint64_t(sh.cols()));
         book->sheets.push_back(std::move(sh));
     }
     if (exhausted_) return fail(OpenError::Damaged, "sheet records overlap");
