@@ -256,7 +256,7 @@ TEST(XlsFailures, OldBiffStreamsWithoutContainerAreUnsupported) {
 TEST(XlsDamaged, CutOrCorruptedBytesGiveAWorkbookOrAFailure) {
     // Every cut of a real workbook and a walk of byte changes over it: no crash, no hang,
     // and a failure always carries its description.
-    for (const char* name : {"values.xls", "biff5_cp936.xls", "xlwt_written.xls"}) {
+    for (const char* name : {"values.xls", "biff5_cp936.xls", "xlwt_written.xls", "dialog_first.xls"}) {
         SCOPED_TRACE(name);
         const std::string good = bytes_of(name);
         for (std::size_t cut = 0; cut < good.size(); cut += 97) {
