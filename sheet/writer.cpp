@@ -1,23 +1,23 @@
-// Output workbooks over libxlsxwriter, in constant-memory mode (rows written in order, so
-// memory stays flat however big the output), saved to a temporary file beside the target
-// and renamed into place.
+// Output workbooks: the sheet's XML put together here row by row and deflated into the package
+// chunk by chunk (memory stays flat however big the output), long repeated texts written once
+// in the shared strings, the package saved to a temporary file beside the target and renamed
+// into place.
 #include "sheet/writer.h"
 
 #include "sheet/reasons.h"
+#include "sheet/writer_package.h"
+#include "sheet/writer_xml.h"
 
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 #include <dirent.h>
-#include <dlfcn.h>
-#include <minizip/zip.h>
-#include <xlsxwriter.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +28,9 @@
 #include <new>
 #include <mutex>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -40,7 +43,7 @@ constexpr std::size_t kMaxCols = 16384;
 constexpr std::size_t kMaxTextUnits = 32767;  // UTF-16 code units, as the format counts them
 
 // Why a save failed: the user's reason (Chinese, naming no file) and, apart from it, the
-// technical detail (the system's or the library's error text), which no window shows.
+// technical detail (the system's or the zip library's error text), which no window shows.
 struct SaveError {
     std::string reason;
     std::string detail;
@@ -58,68 +61,52 @@ struct SaveError {
 // A row or column number as the user counts: from 1.
 std::string nth(std::size_t zeroBased) { return std::to_string(zeroBased + 1); }
 
-bool is_hex(char c) noexcept {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+// The long texts (over kMaxTextUnits bytes) already found to fit, by their block: a text
+// shared by many cells is counted once, not once per cell. Each slot holds its text, so that a
+// block freed meanwhile cannot come back at the same address with other characters.
+class FittingTexts {
+public:
+    bool known(std::string_view t) const noexcept { return slot(t).text_view().data() == t.data(); }
+    void remember(const CellValue& v) { const_cast<CellValue&>(slot(v.text_view())) = v; }
 
-void append_escape(std::string& out, unsigned v) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%04X", v);
-    out += "_x";
-    out += buf;
-    out += '_';
-}
-
-// Prepares a text for the sheet: characters XML cannot carry (control characters other than
-// tab, line feed and carriage return; U+FFFE, U+FFFF) become _xHHHH_, which readers turn back
-// into the character; a literal "_xHHHH_" in the text gets its underscore escaped as _x005F_
-// so that readers keep it as it is; bytes that are not UTF-8 become U+FFFD. Returns the
-// length of the original text in UTF-16 code units.
-std::size_t prepare_text(std::string_view text, std::string& out) {
-    out.clear();
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t units = 0;
-    std::size_t i = 0;
-    while (i < n) {
-        unsigned char c = s[i];
-        if (c >= 0x20 && c < 0x80) {
-            if (c == '_' && i + 6 < n && s[i + 1] == 'x' && is_hex(char(s[i + 2])) && is_hex(char(s[i + 3])) &&
-                is_hex(char(s[i + 4])) && is_hex(char(s[i + 5])) && s[i + 6] == '_') {
-                out += "_x005F_";
-            } else {
-                out += char(c);
-            }
-            ++units;
-            ++i;
-            continue;
-        }
-        if (c < 0x20) {
-            if (c == '\t' || c == '\n' || c == '\r') out += char(c);
-            else append_escape(out, c);
-            ++units;
-            ++i;
-            continue;
-        }
-        char32_t cp;
-        std::size_t len = decode_utf8(text, i, cp);
-        if (len == 0) {
-            out += "\xEF\xBF\xBD";  // U+FFFD
-            ++units;
-            ++i;
-            continue;
-        }
-        if (cp == 0xFFFE || cp == 0xFFFF) append_escape(out, cp);
-        else out.append(text.data() + i, len);
-        units += cp >= 0x10000 ? 2 : 1;
-        i += len;
+private:
+    const CellValue& slot(std::string_view t) const noexcept {
+        return slots_[(reinterpret_cast<std::uintptr_t>(t.data()) >> 4) % kSlots];
     }
-    return units;
+    static constexpr std::size_t kSlots = 64;
+    CellValue slots_[kSlots];
+};
+
+// What the rows checked so far hold: the sheet's extent, and an estimate of the sheet's XML
+// (a long text counted once however many cells share it).
+struct Checked {
+    std::size_t xml_bytes = 0;
+    std::size_t first_row = SIZE_MAX, last_row = 0, first_col = SIZE_MAX, last_col = 0;
+    FittingTexts fitting;
+    bool estimating = true;  // estimating the XML's size (a save of rows given all at once)
+    std::unordered_set<const char*> long_texts;
+
+    // "A1" for an empty sheet, "B3" for one cell, "A1:C20" otherwise.
+    std::string dimension() const {
+        auto ref = [](std::size_t r, std::size_t c) {
+            char letters[4];
+            return std::string(letters, xml::column_letters(c, letters)) + std::to_string(r + 1);
+        };
+        if (first_row == SIZE_MAX) return "A1";
+        if (first_row == last_row && first_col == last_col) return ref(first_row, first_col);
+        return ref(first_row, first_col) + ":" + ref(last_row, last_col);
+    }
+};
+
+// A text's share of the sheet's XML: a long text shared by many cells is written once.
+constexpr std::size_t kLongText = 256;
+std::size_t text_estimate(std::string_view t, std::unordered_set<const char*>& long_texts) {
+    if (t.size() < kLongText) return t.size();
+    return long_texts.insert(t.data()).second ? t.size() : 8;
 }
 
-// Checks that every value of a row fits the sheet; sets error otherwise. Adds an estimate of
-// the row's share of the sheet XML to xml_bytes.
-bool check_row(const Row& row, std::size_t r, std::string& scratch, SaveError& error, std::size_t& xml_bytes) {
+// Checks that every value of row r fits the sheet; sets error otherwise.
+bool check_row(const Row& row, std::size_t r, Checked& seen, SaveError& error) {
     for (std::size_t c = 0; c < row.size(); ++c) {
         const CellValue& v = row[c];
         if (v.is_empty()) continue;
@@ -127,14 +114,21 @@ bool check_row(const Row& row, std::size_t r, std::string& scratch, SaveError& e
             error.set(Reason::CellBeyondSheet, {nth(r), nth(c), std::to_string(kMaxRows), std::to_string(kMaxCols)});
             return false;
         }
-        xml_bytes += 40;
+        seen.first_row = std::min(seen.first_row, r);
+        seen.last_row = r;
+        seen.first_col = std::min(seen.first_col, c);
+        seen.last_col = std::max(seen.last_col, c);
+        seen.xml_bytes += 40;
         if (v.is_text()) {
             std::string_view t = v.text_view();
-            xml_bytes += t.size();
+            if (seen.estimating) seen.xml_bytes += text_estimate(t, seen.long_texts);
             // Counting the units needs a pass only when the bytes could exceed the limit.
-            if (t.size() > kMaxTextUnits && prepare_text(t, scratch) > kMaxTextUnits) {
-                error.set(Reason::CellTextTooLong, {nth(r), nth(c), std::to_string(kMaxTextUnits)});
-                return false;
+            if (t.size() > kMaxTextUnits && !seen.fitting.known(t)) {
+                if (xml::utf16_units(t) > kMaxTextUnits) {
+                    error.set(Reason::CellTextTooLong, {nth(r), nth(c), std::to_string(kMaxTextUnits)});
+                    return false;
+                }
+                seen.fitting.remember(v);
             }
         }
     }
@@ -142,43 +136,11 @@ bool check_row(const Row& row, std::size_t r, std::string& scratch, SaveError& e
 }
 
 // Checks that every value fits the sheet before anything is written; sets error otherwise.
-// Also estimates the size of the sheet's XML.
-bool check_rows(const RowList& rows, SaveError& error, std::size_t& xml_bytes) {
-    xml_bytes = 0;
-    std::string scratch;
+bool check_rows(const RowList& rows, Checked& seen, SaveError& error) {
     for (std::size_t r = 0; r < rows.size(); ++r)
-        if (!check_row(rows[r], r, scratch, error, xml_bytes)) return false;
+        if (!check_row(rows[r], r, seen, error)) return false;
     return true;
 }
-
-// The thread's numeric conventions switched to "C" for the life of the object: the library
-// prints numbers with the C formatting functions, which would write "1,5" under a locale
-// with a decimal comma.
-class CNumericLocale {
-public:
-    CNumericLocale() {
-        locale_t current = uselocale(static_cast<locale_t>(0));
-        locale_t base = duplocale(current);
-        if (base != static_cast<locale_t>(0)) {
-            c_ = newlocale(LC_NUMERIC_MASK, "C", base);
-            if (c_ == static_cast<locale_t>(0)) freelocale(base);
-        }
-        if (c_ != static_cast<locale_t>(0)) old_ = uselocale(c_);
-    }
-    ~CNumericLocale() {
-        if (c_ != static_cast<locale_t>(0)) {
-            uselocale(old_);
-            freelocale(c_);
-        }
-    }
-    bool ok() const { return c_ != static_cast<locale_t>(0); }
-    CNumericLocale(const CNumericLocale&) = delete;
-    CNumericLocale& operator=(const CNumericLocale&) = delete;
-
-private:
-    locale_t c_ = static_cast<locale_t>(0);
-    locale_t old_ = static_cast<locale_t>(0);
-};
 
 std::string parent_dir(const std::string& path) {
     std::size_t slash = path.find_last_of('/');
@@ -276,25 +238,6 @@ void drop_temp_folder(const std::string& folder) {
     if (u.folders.erase(folder)) remove_temp_folder(folder);
 }
 
-// The stop asked of the save that is packing its workbook on this thread, seen by the
-// package writer below between its chunks.
-thread_local const WorkControl* t_packing_control = nullptr;
-
-// The sheet's part as the package writer below saw it pass on this thread: whether it passed
-// at all (the hooks below may not be in place), its bytes, and how it ended.
-// The sheet's part is the one that opens with the worksheet element; the library packs each
-// part from its first byte on and closes it before the next.
-struct PackedSheet {
-    bool seen = false;
-    bool starting = true;  // the next chunk is the first of a part
-    bool open = false;     // the part being packed now is the sheet's
-    unsigned long long bytes = 0;
-    std::string tail;  // its last bytes
-};
-thread_local PackedSheet t_packed_sheet;
-constexpr std::string_view kSheetStart = "<worksheet ";
-constexpr std::string_view kSheetEnd = "</worksheet>";
-
 bool stop_asked(const WorkControl* control) { return control && control->stop_requested(); }
 
 // Nearest double of an integer of any size; false when it lies beyond the doubles.
@@ -308,165 +251,314 @@ bool integer_as_double(const CellValue& v, double& d) {
     return r.ec == std::errc() && std::isfinite(d);
 }
 
-std::string lxw_message(lxw_error e) {
-    const char* s = lxw_strerror(e);
-    return s ? s : "unknown error";
-}
-
-// A step of the library that failed (e, or LXW_NO_ERROR when it only returned nothing), with
-// the system's error number it left (0 when it left none: errno is cleared before the step).
-void library_failure(SaveError& error, const char* step, lxw_error e, int err) {
-    Reason r = err ? save_reason(err) : Reason::SaveFailed;
-    if (e == LXW_ERROR_MEMORY_MALLOC_FAILED) r = Reason::SaveOutOfMemory;
-    std::string technical = step;
-    if (e != LXW_NO_ERROR) technical += ": " + lxw_message(e);
-    if (err) technical += std::string(" (") + std::strerror(err) + ")";
-    error.set(r, {}, std::move(technical));
-}
-
 // Beyond 4 GB of sheet XML the container needs its 64-bit form.
 bool needs_zip64(std::size_t xml_bytes) { return xml_bytes > (std::size_t(3) << 30); }
 
-// The library's workbook with its one sheet, written row by row.
-class SheetOutput {
+// The long texts that several cells hold, written once in the workbook's shared strings and
+// referred to by number from those cells: the first cell of a text holds it itself (a text
+// that no other cell repeats stays in its cell), every later cell of the same text refers to
+// it. A text shared by a million cells is thus written once, whatever its length.
+// Only texts of kMinLength bytes or more: for shorter ones, remembering every text costs more
+// than writing it again (a result of 200,000 x 20 typical cells: twice the time, for a file
+// 2 % smaller; 2,000,000 distinct short texts: ten times the time, for the same file).
+// Texts are recognised by their characters; a text shared by many cells as one block (as the
+// readers give a workbook's shared strings) is recognised by its block, without reading its
+// characters again. Memory stays bounded: the texts remembered (held, not copied) come to at
+// most kBudgetBytes and kBudgetTexts; when that is full, the texts seen only once are
+// forgotten, and when the shared texts alone fill it, further texts stay in their cells.
+class SharedTexts {
 public:
-    SheetOutput() = default;
-    SheetOutput(const SheetOutput&) = delete;
-    SheetOutput& operator=(const SheetOutput&) = delete;
-    ~SheetOutput() {
-        if (wb_) workbook_close(wb_);
+    static constexpr std::size_t kMinLength = 64;
+    static constexpr std::size_t kBudgetBytes = std::size_t(128) << 20;
+    static constexpr std::size_t kBudgetTexts = std::size_t(1) << 20;
+
+    SharedTexts() : by_block_(kBlockSlots) {}
+
+    // The number in the shared strings of the text of v (non-empty text), or -1 when the cell
+    // holds it itself.
+    std::int64_t index_of(const CellValue& v) {
+        const std::string_view t = v.text_view();
+        if (t.size() < kMinLength) return -1;
+        Entry* e = nullptr;
+        Slot* slot = nullptr;
+        if (t.size() >= kLongText) {
+            slot = &by_block_[(reinterpret_cast<std::uintptr_t>(t.data()) >> 4) % kBlockSlots];
+            if (slot->entry && slot->keep.text_view().data() == t.data()) e = slot->entry;
+        }
+        if (!e) {
+            auto it = by_text_.find(t);
+            if (it == by_text_.end()) {
+                if (!room_for(t.size())) return -1;
+                it = by_text_.emplace(t, Entry{v, -1}).first;  // the key looks into the block kept
+                bytes_ += t.size();
+                if (slot) *slot = Slot{v, &it->second};
+                return -1;
+            }
+            e = &it->second;
+            if (slot) *slot = Slot{v, e};
+        }
+        if (e->index < 0) {
+            e->index = std::int64_t(shared_.size());
+            shared_.push_back(e->keep);
+            shared_bytes_ += t.size();
+        }
+        ++references_;
+        return e->index;
     }
 
-    bool open(const std::string& file, const std::string& tmpdir, bool zip64, SaveError& error) {
-        tmpdir_ = tmpdir;
-        lxw_workbook_options options{};
-        options.constant_memory = LXW_TRUE;
-        options.tmpdir = const_cast<char*>(tmpdir_.c_str());
-        options.use_zip64 = zip64 ? LXW_TRUE : LXW_FALSE;
-        errno = 0;
-        wb_ = workbook_new_opt(file.c_str(), &options);
-        if (!wb_) {
-            library_failure(error, "workbook_new_opt", LXW_NO_ERROR, errno);
+    const std::vector<CellValue>& shared() const { return shared_; }
+    unsigned long long references() const { return references_; }
+
+private:
+    struct Entry {
+        CellValue keep;
+        std::int64_t index;  // -1: seen once, held by its cell
+    };
+    struct Slot {
+        CellValue keep;
+        Entry* entry = nullptr;
+    };
+    static constexpr std::size_t kBlockSlots = 256;
+
+    bool room_for(std::size_t n) {
+        if (bytes_ + n <= kBudgetBytes && by_text_.size() < kBudgetTexts) return true;
+        // Full: forget the texts seen once, if they are worth it.
+        if (bytes_ - shared_bytes_ < kBudgetBytes / 2 && by_text_.size() - shared_.size() < kBudgetTexts / 2)
             return false;
+        for (Slot& s : by_block_) s = Slot{};
+        for (auto it = by_text_.begin(); it != by_text_.end();) {
+            if (it->second.index < 0) it = by_text_.erase(it);
+            else ++it;
         }
-        errno = 0;
-        ws_ = workbook_add_worksheet(wb_, nullptr);
-        if (!ws_) {
-            library_failure(error, "workbook_add_worksheet (its temporary file)", LXW_NO_ERROR, errno);
-            return false;
-        }
-        // The sheet's cells go through the library's temporary file row by row: give it a
-        // buffer of a size that suits millions of cells rather than stdio's few kilobytes.
-        // (Nothing has been written to it yet; the buffer outlives the file, which
-        // workbook_close closes.)
-        if (ws_->optimize_tmpfile) {
-            constexpr std::size_t kSheetBuffer = std::size_t(1) << 20;
-            buffer_.reset(new (std::nothrow) char[kSheetBuffer]);
-            if (buffer_) std::setvbuf(ws_->optimize_tmpfile, buffer_.get(), _IOFBF, kSheetBuffer);
-        }
-        return true;
+        bytes_ = shared_bytes_;
+        return bytes_ + n <= kBudgetBytes && by_text_.size() < kBudgetTexts;
     }
 
-    // Row r (0-based) of the sheet.
+    std::unordered_map<std::string_view, Entry> by_text_;
+    std::vector<Slot> by_block_;      // the entries of long texts by the block last seen with them
+    std::vector<CellValue> shared_;   // the shared strings in order
+    std::size_t bytes_ = 0;           // of the texts remembered
+    std::size_t shared_bytes_ = 0;    // of those shared
+    unsigned long long references_ = 0;
+};
+
+// The workbook's package written as the rows come: the small parts first, then the sheet's
+// XML put together in a buffer and deflated into its part chunk by chunk (memory stays flat
+// however many rows), then the shared strings.
+class SheetWriter {
+public:
+    SheetWriter() = default;
+    SheetWriter(const SheetWriter&) = delete;
+    SheetWriter& operator=(const SheetWriter&) = delete;
+
+    // dimension: the sheet's extent when known ("" when the rows are still to come).
+    bool open(const std::string& file, bool zip64, const std::string& dimension, SaveError& error) {
+        file_ = file;
+        zip64_ = zip64;
+        if (!zip_.open(file)) return package_failure(error);
+        for (const package::Part& p : {package::content_types(), package::root_relationships(),
+                                       package::app_properties(), package::core_properties(), package::workbook(),
+                                       package::workbook_relationships(), package::styles()})
+            if (!zip_.begin(p.name, false) || !zip_.write(p.content) || !zip_.end()) return package_failure(error);
+        if (!zip_.begin(package::kSheetPart, zip64_)) return package_failure(error);
+        part_bytes_ = 0;
+        buf_.reset(new char[kBuffer]);
+        cap_ = kBuffer;
+        return put(package::sheet_head(dimension), error);
+    }
+
+    // Row r (0-based) of the sheet; a row without values writes nothing.
     bool write_row(const Row& row, std::size_t r, SaveError& error) {
+        char rowDigits[24];
+        const std::size_t rowLen = std::size_t(xml::put_unsigned(rowDigits, r + 1) - rowDigits);
+        bool open = false;
         for (std::size_t c = 0; c < row.size(); ++c) {
             const CellValue& v = row[c];
-            auto rr = static_cast<lxw_row_t>(r);
-            auto cc = static_cast<lxw_col_t>(c);
-            lxw_error e = LXW_NO_ERROR;
+            if (v.is_empty()) continue;
+            const std::string_view text = v.text_view();
+            if (!room(96 + (v.is_text() ? xml::text_room(text.size()) : 0), error)) return false;
+            char* p = buf_.get() + len_;
+            if (!open) {
+                p = copy(p, "<row r=\"");
+                p = copy(p, rowDigits, rowLen);
+                p = copy(p, "\">");
+                open = true;
+            }
+            p = copy(p, "<c r=\"");
+            p = copy(p, column(c));
+            p = copy(p, rowDigits, rowLen);
             switch (v.kind()) {
             case CellValue::Kind::Empty:
-                continue;
-            case CellValue::Kind::Text:
-                prepare_text(v.text_view(), text_);
-                e = worksheet_write_string(ws_, rr, cc, text_.c_str(), nullptr);
                 break;
-            case CellValue::Kind::Decimal: {
-                double d = v.decimal_value();
-                if (std::isfinite(d)) {
-                    e = worksheet_write_number(ws_, rr, cc, d, nullptr);
+            case CellValue::Kind::Text: {
+                const std::int64_t shared = texts_.index_of(v);
+                if (shared >= 0) {
+                    p = copy(p, "\" t=\"s\"><v>");
+                    p = xml::put_unsigned(p, std::uint64_t(shared));
+                    p = copy(p, "</v></c>");
                 } else {
-                    e = worksheet_write_string(ws_, rr, cc, std::isnan(d) ? "nan" : d > 0 ? "inf" : "-inf", nullptr);
+                    std::size_t chars = 0;
+                    p = put_inline(p, text, chars);
+                    if (chars > kMaxTextUnits) {
+                        error.set(Reason::CellTextTooLongEscaped, {nth(r), nth(c), std::to_string(kMaxTextUnits)},
+                                  std::to_string(chars) + " characters once escaped");
+                        return false;
+                    }
+                }
+                break;
+            }
+            case CellValue::Kind::Decimal: {
+                const double d = v.decimal_value();
+                if (std::isfinite(d)) {
+                    p = copy(p, "\"><v>");
+                    p = xml::put_double(p, d);
+                    p = copy(p, "</v></c>");
+                } else {
+                    std::size_t chars = 0;
+                    p = put_inline(p, std::isnan(d) ? "nan" : d > 0 ? "inf" : "-inf", chars);
                 }
                 break;
             }
             case CellValue::Kind::Integer: {
                 double d;
-                if (integer_as_double(v, d)) {
-                    e = worksheet_write_number(ws_, rr, cc, d, nullptr);
+                if (v.is_small_integer()) {
+                    p = copy(p, "\"><v>");
+                    p = xml::put_integer(p, v.small_integer());
+                    p = copy(p, "</v></c>");
+                } else if (integer_as_double(v, d)) {
+                    p = copy(p, "\"><v>");
+                    p = xml::put_double(p, d);
+                    p = copy(p, "</v></c>");
                 } else {
-                    std::string digits = v.integer_digits();
-                    e = worksheet_write_string(ws_, rr, cc, digits.c_str(), nullptr);
+                    // Beyond the doubles: the digits as text, so that nothing is lost.
+                    const std::string digits = v.integer_digits();
+                    if (!room(96 + xml::text_room(digits.size()), error)) return false;
+                    std::size_t chars = 0;
+                    p = put_inline(p, digits, chars);
                 }
                 break;
             }
             }
-            if (e != LXW_NO_ERROR) {
-                if (e == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
-                    error.set(Reason::CellTextTooLongEscaped, {nth(r), nth(c), std::to_string(kMaxTextUnits)},
-                              lxw_message(e));
-                else
-                    error.set(Reason::CellNotWritten, {nth(r), nth(c)}, lxw_message(e));
-                return false;
-            }
+            len_ = std::size_t(p - buf_.get());
         }
-        return true;
+        if (open) {
+            if (!room(8, error)) return false;
+            len_ = std::size_t(copy(buf_.get() + len_, "</row>") - buf_.get());
+        }
+        return len_ < kFlushAt || flush(error);
     }
 
-    // Writes the package (the library frees the workbook whatever happens).
-    // The library keeps the rows in a temporary file and copies them into the sheet's part
-    // without looking at what the system says: on a full disk it would pack a sheet cut short
-    // and report success. So the rows are flushed and checked before packing, and the sheet's
-    // part must come out whole: at least the rows' bytes, ending as a sheet ends.
-    bool close(SaveError& error) {
-        long long rowBytes = -1;
-        if (ws_ && ws_->optimize_tmpfile && ws_->optimize_row) {
-            lxw_worksheet_write_single_row(ws_);  // the last row, which the library still holds
-            FILE* rows = ws_->optimize_tmpfile;
-            errno = 0;
-            if (std::fflush(rows) != 0 || std::ferror(rows)) {
-                short_write(error, "the rows' temporary file", errno, 1);
-                return false;  // the destructor frees the workbook
-            }
-            struct stat st {};
-            if (::fstat(fileno(rows), &st) == 0) rowBytes = st.st_size;
+    // Ends the sheet, writes the shared strings and closes the package.
+    bool finish(SaveError& error) {
+        if (!put(package::sheet_tail(), error) || !flush(error)) return false;
+        if (!zip_.end()) return package_failure(error);
+        if (!zip_.begin(package::kSharedStringsPart, zip64_)) return package_failure(error);
+        part_bytes_ = 0;
+        const std::vector<CellValue>& shared = texts_.shared();
+        if (!put(package::shared_strings_head(texts_.references(), shared.size()), error)) return false;
+        for (const CellValue& v : shared) {
+            const std::string_view t = v.text_view();
+            if (!room(48 + xml::text_room(t.size()), error)) return false;
+            char* p = buf_.get() + len_;
+            p = copy(p, xml::needs_preserve(t) ? "<si><t xml:space=\"preserve\">" : "<si><t>");
+            std::size_t chars = 0;
+            p = xml::put_text(p, t, chars);
+            p = copy(p, "</t></si>");
+            len_ = std::size_t(p - buf_.get());
+            if (len_ >= kFlushAt && !flush(error)) return false;
         }
-        t_packed_sheet = PackedSheet{};
-        errno = 0;
-        lxw_error closed = workbook_close(wb_);
-        const int err = errno;
-        wb_ = nullptr;
-        if (closed != LXW_NO_ERROR) {
-            library_failure(error, "workbook_close", closed, err);
-            return false;
-        }
-        const PackedSheet& packed = t_packed_sheet;
-        if (packed.seen && rowBytes > 0 &&
-            (packed.bytes < static_cast<unsigned long long>(rowBytes) || packed.tail != kSheetEnd)) {
-            short_write(error, "the sheet's part (" + std::to_string(packed.bytes) + " bytes for " +
-                                   std::to_string(rowBytes) + " bytes of rows)", 0, rowBytes);
-            return false;
-        }
+        if (!put(package::shared_strings_tail(), error) || !flush(error)) return false;
+        if (!zip_.end() || !zip_.close()) return package_failure(error);
         return true;
     }
 
 private:
-    // A write the library left short: the system's error number when there is one, else a
-    // disk without room for what was to be written is full.
-    void short_write(SaveError& error, const std::string& what, int err, long long needed) const {
-        Reason r = err ? save_reason(err) : Reason::SaveFailed;
-        struct statvfs fs {};
-        if (!err && ::statvfs(tmpdir_.c_str(), &fs) == 0 &&
-            static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize) < needed)
-            r = Reason::SaveDiskFull;
-        error.set(r, {}, "short write of " + what + (err ? std::string(": ") + std::strerror(err) : std::string()));
+    static constexpr std::size_t kBuffer = std::size_t(1) << 20;
+    static constexpr std::size_t kFlushAt = kBuffer - (std::size_t(64) << 10);
+
+    template <std::size_t N>
+    static char* copy(char* p, const char (&s)[N]) noexcept {
+        std::memcpy(p, s, N - 1);
+        return p + N - 1;
+    }
+    static char* copy(char* p, const char* s, std::size_t n) noexcept {
+        std::memcpy(p, s, n);
+        return p + n;
+    }
+    static char* copy(char* p, std::string_view s) noexcept { return copy(p, s.data(), s.size()); }
+
+    // A text held by its cell (the cell's reference written; its type follows).
+    static char* put_inline(char* p, std::string_view text, std::size_t& chars) noexcept {
+        p = copy(p, xml::needs_preserve(text) ? "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+                                              : "\" t=\"inlineStr\"><is><t>");
+        p = xml::put_text(p, text, chars);
+        return copy(p, "</t></is></c>");
     }
 
-    std::string tmpdir_;
-    lxw_workbook* wb_ = nullptr;
-    lxw_worksheet* ws_ = nullptr;
-    std::unique_ptr<char[]> buffer_;
-    std::string text_;
+    // The letters of column c.
+    std::string_view column(std::size_t c) {
+        if (c >= columns_.size()) {
+            std::size_t from = columns_.size();
+            columns_.resize(std::max(c + 1, std::min<std::size_t>(kMaxCols, from * 2 + 32)));
+            for (std::size_t k = from; k < columns_.size(); ++k)
+                columns_[k].len = char(xml::column_letters(k, columns_[k].letters));
+        }
+        return {columns_[c].letters, std::size_t(columns_[c].len)};
+    }
+
+    // Room for n more bytes in the buffer.
+    bool room(std::size_t n, SaveError& error) {
+        if (len_ + n <= cap_) return true;
+        if (!flush(error)) return false;
+        if (n > cap_) {
+            buf_.reset(new char[n]);
+            cap_ = n;
+        }
+        return true;
+    }
+    bool put(std::string_view s, SaveError& error) {
+        if (!room(s.size(), error)) return false;
+        len_ = std::size_t(copy(buf_.get() + len_, s) - buf_.get());
+        return true;
+    }
+    bool flush(SaveError& error) {
+        if (len_ == 0) return true;
+        // A part of 4 GB or more needs the container's 64-bit form, chosen when the part began.
+        part_bytes_ += len_;
+        if (!zip64_ && part_bytes_ >= 0xFFFFFFFFull) {
+            error.set(Reason::SaveFailed, {}, "a part of 4 GB or more in a package begun without its 64-bit form");
+            return false;
+        }
+        if (!zip_.write(buf_.get(), len_)) return package_failure(error);
+        len_ = 0;
+        return true;
+    }
+
+    // A step of writing the package that failed: the system's reason when it gave one, else a
+    // disk without room for what was to be written is full.
+    bool package_failure(SaveError& error) const {
+        const int err = zip_.error_number();
+        Reason r = err ? save_reason(err) : Reason::SaveFailed;
+        struct statvfs fs {};
+        if (!err && ::statvfs(parent_dir(file_).c_str(), &fs) == 0 && fs.f_bavail == 0) r = Reason::SaveDiskFull;
+        error.set(r, {}, "short write of the workbook's package, " + zip_.failure() +
+                             (err ? std::string(": ") + std::strerror(err) : std::string()));
+        return false;
+    }
+
+    struct Letters {
+        char letters[3];
+        char len;
+    };
+
+    std::string file_;
+    bool zip64_ = false;
+    package::ZipPackage zip_;
+    std::unique_ptr<char[]> buf_;
+    std::size_t len_ = 0, cap_ = 0;
+    unsigned long long part_bytes_ = 0;  // of the part being written, handed to the package
+    std::vector<Letters> columns_;
+    SharedTexts texts_;
 };
 
 // A save that replaces the target only when it is complete: the workbook is written to a
@@ -502,9 +594,6 @@ public:
         return true;
     }
     const std::string& temp() const { return tmp_; }
-    // Where the library keeps its own temporary files: the same folder, so that they too go
-    // with it.
-    const std::string& folder() const { return folder_; }
     bool stopped() const { return stop_asked(control_); }
 
     bool commit(SaveError& error) {
@@ -539,34 +628,23 @@ private:
     std::string tmp_;
 };
 
-// Packs the workbook; a stop asked meanwhile ends the packing between chunks.
-bool close_output(SheetOutput& out, const WorkControl* control, SaveError& error) {
-    t_packing_control = control;
-    const bool ok = out.close(error);
-    t_packing_control = nullptr;
-    return ok;
-}
-
 bool save_rows(const std::string& path, const RowList& rows, SaveError& error, const WorkControl* control) {
     error = SaveError{};
     if (path.empty()) {
         error.set(Reason::SaveNoName);
         return false;
     }
-    std::size_t xml_bytes = 0;
-    if (!check_rows(rows, error, xml_bytes)) return false;
+    Checked checked;
+    if (!check_rows(rows, checked, error)) return false;
 
     AtomicTarget target(path, control);
     if (!target.begin(error)) return false;
     bool ok;
     {
-        CNumericLocale c_numbers;
-        SheetOutput out;
-        ok = out.open(target.temp(), target.folder(), needs_zip64(xml_bytes), error);
-        for (std::size_t r = 0; ok && r < rows.size(); ++r) {
-            ok = !target.stopped() && out.write_row(rows[r], r, error);
-        }
-        ok = ok && close_output(out, control, error);
+        SheetWriter out;
+        ok = out.open(target.temp(), needs_zip64(checked.xml_bytes), checked.dimension(), error);
+        for (std::size_t r = 0; ok && r < rows.size(); ++r) ok = !target.stopped() && out.write_row(rows[r], r, error);
+        ok = ok && !target.stopped() && out.finish(error);
     }
     ok = ok && target.commit(error);
     if (!ok) error = target.failure(error);
@@ -589,13 +667,14 @@ struct XlsxRowStream::State {
     std::thread writer;
 
     void run() {
-        CNumericLocale c_numbers;  // this thread's number formatting
         AtomicTarget target(path, control);
-        SheetOutput out;
+        SheetWriter out;
         SaveError failed;
-        bool good = target.begin(failed) && out.open(target.temp(), target.folder(), needs_zip64(expected), failed);
-        std::size_t r = 0, xml_bytes = 0;
-        std::string scratch;
+        // The sheet's extent is not known before its rows: the sheet goes without it.
+        bool good = target.begin(failed) && out.open(target.temp(), needs_zip64(expected), "", failed);
+        std::size_t r = 0;
+        Checked checked;
+        checked.estimating = false;
         for (;;) {
             RowList batch;
             {
@@ -608,10 +687,10 @@ struct XlsxRowStream::State {
             }
             // After a failure the rest is only taken off the queue.
             for (std::size_t i = 0; good && i < batch.size(); ++i, ++r)
-                good = !target.stopped() && check_row(batch[i], r, scratch, failed, xml_bytes) &&
+                good = !target.stopped() && check_row(batch[i], r, checked, failed) &&
                        out.write_row(batch[i], r, failed);
         }
-        good = good && close_output(out, control, failed) && target.commit(failed);
+        good = good && !target.stopped() && out.finish(failed) && target.commit(failed);
         std::lock_guard<std::mutex> hold(lock);
         ok = good;
         if (!good) error = target.failure(failed);
@@ -677,9 +756,10 @@ bool XlsxRowStream::finish(std::string& error, std::string* detail) {
 
 std::size_t sheet_xml_estimate(const RowList& rows) {
     std::size_t bytes = 0;
+    std::unordered_set<const char*> long_texts;
     for (const Row& row : rows)
         for (const CellValue& v : row)
-            if (!v.is_empty()) bytes += 40 + (v.is_text() ? v.text_view().size() : 0);
+            if (!v.is_empty()) bytes += 40 + (v.is_text() ? text_estimate(v.text_view(), long_texts) : 0);
     return bytes;
 }
 
@@ -698,7 +778,13 @@ bool XlsxOutput::save(const std::string& path, std::string& error, const WorkCon
 bool save_xlsx(const std::string& path, const RowList& rows, std::string& error, const WorkControl* control,
                std::string* detail) {
     SaveError failed;
-    const bool ok = save_rows(path, rows, failed, control);
+    bool ok;
+    try {
+        ok = save_rows(path, rows, failed, control);
+    } catch (const std::bad_alloc& e) {
+        ok = false;
+        failed.set(Reason::SaveOutOfMemory, {}, e.what());
+    }
     error = std::move(failed.reason);
     if (detail) *detail = std::move(failed.detail);
     return ok;
@@ -717,56 +803,3 @@ std::size_t remove_unfinished_saves() noexcept {
 
 }  // namespace sheet
 
-// ---- stopping the packing of a saved package ---------------------------------------------
-// The library packs the workbook through minizip. As for the compression level
-// (writer_deflate_level.cpp), the program defines one of minizip's entry points itself, the
-// one every chunk of the package passes through: a save asked to stop ends its packing at the
-// next chunk (the library then reports a failed save, and the temporary file goes). The sheet's
-// part is measured as it passes, so that a part cut short is noticed (SheetOutput::close). (The
-// executables export these symbols because the library they link refers to them.)
-extern "C" int ZEXPORT zipWriteInFileInZip(zipFile file, const void* buf, unsigned len) {
-    using Write = int (*)(zipFile, const void*, unsigned);
-    static const Write minizip = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "zipWriteInFileInZip"));
-    if (!minizip) return ZIP_INTERNALERROR;
-    if (sheet::stop_asked(sheet::t_packing_control)) return ZIP_ERRNO;
-    const int written = minizip(file, buf, len);
-    sheet::PackedSheet& sheetPart = sheet::t_packed_sheet;
-    if (sheetPart.starting && len > 0) {
-        // The part's head: the XML declaration, then its root element.
-        const std::string_view head(static_cast<const char*>(buf), std::min<std::size_t>(len, 256));
-        sheetPart.starting = false;
-        sheetPart.open = head.find(sheet::kSheetStart) != std::string_view::npos;
-        if (sheetPart.open) {
-            sheetPart.seen = true;
-            sheetPart.bytes = 0;
-            sheetPart.tail.clear();
-        }
-    }
-    if (written == ZIP_OK && sheetPart.open && len > 0) {
-        sheetPart.bytes += len;
-        const std::size_t keep = sheet::kSheetEnd.size();
-        const char* bytes = static_cast<const char*>(buf);
-        if (len >= keep) {
-            sheetPart.tail.assign(bytes + len - keep, keep);
-        } else {
-            sheetPart.tail.append(bytes, len);
-            if (sheetPart.tail.size() > keep) sheetPart.tail.erase(0, sheetPart.tail.size() - keep);
-        }
-    }
-    return written;
-}
-
-// Where a part ends, so that the next chunk is known to start another.
-extern "C" int ZEXPORT zipCloseFileInZip(zipFile file) {
-    using Close = int (*)(zipFile);
-    static const Close minizip = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "zipCloseFileInZip"));
-    if (!minizip) return ZIP_INTERNALERROR;
-    sheet::PackedSheet& sheetPart = sheet::t_packed_sheet;
-    sheetPart.starting = true;
-    sheetPart.open = false;
-    return minizip(file);
-}
-
-// The compression level of the saved package is set in writer_deflate_level.cpp, by a function
-// only the library calls; naming it here makes every program that saves a workbook link it.
-[[gnu::used]] static const auto kDeflateLevelHook = &zipOpenNewFileInZip4_64;

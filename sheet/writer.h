@@ -1,21 +1,23 @@
 // Output workbooks: a new xlsx workbook with its one default worksheet ("Sheet1"), rows
 // appended from row 1, saved atomically (temporary file beside the target, then renamed into
-// place). Written in the library's constant-memory mode: memory stays flat however many rows.
+// place). The sheet's XML is put together by the writer itself and deflated into the package
+// as the rows come, a chunk at a time: memory stays flat however many rows.
 //
 // What is stored:
 // - integer, decimal: a numeric cell. The format holds doubles: an integer beyond what a
 //   double holds exactly is written as its nearest double; an integer beyond the range of
 //   doubles (over 308 digits) is written as the text of its digits, so nothing is lost.
-//   Numbers are printed with 16 significant digits, so a decimal that needs 17 to read back
-//   (0.1 + 0.2) comes back one unit in the last place off; up to 15 digits come back exactly.
-//   The thread's number formatting is switched to the "C" conventions during the save, so a
-//   locale with a decimal comma (set by Qt at start-up) cannot spoil the numbers.
+//   Numbers are written in the shortest form that reads back as the same double (0.1 + 0.2
+//   as 0.30000000000000004), whatever the locale.
 // - inf, -inf, nan (which the format cannot hold as numbers): the texts "inf", "-inf", "nan".
-// - text: a text cell holding the text unchanged (a leading '=' stays text). Characters XML
-//   cannot carry (control characters other than tab, line feed, carriage return; U+FFFE,
-//   U+FFFF; NUL) are stored as the format's _xHHHH_ escapes, which readers turn back into the
-//   character; a literal "_xHHHH_" in the text is protected (its underscore stored as
-//   _x005F_) so that readers keep it as typed. Bytes that are not UTF-8 become U+FFFD.
+// - text: a text cell holding the text unchanged (a leading '=' stays text). A long text (64
+//   bytes or more) held by several cells is written once, in the workbook's shared strings,
+//   which the later cells refer to: saving takes time in proportion to the distinct texts, not
+//   to cells times length. Characters XML cannot carry (control characters other than tab
+//   and line feed, NUL included; U+FFFE, U+FFFF) and carriage returns (which XML readers would
+//   turn into line feeds) are stored as the format's _xHHHH_ escapes, which readers turn back
+//   into the character; a literal "_xHHHH_" in the text is protected (its underscore stored
+//   as _x005F_) so that readers keep it as typed. Bytes that are not UTF-8 become U+FFFD.
 // - empty text: nothing (the cell shows nothing).
 // A text of more than 32,767 characters (counted as the format counts them: UTF-16 units),
 // or a value beyond row 1,048,576 or column 16,384, makes the save fail with a description

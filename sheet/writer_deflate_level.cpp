@@ -1,15 +1,13 @@
 // Every part of a saved workbook is deflated at level 1 (sheet::kSavedCompressionLevel).
 //
-// The library packs every part of the workbook through minizip's zipOpenNewFileInZip4_64 at
-// zlib's default level (6) and offers no setting for it. On the sheet XML of a big result
-// that costs more than half of the save, for files barely a quarter smaller than at level 1.
-// So the program defines that minizip entry point itself: this definition replaces minizip's
-// for the library's calls, and hands each call on to minizip's own (the next definition of
-// the name, found with dlsym) with level 1 in place of the default. Other levels, asked for
-// explicitly, pass through unchanged. The executables export this symbol because the library
-// they link refers to it; where it is not exported the library simply keeps its default.
-// writer.cpp names this function so that every program that saves a workbook links this file;
-// the calls are counted so that a test notices if the library stops coming through here.
+// The writer opens each part of the package through minizip's zipOpenNewFileInZip4_64 with
+// that level. The program defines that minizip entry point itself: this definition replaces
+// minizip's for every caller in the program, and hands each call on to minizip's own (the next
+// definition of the name, found with dlsym) with level 1 in place of zlib's default level 6,
+// should any caller leave the level to minizip (on the sheet XML of a big result level 6 costs
+// more than half of the save, for files barely a quarter smaller). Other levels, asked for
+// explicitly, pass through unchanged. The calls are counted so that a test notices if the
+// parts stop coming through here.
 #include "sheet/writer_deflate_level.h"
 
 #include <dlfcn.h>

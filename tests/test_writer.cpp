@@ -220,7 +220,7 @@ TEST(Writer, RoundTripCellByCell) {
         {"-inf", D(-kInf), {"inlineStr", "-inf"}},
         {"nan", D(kNaN), {"inlineStr", "nan"}},
         {"big integer as nearest double", CellValue::integer_from_digits("123456789012345678901234567890"),
-         {"", "1.234567890123457E+29"}},
+         {"", "1.2345678901234568E+29"}},
         {"integer beyond the doubles stays exact as text", CellValue::integer_from_digits("1" + std::string(400, '0')),
          {"inlineStr", "1" + std::string(400, '0')}},
         {"empty text writes nothing", T(""), {"", ""}},
@@ -249,7 +249,7 @@ TEST(Writer, RoundTripCellByCell) {
         EXPECT_EQ(it->second.type, c.out.type) << c.name;
         EXPECT_FALSE(it->second.formula) << c.name;
         if (c.out.type.empty() && c.in.is_number()) {
-            // Numbers: compare as numbers (the writer prints 16 significant digits).
+            // Numbers: compare as numbers.
             double expected = c.in.is_decimal() ? c.in.decimal_value() : std::strtod(c.out.value.c_str(), nullptr);
             EXPECT_EQ(std::strtod(it->second.value.c_str(), nullptr), expected) << c.name << ": " << it->second.value;
         } else {
@@ -282,6 +282,193 @@ TEST(Writer, DecimalsOfFifteenDigitsComeBackExactly) {
     SheetXml sheet = readSheet(path);
     for (std::size_t i = 0; i < values.size(); ++i)
         EXPECT_EQ(std::strtod(sheet.cells[ref(int(i + 1), 1)].value.c_str(), nullptr), values[i]) << values[i];
+}
+
+// Every decimal comes back as the very double that was saved, those that need 17 significant
+// digits included.
+TEST(Writer, DecimalsComeBackExactly) {
+    const std::vector<double> values = {0.1 + 0.2,
+                                        1.0 / 3,
+                                        2.0 / 3,
+                                        123456.78901234567,
+                                        9007199254740993.0,
+                                        1e23,
+                                        5e-324,
+                                        std::numeric_limits<double>::max(),
+                                        -std::numeric_limits<double>::min(),
+                                        0.000123456789012345678,
+                                        43831.123456789012};
+    RowList rows;
+    for (double v : values) rows.push_back(Row{D(v), I(std::int64_t(9007199254740993))});
+    std::string path = testsupport::tempDir() + "/exact.xlsx";
+    std::string error;
+    ASSERT_TRUE(sheet::save_xlsx(path, rows, error)) << error;
+    SheetXml sheet = readSheet(path);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string& text = sheet.cells[ref(int(i + 1), 1)].value;
+        EXPECT_EQ(std::strtod(text.c_str(), nullptr), values[i]) << text;
+        // An integer beyond 2^53 as its nearest double.
+        EXPECT_EQ(std::strtod(sheet.cells[ref(int(i + 1), 2)].value.c_str(), nullptr), 9007199254740992.0);
+    }
+}
+
+// The shared strings as saved: their count attributes and their texts (escapes decoded).
+struct SharedStrings {
+    std::string count, unique;
+    std::vector<std::string> texts;
+};
+
+SharedStrings readSharedStrings(const std::string& path) {
+    struct State {
+        SharedStrings s;
+        bool inText = false;
+    } st;
+    const std::string xml = zipEntry(path, "xl/sharedStrings.xml");
+    XML_Parser p = XML_ParserCreate("UTF-8");
+    XML_SetUserData(p, &st);
+    XML_SetElementHandler(
+        p,
+        [](void* ud, const XML_Char* name, const XML_Char** atts) {
+            auto* st = static_cast<State*>(ud);
+            const std::string n = name;
+            if (n == "sst") {
+                for (int i = 0; atts[i]; i += 2) {
+                    if (std::string(atts[i]) == "count") st->s.count = atts[i + 1];
+                    if (std::string(atts[i]) == "uniqueCount") st->s.unique = atts[i + 1];
+                }
+            } else if (n == "si") {
+                st->s.texts.emplace_back();
+            } else if (n == "t") {
+                st->inText = true;
+            }
+        },
+        [](void* ud, const XML_Char* name) {
+            auto* st = static_cast<State*>(ud);
+            if (std::string(name) == "t") {
+                st->inText = false;
+                st->s.texts.back() = decodeEscapes(st->s.texts.back());
+            }
+        });
+    XML_SetCharacterDataHandler(p, [](void* ud, const XML_Char* s, int len) {
+        auto* st = static_cast<State*>(ud);
+        if (st->inText) st->s.texts.back().append(s, std::size_t(len));
+    });
+    const bool ok = XML_Parse(p, xml.data(), int(xml.size()), 1) == XML_STATUS_OK;
+    XML_ParserFree(p);
+    if (!ok) st.s.count = "<not well-formed>";
+    return st.s;
+}
+
+// A long text held by many cells is written once, in the shared strings, however many cells
+// hold it (one shared block, as a reader gives a workbook's shared string, or copies of the
+// same characters); its first cell holds it itself, the others refer to it. Short texts and
+// texts no other cell repeats stay in their cells. The characters come back as they were,
+// escapes and white space included.
+TEST(Writer, RepeatedLongTextsAreWrittenOnce) {
+    std::string longText;
+    while (longText.size() < 32000) longText += "长文本 long text <&> 0123456789 第二行\n";
+    const CellValue shared = T(longText);  // one block in every cell
+    const std::string awkward = " _x0041_ a\x01" "b\r\n\xF0\x9F\x98\x80 &<> " + std::string(60, 'y') + " ";
+    RowList rows;
+    for (int r = 0; r < 2000; ++r)
+        rows.push_back(Row{shared, T(awkward), T("短文本"), T("只出现一次的长文本，不与别的格子重复：" + std::to_string(r) + std::string(60, 'z')),
+                           I(r)});
+    const std::string path = testsupport::tempDir() + "/shared.xlsx";
+    std::string error;
+    ASSERT_TRUE(sheet::save_xlsx(path, rows, error)) << error;
+
+    // Written in full, the long text alone would make 64 MB of sheet.
+    EXPECT_LT(zipEntry(path, "xl/worksheets/sheet1.xml").size(), 1000000u);
+    const SharedStrings sst = readSharedStrings(path);
+    EXPECT_EQ(sst.unique, "2");
+    EXPECT_EQ(sst.count, std::to_string(2 * 1999));
+    ASSERT_EQ(sst.texts.size(), 2u);
+    EXPECT_TRUE(sst.texts[0] == longText) << "the long text changed";
+    EXPECT_EQ(sst.texts[1], awkward);
+
+    SheetXml sheet = readSheet(path);
+    ASSERT_TRUE(sheet.wellFormed);
+    EXPECT_EQ(sheet.cells["A1"].type, "inlineStr");
+    EXPECT_TRUE(sheet.cells["A1"].value == longText);
+    EXPECT_EQ(sheet.cells["B1"].value, awkward);
+    for (int r = 2; r <= 2000; ++r) {
+        ASSERT_EQ(sheet.cells[ref(r, 1)].type, "s") << r;
+        ASSERT_EQ(sheet.cells[ref(r, 1)].value, "0") << r;
+        ASSERT_EQ(sheet.cells[ref(r, 2)].type, "s") << r;
+        ASSERT_EQ(sheet.cells[ref(r, 2)].value, "1") << r;
+        ASSERT_EQ(sheet.cells[ref(r, 3)].type, "inlineStr") << r;
+        ASSERT_EQ(sheet.cells[ref(r, 4)].type, "inlineStr") << r;
+    }
+
+    // Copies of the same characters are recognised as the same text.
+    RowList copies;
+    for (int r = 0; r < 500; ++r) copies.push_back(Row{T(longText)});
+    ASSERT_TRUE(sheet::save_xlsx(path, copies, error)) << error;
+    EXPECT_LT(zipEntry(path, "xl/worksheets/sheet1.xml").size(), 200000u);
+    EXPECT_EQ(readSharedStrings(path).texts.size(), 1u);
+
+    // A workbook without repeated long texts has empty shared strings.
+    ASSERT_TRUE(sheet::save_xlsx(path, RowList{Row{T("a"), T("a")}}, error)) << error;
+    EXPECT_EQ(readSharedStrings(path).unique, "0");
+}
+
+// A text too long for a cell is refused naming its first cell, however many cells share it;
+// a shared text that fits exactly is written.
+TEST(Writer, SharedTextOverTheLimitIsRefusedAtItsFirstCell) {
+    const CellValue tooLong = T(std::string(32768, 'x'));
+    const CellValue longest = T(std::string(32767, 'x'));
+    RowList rows{Row{I(1)}};
+    for (int r = 0; r < 1000; ++r) rows.push_back(Row{longest, tooLong});
+    const std::string dir = testsupport::tempDir();
+    const std::string path = dir + "/out.xlsx";
+    writeFile(path, "existing");
+    std::string error;
+    EXPECT_FALSE(sheet::save_xlsx(path, rows, error));
+    EXPECT_EQ(error, "第2行第2列的文本超过32767个字符");
+    {
+        sheet::XlsxRowStream stream(path);
+        stream.add_rows(rows);
+        EXPECT_FALSE(stream.finish(error));
+        EXPECT_EQ(error, "第2行第2列的文本超过32767个字符");
+    }
+    EXPECT_EQ(testsupport::readFile(path), "existing");
+    EXPECT_EQ(listDir(dir), std::vector<std::string>{"out.xlsx"});
+
+    for (Row& row : rows) row.resize(1);
+    ASSERT_TRUE(sheet::save_xlsx(path, rows, error)) << error;
+    const SharedStrings sst = readSharedStrings(path);
+    ASSERT_EQ(sst.texts.size(), 1u);
+    EXPECT_EQ(sst.texts[0].size(), 32767u);
+}
+
+// Handed over in batches, rows of repeated long texts give the same cells, shared or not, as
+// one save of them all.
+TEST(Writer, RowStreamSharesTextsAsOneSaveWould) {
+    const std::string dir = testsupport::tempDir();
+    RowList all;
+    sheet::XlsxRowStream stream(dir + "/streamed.xlsx");
+    for (int b = 0; b < 20; ++b) {
+        RowList batch;
+        for (int r = 0; r < 50; ++r)
+            batch.push_back(Row{T(std::string(100 + (b * 50 + r) % 7, 'a')), T("第" + std::to_string(b) + "批" + std::string(80, '-')),
+                                I(r)});
+        all.insert(all.end(), batch.begin(), batch.end());
+        stream.add_rows(std::move(batch));
+    }
+    std::string error;
+    ASSERT_TRUE(stream.finish(error)) << error;
+    ASSERT_TRUE(sheet::save_xlsx(dir + "/whole.xlsx", all, error)) << error;
+    const SheetXml streamed = readSheet(dir + "/streamed.xlsx"), whole = readSheet(dir + "/whole.xlsx");
+    EXPECT_EQ(whole.cells.size(), all.size() * 3);
+    EXPECT_EQ(streamed.cells.size(), whole.cells.size());
+    for (const auto& [ref, cell] : whole.cells) {
+        ASSERT_TRUE(streamed.cells.count(ref)) << ref;
+        EXPECT_EQ(streamed.cells.at(ref).value, cell.value) << ref;
+        EXPECT_EQ(streamed.cells.at(ref).type, cell.type) << ref;
+    }
+    EXPECT_EQ(whole.cells.at("A8").type, "s");
+    EXPECT_EQ(readSharedStrings(dir + "/streamed.xlsx").texts, readSharedStrings(dir + "/whole.xlsx").texts);
+    EXPECT_EQ(readSharedStrings(dir + "/whole.xlsx").texts.size(), 7u + 20u);
 }
 
 TEST(Writer, XlsxOutputAppendsRowsInOrder) {
@@ -544,8 +731,8 @@ TEST(Writer, ReadOnlyFolderFailsAndLeavesNoFile) {
 }
 
 // A write the system cuts short (a full disk; here a limit on the size of a file) makes the save
-// fail, whether it cuts the rows the library keeps in its temporary file or its copy of them
-// into the sheet's part; the target stays as it was.
+// fail, whether it cuts the sheet's part while its rows are packed or the package's directory
+// at its end; the target stays as it was.
 TEST(Writer, ShortWritesFailTheSave) {
     RowList rows;
     unsigned x = 1;
@@ -570,9 +757,9 @@ TEST(Writer, ShortWritesFailTheSave) {
         long long limit;
         const char* reason;
     } cases[] = {
-        {"the rows cut short", sheetBytes / 2, "文件超出磁盘允许的大小"},
-        // The rows fit, the copy with the sheet's head and tail does not.
-        {"the sheet's part cut short", sheetBytes - 50, "无法写入文件"},
+        {"the sheet's part cut short", packageBytes / 2, "文件超出磁盘允许的大小"},
+        // Every part fits, the package's directory at its end does not.
+        {"the package's directory cut short", packageBytes - 50, "文件超出磁盘允许的大小"},
     };
     for (const auto& c : cases) {
         const std::string path = dir + "/out.xlsx";

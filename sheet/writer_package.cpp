@@ -1,0 +1,202 @@
+#include "sheet/writer_package.h"
+
+#include <minizip/zip.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "sheet/writer.h"
+
+namespace sheet::package {
+
+namespace {
+
+constexpr const char* kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr const char* kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr const char* kOfficeRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+zipFile as_zip(void* z) { return static_cast<zipFile>(z); }
+
+}  // namespace
+
+ZipPackage::~ZipPackage() {
+    if (zip_) zipClose(as_zip(zip_), nullptr);  // a package given up: its file goes with the save
+}
+
+bool ZipPackage::fail(const char* step, int code) {
+    errno_ = errno;
+    failure_ = std::string(step) + (part_.empty() ? "" : " (" + part_ + ")") + ": minizip error " + std::to_string(code);
+    return false;
+}
+
+bool ZipPackage::open(const std::string& path) {
+    errno = 0;
+    zip_ = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    if (!zip_) return fail("opening the package", 0);
+    return true;
+}
+
+bool ZipPackage::begin(const char* name, bool zip64) {
+    part_ = name;
+    zip_fileinfo info{};
+    info.tmz_date.tm_year = 1980;  // a fixed date, as the package's parts have no time of their own
+    info.tmz_date.tm_mday = 1;
+    errno = 0;
+    // Through the program's own entry point (writer_deflate_level.cpp), which counts the parts.
+    const int r = zipOpenNewFileInZip4_64(as_zip(zip_), name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                          kSavedCompressionLevel, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                          nullptr, 0, 0, 0, zip64 ? 1 : 0);
+    if (r != ZIP_OK) return fail("starting a part", r);
+    in_part_ = true;
+    return true;
+}
+
+bool ZipPackage::write(const char* data, std::size_t n) {
+    while (n > 0) {
+        const unsigned chunk = n > (1u << 30) ? (1u << 30) : unsigned(n);
+        errno = 0;
+        const int r = zipWriteInFileInZip(as_zip(zip_), data, chunk);
+        if (r != ZIP_OK) return fail("writing a part", r);
+        data += chunk;
+        n -= chunk;
+    }
+    return true;
+}
+
+bool ZipPackage::end() {
+    errno = 0;
+    in_part_ = false;
+    const int r = zipCloseFileInZip(as_zip(zip_));
+    if (r != ZIP_OK) return fail("ending a part", r);
+    part_.clear();
+    return true;
+}
+
+bool ZipPackage::close() {
+    errno = 0;
+    void* z = zip_;
+    zip_ = nullptr;
+    const int r = zipClose(as_zip(z), nullptr);
+    if (r != ZIP_OK) return fail("writing the package's directory", r);
+    return true;
+}
+
+Part content_types() {
+    return {"[Content_Types].xml",
+            std::string(kDecl) +
+                "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                "<Override PartName=\"/docProps/app.xml\" "
+                "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
+                "<Override PartName=\"/docProps/core.xml\" "
+                "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+                "<Override PartName=\"/xl/styles.xml\" "
+                "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+                "<Override PartName=\"/xl/workbook.xml\" "
+                "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+                "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+                "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+                "<Override PartName=\"/xl/sharedStrings.xml\" "
+                "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
+                "</Types>"};
+}
+
+Part root_relationships() {
+    return {"_rels/.rels",
+            std::string(kDecl) +
+                "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                "<Relationship Id=\"rId1\" Type=\"" + kOfficeRel + "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+                "<Relationship Id=\"rId2\" "
+                "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
+                "Target=\"docProps/core.xml\"/>"
+                "<Relationship Id=\"rId3\" Type=\"" + kOfficeRel + "/extended-properties\" Target=\"docProps/app.xml\"/>"
+                "</Relationships>"};
+}
+
+Part app_properties() {
+    return {"docProps/app.xml",
+            std::string(kDecl) +
+                "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
+                "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
+                "<Application>Microsoft Excel</Application><DocSecurity>0</DocSecurity><ScaleCrop>false</ScaleCrop>"
+                "<HeadingPairs><vt:vector size=\"2\" baseType=\"variant\"><vt:variant><vt:lpstr>Worksheets</vt:lpstr>"
+                "</vt:variant><vt:variant><vt:i4>1</vt:i4></vt:variant></vt:vector></HeadingPairs>"
+                "<TitlesOfParts><vt:vector size=\"1\" baseType=\"lpstr\"><vt:lpstr>Sheet1</vt:lpstr></vt:vector>"
+                "</TitlesOfParts><Company></Company><LinksUpToDate>false</LinksUpToDate><SharedDoc>false</SharedDoc>"
+                "<HyperlinksChanged>false</HyperlinksChanged><AppVersion>12.0000</AppVersion></Properties>"};
+}
+
+Part core_properties() {
+    char when[32] = "1980-01-01T00:00:00Z";
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    if (gmtime_r(&now, &utc)) std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return {"docProps/core.xml",
+            std::string(kDecl) +
+                "<cp:coreProperties "
+                "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+                "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+                "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" "
+                "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+                "<dc:creator></dc:creator><cp:lastModifiedBy></cp:lastModifiedBy>"
+                "<dcterms:created xsi:type=\"dcterms:W3CDTF\">" + when + "</dcterms:created>"
+                "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">" + when + "</dcterms:modified>"
+                "</cp:coreProperties>"};
+}
+
+Part workbook() {
+    return {"xl/workbook.xml",
+            std::string(kDecl) + "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"" + kOfficeRel + "\">"
+                "<fileVersion appName=\"xl\" lastEdited=\"4\" lowestEdited=\"4\" rupBuild=\"4505\"/>"
+                "<workbookPr/><bookViews><workbookView xWindow=\"240\" yWindow=\"15\" windowWidth=\"16095\" "
+                "windowHeight=\"9660\"/></bookViews>"
+                "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
+                "<calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/></workbook>"};
+}
+
+Part workbook_relationships() {
+    return {"xl/_rels/workbook.xml.rels",
+            std::string(kDecl) +
+                "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                "<Relationship Id=\"rId1\" Type=\"" + kOfficeRel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                "<Relationship Id=\"rId2\" Type=\"" + kOfficeRel + "/styles\" Target=\"styles.xml\"/>"
+                "<Relationship Id=\"rId3\" Type=\"" + kOfficeRel + "/sharedStrings\" Target=\"sharedStrings.xml\"/>"
+                "</Relationships>"};
+}
+
+Part styles() {
+    return {"xl/styles.xml",
+            std::string(kDecl) + "<styleSheet xmlns=\"" + kMain + "\">"
+                "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
+                "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+                "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+                "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+                "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+                "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>"
+                "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+                "<dxfs count=\"0\"/><tableStyles count=\"0\" defaultTableStyle=\"TableStyleMedium9\" "
+                "defaultPivotStyle=\"PivotStyleLight16\"/></styleSheet>"};
+}
+
+std::string sheet_head(std::string_view dimension) {
+    std::string s = std::string(kDecl) + "<worksheet xmlns=\"" + kMain + "\" xmlns:r=\"" + kOfficeRel + "\">";
+    if (!dimension.empty()) s += "<dimension ref=\"" + std::string(dimension) + "\"/>";
+    s += "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
+         "<sheetFormatPr defaultRowHeight=\"15\"/><sheetData>";
+    return s;
+}
+
+std::string_view sheet_tail() {
+    return "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+           "footer=\"0.3\"/></worksheet>";
+}
+
+std::string shared_strings_head(unsigned long long count, unsigned long long unique) {
+    return std::string(kDecl) + "<sst xmlns=\"" + kMain + "\" count=\"" + std::to_string(count) + "\" uniqueCount=\"" +
+           std::to_string(unique) + "\">";
+}
+
+std::string_view shared_strings_tail() { return "</sst>"; }
+
+}  // namespace sheet::package

@@ -1,0 +1,70 @@
+// The package of a saved workbook: a zip file written part by part (through minizip, each part
+// deflated at sheet::kSavedCompressionLevel), and the small fixed parts of a workbook with one
+// worksheet whose texts may be shared.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace sheet::package {
+
+class ZipPackage {
+public:
+    ZipPackage() = default;
+    ~ZipPackage();
+    ZipPackage(const ZipPackage&) = delete;
+    ZipPackage& operator=(const ZipPackage&) = delete;
+
+    // Each step returns false when the system refused or cut short a write; failure() then
+    // says which step and errno() what the system said (0 when it said nothing).
+    bool open(const std::string& path);
+    // A new part; zip64 for a part that may hold 4 GB or more.
+    bool begin(const char* name, bool zip64);
+    bool write(const char* data, std::size_t n);
+    bool write(std::string_view s) { return write(s.data(), s.size()); }
+    bool end();
+    // Writes the package's directory and closes the file.
+    bool close();
+
+    const std::string& failure() const { return failure_; }
+    int error_number() const { return errno_; }
+
+private:
+    bool fail(const char* step, int code);
+
+    void* zip_ = nullptr;
+    bool in_part_ = false;
+    std::string part_;
+    std::string failure_;
+    int errno_ = 0;
+};
+
+// The fixed parts, in the order they are written before the sheet.
+struct Part {
+    const char* name;
+    std::string content;
+};
+// Content types, relationships, document properties (created now), the workbook with its one
+// sheet "Sheet1", the styles.
+Part content_types();
+Part root_relationships();
+Part app_properties();
+Part core_properties();
+Part workbook();
+Part workbook_relationships();
+Part styles();
+
+inline constexpr const char* kSheetPart = "xl/worksheets/sheet1.xml";
+inline constexpr const char* kSharedStringsPart = "xl/sharedStrings.xml";
+
+// The sheet's XML before its rows (with the sheet's extent when it is known: "A1:C20"; empty
+// when not) and after them.
+std::string sheet_head(std::string_view dimension);
+std::string_view sheet_tail();
+// The shared strings' XML before the strings (count: the cells that refer to them; unique:
+// how many there are) and after them.
+std::string shared_strings_head(unsigned long long count, unsigned long long unique);
+std::string_view shared_strings_tail();
+
+}  // namespace sheet::package
