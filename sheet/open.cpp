@@ -1,5 +1,6 @@
 // Opening a workbook: the format is taken from the content, never from the name.
 #include "sheet/workbook.h"
+#include "sheet/textfile/textfile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -32,6 +33,13 @@ OpenResult open_workbook_memory(std::string_view bytes, const OpenOptions& opt) 
     if (bytes.size() >= 4 && bytes[0] == 0x09 &&
         (bytes[1] == 0x00 || bytes[1] == 0x02 || bytes[1] == 0x04 || bytes[1] == 0x08))
         return open_xls_memory(bytes, opt);
+    // Text saved under a workbook's name: a web page, an XML spreadsheet, delimited text.
+    switch (textfile::sniff(bytes)) {
+    case textfile::Kind::Html: return open_html_memory(bytes, opt);
+    case textfile::Kind::Xml2003: return open_xml2003_memory(bytes, opt);
+    case textfile::Kind::Delimited: return open_delimited_memory(bytes, opt);
+    case textfile::Kind::Unknown: break;
+    }
     return open_failure(OpenError::Unrecognised);
 }
 

@@ -158,6 +158,11 @@ OpenResult open_workbook_memory(std::string_view bytes, const OpenOptions& opt =
 // Format modules (sheet/xlsx, sheet/xls). They fill the workbook or return the failure.
 OpenResult open_xlsx_memory(std::string_view bytes, const OpenOptions& opt);
 OpenResult open_xls_memory(std::string_view bytes, const OpenOptions& opt);
+// Text files saved as workbooks (sheet/html, sheet/xml2003, sheet/delimited): a web page
+// holding tables, an XML spreadsheet, tab- or comma-separated text.
+OpenResult open_html_memory(std::string_view bytes, const OpenOptions& opt);
+OpenResult open_xml2003_memory(std::string_view bytes, const OpenOptions& opt);
+OpenResult open_delimited_memory(std::string_view bytes, const OpenOptions& opt);
 // An xlsx package read from an open file, part by part, without holding the whole file in
 // memory. Takes the descriptor over (closes it).
 OpenResult open_xlsx_fd(int fd, const OpenOptions& opt);

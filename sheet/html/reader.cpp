@@ -1,0 +1,459 @@
+// Web pages saved as workbooks: every outermost <table> of the page is a worksheet, the first
+// table the first sheet, named Sheet1, Sheet2, ... in page order. A cell (td or th) spanning
+// rows or columns is a merged range: its value is in the top-left cell only, and the cells
+// after it move right as a browser lays them out. Inside a cell, white space runs are one
+// blank and the ends are trimmed, as a browser shows them; <br> is a line break; character
+// references are decoded; a table inside a cell gives its text to that cell. A cell text is a
+// number only when it is a plain number (see textfile::plain_number) and the cell is not
+// marked as text (mso-number-format:"\@"); the attributes a spreadsheet program writes for a
+// number, a text, a truth value or an error (x:num, x:str, x:bool, x:err) are honoured.
+//
+// Encoding: a byte order mark, else the page's meta charset or its http-equiv content type
+// (invalid bytes then read as U+FFFD, as a browser shows them), else UTF-8 when the bytes are
+// valid UTF-8, else GB18030.
+//
+// The page is read by libxml2's HTML parser in its streaming (SAX) mode, so no tree of the
+// page is ever built: the memory is that of the cells. The parser never touches the network
+// and expands no entity but the HTML character references; a page that holds no table is not
+// a workbook.
+#include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "sheet/textfile/textfile.h"
+#include "sheet/workbook.h"
+#include "sheet/xlsx/xlsx_internal.h"
+
+namespace sheet {
+
+namespace html {
+
+namespace {
+
+using textfile::Bom;
+
+// The longest text one cell may hold before the page counts as hostile (a cell holds at
+// most 32,767 characters in the programs that write workbooks).
+constexpr std::size_t kMaxText = 32u << 20;
+constexpr std::size_t kMaxSheets = 65536;
+// Spans as browsers cap them.
+constexpr std::uint32_t kMaxColspan = 1000;
+constexpr std::uint32_t kMaxRowspan = 65534;
+
+const char* str(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
+
+bool is(const xmlChar* name, const char* literal) { return name && std::strcmp(str(name), literal) == 0; }
+
+const char* attr(const xmlChar** atts, const char* name) {
+    for (const xmlChar** a = atts; a && a[0]; a += 2)
+        if (std::strcmp(str(a[0]), name) == 0) return a[1] ? str(a[1]) : "";
+    return nullptr;
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+// A span attribute as browsers read it: leading digits; anything unreadable is 1.
+std::uint32_t span_of(const char* v, std::uint32_t cap, bool zero_is_one) {
+    if (!v) return 1;
+    while (*v == ' ' || *v == '\t' || *v == '\n' || *v == '\r' || *v == '\f') ++v;
+    std::uint64_t n = 0;
+    bool any = false;
+    for (; *v >= '0' && *v <= '9'; ++v) {
+        any = true;
+        n = n * 10 + std::uint64_t(*v - '0');
+        if (n > cap) n = cap;
+    }
+    if (!any) return 1;
+    if (n == 0) return zero_is_one ? 1 : 1;
+    return std::uint32_t(n);
+}
+
+void init_libxml() {
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+}
+
+// A parser over the bytes (taken as the given encoding) with the handlers of `sax`.
+struct Parser {
+    htmlParserCtxtPtr ctxt = nullptr;
+    Parser(std::string_view bytes, const htmlSAXHandler& sax, void* user, xmlCharEncoding enc) {
+        if (bytes.size() > std::size_t(INT_MAX)) return;
+        ctxt = htmlCreateMemoryParserCtxt(bytes.data(), int(bytes.size()));
+        if (!ctxt) return;
+        std::memcpy(ctxt->sax, &sax, sizeof sax);
+        ctxt->userData = user;
+        htmlCtxtUseOptions(ctxt, HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NODEFDTD |
+                                     HTML_PARSE_IGNORE_ENC | HTML_PARSE_RECOVER);
+        xmlSwitchEncoding(ctxt, enc);
+    }
+    ~Parser() {
+        if (!ctxt) return;
+        if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
+        ctxt->myDoc = nullptr;
+        htmlFreeParserCtxt(ctxt);
+    }
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+};
+
+void XMLCALL quiet(void*, const char*, ...) {}
+void XMLCALL no_text(void*, const xmlChar*, int) {}
+
+// ---- the page's own statement of its encoding ------------------------------------------------
+
+struct MetaScan {
+    htmlParserCtxtPtr ctxt = nullptr;
+    std::string charset;
+};
+
+// "text/html; charset=gb2312" -> "gb2312".
+std::string charset_of_content(std::string_view content) {
+    std::string low;
+    for (char c : content) low += lower(c);
+    const std::size_t at = low.find("charset");
+    if (at == std::string::npos) return {};
+    std::size_t i = at + 7;
+    while (i < low.size() && (low[i] == ' ' || low[i] == '\t')) ++i;
+    if (i >= low.size() || low[i] != '=') return {};
+    ++i;
+    while (i < low.size() && (low[i] == ' ' || low[i] == '\t' || low[i] == '"' || low[i] == '\'')) ++i;
+    std::size_t end = i;
+    while (end < low.size() && low[end] != ';' && low[end] != ' ' && low[end] != '"' && low[end] != '\'' &&
+           low[end] != '\t')
+        ++end;
+    return std::string(content.substr(i, end - i));
+}
+
+void XMLCALL meta_start(void* ud, const xmlChar* name, const xmlChar** atts) {
+    auto* m = static_cast<MetaScan*>(ud);
+    if (is(name, "meta")) {
+        if (const char* cs = attr(atts, "charset"); cs && *cs) {
+            m->charset = cs;
+        } else if (const char* he = attr(atts, "http-equiv"); he) {
+            std::string h;
+            for (const char* p = he; *p; ++p) h += lower(*p);
+            const char* content = attr(atts, "content");
+            if (h == "content-type" && content) m->charset = charset_of_content(content);
+        }
+        if (!m->charset.empty()) xmlStopParser(m->ctxt);
+    } else if (is(name, "body") || is(name, "table") || is(name, "tr") || is(name, "td")) {
+        xmlStopParser(m->ctxt);  // the content begins: no statement comes after it
+    }
+}
+
+// The character set the page states before its content, read from its first 64 KiB.
+std::string stated_charset(std::string_view bytes) {
+    MetaScan m;
+    htmlSAXHandler sax{};
+    sax.startElement = meta_start;
+    sax.cdataBlock = no_text;
+    sax.warning = quiet;
+    sax.error = quiet;
+    Parser p(bytes.substr(0, 64 * 1024), sax, &m, XML_CHAR_ENCODING_8859_1);
+    if (!p.ctxt) return {};
+    m.ctxt = p.ctxt;
+    htmlParseDocument(p.ctxt);
+    return m.charset;
+}
+
+// The page as UTF-8; false when it cannot be decoded at all.
+bool page_text(std::string_view bytes, std::string& out) {
+    const Bom bom = textfile::bom_of(bytes);
+    const std::string_view body = bytes.substr(textfile::bom_size(bom));
+    switch (bom) {
+    case Bom::Utf8: return textfile::to_utf8(body, "UTF-8", out, false);
+    case Bom::Utf16LE: return textfile::to_utf8(body, "UTF-16LE", out, false);
+    case Bom::Utf16BE: return textfile::to_utf8(body, "UTF-16BE", out, false);
+    case Bom::None: break;
+    }
+    std::string storage;
+    const std::string stated = stated_charset(body);
+    if (const char* enc = textfile::charset_iconv_name(stated, storage); enc && textfile::to_utf8(body, enc, out, false))
+        return true;
+    if (textfile::valid_utf8(body)) {
+        out.assign(body);
+        return true;
+    }
+    return textfile::to_utf8(body, "GB18030", out, false);
+}
+
+// ---- the tables --------------------------------------------------------------------------------
+
+struct Reader {
+    htmlParserCtxtPtr ctxt = nullptr;
+    const OpenOptions* opt = nullptr;
+    Workbook* book = nullptr;
+    std::uint64_t area_left = SheetBuilder::kMaxArea;
+
+    // Failure, once set, stops the parse.
+    OpenError error = OpenError::None;
+    std::string detail;
+    std::string failed_sheet;
+
+    int table_depth = 0;  // tables open, the outermost being the sheet
+    std::unique_ptr<SheetBuilder> builder;  // the sheet being read (null: one not wanted)
+    std::string sheet_name;
+    bool row_open = false;
+    std::int64_t row = -1;
+    std::uint32_t col = 0;
+    std::vector<std::uint32_t> covered;  // per column: rows before this one are covered by a span
+
+    bool in_cell = false;
+    std::uint32_t cell_col = 0;
+    std::string cell;
+    bool pending_blank = false;
+    bool as_text = false;               // mso-number-format:"\@"
+    const char* kind = nullptr;         // "num", "str", "bool", "err" from the x: attributes
+    std::string attr_value;             // the value of that attribute
+    int skipping = 0;                   // inside elements whose text is not shown
+
+    void fail(OpenError e, std::string d) {
+        if (error != OpenError::None) return;
+        error = e;
+        detail = std::move(d);
+        failed_sheet = sheet_name;
+        xmlStopParser(ctxt);
+    }
+
+    void begin_sheet() {
+        const std::size_t index = book->sheets.size();
+        sheet_name = "Sheet" + std::to_string(index + 1);
+        if (index >= kMaxSheets) return fail(OpenError::TooLarge, "too many tables");
+        const bool wanted = opt->only_sheet < 0 || std::size_t(opt->only_sheet) == index;
+        book->sheets.emplace_back(sheet_name);
+        if (wanted) builder = std::make_unique<SheetBuilder>(sheet_name, area_left);
+        row_open = false;
+        row = -1;
+        col = 0;
+        covered.clear();
+    }
+
+    void end_sheet() {
+        end_row();
+        if (builder && error == OpenError::None) {
+            Sheet s;
+            std::string ferr;
+            if (!builder->finish(s, ferr)) return fail(OpenError::TooLarge, ferr);
+            area_left -= std::uint64_t(s.rows()) * std::uint64_t(s.cols());
+            book->sheets.back() = std::move(s);
+        }
+        builder.reset();
+    }
+
+    void begin_row() {
+        end_row();
+        row_open = true;
+        ++row;
+        col = 0;
+        if (row >= std::int64_t(kMaxRows)) fail(OpenError::TooLarge, "table beyond the sheet's rows");
+    }
+
+    void end_row() {
+        end_cell();
+        row_open = false;
+    }
+
+    void begin_cell(const xmlChar** atts) {
+        end_cell();
+        if (!row_open) begin_row();
+        if (error != OpenError::None) return;
+        while (col < covered.size() && covered[col] > row) ++col;
+        const std::uint32_t colspan = span_of(attr(atts, "colspan"), kMaxColspan, true);
+        const std::uint32_t rowspan = span_of(attr(atts, "rowspan"), kMaxRowspan, true);
+        if (std::uint64_t(col) + colspan > kMaxCols) return fail(OpenError::TooLarge, "table beyond the sheet's columns");
+        if (rowspan > 1) {
+            if (covered.size() < col + colspan) covered.resize(col + colspan, 0);
+            const std::uint32_t until = std::uint32_t(std::min<std::int64_t>(row + rowspan, kMaxRows));
+            for (std::uint32_t c = col; c < col + colspan; ++c) covered[c] = until;
+        }
+        cell_col = col;
+        col += colspan;
+        in_cell = true;
+        cell.clear();
+        pending_blank = false;
+        as_text = false;
+        kind = nullptr;
+        attr_value.clear();
+        if (const char* style = attr(atts, "style")) {
+            std::string s;
+            for (const char* p = style; *p; ++p)
+                if (*p != ' ' && *p != '\t' && *p != '"' && *p != '\'' && *p != '\\') s += lower(*p);
+            if (s.find("mso-number-format:@") != std::string::npos) as_text = true;
+        }
+        for (const char* k : {"x:num", "x:str", "x:bool", "x:err"}) {
+            if (const char* v = attr(atts, k)) {
+                kind = k + 2;
+                attr_value = v;
+                break;
+            }
+        }
+    }
+
+    void append_break() {
+        cell += '\n';
+        pending_blank = false;
+    }
+
+    void text(const char* s, std::size_t n) {
+        if (!in_cell || skipping > 0 || error != OpenError::None) return;
+        for (std::size_t i = 0; i < n; ++i) {
+            const char c = s[i];
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+                pending_blank = true;
+                continue;
+            }
+            if (pending_blank && !cell.empty() && cell.back() != '\n') cell += ' ';
+            pending_blank = false;
+            cell += c;
+        }
+        if (cell.size() > kMaxText) fail(OpenError::TooLarge, "cell text too long");
+    }
+
+    void end_cell() {
+        if (!in_cell) return;
+        in_cell = false;
+        if (!builder || error != OpenError::None) return;
+        CellValue v;
+        CellType t = CellType::Text;
+        std::string_view shown = cell;
+        // A cell of nothing but blanks and no-break spaces shows nothing.
+        bool blank = true;
+        for (std::size_t i = 0; i < shown.size() && blank;) {
+            if (shown[i] == ' ' || shown[i] == '\n') ++i;
+            else if (shown.compare(i, 2, "\xC2\xA0") == 0) i += 2;
+            else blank = false;
+        }
+        double d = 0;
+        if (kind && std::strcmp(kind, "num") == 0) {
+            std::string_view n = attr_value.empty() ? shown : std::string_view(attr_value);
+            if (textfile::plain_number(n, d) || parse_number(n, d)) {
+                v = CellValue::decimal(d);
+                t = CellType::Number;
+            } else if (!blank) {
+                v = CellValue::text(shown);
+            }
+        } else if (kind && std::strcmp(kind, "bool") == 0) {
+            std::string b;
+            for (char c : (attr_value.empty() ? shown : std::string_view(attr_value))) b += lower(c);
+            if (b == "true" || b == "1") v = CellValue::integer(1), t = CellType::Boolean;
+            else if (b == "false" || b == "0") v = CellValue::integer(0), t = CellType::Boolean;
+            else if (!blank) v = CellValue::text(shown);
+        } else if (kind && std::strcmp(kind, "err") == 0) {
+            v = CellValue::integer(xlsx::error_code(attr_value.empty() ? shown : std::string_view(attr_value)));
+            t = CellType::Error;
+        } else if (kind && std::strcmp(kind, "str") == 0 && !attr_value.empty()) {
+            v = CellValue::text(attr_value);
+        } else if (blank) {
+            return;
+        } else if (!as_text && !kind && textfile::plain_number(shown, d)) {
+            v = CellValue::decimal(d);
+            t = CellType::Number;
+        } else {
+            v = CellValue::text(shown);
+        }
+        if (!builder->set(std::uint32_t(row), cell_col, std::move(v), t))
+            fail(OpenError::TooLarge, "sheet too large");
+    }
+
+    void start(const xmlChar* name, const xmlChar** atts) {
+        if (error != OpenError::None) return;
+        if (is(name, "table")) {
+            if (table_depth++ == 0) begin_sheet();
+            return;
+        }
+        if (table_depth == 0) return;
+        if (is(name, "script") || is(name, "style") || is(name, "template")) {
+            ++skipping;
+            return;
+        }
+        if (table_depth == 1) {
+            if (is(name, "tr")) return begin_row();
+            if (is(name, "td") || is(name, "th")) return begin_cell(atts);
+        } else if (in_cell) {
+            // A table inside a cell: its rows are lines, its cells separated by blanks.
+            if (is(name, "tr") && !cell.empty()) return append_break();
+            if (is(name, "td") || is(name, "th")) pending_blank = true;
+        }
+        if (is(name, "br") && in_cell && skipping == 0) append_break();
+    }
+
+    void end(const xmlChar* name) {
+        if (error != OpenError::None || table_depth == 0) return;
+        if (is(name, "table")) {
+            if (--table_depth == 0) end_sheet();
+            return;
+        }
+        if (is(name, "script") || is(name, "style") || is(name, "template")) {
+            if (skipping > 0) --skipping;
+            return;
+        }
+        if (table_depth == 1) {
+            if (is(name, "td") || is(name, "th")) return end_cell();
+            if (is(name, "tr")) return end_row();
+        }
+    }
+};
+
+void XMLCALL on_start(void* ud, const xmlChar* name, const xmlChar** atts) {
+    static_cast<Reader*>(ud)->start(name, atts);
+}
+void XMLCALL on_end(void* ud, const xmlChar* name) { static_cast<Reader*>(ud)->end(name); }
+void XMLCALL on_text(void* ud, const xmlChar* s, int n) {
+    if (n > 0) static_cast<Reader*>(ud)->text(str(s), std::size_t(n));
+}
+
+OpenResult open_page(std::string_view bytes, const OpenOptions& opt) {
+    init_libxml();
+    std::string page;
+    if (!page_text(bytes, page)) return open_failure(OpenError::Unrecognised, "page cannot be decoded");
+    if (page.size() > std::size_t(INT_MAX)) return open_failure(OpenError::TooLarge, "page too large");
+    auto book = std::make_unique<Workbook>();
+    Reader r;
+    r.opt = &opt;
+    r.book = book.get();
+    htmlSAXHandler sax{};
+    sax.startElement = on_start;
+    sax.endElement = on_end;
+    sax.characters = on_text;
+    sax.ignorableWhitespace = on_text;
+    sax.cdataBlock = no_text;  // script and style
+    sax.warning = quiet;
+    sax.error = quiet;
+    Parser p(page, sax, &r, XML_CHAR_ENCODING_UTF8);
+    if (!p.ctxt) return open_failure(OpenError::TooLarge, Reason::OutOfMemory, "no parser");
+    r.ctxt = p.ctxt;
+    htmlParseDocument(p.ctxt);
+    // Tables the page leaves open end with it.
+    while (r.error == OpenError::None && r.table_depth > 0)
+        if (--r.table_depth == 0) r.end_sheet();
+    if (r.error != OpenError::None) return sheet_failure(r.error, r.failed_sheet, r.detail);
+    if (book->sheets.empty()) return open_failure(OpenError::Unrecognised, "a web page without a table");
+    OpenResult out;
+    out.book = std::move(book);
+    return out;
+}
+
+}  // namespace
+
+}  // namespace html
+
+OpenResult open_html_memory(std::string_view bytes, const OpenOptions& opt) {
+    try {
+        return html::open_page(bytes, opt);
+    } catch (const std::bad_alloc&) {
+        return open_failure(OpenError::TooLarge, Reason::OutOfMemory, "out of memory");
+    } catch (...) {
+        return open_failure(OpenError::Damaged, "unexpected exception");
+    }
+}
+
+}  // namespace sheet

@@ -1,0 +1,41 @@
+// Workbooks that are text files: web pages holding tables, XML spreadsheets and delimited
+// text, often saved under a workbook's name by the systems that export them. What they share:
+// telling them apart by content, their encodings, and which cell texts are numbers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sheet::textfile {
+
+enum class Kind { Unknown, Html, Xml2003, Delimited };
+
+// The kind of text workbook the bytes hold, from the content alone. Delimited means only
+// "not markup": the delimited reader decides whether the bytes are text with a plausible
+// delimiter.
+Kind sniff(std::string_view bytes);
+
+enum class Bom { None, Utf8, Utf16LE, Utf16BE };
+Bom bom_of(std::string_view bytes) noexcept;
+std::size_t bom_size(Bom b) noexcept;
+
+// Every byte sequence is well-formed UTF-8 (no overlong forms, no surrogates).
+bool valid_utf8(std::string_view bytes) noexcept;
+
+// The bytes in the encoding `from` (an iconv name) as UTF-8. Strict: false at the first
+// sequence that is not valid in that encoding. Lenient: such a byte becomes U+FFFD and the
+// text goes on. False also when the encoding is unknown.
+bool to_utf8(std::string_view bytes, const char* from, std::string& out, bool strict);
+
+// The iconv name of a character set as web pages and XML declarations name it ("gb2312",
+// "GBK", "utf-8", "windows-1252"); the Chinese national sets all read as GB18030, their
+// superset. nullptr for a name that is not a plausible character set name.
+const char* charset_iconv_name(std::string_view label, std::string& storage);
+
+// A cell text that reads as a number: an optional minus, digits without a leading zero
+// (except a lone 0 before the point), an optional point with digits after it, and at most
+// 15 significant digits, so that the number keeps exactly the digits shown. Anything else
+// (a code with leading zeros, an identity number, 1,234, +5, 1e3, -0, blanks) stays text.
+bool plain_number(std::string_view t, double& out) noexcept;
+
+}  // namespace sheet::textfile
