@@ -61,8 +61,9 @@ const char* attr(const xmlChar** atts, const char* name) {
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
-// A span attribute as browsers read it: leading digits; anything unreadable is 1.
-std::uint32_t span_of(const char* v, std::uint32_t cap, bool zero_is_one) {
+// A span attribute as browsers read it: leading digits, at most cap; anything unreadable,
+// and 0, is 1.
+std::uint32_t span_of(const char* v, std::uint32_t cap) {
     if (!v) return 1;
     while (*v == ' ' || *v == '\t' || *v == '\n' || *v == '\r' || *v == '\f') ++v;
     std::uint64_t n = 0;
@@ -72,8 +73,7 @@ std::uint32_t span_of(const char* v, std::uint32_t cap, bool zero_is_one) {
         n = n * 10 + std::uint64_t(*v - '0');
         if (n > cap) n = cap;
     }
-    if (!any) return 1;
-    if (n == 0) return zero_is_one ? 1 : 1;
+    if (!any || n == 0) return 1;
     return std::uint32_t(n);
 }
 
@@ -206,6 +206,10 @@ struct Reader {
     std::int64_t row = -1;
     std::uint32_t col = 0;
     std::vector<std::uint32_t> covered;  // per column: rows before this one are covered by a span
+    // The cell positions spans cover count as cells of the page: stepping over them and
+    // marking them is bounded by the most cells a workbook may span, so that a few bytes of
+    // spans cannot keep the reader busy for long.
+    std::uint64_t span_work = 0;
 
     bool in_cell = false;
     std::uint32_t cell_col = 0;
@@ -266,10 +270,13 @@ struct Reader {
         end_cell();
         if (!row_open) begin_row();
         if (error != OpenError::None) return;
+        const std::uint32_t from = col;
         while (col < covered.size() && covered[col] > row) ++col;
-        const std::uint32_t colspan = span_of(attr(atts, "colspan"), kMaxColspan, true);
-        const std::uint32_t rowspan = span_of(attr(atts, "rowspan"), kMaxRowspan, true);
+        const std::uint32_t colspan = span_of(attr(atts, "colspan"), kMaxColspan);
+        const std::uint32_t rowspan = span_of(attr(atts, "rowspan"), kMaxRowspan);
         if (std::uint64_t(col) + colspan > kMaxCols) return fail(OpenError::TooLarge, "table beyond the sheet's columns");
+        span_work += (col - from) + (rowspan > 1 ? colspan : 0);
+        if (span_work > SheetBuilder::kMaxArea) return fail(OpenError::TooLarge, "spans cover too many cells");
         if (rowspan > 1) {
             if (covered.size() < col + colspan) covered.resize(col + colspan, 0);
             const std::uint32_t until = std::uint32_t(std::min<std::int64_t>(row + rowspan, kMaxRows));

@@ -1,0 +1,356 @@
+// Text files saved as workbooks, read by their content: web pages holding tables, XML
+// spreadsheets, tab- and comma-separated text. Every fixture cell by cell, the rules of each
+// reader in tables of small cases, and hostile or damaged input failing with its reason.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sheet/textfile/textfile.h"
+#include "sheet/workbook.h"
+#include "support/test_support.h"
+
+using sheet::CellType;
+using sheet::OpenError;
+using sheet::OpenResult;
+
+namespace {
+
+std::string fx(const std::string& name) { return testsupport::fixture("textbooks/" + name); }
+
+// Every cell that holds something: "row,col type:text" (numbers and dates by their text).
+std::vector<std::string> cells(const sheet::Sheet& s) {
+    std::vector<std::string> out;
+    for (int r = 0; r < s.rows(); ++r)
+        for (int c = 0; c < s.cols(); ++c) {
+            const CellType t = s.type(r, c);
+            if (t == CellType::Empty || t == CellType::Blank) continue;
+            out.push_back(std::to_string(r) + "," + std::to_string(c) + " " + std::to_string(int(t)) + ":" +
+                          sheet::text_of(s.value(r, c)));
+        }
+    return out;
+}
+
+std::vector<std::string> V(std::initializer_list<const char*> l) { return {l.begin(), l.end()}; }
+
+const std::vector<std::string> kDelimitedCells = V({
+    "0,0 1:姓名", "0,1 1:编号", "0,2 1:金额", "0,3 1:备注",
+    "1,0 1:张三", "1,1 1:0012", "1,2 2:12.5", "1,3 1:含,逗号",
+    "2,0 1:李四", "2,1 1:110101199001011234", "2,2 2:-3.0", "2,3 1:引号\"内\"和\n换行",
+    "4,0 1:王五", "4,2 1:1e3", "4,3 1: 前后空格 ",
+});
+
+const std::vector<std::string> kWebCells = V({
+    "0,0 1:姓名", "0,1 1:编号", "0,2 1:金额", "0,3 1:备注",
+    "1,0 1:张三", "1,1 1:0012", "1,2 2:12.5", "1,3 1:A & B <c>",
+    // 张三 spans two rows: the second row's cells start right of it.
+    "2,1 1:110101199001011234", "2,2 2:-3.0", "2,3 1:第一行\n第二行",
+    // 合计 spans two columns; a cell of only a no-break space shows nothing.
+    "3,0 1:合计", "3,2 2:9.5",
+    // A number marked as text stays text; blanks inside a cell are one blank.
+    "4,0 1:李四", "4,1 1:500", "4,2 1:1,234", "4,3 1:两个 空格",
+    // A table inside a cell: its text, rows as lines.
+    "5,0 1:王五", "5,1 1:内 表\n二", "5,2 1:1e3", "5,3 1:中文",
+});
+
+}  // namespace
+
+TEST(TextWorkbooks, FixturesCellByCell) {
+    struct Case {
+        const char* file;
+        std::vector<std::pair<std::string, std::vector<std::string>>> sheets;
+    } cases[] = {
+        {"csv_utf8_bom.xls", {{"Sheet1", kDelimitedCells}}},
+        {"csv_utf8.xls", {{"Sheet1", kDelimitedCells}}},
+        {"tsv_utf16le.xls", {{"Sheet1", kDelimitedCells}}},
+        {"tsv_utf16be.xls", {{"Sheet1", kDelimitedCells}}},
+        {"csv_gb18030.xls", {{"Sheet1", kDelimitedCells}}},
+        {"web_export.xls",
+         {{"Sheet1", kWebCells}, {"Sheet2", V({"0,0 1:第二表", "0,1 2:2.0", "1,0 1:x", "1,1 1:y"})}}},
+        {"web_gbk.xls",
+         {{"Sheet1", kWebCells}, {"Sheet2", V({"0,0 1:第二表", "0,1 2:2.0", "1,0 1:x", "1,1 1:y"})}}},
+        {"web_nometa.xls", {{"Sheet1", V({"0,0 1:名称", "0,1 1:数量", "1,0 1:苹果", "1,1 2:3.0"})}}},
+        {"xml2003.xls",
+         {{"明细", V({"0,0 1:姓名", "0,1 1:编号", "0,2 1:日期", "0,3 1:金额", "0,4 1:备注",
+                      "1,0 1:张三", "1,1 1:0012", "1,2 3:45000.0", "1,3 2:12.5", "1,4 1:粗体\n换行",
+                      "2,1 2:1.1010119900101123e+17", "2,2 3:45000.5", "2,3 4:1", "2,4 5:7",
+                      "4,0 1:合计", "4,3 2:-3.0", "4,4 1:  两端空格  "})},
+          {"Sheet2", V({"2,0 1:第三行", "2,2 4:0"})}}},
+        {"xml2003_gbk.xml", {{"表一", V({"0,0 1:中文", "0,1 2:7.0"})}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const OpenResult r = sheet::open_workbook(fx(c.file));
+        ASSERT_TRUE(r.ok()) << r.message << " / " << r.detail;
+        ASSERT_EQ(r.book->sheets.size(), c.sheets.size());
+        for (std::size_t i = 0; i < c.sheets.size(); ++i) {
+            EXPECT_EQ(r.book->sheets[i].name(), c.sheets[i].first);
+            EXPECT_EQ(cells(r.book->sheets[i]), c.sheets[i].second) << "sheet " << i;
+        }
+        // Every row as wide as the sheet.
+        for (const auto& s : r.book->sheets)
+            for (int row = 0; row < s.rows(); ++row) EXPECT_EQ(int(s.row(row).size()), s.cols());
+    }
+}
+
+TEST(TextWorkbooks, PlainNumbers) {
+    struct Case {
+        const char* text;
+        bool number;
+        double value;
+    } cases[] = {
+        {"0", true, 0},        {"12", true, 12},       {"-3", true, -3},     {"12.50", true, 12.5},
+        {"0.001", true, 0.001}, {"-0.5", true, -0.5},  {"123456789012345", true, 123456789012345.0},
+        {"1234567890123456", false, 0},  // 16 digits: the number would not keep them
+        {"110101199001011234", false, 0}, {"0012", false, 0}, {"00", false, 0}, {"-0", false, 0},
+        {"-0.0", false, 0},   {"+5", false, 0},       {"5.", false, 0},     {".5", false, 0},
+        {"1e3", false, 0},    {"1,234", false, 0},    {" 12", false, 0},    {"12 ", false, 0},
+        {"", false, 0},       {"-", false, 0},        {"１２", false, 0},   {"1.2.3", false, 0},
+        {"inf", false, 0},    {"nan", false, 0},      {"0x10", false, 0},   {"12a", false, 0},
+    };
+    for (const Case& c : cases) {
+        double v = -99;
+        EXPECT_EQ(sheet::textfile::plain_number(c.text, v), c.number) << c.text;
+        if (c.number) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+}
+
+// Small pages: (page, cells of the first sheet).
+TEST(TextWorkbooks, WebPageRules) {
+    struct Case {
+        const char* name;
+        const char* page;
+        std::vector<std::string> cells;
+    } cases[] = {
+        {"cells outside any row, tags left open", "<table><td>a<td>b<tr><td>c</table>",
+         V({"0,0 1:a", "0,1 1:b", "1,0 1:c"})},
+        {"rowspan and colspan together",
+         "<table><tr><td rowspan=2 colspan=2>m</td><td>r</td></tr><tr><td>s</td></tr><tr><td>t</td><td>u</td></tr></table>",
+         V({"0,0 1:m", "0,2 1:r", "1,2 1:s", "2,0 1:t", "2,1 1:u"})},
+        {"spans that browsers read as one", "<table><tr><td colspan=0>a</td><td rowspan=x>b</td><td colspan=' 2x'>c</td><td>d</td></tr></table>",
+         V({"0,0 1:a", "0,1 1:b", "0,2 1:c", "0,4 1:d"})},
+        {"spreadsheet attributes",
+         "<table><tr><td x:num=\"45000\">2023/3/15</td><td x:num>1,5</td><td x:str=\"007\">7</td>"
+         "<td x:bool=\"TRUE\">TRUE</td><td x:err=\"#N/A\">#N/A</td><td x:num>7</td></tr></table>",
+         V({"0,0 2:45000.0", "0,1 1:1,5", "0,2 1:007", "0,3 4:1", "0,4 5:42", "0,5 2:7.0"})},
+        {"text marked as text stays text", "<table><tr><td style=\"mso-number-format:'\\@'\">12</td><td style='mso-number-format:\"\\@\"'>13</td><td>14</td></tr></table>",
+         V({"0,0 1:12", "0,1 1:13", "0,2 2:14.0"})},
+        {"breaks, blanks and references",
+         "<table><tr><td>\n  a  <br/>  b\t c &lt;&amp;&gt; &#x41;&#66;  </td><td><br></td><td>&nbsp;x&nbsp;</td></tr></table>",
+         V({"0,0 1:a\nb c <&> AB", "0,2 1:\xC2\xA0x\xC2\xA0"})},  // a lone break shows nothing
+        {"script, style and comments are not text",
+         "<table><tr><td>a<script>b</script><style>c</style><!-- d -->e</td></tr></table>", V({"0,0 1:ae"})},
+        {"header cells are cells", "<table><thead><tr><th>h1<th>h2</thead><tbody><tr><td>1<td>2</tbody></table>",
+         V({"0,0 1:h1", "0,1 1:h2", "1,0 2:1.0", "1,1 2:2.0"})},
+        {"empty rows keep their place", "<table><tr><td>a</td></tr><tr></tr><tr><td></td></tr><tr><td>b</td></tr></table>",
+         V({"0,0 1:a", "3,0 1:b"})},
+        {"a page that declares entities expands none",
+         "<!DOCTYPE html [<!ENTITY a \"aaaa\"><!ENTITY e SYSTEM \"/etc/hostname\">]><table><tr><td>&a;&e;x</td></tr></table>",
+         V({"0,0 1:&a;&e;x"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OpenResult r = sheet::open_workbook_memory(c.page);
+        ASSERT_TRUE(r.ok()) << r.message << " / " << r.detail;
+        ASSERT_FALSE(r.book->sheets.empty());
+        EXPECT_EQ(cells(r.book->sheets[0]), c.cells);
+    }
+}
+
+TEST(TextWorkbooks, EncodingOfAWebPage) {
+    const std::string gbk_name = "\xD0\xD5\xC3\xFB";  // 姓名 in GB2312
+    struct Case {
+        const char* name;
+        std::string page;
+        const char* first;
+    } cases[] = {
+        {"meta charset", "<meta charset=\"gbk\"><table><tr><td>" + gbk_name + "</td></tr></table>", "姓名"},
+        {"http-equiv", "<META HTTP-EQUIV='content-type' CONTENT='text/html;charset=GB2312'><table><tr><td>" + gbk_name +
+                           "</td></tr></table>", "姓名"},
+        {"no statement, not UTF-8: GB18030", "<table><tr><td>" + gbk_name + "</td></tr></table>", "姓名"},
+        {"no statement, UTF-8", "<table><tr><td>姓名</td></tr></table>", "姓名"},
+        {"byte order mark over the statement", "\xEF\xBB\xBF<meta charset=gbk><table><tr><td>姓名</td></tr></table>", "姓名"},
+        {"UTF-16 LE", std::string("\xFF\xFE<\0t\0a\0b\0l\0e\0>\0<\0t\0d\0>\0\xD3\x59\x0D\x54", 28), "姓名"},
+        {"stated UTF-8 with a stray byte", "<meta charset=utf-8><table><tr><td>a\xFF" "b</td></tr></table>", "a\xEF\xBF\xBD" "b"},
+        {"unknown charset: the bytes decide", "<meta charset=\"no-such-set\"><table><tr><td>姓名</td></tr></table>", "姓名"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OpenResult r = sheet::open_workbook_memory(c.page);
+        ASSERT_TRUE(r.ok()) << r.message << " / " << r.detail;
+        EXPECT_EQ(cells(r.book->sheets[0]), V({(std::string("0,0 1:") + c.first).c_str()}));
+    }
+}
+
+TEST(TextWorkbooks, XmlSpreadsheetRules) {
+    const std::string head =
+        "<?xml version=\"1.0\"?><Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+        "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\" xmlns:x=\"urn:schemas-microsoft-com:office:excel\">";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::vector<std::string> cells;
+    } cases[] = {
+        {"merged across moves the next cell",
+         "<Worksheet ss:Name='a'><Table><Row><Cell ss:MergeAcross='2' ss:MergeDown='3'><Data ss:Type='String'>m</Data></Cell>"
+         "<Cell><Data ss:Type='Number'>1</Data></Cell></Row><Row><Cell ss:Index='4'><Data ss:Type='Number'>2</Data></Cell></Row></Table></Worksheet>",
+         V({"0,0 1:m", "0,3 2:1.0", "1,3 2:2.0"})},
+        {"row span and index",
+         "<Worksheet ss:Name='a'><Table><Row ss:Span='2'/><Row><Cell><Data ss:Type='String'>x</Data></Cell></Row>"
+         "<Row ss:Index='7'><Cell><Data ss:Type='String'>y</Data></Cell></Row></Table></Worksheet>",
+         V({"3,0 1:x", "6,0 1:y"})},
+        {"attributes without their prefix",
+         "<Worksheet Name='a'><Table><Row Index='2'><Cell Index='2'><Data Type='Number'>5</Data></Cell></Row></Table></Worksheet>",
+         V({"1,1 2:5.0"})},
+        {"numbers, dates, truth values and errors",
+         "<Worksheet ss:Name='a'><Table><Row><Cell><Data ss:Type='Number'>1E3</Data></Cell>"
+         "<Cell><Data ss:Type='Number'>abc</Data></Cell><Cell><Data ss:Type='DateTime'>1900-03-01T06:00:00</Data></Cell>"
+         "<Cell><Data ss:Type='DateTime'>soon</Data></Cell><Cell><Data ss:Type='Boolean'>0</Data></Cell>"
+         "<Cell><Data ss:Type='Error'>#REF!</Data></Cell><Cell><Data ss:Type='String'></Data></Cell>"
+         "<Cell><Data ss:Type='String'>&lt;&amp;&#x41;</Data></Cell></Row></Table></Worksheet>",
+         V({"0,0 2:1000.0", "0,1 1:abc", "0,2 3:61.25", "0,3 1:soon", "0,4 4:0", "0,5 5:23", "0,7 1:<&A"})},
+        {"the 1904 date system", "<x:ExcelWorkbook><x:Date1904/></x:ExcelWorkbook><Worksheet ss:Name='a'><Table><Row><Cell>"
+                                 "<Data ss:Type='DateTime'>1904-01-02T00:00:00</Data></Cell></Row></Table></Worksheet>",
+         V({"0,0 3:1.0"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OpenResult r = sheet::open_workbook_memory(head + c.body + "</Workbook>");
+        ASSERT_TRUE(r.ok()) << r.message << " / " << r.detail;
+        ASSERT_FALSE(r.book->sheets.empty());
+        EXPECT_EQ(r.book->sheets[0].name(), "a");
+        EXPECT_EQ(cells(r.book->sheets[0]), c.cells);
+    }
+}
+
+TEST(TextWorkbooks, DelimitedRules) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> cells;
+    } cases[] = {
+        {"comma, quotes and a quote inside an unquoted field", "a,\"b,\"\"c\"\"\",12\" pipe\n1,2,3\n",
+         V({"0,0 1:a", "0,1 1:b,\"c\"", "0,2 1:12\" pipe", "1,0 2:1.0", "1,1 2:2.0", "1,2 2:3.0"})},
+        {"tab wins when the commas are inside the texts", "a,1\tb,2\tc\nd,3\te,4\tf\n",
+         V({"0,0 1:a,1", "0,1 1:b,2", "0,2 1:c", "1,0 1:d,3", "1,1 1:e,4", "1,2 1:f"})},
+        {"line ends CR LF, LF and CR; no final line end", "a,b\r\nc,d\re,f\ng,h",
+         V({"0,0 1:a", "0,1 1:b", "1,0 1:c", "1,1 1:d", "2,0 1:e", "2,1 1:f", "3,0 1:g", "3,1 1:h"})},
+        {"a quoted line break and text after the closing quote", "\"a\r\nb\"x,c\n",
+         V({"0,0 1:a\r\nb" "x", "0,1 1:c"})},
+        {"ragged rows", "a,b,c\nd\ne,f,g,h\n",
+         V({"0,0 1:a", "0,1 1:b", "0,2 1:c", "1,0 1:d", "2,0 1:e", "2,1 1:f", "2,2 1:g", "2,3 1:h"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OpenResult r = sheet::open_workbook_memory(c.text);
+        ASSERT_TRUE(r.ok()) << r.message << " / " << r.detail;
+        EXPECT_EQ(cells(r.book->sheets[0]), c.cells);
+    }
+}
+
+TEST(TextWorkbooks, OnlyTheSheetAsked) {
+    sheet::OpenOptions second;
+    second.only_sheet = 1;
+    for (const char* f : {"web_export.xls", "xml2003.xls"}) {
+        SCOPED_TRACE(f);
+        const OpenResult r = sheet::open_workbook(fx(f), second);
+        ASSERT_TRUE(r.ok()) << r.message;
+        ASSERT_EQ(r.book->sheets.size(), 2u);
+        EXPECT_EQ(r.book->sheets[0].rows(), 0);
+        EXPECT_GT(r.book->sheets[1].rows(), 0);
+    }
+}
+
+// Files that are no workbook of these kinds, damaged ones and hostile ones: each fails with
+// its reason, never with a partial workbook.
+TEST(TextWorkbooks, RefusedWithTheirReasons) {
+    const std::string xml =
+        "<?xml version=\"1.0\"?><Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+        "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">";
+    std::string binary(600, '\0');
+    for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = char((i * 37) % 251);
+    std::string damaged_ole = testsupport::readFile(testsupport::fixture("xls/values.xls"));
+    damaged_ole[0] = 'X';
+    std::string wide_page = "<table><tr>";
+    for (int i = 0; i < 20; ++i) wide_page += "<td colspan=1000>x</td>";
+    wide_page += "</tr></table>";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        OpenError error;
+        const char* message;
+    } cases[] = {
+        {"binary bytes", binary, OpenError::Unrecognised, "不是可识别的表格文件格式"},
+        {"a compound document whose signature is damaged", damaged_ole, OpenError::Unrecognised, "不是可识别的表格文件格式"},
+        {"text of one column: no delimiter", "姓名\n张三\n李四\n", OpenError::Unrecognised, "不是可识别的表格文件格式"},
+        {"prose with a comma here and there", "Dear all,\nthe report is late.\nIt comes tomorrow.\nRegards\n",
+         OpenError::Unrecognised, "不是可识别的表格文件格式"},
+        {"text with a NUL", std::string("a,b\n\0,d\n", 8), OpenError::Unrecognised, "不是可识别的表格文件格式"},
+        {"UTF-16 text with a NUL", std::string("\xFF\xFE" "a\0,\0b\0\n\0\0\0,\0d\0\n\0", 18), OpenError::Unrecognised,
+         "不是可识别的表格文件格式"},
+        {"bytes of no encoding", "a,b\n\x80\xFF,c\n", OpenError::Unrecognised, "不是可识别的表格文件格式"},
+        {"a quoted field left open", "a,b\n\"c,d\ne,f\n", OpenError::Damaged, "表格文件已损坏"},
+        {"a web page without a table", "<html><body><p>会话已过期, 请重新登录</p></body></html>", OpenError::Unrecognised,
+         "不是可识别的表格文件格式"},
+        {"other XML", "<?xml version=\"1.0\"?><root><a>1,2</a>\n<a>3,4</a></root>", OpenError::Unrecognised,
+         "不是可识别的表格文件格式"},
+        {"an XML spreadsheet cut short", xml + "<Worksheet ss:Name='a'><Table><Row><Cell>", OpenError::Damaged,
+         "表格文件已损坏"},
+        {"an XML spreadsheet with an entity",
+         "<?xml version=\"1.0\"?><!DOCTYPE Workbook [<!ENTITY e SYSTEM \"/etc/hostname\">]>"
+         "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\"><Worksheet><Table><Row><Cell><Data>&e;</Data>"
+         "</Cell></Row></Table></Worksheet></Workbook>",
+         OpenError::Damaged, "表格文件已损坏"},
+        {"an XML spreadsheet entity bomb",
+         "<?xml version=\"1.0\"?><!DOCTYPE W [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\">"
+         "<Worksheet><Table><Row><Cell><Data>&c;</Data></Cell></Row></Table></Worksheet></Workbook>",
+         OpenError::Damaged, "表格文件已损坏"},
+        {"an XML spreadsheet in bytes not of its encoding", xml + "<Worksheet ss:Name='\xFF'/></Workbook>", OpenError::Damaged,
+         "表格文件已损坏"},
+        {"an XML spreadsheet cell beyond the last column",
+         xml + "<Worksheet ss:Name='a'><Table><Row><Cell ss:Index='16385'><Data ss:Type='Number'>1</Data></Cell></Row>"
+               "</Table></Worksheet></Workbook>",
+         OpenError::Damaged, "表格文件已损坏（工作表“a”）"},
+        {"an XML spreadsheet row beyond the last row",
+         xml + "<Worksheet ss:Name='a'><Table><Row ss:Index='1048577'/></Table></Worksheet></Workbook>", OpenError::Damaged,
+         "表格文件已损坏（工作表“a”）"},
+        {"a page wider than a sheet", wide_page, OpenError::TooLarge, "工作表过大，无法读取（工作表“Sheet1”）"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OpenResult r = sheet::open_workbook_memory(c.bytes);
+        EXPECT_FALSE(r.ok());
+        EXPECT_EQ(r.error, c.error) << r.detail;
+        EXPECT_EQ(r.message, c.message);
+    }
+}
+
+// Spans reaching far down hold no memory for the cells they cover: each row's cell sits right
+// of the spans still open above it.
+TEST(TextWorkbooks, SpansPlaceCellsRightOfOpenSpans) {
+    std::string page = "<table>";
+    for (int i = 0; i < 300; ++i) page += "<tr><td rowspan=65534></td></tr>";
+    page += "<tr><td>end</td></tr></table>";
+    const OpenResult r = sheet::open_workbook_memory(page);
+    ASSERT_TRUE(r.ok()) << r.message;
+    EXPECT_EQ(cells(r.book->sheets[0]), V({"300,300 1:end"}));
+}
+
+// Spans that leave one column free, then a million rows that each step over them: the work
+// of stepping is bounded like the cells of a sheet, so the page fails soon instead of keeping
+// the reader busy for minutes.
+TEST(TextWorkbooks, SteppingOverSpansIsBounded) {
+    std::string page = "<table><tr>";
+    for (int i = 0; i < 16; ++i) page += "<td colspan=1000 rowspan=65534></td>";
+    page += "</tr>";
+    for (int i = 0; i < 1000000; ++i) page += "<tr><td>";
+    page += "</table>";
+    const OpenResult r = sheet::open_workbook_memory(page);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.error, OpenError::TooLarge) << r.detail;
+    EXPECT_EQ(r.message, "工作表过大，无法读取（工作表“Sheet1”）");
+}
