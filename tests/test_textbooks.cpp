@@ -176,6 +176,8 @@ TEST(TextWorkbooks, EncodingOfAWebPage) {
         {"UTF-16 LE", std::string("\xFF\xFE<\0t\0a\0b\0l\0e\0>\0<\0t\0d\0>\0\xD3\x59\x0D\x54", 28), "姓名"},
         {"stated UTF-8 with a stray byte", "<meta charset=utf-8><table><tr><td>a\xFF" "b</td></tr></table>", "a\xEF\xBF\xBD" "b"},
         {"unknown charset: the bytes decide", "<meta charset=\"no-such-set\"><table><tr><td>姓名</td></tr></table>", "姓名"},
+        {"unknown charset, not UTF-8: GB18030", "<meta charset=\"no-such-set\"><table><tr><td>" + gbk_name + "</td></tr></table>",
+         "姓名"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -51,7 +51,9 @@ constexpr std::uint32_t kMaxRowspan = 65534;
 
 const char* str(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
 
-bool is(const xmlChar* name, const char* literal) { return name && std::strcmp(str(name), literal) == 0; }
+bool is(const xmlChar* name, const char* literal) {
+    return name && name[0] == xmlChar(literal[0]) && std::strcmp(str(name), literal) == 0;
+}
 
 const char* attr(const xmlChar** atts, const char* name) {
     for (const xmlChar** a = atts; a && a[0]; a += 2)
@@ -165,25 +167,32 @@ std::string stated_charset(std::string_view bytes) {
     return m.charset;
 }
 
-// The page as UTF-8; false when it cannot be decoded at all.
-bool page_text(std::string_view bytes, std::string& out) {
+// The page as UTF-8 (a view of the bytes themselves when they are UTF-8 already, else of
+// storage); false when it cannot be decoded at all.
+bool page_text(std::string_view bytes, std::string& storage, std::string_view& out) {
     const Bom bom = textfile::bom_of(bytes);
     const std::string_view body = bytes.substr(textfile::bom_size(bom));
+    const char* enc = nullptr;
+    std::string name;
     switch (bom) {
-    case Bom::Utf8: return textfile::to_utf8(body, "UTF-8", out, false);
-    case Bom::Utf16LE: return textfile::to_utf8(body, "UTF-16LE", out, false);
-    case Bom::Utf16BE: return textfile::to_utf8(body, "UTF-16BE", out, false);
-    case Bom::None: break;
+    case Bom::Utf8: enc = "UTF-8"; break;
+    case Bom::Utf16LE: enc = "UTF-16LE"; break;
+    case Bom::Utf16BE: enc = "UTF-16BE"; break;
+    case Bom::None: enc = textfile::charset_iconv_name(stated_charset(body), name); break;
     }
-    std::string storage;
-    const std::string stated = stated_charset(body);
-    if (const char* enc = textfile::charset_iconv_name(stated, storage); enc && textfile::to_utf8(body, enc, out, false))
+    if (enc && std::strcmp(enc, "UTF-8") != 0 && textfile::to_utf8(body, enc, storage, false)) {
+        out = storage;
         return true;
+    }
     if (textfile::valid_utf8(body)) {
-        out.assign(body);
+        out = body;
         return true;
     }
-    return textfile::to_utf8(body, "GB18030", out, false);
+    // Stated UTF-8 with stray bytes reads them as U+FFFD; nothing stated, as GB18030.
+    const bool stated_utf8 = enc && std::strcmp(enc, "UTF-8") == 0;
+    if (!textfile::to_utf8(body, stated_utf8 ? "UTF-8" : "GB18030", storage, false)) return false;
+    out = storage;
+    return true;
 }
 
 // ---- the tables --------------------------------------------------------------------------------
@@ -420,8 +429,9 @@ void XMLCALL on_text(void* ud, const xmlChar* s, int n) {
 
 OpenResult open_page(std::string_view bytes, const OpenOptions& opt) {
     init_libxml();
-    std::string page;
-    if (!page_text(bytes, page)) return open_failure(OpenError::Unrecognised, "page cannot be decoded");
+    std::string storage;
+    std::string_view page;
+    if (!page_text(bytes, storage, page)) return open_failure(OpenError::Unrecognised, "page cannot be decoded");
     if (page.size() > std::size_t(INT_MAX)) return open_failure(OpenError::TooLarge, "page too large");
     auto book = std::make_unique<Workbook>();
     Reader r;
