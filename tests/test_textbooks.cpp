@@ -3,6 +3,7 @@
 // reader in tables of small cases, and hostile or damaged input failing with its reason.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -240,8 +241,8 @@ TEST(TextWorkbooks, DelimitedRules) {
          V({"0,0 1:a,1", "0,1 1:b,2", "0,2 1:c", "1,0 1:d,3", "1,1 1:e,4", "1,2 1:f"})},
         {"line ends CR LF, LF and CR; no final line end", "a,b\r\nc,d\re,f\ng,h",
          V({"0,0 1:a", "0,1 1:b", "1,0 1:c", "1,1 1:d", "2,0 1:e", "2,1 1:f", "3,0 1:g", "3,1 1:h"})},
-        {"a quoted line break and text after the closing quote", "\"a\r\nb\"x,c\n",
-         V({"0,0 1:a\r\nb" "x", "0,1 1:c"})},
+        {"a quoted line break and text after the closing quote", "\"a\r\nb\"x,c\nd,e\n",
+         V({"0,0 1:a\r\nb" "x", "0,1 1:c", "1,0 1:d", "1,1 1:e"})},
         {"ragged rows", "a,b,c\nd\ne,f,g,h\n",
          V({"0,0 1:a", "0,1 1:b", "0,2 1:c", "1,0 1:d", "2,0 1:e", "2,1 1:f", "2,2 1:g", "2,3 1:h"})},
     };
@@ -290,11 +291,12 @@ TEST(TextWorkbooks, RefusedWithTheirReasons) {
         {"text of one column: no delimiter", "姓名\n张三\n李四\n", OpenError::Unrecognised, "不是可识别的表格文件格式"},
         {"prose with a comma here and there", "Dear all,\nthe report is late.\nIt comes tomorrow.\nRegards\n",
          OpenError::Unrecognised, "不是可识别的表格文件格式"},
+        {"one line with a comma", "hello, world", OpenError::Unrecognised, "不是可识别的表格文件格式"},
         {"text with a NUL", std::string("a,b\n\0,d\n", 8), OpenError::Unrecognised, "不是可识别的表格文件格式"},
         {"UTF-16 text with a NUL", std::string("\xFF\xFE" "a\0,\0b\0\n\0\0\0,\0d\0\n\0", 18), OpenError::Unrecognised,
          "不是可识别的表格文件格式"},
         {"bytes of no encoding", "a,b\n\x80\xFF,c\n", OpenError::Unrecognised, "不是可识别的表格文件格式"},
-        {"a quoted field left open", "a,b\n\"c,d\ne,f\n", OpenError::Damaged, "表格文件已损坏"},
+        {"a quoted field left open", "a,b\nc,d\n\"e,f\ng,h\n", OpenError::Damaged, "表格文件已损坏"},
         {"a web page without a table", "<html><body><p>会话已过期, 请重新登录</p></body></html>", OpenError::Unrecognised,
          "不是可识别的表格文件格式"},
         {"other XML", "<?xml version=\"1.0\"?><root><a>1,2</a>\n<a>3,4</a></root>", OpenError::Unrecognised,
@@ -355,4 +357,19 @@ TEST(TextWorkbooks, SteppingOverSpansIsBounded) {
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.error, OpenError::TooLarge) << r.detail;
     EXPECT_EQ(r.message, "工作表过大，无法读取（工作表“Sheet1”）");
+}
+
+// The diagnostic tool opens them the same way: an XML spreadsheet named .xml, dumped.
+TEST(TextWorkbooks, SheettoolDumpsThem) {
+    const std::string tool = MARROWIN_SHEETTOOL;
+    if (tool.empty() || !std::ifstream(tool).good()) GTEST_SKIP() << "sheettool not built";
+    const std::string out = testsupport::tempDir() + "/dump.json";
+    ASSERT_EQ(std::system((tool + " dump '" + fx("xml2003_gbk.xml") + "' > '" + out + "'").c_str()), 0);
+    EXPECT_EQ(testsupport::readFile(out),
+              "{\"ok\": true, \"datemode\": 0, \"sheets\": [\n"
+              "  {\"name\": \"表一\", \"nrows\": 1, \"ncols\": 2, \"cells\": [\n"
+              "    [0, 0, 1, \"中文\"],\n"
+              "    [0, 1, 2, \"7.0\"]\n"
+              "  ]}\n"
+              "]}\n");
 }

@@ -9,7 +9,7 @@
 // for one: the bytes decode as UTF-16 (with its byte order mark), UTF-8 (with or without) or
 // GB18030; no character is a control character other than tab, line feed, carriage return
 // and form feed (in particular no NUL); and the delimiter is plausible: the first record is
-// split by it, and so are most of the first records. Tab wins over comma when both qualify
+// split by it, and so are most of the first records, at least two of them. Tab wins over comma when both qualify
 // and tab splits at least as many of them consistently.
 //
 // A quoted field left open at the end of the file is Damaged (its text would swallow every
@@ -144,8 +144,9 @@ OpenResult open_text(std::string_view bytes, const OpenOptions& opt) {
     std::size_t best = 0, looked = 0;
     if (tab > 0 && tab >= comma) d = '\t', best = tab, looked = looked_tab;
     else if (comma > 0) d = ',', best = comma, looked = looked_comma;
-    // Most records split like the first (blank lines and a trailing note aside).
-    if (d == 0 || best * 2 < looked) return open_failure(OpenError::Unrecognised, "no plausible delimiter");
+    // Most records split like the first (blank lines and a trailing note aside), and at least
+    // one more than the first: a single line is a sentence as much as a table.
+    if (d == 0 || best < 2 || best * 2 < looked) return open_failure(OpenError::Unrecognised, "no plausible delimiter");
 
     auto book = std::make_unique<Workbook>();
     book->sheets.emplace_back("Sheet1");
