@@ -1068,9 +1068,12 @@ void showBoundedTexts(QAbstractItemView* view) {
     if (view && !dynamic_cast<ShownPartDelegate*>(view->itemDelegate())) view->setItemDelegate(new ShownPartDelegate(view));
 }
 
-void applyViewSettings(QTableView* view) {
-    showBoundedTexts(view);
-    view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked);
+namespace {
+
+// The headers' section sizes. presentTable sets them before the model comes as well, so that
+// its rows are made 20 pixels high at once: setting the default afterwards resizes the rows one
+// by one, each with a signal to the view (a million rows: a pause of the window).
+void setHeaderSizes(QTableView* view) {
     // Qt raises a default below the header's minimum (taken from the font) to that minimum.
     QHeaderView* rowsHeader = view->verticalHeader();
     if (rowsHeader->minimumSectionSize() > 20) rowsHeader->setMinimumSectionSize(20);
@@ -1079,6 +1082,15 @@ void applyViewSettings(QTableView* view) {
     // section it lays out (thousands of columns: a good part of a second), set once to itself.
     QHeaderView* columnsHeader = view->horizontalHeader();
     columnsHeader->setMinimumSectionSize(columnsHeader->minimumSectionSize());
+}
+
+}  // namespace
+
+void applyViewSettings(QTableView* view) {
+    showBoundedTexts(view);
+    view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked);
+    // Qt raises a default below the header's minimum (taken from the font) to that minimum.
+    setHeaderSizes(view);
     view->setAlternatingRowColors(true);
     view->horizontalHeader()->setStretchLastSection(true);
     if (const RowTableModel* model = tableModel(view)) {
@@ -1093,6 +1105,13 @@ RowTableModel* presentTable(QTableView* view, std::shared_ptr<const sheet::RowLi
                             const QStringList& headers, int columns) {
     auto* model = new RowTableModel(std::move(rows), firstRow, headers, columns, view);
     QAbstractItemModel* old = view->model();
+    {
+        // (The rows of the model going are no concern of the view's any more.)
+        QHeaderView* rowsHeader = view->verticalHeader();
+        const bool blocked = rowsHeader->blockSignals(true);
+        setHeaderSizes(view);
+        rowsHeader->blockSignals(blocked);
+    }
     view->setModel(model);
     if (old && old->parent() == view && qobject_cast<RowTableModel*>(old)) old->deleteLater();
     applyViewSettings(view);

@@ -335,16 +335,23 @@ void Win2biaoFind::clearTable(const Side& s) {
     removeLabelButtons(s.panel, s.grid);
 }
 
-void Win2biaoFind::showTable(const Side& s, std::shared_ptr<const sheet::RowList> table) {
+// The labels of a table (its row 0) and the map from label to column. (A label can be a whole
+// cell's text of megabytes: a workbook's are made on the reading thread.)
+Win2biaoFind::Labels Win2biaoFind::labelsOf(const sheet::RowList& table) {
+    Labels l;
+    if (table.empty()) return l;
+    l.header.reserve(int(table[0].size()));
+    for (const sheet::CellValue& v : table[0]) l.header << qs(sheet::text_of(v));
+    for (int i = 0; i < l.header.size(); ++i) l.dic[us(l.header[i])] = i;  // a later equal label replaces the entry
+    return l;
+}
+
+void Win2biaoFind::showTable(const Side& s, std::shared_ptr<const sheet::RowList> table, Labels labels) {
     *s.table = table;
-    QStringList header;
-    if (!table->empty()) {
-        header.reserve(int((*table)[0].size()));
-        for (const sheet::CellValue& v : (*table)[0]) header << qs(sheet::text_of(v));
-    }
-    *s.header = header;
+    const QStringList header = labels.header;
+    *s.header = std::move(labels.header);
     s.count->setText(QString::number(table->empty() ? 0 : qlonglong(table->size()) - 1));
-    for (int i = 0; i < header.size(); ++i) (*s.dic)[us(header[i])] = i;  // a later equal label replaces the entry
+    *s.dic = std::move(labels.dic);
     addLabelButtons(s.panel, s.grid, header);
     *s.model = ui::presentTable(s.view, table, 1, header);
 }
@@ -367,9 +374,11 @@ void Win2biaoFind::loadFromWorkbook(const Side& s) {
     // The workbook is read on a second thread while the window stays responsive.
     std::string error;
     sheet::RowList table;
+    Labels labels;
     ui::runWork(this, QStringLiteral("正在读取%1表").arg(s.name), [&](sheet::WorkControl&) {
         table = sheet::GetLstDicMoban(us(path), labelRow, dataRow, false, 8, false,
                                       sheet::LabelledVariant::TwoTable, &error);
+        labels = labelsOf(table);
     });
     if (table.empty()) {
         // The reason names no file: the message names it once.
@@ -378,7 +387,7 @@ void Win2biaoFind::loadFromWorkbook(const Side& s) {
         return;
     }
     clearTable(s);
-    showTable(s, std::make_shared<const sheet::RowList>(std::move(table)));
+    showTable(s, std::make_shared<const sheet::RowList>(std::move(table)), std::move(labels));
 }
 
 void Win2biaoFind::btDaoruAbiao_Click() { loadFromWorkbook(sideA()); }
@@ -403,7 +412,8 @@ void Win2biaoFind::btDaoruShuZuA_Click() {
     table.reserve(std::size_t(pieces.size()) + 1);
     table.push_back(sheet::Row{sheet::CellValue::text("数组")});
     for (const QString& p : pieces) table.push_back(sheet::Row{sheet::CellValue::text(us(p))});
-    showTable(s, std::make_shared<const sheet::RowList>(std::move(table)));
+    Labels labels = labelsOf(table);
+    showTable(s, std::make_shared<const sheet::RowList>(std::move(table)), std::move(labels));
 }
 
 void Win2biaoFind::btDouhao_Click() { txtShuZuA->setText(txtShuZuA->text() + QLatin1Char(',')); }

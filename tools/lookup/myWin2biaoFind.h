@@ -87,7 +87,12 @@ private:
     Side sideB();
     void clearTable(const Side& s);
     void loadFromWorkbook(const Side& s);
-    void showTable(const Side& s, std::shared_ptr<const sheet::RowList> table);
+    struct Labels {
+        QStringList header;
+        std::map<std::string, int> dic;
+    };
+    static Labels labelsOf(const sheet::RowList& table);
+    void showTable(const Side& s, std::shared_ptr<const sheet::RowList> table, Labels labels);
     bool isLoaded(const Side& s) const;
     void setChosenLabel(const Side& s, QLabel* field);
     void duplicateCheck(const Side& s);
