@@ -142,6 +142,13 @@ TEST(TextWorkbooks, WebPageRules) {
         {"breaks, blanks and references",
          "<table><tr><td>\n  a  <br/>  b\t c &lt;&amp;&gt; &#x41;&#66;  </td><td><br></td><td>&nbsp;x&nbsp;</td></tr></table>",
          V({"0,0 1:a\nb c <&> AB", "0,2 1:\xC2\xA0x\xC2\xA0"})},  // a lone break shows nothing
+        {"sixty-four attributes, and tags in scripts and comments, are not too many",
+         "<table><tr><td a0 a1 a2 a3 a4 a5 a6 a7 a8 a9 b0 b1 b2 b3 b4 b5 b6 b7 b8 b9 c0 c1 c2 c3 c4 c5 c6 c7 c8 c9 "
+         "d0 d1 d2 d3 d4 d5 d6 d7 d8 d9 e0 e1 e2 e3 e4 e5 e6 e7 e8 e9 f0 f1 f2 f3 f4 f5 f6 f7 f8 f9 g0 g1 g2 g3>x"
+         "<script>if (a<b c d e f g h i j k l m n o p q r s t u v w x y z a b c d e f g h i j k l m n o p q r s t u v w x y z "
+         "a b c d e f g h i j k l m n o p) {}</script><!-- <a b c d e f g h i j k l m n o p q r s t u v w x y z a b c d e f g h i j "
+         "k l m n o p q r s t u v w x y z a b c d e f g h i j k l m n o p --></td></tr></table>",
+         V({"0,0 1:x"})},
         {"script, style and comments are not text",
          "<table><tr><td>a<script>b</script><style>c</style><!-- d -->e</td></tr></table>", V({"0,0 1:ae"})},
         {"header cells are cells", "<table><thead><tr><th>h1<th>h2</thead><tbody><tr><td>1<td>2</tbody></table>",
@@ -280,12 +287,21 @@ TEST(TextWorkbooks, RefusedWithTheirReasons) {
     std::string wide_page = "<table><tr>";
     for (int i = 0; i < 20; ++i) wide_page += "<td colspan=1000>x</td>";
     wide_page += "</tr></table>";
+    std::string deep_page = "<table><tr><td>";
+    for (int i = 0; i < 300; ++i) deep_page += "<b>";
+    deep_page += "x</td></tr></table>";
+    std::string many_attributes = "<table><tr><td";
+    for (int i = 0; i < 65; ++i) many_attributes += " a" + std::to_string(i) + "=\"x>\"";
+    many_attributes += ">x</td></tr></table>";
     struct Case {
         const char* name;
         std::string bytes;
         OpenError error;
         const char* message;
     } cases[] = {
+        // The parser would take hours over a few megabytes of either.
+        {"elements nested hundreds deep", deep_page, OpenError::Damaged, "表格文件已损坏"},
+        {"an element with too many attributes", many_attributes, OpenError::Damaged, "表格文件已损坏"},
         {"binary bytes", binary, OpenError::Unrecognised, "不是可识别的表格文件格式"},
         {"a compound document whose signature is damaged", damaged_ole, OpenError::Unrecognised, "不是可识别的表格文件格式"},
         {"text of one column: no delimiter", "姓名\n张三\n李四\n", OpenError::Unrecognised, "不是可识别的表格文件格式"},

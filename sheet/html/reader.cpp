@@ -48,6 +48,12 @@ constexpr std::size_t kMaxSheets = 65536;
 // Spans as browsers cap them.
 constexpr std::uint32_t kMaxColspan = 1000;
 constexpr std::uint32_t kMaxRowspan = 65534;
+// Elements open at once, and attributes of one element. The parser steps over all open
+// elements for each end tag that closes none of them, and compares each attribute of an
+// element with those before it: both would make a page of a few megabytes keep it busy for
+// hours. Pages that browsers and spreadsheet programs write stay far below both.
+constexpr int kMaxDepth = 256;
+constexpr int kMaxAttributes = 64;
 
 const char* str(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
 
@@ -115,6 +121,7 @@ void XMLCALL no_text(void*, const xmlChar*, int) {}
 struct MetaScan {
     htmlParserCtxtPtr ctxt = nullptr;
     std::string charset;
+    int open_elements = 0;
 };
 
 // "text/html; charset=gb2312" -> "gb2312".
@@ -137,6 +144,7 @@ std::string charset_of_content(std::string_view content) {
 
 void XMLCALL meta_start(void* ud, const xmlChar* name, const xmlChar** atts) {
     auto* m = static_cast<MetaScan*>(ud);
+    if (++m->open_elements > kMaxDepth) return xmlStopParser(m->ctxt);
     if (is(name, "meta")) {
         if (const char* cs = attr(atts, "charset"); cs && *cs) {
             m->charset = cs;
@@ -152,11 +160,17 @@ void XMLCALL meta_start(void* ud, const xmlChar* name, const xmlChar** atts) {
     }
 }
 
+void XMLCALL meta_end(void* ud, const xmlChar*) {
+    auto* m = static_cast<MetaScan*>(ud);
+    if (m->open_elements > 0) --m->open_elements;
+}
+
 // The character set the page states before its content, read from its first 64 KiB.
 std::string stated_charset(std::string_view bytes) {
     MetaScan m;
     htmlSAXHandler sax{};
     sax.startElement = meta_start;
+    sax.endElement = meta_end;
     sax.cdataBlock = no_text;
     sax.warning = quiet;
     sax.error = quiet;
@@ -195,6 +209,71 @@ bool page_text(std::string_view bytes, std::string& storage, std::string_view& o
     return true;
 }
 
+// ---- a page the parser could not get through in reasonable time ----------------------------------
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Where the ASCII word w (lower case) begins in s at or after i, in any letter case.
+std::size_t find_nocase(std::string_view s, std::string_view w, std::size_t i) {
+    for (; i + w.size() <= s.size(); ++i) {
+        std::size_t k = 0;
+        while (k < w.size() && lower(s[i + k]) == w[k]) ++k;
+        if (k == w.size()) return i;
+    }
+    return std::string_view::npos;
+}
+
+// False when a start tag has more than kMaxAttributes attributes. The tags are found as the
+// parser finds them: after "<" and a letter, attribute values quoted after "=", comments and
+// the text of scripts and styles skipped. Where the two could differ, this one counts more.
+bool attributes_plausible(std::string_view p) {
+    const std::size_t n = p.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const void* lt = std::memchr(p.data() + i, '<', n - i);
+        if (!lt) break;
+        i = std::size_t(static_cast<const char*>(lt) - p.data()) + 1;
+        if (p.compare(i, 3, "!--") == 0) {
+            const std::size_t end = p.find("-->", i + 3);
+            if (end == std::string_view::npos) break;
+            i = end + 3;
+            continue;
+        }
+        if (i >= n || !letter(p[i])) continue;
+        const std::size_t name_at = i;
+        while (i < n && !blank(p[i]) && p[i] != '>' && p[i] != '/') ++i;
+        std::string name;
+        for (std::size_t k = name_at; k < i && name.size() < 8; ++k) name += lower(p[k]);
+        int attrs = 0;
+        while (i < n && p[i] != '>') {
+            if (blank(p[i]) || p[i] == '/') {
+                ++i;
+                continue;
+            }
+            if (++attrs > kMaxAttributes) return false;
+            while (i < n && !blank(p[i]) && p[i] != '>' && p[i] != '=') ++i;
+            while (i < n && blank(p[i])) ++i;
+            if (i >= n || p[i] != '=') continue;
+            ++i;
+            while (i < n && blank(p[i])) ++i;
+            if (i < n && (p[i] == '"' || p[i] == '\'')) {
+                const std::size_t close = p.find(p[i], i + 1);
+                if (close == std::string_view::npos) return true;  // the rest is one value
+                i = close + 1;
+            } else {
+                while (i < n && !blank(p[i]) && p[i] != '>') ++i;
+            }
+        }
+        if (name == "script" || name == "style") {
+            const std::size_t end = find_nocase(p, name == "script" ? "</script" : "</style", i);
+            if (end == std::string_view::npos) break;
+            i = end;
+        }
+    }
+    return true;
+}
+
 // ---- the tables --------------------------------------------------------------------------------
 
 struct Reader {
@@ -208,7 +287,8 @@ struct Reader {
     std::string detail;
     std::string failed_sheet;
 
-    int table_depth = 0;  // tables open, the outermost being the sheet
+    int open_elements = 0;  // elements open in the page, whatever they are
+    int table_depth = 0;    // tables open, the outermost being the sheet
     std::unique_ptr<SheetBuilder> builder;  // the sheet being read (null: one not wanted)
     std::string sheet_name;
     bool row_open = false;
@@ -382,6 +462,11 @@ struct Reader {
 
     void start(const xmlChar* name, const xmlChar** atts) {
         if (error != OpenError::None) return;
+        if (++open_elements > kMaxDepth) {
+            fail(OpenError::Damaged, "elements nested too deeply");
+            failed_sheet.clear();  // the page, not one table
+            return;
+        }
         if (is(name, "table")) {
             if (table_depth++ == 0) begin_sheet();
             return;
@@ -403,6 +488,7 @@ struct Reader {
     }
 
     void end(const xmlChar* name) {
+        if (open_elements > 0) --open_elements;
         if (error != OpenError::None || table_depth == 0) return;
         if (is(name, "table")) {
             if (--table_depth == 0) end_sheet();
@@ -433,6 +519,7 @@ OpenResult open_page(std::string_view bytes, const OpenOptions& opt) {
     std::string_view page;
     if (!page_text(bytes, storage, page)) return open_failure(OpenError::Unrecognised, "page cannot be decoded");
     if (page.size() > std::size_t(INT_MAX)) return open_failure(OpenError::TooLarge, "page too large");
+    if (!attributes_plausible(page)) return open_failure(OpenError::Damaged, "an element with too many attributes");
     auto book = std::make_unique<Workbook>();
     Reader r;
     r.opt = &opt;
