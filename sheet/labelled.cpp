@@ -31,6 +31,7 @@ void set_error(std::string* error, std::string text) {
 bool open_first_sheet(const std::string& path, OpenResult& res, std::string* error) {
     OpenOptions opt;
     opt.only_sheet = 0;
+    opt.worksheets_only = true;  // a dialog sheet before the table is not its sheet
     res = open_workbook(path, opt);
     if (!res.ok()) {
         set_error(error, res.message.empty() ? describe_open_error(res.error) : res.message);

@@ -135,6 +135,9 @@ struct OpenOptions {
     // -1: read every worksheet. Otherwise read the cells of this 0-based worksheet only;
     // the others are listed with their names and no cells.
     int only_sheet = -1;
+    // Worksheets only: an xls workbook's dialog sheets are left out of the sheets (and of
+    // the count of only_sheet), for a reader that takes "the first worksheet".
+    bool worksheets_only = false;
 };
 
 struct OpenResult {

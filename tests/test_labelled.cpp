@@ -231,6 +231,17 @@ TEST(LabelledFailures, EmptyResultWithTheReasonInChinese) {
     EXPECT_TRUE(GetLstDicMoban(cases[0].path, 1, 2, false, 8, true, LabelledVariant::Merge).empty());
 }
 
+TEST(LabelledSheet, TheFirstWorksheetComesAfterADialogSheet) {
+    // Tabs: Dialog1 (a dialog sheet), Chart1 (a chart sheet), 数据: the table is 数据's.
+    const std::string path = testsupport::fixture("xls/dialog_first.xls");
+    std::string err;
+    EXPECT_EQ(GetXlsColumns(path, 1, false, &err), (std::vector<std::string>{"姓名", "分数"})) << err;
+    const sheet::RowList t = GetLstDicMoban(path, 1, 2, false, 8, false, LabelledVariant::TwoTable, &err);
+    ASSERT_EQ(t.size(), 2u) << err;
+    EXPECT_EQ(texts(t[0]), (std::vector<std::string>{"姓名", "分数"}));
+    EXPECT_EQ(texts(t[1]).at(0), "一中");
+}
+
 TEST(LabelledFailures, EveryReasonHasOneChineseWording) {
     using sheet::Reason;
     std::set<std::string> seen;

@@ -278,6 +278,7 @@ private:
     // Sheet substreams.
     struct Scan {
         bool ok = false;        // starts with a worksheet (or dialog sheet) BOF
+        bool dialog = false;    // the sheet options say dialog sheet
         bool truncated = false;
         std::uint32_t max_row = 0, max_col = 0;
         std::uint64_t cells = 0;
@@ -473,7 +474,6 @@ Reader::Scan Reader::scan_sheet(std::uint32_t pos, bool full) {
     const std::uint16_t dt = u16(r.data.data() + 2);
     if (dt == 0x0020 || dt == 0x0040 || dt == 0x0006 || dt == 0x0005 || dt == 0x0100) return sc;
     sc.ok = true;
-    if (!full) return sc;
     int depth = 1;
     bool any = false;
     auto cell = [&](std::uint32_t row, std::uint32_t col, std::size_t count) {
@@ -496,12 +496,18 @@ Reader::Scan Reader::scan_sheet(std::uint32_t pos, bool full) {
         }
         if (depth != 1) continue;
         switch (r.type) {
+        case rWSBOOL:
+            if (n >= 2 && (u16(d) & 0x0010)) sc.dialog = true;
+            if (!full) return sc;
+            break;
         case rNUMBER: case rRK: case rLABELSST: case rLABEL: case rRSTRING: case rBOOLERR:
         case rFORMULA: case rFORMULA3: case rFORMULA4:
         case rINTEGER2: case rNUMBER2: case rLABEL2: case rBOOLERR2:
+            if (!full) return sc;
             if (n >= 6) cell(u16(d), u16(d + 2), 1);
             break;
         case rMULRK:
+            if (!full) return sc;
             if (n >= 6) {
                 const std::uint32_t row = u16(d), first = u16(d + 2);
                 const std::size_t count = (n - 6) / 6;
@@ -724,7 +730,8 @@ OpenResult Reader::run() {
     // The sheets in workbook order as a desktop suite shows their tabs and as the user counts
     // them: worksheets and dialog sheets (worksheet substreams with the dialog flag in their
     // sheet options; their cells, if any, are read like a worksheet's). Charts, macro
-    // sheets, VBA modules and entries that do not lead to a worksheet substream are left out.
+    // sheets, VBA modules and entries that do not lead to a worksheet substream are left out;
+    // so are dialog sheets where the caller asks for worksheets only.
     // Where a sheet's recorded position does not hold a BOF record (some writers get it
     // wrong), the sheet's substream is taken by its place in the stream instead.
     std::vector<std::uint32_t> found;
@@ -758,10 +765,10 @@ OpenResult Reader::run() {
         const bool bof_there = e.pos < s_.size() && s_.size() - e.pos >= 4 && u16(s_.data() + e.pos) == rBOF;
         if (!bof_there && i < found.size()) e.pos = found[i];
         if (e.type != 0) continue;  // chart, macro sheet, VBA module: not worksheets
-        // A quick look at the sheet's BOF: a chart substream behind a worksheet entry is left
-        // out too.
+        // A quick look (up to the sheet options or the first cell): a chart substream behind
+        // a worksheet entry is left out too, and it tells a dialog sheet.
         Scan sc = scan_sheet(e.pos, false);
-        if (!sc.ok) continue;
+        if (!sc.ok || (sc.dialog && opt_.worksheets_only)) continue;
         const bool read = opt_.only_sheet < 0 || index == opt_.only_sheet;
         ++index;
         if (read) {
