@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sheet/textfile/textfile.h"
@@ -388,4 +389,28 @@ TEST(TextWorkbooks, SheettoolDumpsThem) {
               "    [0, 1, 2, \"7.0\"]\n"
               "  ]}\n"
               "]}\n");
+}
+
+// The folder tools open several workbooks at once: pages, XML spreadsheets and text read on
+// many threads give what they give on one.
+TEST(TextWorkbooks, ReadOnManyThreadsAtOnce) {
+    const char* files[] = {"web_export.xls", "web_gbk.xls", "xml2003.xls", "csv_gb18030.xls", "tsv_utf16le.xls"};
+    std::vector<std::vector<std::string>> expected;
+    for (const char* f : files) {
+        const OpenResult r = sheet::open_workbook(fx(f));
+        ASSERT_TRUE(r.ok()) << f;
+        expected.push_back(cells(r.book->sheets[0]));
+    }
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(8, 0);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) {
+                const std::size_t k = std::size_t(t + i) % std::size(files);
+                const OpenResult r = sheet::open_workbook(fx(files[k]));
+                if (!r.ok() || cells(r.book->sheets[0]) != expected[k]) ++wrong[t];
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong, std::vector<int>(8, 0));
 }
