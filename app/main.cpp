@@ -1,15 +1,28 @@
 #include <QApplication>
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include <QMainWindow>
 
+#include "app/batch.h"
 #include "app/launcher.h"
 #include "app/ui/patterns.h"
 #include "app/ui/startup.h"
 
 int main(int argc, char** argv) {
+    // A verb (marrowin merge ...) runs without any window or display.
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (batch::is_batch(args)) {
+        QCoreApplication app(argc, argv);
+        return batch::run(args, std::cout, std::cerr, isatty(STDERR_FILENO) != 0);
+    }
     QApplication app(argc, argv);
     // Fusion style, the 9-point application font (before any window exists), Simplified
     // Chinese glyphs and the numeric locale.

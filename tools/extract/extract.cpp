@@ -275,4 +275,15 @@ QString noFiles() { return QString::fromUtf8("请选择文件夹，或无xlsx文
 QString noAddresses() { return QString::fromUtf8("请添加筛选单元格名称。"); }
 }  // namespace msg
 
+std::vector<sheet::FoundFile> findWorkbooks(const std::string& root, sheet::WorkControl* control) {
+    std::vector<sheet::FoundFile> found;
+    sheet::walk_folder(root, [&](const sheet::FoundFile& f) {
+        if (control) control->throw_if_stopped();
+        if (!sheet::is_workbook_file_name(f.name)) return;
+        found.push_back(f);
+        if (control) control->add_done();
+    });
+    return found;
+}
+
 }  // namespace extract

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sheet/condition/condition.h"
+#include "sheet/folder.h"
 #include "sheet/parallel.h"
 #include "sheet/value.h"
 #include "sheet/workbook.h"
@@ -106,6 +107,11 @@ struct ReadFailure {
 std::string failureReason(const sheet::OpenResult& opened);
 // The non-empty reasons of a per-path list, as failures in list order.
 void collectFailures(const std::vector<std::string>& reasons, std::vector<ReadFailure>* out);
+
+// ---- the folder ------------------------------------------------------------------------------
+// The workbook files of a folder tree, in walk order. With a control, each one found is
+// counted in it, and a stop asked of it ends the walk (sheet::WorkStopped).
+std::vector<sheet::FoundFile> findWorkbooks(const std::string& root, sheet::WorkControl* control = nullptr);
 
 // ---- the whole press ------------------------------------------------------------------------------
 // Reads every workbook once and returns its row followed by its filter rows, in list order.

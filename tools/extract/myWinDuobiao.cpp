@@ -116,14 +116,8 @@ void WinDuobiao::btBrowsHBDir_Click() {
         // it has met so far.
         std::vector<sheet::FoundFile> found;
         const std::string root = ui::us(folder);
-        ui::runWork(this, u8("正在浏览目录，已找到工作簿"), [&](sheet::WorkControl& work) {
-            sheet::walk_folder(root, [&](const sheet::FoundFile& f) {
-                work.throw_if_stopped();
-                if (!sheet::is_workbook_file_name(f.name)) return;
-                found.push_back(f);
-                work.add_done();
-            });
-        });
+        ui::runWork(this, u8("正在浏览目录，已找到工作簿"),
+                    [&](sheet::WorkControl& work) { found = extract::findWorkbooks(root, &work); });
         int count = 0;
         QString names;
         for (sheet::FoundFile& f : found) {

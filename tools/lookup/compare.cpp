@@ -5,6 +5,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "sheet/labelled.h"
 #include "sheet/text.h"
 
 namespace twotable {
@@ -214,6 +215,64 @@ FourTables four_tables(const sheet::RowList& a, const sheet::RowList& b, const C
     split_rows(a, in_a, f.a_same, f.a_diff);
     split_rows(b, in_b, f.b_same, f.b_diff);
     return f;
+}
+
+sheet::RowList load_table(const std::string& path, int label_row, int data_row, std::string* error) {
+    return sheet::GetLstDicMoban(path, label_row, data_row, false, 8, false, sheet::LabelledVariant::TwoTable,
+                                 error);
+}
+
+std::string load_failure(std::string_view side, std::string_view reason, std::string_view path) {
+    std::string s = "加载";
+    s += side;
+    s += "表失败：";
+    s += reason;
+    s += "\n文件：";
+    s += path;
+    return s;
+}
+
+std::map<std::string, int> label_map(const sheet::RowList& table) {
+    std::map<std::string, int> dic;
+    if (table.empty()) return dic;
+    for (std::size_t i = 0; i < table[0].size(); ++i) dic[sheet::text_of(table[0][i])] = int(i);
+    return dic;
+}
+
+std::vector<std::string> row_keys(int rows, const std::vector<std::string>& labels,
+                                  const std::map<std::string, int>& dic, const CellTexts& texts) {
+    std::vector<int> cols;
+    for (const std::string& l : labels) {
+        auto it = dic.find(l);
+        cols.push_back(it == dic.end() ? -1 : it->second);
+    }
+    std::vector<std::string> keys(std::size_t(rows > 0 ? rows : 0));
+    std::vector<std::string> parts(cols.size());
+    std::vector<std::string_view> views(cols.size());
+    for (int r = 0; r < rows; ++r) {
+        for (std::size_t k = 0; k < cols.size(); ++k) {
+            if (cols[k] < 0) parts[k].clear();
+            else texts(r, cols[k], parts[k]);
+            views[k] = parts[k];
+        }
+        make_key(keys[std::size_t(r)], views);
+    }
+    return keys;
+}
+
+bool compare_tables(int rows_a, const std::vector<std::string>& labels_a,
+                    const std::map<std::string, int>& dic_a, const CellTexts& texts_a, int rows_b,
+                    const std::vector<std::string>& labels_b,
+                    const std::map<std::string, int>& dic_b, const CellTexts& texts_b,
+                    Comparison& out) {
+    if (labels_a.size() != labels_b.size()) return false;
+    out = compare_keys(row_keys(rows_a, labels_a, dic_a, texts_a), row_keys(rows_b, labels_b, dic_b, texts_b));
+    return true;
+}
+
+std::string comparison_summary(const Comparison& c) {
+    return "A、B表相同数[" + std::to_string(c.same) + "]；A表不同数[" + std::to_string(c.diff_a) + "]；B表不同数[" +
+           std::to_string(c.diff_b) + "]。";
 }
 
 }  // namespace twotable

@@ -3,6 +3,8 @@
 // and the four tables of shared and differing rows. No widgets here.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,5 +66,49 @@ struct FourTables {
     sheet::RowList a_same, a_diff, b_same, b_diff;
 };
 FourTables four_tables(const sheet::RowList& a, const sheet::RowList& b, const Comparison& c);
+
+// ---- tables, texts and the whole comparison, as the window and the batch verb run them ---------
+
+// Reads a table A or B from the first sheet of a workbook (label row and first data row
+// 1-based), with the two-table variant of the labelled reader. Empty, with a description in
+// *error, when nothing could be read.
+sheet::RowList load_table(const std::string& path, int label_row, int data_row, std::string* error);
+// The refusal when a workbook gives no table: "加载A表失败：{reason}" and the file on a line
+// of its own (plain text: the window escapes it and breaks the line as rich text).
+std::string load_failure(std::string_view side, std::string_view reason, std::string_view path);
+
+// The label map of a labelled table: label text (row 0) -> 0-based column; where a label
+// occurs twice the later column wins.
+std::map<std::string, int> label_map(const sheet::RowList& table);
+
+// The text a data row shows in a column (data row 0-based: table row r + 1), into out: the
+// texts that conditions and comparison keys read. The window reads its views (the user's
+// edits included); the batch verb the same presentation of the values as loaded.
+using CellTexts = std::function<void(int row, int col, std::string& out)>;
+
+// The key of every one of `rows` data rows over the chosen labels, from the texts the rows
+// show; a label that is not in the map gives empty texts.
+std::vector<std::string> row_keys(int rows, const std::vector<std::string>& labels,
+                                  const std::map<std::string, int>& dic, const CellTexts& texts);
+
+inline constexpr std::string_view kLabelCountRefusal = "A表与B表的比较标签个数不同。";
+inline constexpr std::string_view kNothingSameRefusal = "A、B表没有相同的，无需输出。";
+
+// The comparison of A's rows (rows_a of them) and B's by their chosen labels, or false (with
+// kLabelCountRefusal) when the two lists of labels differ in length.
+bool compare_tables(int rows_a, const std::vector<std::string>& labels_a,
+                    const std::map<std::string, int>& dic_a, const CellTexts& texts_a, int rows_b,
+                    const std::vector<std::string>& labels_b,
+                    const std::map<std::string, int>& dic_b, const CellTexts& texts_b,
+                    Comparison& out);
+// The result line: "A、B表相同数[n]；A表不同数[n]；B表不同数[n]。"
+std::string comparison_summary(const Comparison& c);
+
+// The four workbooks' file names, in the order they are written.
+inline constexpr const char* kFourNames[4] = {"A表相同.xlsx", "A表不同.xlsx", "B表相同.xlsx", "B表不同.xlsx"};
+// The table of each of them, in the same order.
+inline std::vector<const sheet::RowList*> four_outputs(const FourTables& f) {
+    return {&f.a_same, &f.a_diff, &f.b_same, &f.b_diff};
+}
 
 }  // namespace twotable

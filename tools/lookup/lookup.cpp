@@ -1,5 +1,6 @@
 #include "tools/lookup/lookup.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace twotable {
@@ -131,6 +132,77 @@ sheet::RowList result_rows(const sheet::RowList& a, const sheet::RowList& b,
         }
     }
     return out;
+}
+
+// ---- a whole lookup ---------------------------------------------------------------------------
+
+bool clamp_range(int& first, int& last, int b_rows) {
+    if (first < 1) first = 1;
+    if (last > b_rows) last = b_rows;
+    return first <= last;
+}
+
+namespace {
+int column_of(const std::map<std::string, int>& dic, const std::string& label) {
+    auto it = dic.find(label);
+    return it == dic.end() ? -1 : it->second;
+}
+}  // namespace
+
+PreparedLookup prepare_lookup(const LookupSettings& s, const std::map<std::string, int>& dic_a,
+                              const std::map<std::string, int>& dic_b) {
+    namespace cond = sheet::cond;
+    PreparedLookup p;
+    const auto prepare = [&](bool use, const std::string& text, const std::map<std::string, int>& dic,
+                             const char* side, cond::LabelPrepare& out) {
+        if (!use || !p.refusal.empty()) return;
+        out = cond::prepare_label_condition(text, dic);
+        if (out.status == cond::LabelPrepare::Status::Empty)
+            p.refusal = std::string("请填写") + side + "表条件表达式。";
+        else if (out.status == cond::LabelPrepare::Status::InvalidToken)
+            p.refusal = std::string(side) + "表条件表达式中的" + out.invalid_token + "为" + side + "表无效标签。";
+    };
+    prepare(s.use_a, s.cond_a, dic_a, "A", p.cond_a);
+    prepare(s.use_b, s.cond_b, dic_b, "B", p.cond_b);
+    return p;
+}
+
+LookupMatches lookup_matches(const sheet::RowList& a, const sheet::RowList& b,
+                             const std::map<std::string, int>& dic_a,
+                             const std::map<std::string, int>& dic_b, const LookupSettings& s,
+                             const PreparedLookup& p, const CellTexts& texts_a,
+                             const CellTexts& texts_b) {
+    namespace cond = sheet::cond;
+    // Keys come from the values as loaded; conditions read the texts the rows show.
+    const std::vector<std::string> keys_a = column_texts(a, column_of(dic_a, s.lookup_label));
+    const std::vector<std::string> keys_b = column_texts(b, column_of(dic_b, s.match_label));
+    std::vector<char> fails_a, fails_b;
+    std::string text;
+    if (s.use_a) {
+        fails_a.assign(keys_a.size(), 0);
+        for (std::size_t r = 0; r < keys_a.size(); ++r)
+            fails_a[r] = !cond::test_label_condition(p.cond_a.cond, [&](int c) {
+                texts_a(int(r), c, text);
+                return text;
+            });
+    }
+    if (s.use_b) {
+        fails_b.assign(keys_b.size(), 0);
+        for (int j = std::max(s.first, 1); j <= s.last && std::size_t(j) <= keys_b.size(); ++j)
+            fails_b[std::size_t(j) - 1] = !cond::test_label_condition(p.cond_b.cond, [&](int c) {
+                texts_b(j - 1, c, text);
+                return text;
+            });
+    }
+    return match_rows(keys_a, keys_b, s.first, s.last, fails_a, fails_b);
+}
+
+sheet::RowList lookup_result(const sheet::RowList& a, const sheet::RowList& b,
+                             const std::map<std::string, int>& dic_b, const LookupSettings& s,
+                             const LookupMatches& m) {
+    std::vector<int> cols;
+    for (const std::string& l : s.return_labels) cols.push_back(column_of(dic_b, l));
+    return result_rows(a, b, s.return_labels, cols, m, s.policy, s.not_found);
 }
 
 }  // namespace twotable

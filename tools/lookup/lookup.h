@@ -4,11 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "sheet/condition/condition.h"
 #include "sheet/value.h"
+#include "tools/lookup/compare.h"
 
 namespace twotable {
 
@@ -56,5 +60,52 @@ sheet::RowList result_rows(const sheet::RowList& a, const sheet::RowList& b,
                            const std::vector<std::string>& return_labels,
                            const std::vector<int>& return_columns, const LookupMatches& m,
                            Policy policy, std::string_view not_found);
+
+// ---- a whole lookup, as the window and the batch verb run it ------------------------------
+
+// (label_map and CellTexts: compare.h.)
+
+// What the user asked for: the labels, the search range of B, the conditions, the policy.
+struct LookupSettings {
+    std::string lookup_label;                // of A (参数1)
+    std::string match_label;                 // of B (参数2)
+    std::vector<std::string> return_labels;  // of B (参数3), in order
+    int first = 1;                           // B data rows searched, 1-based, inclusive
+    int last = 0;
+    bool use_a = false, use_b = false;       // the condition boxes ticked
+    std::string cond_a, cond_b;              // their texts
+    Policy policy = Policy::All;
+    std::string not_found = "未找到";
+};
+
+// The search range that a lookup's spin boxes hold at most.
+inline constexpr int kRangeMax = 999999;
+
+// The range clamped to the rows of B (a start below 1 becomes 1, an end past the last B row
+// that row); false when the start then lies past the end.
+bool clamp_range(int& first, int& last, int b_rows);
+inline constexpr std::string_view kRangeRefusal = "查找范围起始行不能大于结束行。";
+
+// The conditions, ready to test, or the refusal (plain text; the window escapes it).
+struct PreparedLookup {
+    sheet::cond::LabelPrepare cond_a, cond_b;
+    std::string refusal;  // empty: ready
+};
+PreparedLookup prepare_lookup(const LookupSettings& s, const std::map<std::string, int>& dic_a,
+                              const std::map<std::string, int>& dic_b);
+
+// The matches of every A data row: keys from the values as loaded, the conditions over the
+// texts the rows show (texts_a, texts_b; only rows first..last of B are tested).
+LookupMatches lookup_matches(const sheet::RowList& a, const sheet::RowList& b,
+                             const std::map<std::string, int>& dic_a,
+                             const std::map<std::string, int>& dic_b, const LookupSettings& s,
+                             const PreparedLookup& p, const CellTexts& texts_a,
+                             const CellTexts& texts_b);
+
+// The result table of those matches under the settings' return labels, policy and not-found
+// text.
+sheet::RowList lookup_result(const sheet::RowList& a, const sheet::RowList& b,
+                             const std::map<std::string, int>& dic_b, const LookupSettings& s,
+                             const LookupMatches& m);
 
 }  // namespace twotable

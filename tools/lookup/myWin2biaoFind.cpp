@@ -207,6 +207,15 @@ void removeLabelButtons(QWidget* panel, QGridLayout* grid) {
     });
 }
 
+// The texts a table's view shows, for conditions and keys.
+twotable::CellTexts viewTexts(QTableView* view) {
+    ui::RowTableModel* m = ui::tableModel(view);
+    return [m](int r, int c, std::string& out) {
+        if (m) m->utf8Text(r, c, out);
+        else out.clear();
+    };
+}
+
 }  // namespace
 
 struct Win2biaoFind::Side {
@@ -376,8 +385,7 @@ void Win2biaoFind::loadFromWorkbook(const Side& s) {
     sheet::RowList table;
     Labels labels;
     ui::runWork(this, QStringLiteral("正在读取%1表").arg(s.name), [&](sheet::WorkControl&) {
-        table = sheet::GetLstDicMoban(us(path), labelRow, dataRow, false, 8, false,
-                                      sheet::LabelledVariant::TwoTable, &error);
+        table = twotable::load_table(us(path), labelRow, dataRow, &error);
         labels = labelsOf(table);
     });
     if (table.empty()) {
@@ -451,29 +459,11 @@ void Win2biaoFind::btQuxiaoBBijiao_Click() { tbBBijiao->clear(); }
 // ---- duplicate check and comparison ----------------------------------------------------------
 
 std::vector<std::string> Win2biaoFind::viewKeys(const Side& s, const QStringList& labels) const {
-    std::vector<int> cols;
-    for (const QString& l : labels) {
-        auto it = s.dic->find(us(l));
-        cols.push_back(it == s.dic->end() ? -1 : it->second);
-    }
-    std::vector<std::string> keys;
     ui::RowTableModel* m = ui::tableModel(s.view);
-    if (!m) return keys;
-    const int rows = m->rowCount();
-    keys.resize(std::size_t(rows));
-    std::vector<std::string> texts(cols.size());
-    std::vector<std::string_view> views(cols.size());
-    for (int r = 0; r < rows; ++r) {
-        for (std::size_t k = 0; k < cols.size(); ++k) {
-            if (cols[k] < 0)
-                texts[k].clear();
-            else
-                m->utf8Text(r, cols[k], texts[k]);
-            views[k] = texts[k];
-        }
-        twotable::make_key(keys[std::size_t(r)], views);
-    }
-    return keys;
+    if (!m) return {};
+    std::vector<std::string> chosen;
+    for (const QString& l : labels) chosen.push_back(us(l));
+    return twotable::row_keys(m->rowCount(), chosen, *s.dic, viewTexts(s.view));
 }
 
 void Win2biaoFind::duplicateCheck(const Side& s) {
@@ -522,8 +512,7 @@ void Win2biaoFind::btStartBijiaoLB_Click() {
     if (tbABijiao->text().isEmpty()) return dlg().critical(this, kError, QStringLiteral("请设置A表比较标签。"));
     if (tbBBijiao->text().isEmpty()) return dlg().critical(this, kError, QStringLiteral("请设置B表比较标签。"));
     const QStringList la = tbABijiao->text().split(kSepQ), lb = tbBBijiao->text().split(kSepQ);
-    if (la.size() != lb.size())
-        return dlg().critical(this, kError, QStringLiteral("A表与B表的比较标签个数不同。"));
+    if (la.size() != lb.size()) return dlg().critical(this, kError, qs(std::string(twotable::kLabelCountRefusal)));
     if (!dlg().confirm(this, QStringLiteral("确认比较"),
                        QStringLiteral("确定要比较A表标签[%1]与B表标签[%2]的不同吗？")
                            .arg(ui::esc(tbABijiao->text()), ui::esc(tbBBijiao->text()))))
@@ -539,23 +528,20 @@ void Win2biaoFind::btStartBijiaoLB_Click() {
     xiangtongnum = c.same;
     Abutongnum = c.diff_a;
     Bbutongnum = c.diff_b;
-    tbABresult->setHtml(QStringLiteral("A、B表相同数[%1]；A表不同数[%2]；B表不同数[%3]。")
-                            .arg(xiangtongnum)
-                            .arg(Abutongnum)
-                            .arg(Bbutongnum));
+    tbABresult->setHtml(ui::esc(qs(twotable::comparison_summary(c))));
 }
 
 void Win2biaoFind::btOut4AB_Click() {
     if (xiangtongnum == 0 && Abutongnum == 0 && Bbutongnum == 0)
         return dlg().critical(this, kError, QStringLiteral("请先进行A、B表比较才能输出。"));
     if (xiangtongnum == 0)
-        return dlg().critical(this, QStringLiteral("相同数为0"), QStringLiteral("A、B表没有相同的，无需输出。"));
+        return dlg().critical(this, QStringLiteral("相同数为0"), qs(std::string(twotable::kNothingSameRefusal)));
     const QString folder = dlg().chooseFolder(this, QStringLiteral("选取输出文件夹位置"),
                                               ui::defaultDesktopPath(QStringLiteral("新建文件夹/")));
     if (folder.isEmpty()) return dlg().critical(this, kError, QStringLiteral("已取消输出。"));
 
-    const QString names[] = {QStringLiteral("A表相同.xlsx"), QStringLiteral("A表不同.xlsx"), QStringLiteral("B表相同.xlsx"),
-                             QStringLiteral("B表不同.xlsx")};
+    QString names[4];
+    for (int i = 0; i < 4; ++i) names[i] = qs(twotable::kFourNames[i]);
     // Workbooks of an earlier output in this folder are replaced only when the user says so.
     QStringList existing;
     for (const QString& name : names)
@@ -571,10 +557,11 @@ void Win2biaoFind::btOut4AB_Click() {
         c.a_rows = lstAbiaoXiangtong;
         c.b_rows = lstBbiaoXiangtong;
         const twotable::FourTables f = twotable::four_tables(*lstAbiao, *lstBbiao, c);
-        const std::pair<const QString*, const sheet::RowList*> outputs[] = {
-            {&names[0], &f.a_same}, {&names[1], &f.a_diff}, {&names[2], &f.b_same}, {&names[3], &f.b_diff}};
+        const std::vector<const sheet::RowList*> tables = twotable::four_outputs(f);
         // In this order; a workbook saved before a failure stays on disk.
-        for (const auto& [name, rows] : outputs) {
+        for (int i = 0; i < 4; ++i) {
+            const QString* name = &names[i];
+            const sheet::RowList* rows = tables[std::size_t(i)];
             const QString path = folder + QLatin1Char('/') + *name;
             std::string error;
             bool saved = false;
@@ -653,96 +640,55 @@ void Win2biaoFind::btOutVlkupTbl_Click() {
     if (tbBParam2->text().isEmpty()) return dlg().critical(this, kError, QStringLiteral("请设置B表比对标签2。"));
     if (tbBParam3->text().isEmpty()) return dlg().critical(this, kError, QStringLiteral("请设置B表返回标签3。"));
 
-    const int nb = int(lstBbiao->size()) - 1;
-    int first = spinBoxVlpupRow1->value();
-    int last = spinBoxVlpupRow2->value();
-    if (first < 1) {
-        first = 1;
-        spinBoxVlpupRow1->setValue(1);
-    }
-    if (last > nb) {
-        last = nb;
-        spinBoxVlpupRow2->setValue(nb);
-    }
-    if (first > last) return dlg().critical(this, kError, QStringLiteral("查找范围起始行不能大于结束行。"));
+    twotable::LookupSettings s;
+    s.first = spinBoxVlpupRow1->value();
+    s.last = spinBoxVlpupRow2->value();
+    const bool inRange = twotable::clamp_range(s.first, s.last, int(lstBbiao->size()) - 1);
+    if (s.first != spinBoxVlpupRow1->value()) spinBoxVlpupRow1->setValue(s.first);
+    if (s.last != spinBoxVlpupRow2->value()) spinBoxVlpupRow2->setValue(s.last);
+    if (!inRange) return dlg().critical(this, kError, qs(std::string(twotable::kRangeRefusal)));
 
-    const std::string notFound = us(txtVlkNoFind->text());
-
-    namespace cond = sheet::cond;
-    const bool useA = cbAbiaoTiaojian->isChecked(), useB = cbBbiaoTiaojian->isChecked();
-    cond::LabelPrepare condA, condB;
-    if (useA) {
-        condA = cond::prepare_label_condition(us(txtAbiaoTiaojian->toPlainText()), dicABHeadAtNum);
-        if (condA.status == cond::LabelPrepare::Status::Empty)
-            return dlg().critical(this, kError, QStringLiteral("请填写A表条件表达式。"));
-        if (condA.status == cond::LabelPrepare::Status::InvalidToken)
-            return dlg().critical(this, kError,
-                                  QStringLiteral("A表条件表达式中的%1为A表无效标签。")
-                                      .arg(ui::esc(qs(condA.invalid_token))));
-    }
-    if (useB) {
-        condB = cond::prepare_label_condition(us(txtBbiaoTiaojian->toPlainText()), dicBBHeadAtNum);
-        if (condB.status == cond::LabelPrepare::Status::Empty)
-            return dlg().critical(this, kError, QStringLiteral("请填写B表条件表达式。"));
-        if (condB.status == cond::LabelPrepare::Status::InvalidToken)
-            return dlg().critical(this, kError,
-                                  QStringLiteral("B表条件表达式中的%1为B表无效标签。")
-                                      .arg(ui::esc(qs(condB.invalid_token))));
+    s.lookup_label = us(tbAParam1->text());
+    s.match_label = us(tbBParam2->text());
+    for (const QString& l : tbBParam3->text().split(kSepQ)) s.return_labels.push_back(us(l));
+    s.not_found = us(txtVlkNoFind->text());
+    s.use_a = cbAbiaoTiaojian->isChecked();
+    s.use_b = cbBbiaoTiaojian->isChecked();
+    s.cond_a = us(txtAbiaoTiaojian->toPlainText());
+    s.cond_b = us(txtBbiaoTiaojian->toPlainText());
+    s.policy = rb2FirstRow->isChecked()  ? twotable::Policy::First
+               : rb3LastRow->isChecked() ? twotable::Policy::Last
+                                         : twotable::Policy::All;
+    const twotable::PreparedLookup prepared = twotable::prepare_lookup(s, dicABHeadAtNum, dicBBHeadAtNum);
+    if (!prepared.refusal.empty()) {
+        // The message as rich text: the invalid token escaped in its place.
+        QString text = qs(prepared.refusal);
+        const QString token = qs(prepared.cond_a.invalid_token.empty() ? prepared.cond_b.invalid_token
+                                                                      : prepared.cond_a.invalid_token);
+        const int at = token.isEmpty() ? -1 : text.indexOf(token);
+        if (at >= 0) text = text.left(at) + ui::esc(token) + text.mid(at + token.size());
+        return dlg().critical(this, kError, text);
     }
 
     QString question;
-    if (useA) question += QStringLiteral(" A表条件{") + txtAbiaoTiaojian->toPlainText().trimmed() + QStringLiteral("} ");
-    if (useB) question += QStringLiteral(" B表条件{") + txtBbiaoTiaojian->toPlainText().trimmed() + QStringLiteral("} ");
+    if (s.use_a) question += QStringLiteral(" A表条件{") + txtAbiaoTiaojian->toPlainText().trimmed() + QStringLiteral("} ");
+    if (s.use_b) question += QStringLiteral(" B表条件{") + txtBbiaoTiaojian->toPlainText().trimmed() + QStringLiteral("} ");
     question += QStringLiteral("确定要在B表中查找标签【") + tbBParam2->text() + QStringLiteral("】值并输出吗？");
     if (!dlg().confirm(this, QStringLiteral("确认查找"), ui::esc(question))) return;
 
-    // Return labels and their columns in B.
-    std::vector<std::string> returnLabels;
-    std::vector<int> returnCols;
-    for (const QString& l : tbBParam3->text().split(kSepQ)) {
-        returnLabels.push_back(us(l));
-        auto it = dicBBHeadAtNum.find(returnLabels.back());
-        returnCols.push_back(it == dicBBHeadAtNum.end() ? -1 : it->second);
-    }
-    auto colOf = [](const std::map<std::string, int>& dic, const QString& label) {
-        auto it = dic.find(us(label));
-        return it == dic.end() ? -1 : it->second;
-    };
-
-    // Keys come from the values as loaded; conditions read the texts the views show.
-    const std::vector<std::string> keysA = twotable::column_texts(*lstAbiao, colOf(dicABHeadAtNum, tbAParam1->text()));
-    const std::vector<std::string> keysB = twotable::column_texts(*lstBbiao, colOf(dicBBHeadAtNum, tbBParam2->text()));
-
-    std::vector<char> failsA, failsB;
-    if (useA) {
-        ui::RowTableModel* m = ui::tableModel(tableViewA);
-        failsA.assign(keysA.size(), 0);
-        for (std::size_t r = 0; r < keysA.size(); ++r)
-            failsA[r] = !cond::test_label_condition(condA.cond, [&](int c) { return us(m->text(int(r), c)); });
-    }
-    if (useB) {
-        ui::RowTableModel* m = ui::tableModel(tableViewB);
-        failsB.assign(keysB.size(), 0);
-        for (int j = first; j <= last; ++j)
-            failsB[std::size_t(j) - 1] =
-                !cond::test_label_condition(condB.cond, [&](int c) { return us(m->text(j - 1, c)); });
-    }
-    const twotable::LookupMatches matches = twotable::match_rows(keysA, keysB, first, last, failsA, failsB);
+    const twotable::LookupMatches matches = twotable::lookup_matches(
+        *lstAbiao, *lstBbiao, dicABHeadAtNum, dicBBHeadAtNum, s, prepared, viewTexts(tableViewA), viewTexts(tableViewB));
 
     const QString path = dlg().saveFile(this, QStringLiteral("查找结果表保存"), ui::proposedSavePath(QStringLiteral("查找结果表")),
                                         QStringLiteral("Excel文件(*.xlsx)"));
     if (path.isEmpty()) return dlg().critical(this, kError, QStringLiteral("已取消保存查找结果表。"));
 
-    const twotable::Policy policy = rb2FirstRow->isChecked()  ? twotable::Policy::First
-                                    : rb3LastRow->isChecked() ? twotable::Policy::Last
-                                                              : twotable::Policy::All;
     std::string error;
     bool ok = false;
     try {
         const std::string target = us(path);
         ui::runWork(this, QStringLiteral("正在保存"), [&](sheet::WorkControl& work) {
-            const sheet::RowList rows =
-                twotable::result_rows(*lstAbiao, *lstBbiao, returnLabels, returnCols, matches, policy, notFound);
+            const sheet::RowList rows = twotable::lookup_result(*lstAbiao, *lstBbiao, dicBBHeadAtNum, s, matches);
             ok = sheet::save_xlsx(target, rows, error, &work);
         });
     } catch (const std::exception& e) {

@@ -1,6 +1,10 @@
 #include "tools/merge/merge.h"
 
+#include <QByteArray>
+#include <QString>
+
 #include <cmath>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -8,6 +12,7 @@
 #include "sheet/labelled.h"
 #include "sheet/parallel.h"
 #include "sheet/workbook.h"
+#include "sheet/writer.h"
 
 namespace merge {
 
@@ -227,6 +232,100 @@ AppendOutcome append_rows(const std::vector<std::string>& templ, const sheet::Ro
         ++res.written;
     }
     return res;
+}
+
+// ---- template, scan log, merge -------------------------------------------------------------------
+
+std::string strip_commas(std::string_view text) {
+    std::size_t a = 0, b = text.size();
+    while (a < b && text[a] == ',') ++a;
+    while (b > a && text[b - 1] == ',') --b;
+    return std::string(text.substr(a, b - a));
+}
+
+std::string template_text(std::string_view typed) {
+    const QByteArray trimmed = QString::fromUtf8(typed.data(), int(typed.size())).trimmed().toUtf8();
+    return strip_commas(std::string_view(trimmed.constData(), std::size_t(trimmed.size())));
+}
+
+namespace {
+std::string shown_name(const std::string& bytes) { return sheet::readable_name(bytes); }
+}  // namespace
+
+std::vector<std::string> scan_log_lines(const ScanResult& res, const Escape& esc) {
+    std::vector<std::string> lines;
+    std::size_t nextSkipped = 0;
+    const auto logSkipped = [&](std::size_t listedBefore) {
+        for (; nextSkipped < res.skipped.size() && res.skipped[nextSkipped].listedBefore <= listedBefore; ++nextSkipped) {
+            const SkippedWorkbook& wb = res.skipped[nextSkipped];
+            const std::string name = shown_name(wb.name);
+            const std::string reason = wb.reason.empty() ? std::string("原因不明") : wb.reason;
+            if (wb.noLabelRow)
+                lines.push_back("文件[" + esc(name) + "]中没有标签行，未列入：" + esc(reason));
+            else
+                lines.push_back("文件[" + esc(name) + "]无法读取：" + esc(reason));
+        }
+    };
+    for (std::size_t i = 0; i < res.listed.size(); ++i) {
+        logSkipped(i);
+        const ScannedWorkbook& wb = res.listed[i];
+        const std::string name = shown_name(wb.name);
+        for (const Unplaced& u : wb.outside) {
+            if (u.tooMany())
+                lines.push_back("文件[" + esc(name) + "]中的标签[" + esc(u.label) + "]有" + std::to_string(u.inWorkbook) +
+                                "个，模板中只有" + std::to_string(u.inTemplate) + "个，不能合并。");
+            else
+                lines.push_back("文件[" + esc(name) + "]中的标签[" + esc(u.label) + "]不在模板标签中，不能合并。");
+        }
+    }
+    logSkipped(res.listed.size());
+    return lines;
+}
+
+std::string unplaced_text(const ScannedWorkbook& wb) {
+    std::string out;
+    for (std::size_t i = 0; i < wb.outside.size(); ++i) {
+        const Unplaced& u = wb.outside[i];
+        if (i) out += ',';
+        out += u.label;
+        if (u.tooMany())
+            out += "（文件中" + std::to_string(u.inWorkbook) + "个，模板中" + std::to_string(u.inTemplate) + "个）";
+    }
+    return strip_commas(out);
+}
+
+std::string scan_counts_line(const std::string& folderShown, const ScanResult& res, const Escape& esc) {
+    return "已选目录：[" + esc(folderShown) + "]下共有文件[" + std::to_string(res.files) + "]个，其中xls、xlsx或et文件[" +
+           std::to_string(res.workbooks) + "]个：";
+}
+
+std::string scan_merge_line(const ScanResult& res) {
+    return "不能合并的文件[" + std::to_string(res.notMergeable) + "]个\n可以合并的文件[" + std::to_string(res.mergeable) + "]个";
+}
+
+std::size_t merge_estimate(const std::vector<MergeInput>& inputs) {
+    std::size_t estimate = 0;
+    for (const MergeInput& in : inputs)
+        if (in.table) estimate += sheet::sheet_xml_estimate(*in.table);
+    return estimate;
+}
+
+void stack_workbooks(sheet::XlsxRowStream& out, const std::vector<std::string>& templ,
+                     const std::vector<MergeInput>& inputs, bool onlySerialRows,
+                     const std::function<void(std::size_t, std::size_t, const std::string&)>& before,
+                     const std::function<void(const std::string&)>& noSerial) {
+    out.add_rows(sheet::RowList{heading_row(templ)});
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        const MergeInput& in = inputs[k];
+        if (before) before(k + 1, inputs.size(), in.name);
+        // Held here, so the table stays alive whatever happens to its owner meanwhile.
+        const std::shared_ptr<const sheet::RowList> table = in.table;
+        if (!table) throw std::runtime_error("文件[" + in.name + "]的数据已不在内存中，请重新浏览目录。");
+        sheet::RowList part;
+        const AppendOutcome got = append_rows(templ, *table, onlySerialRows, part);
+        out.add_rows(std::move(part));
+        if (got.noSerialColumn && noSerial) noSerial(in.name);
+    }
 }
 
 }  // namespace merge

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,6 +11,10 @@
 
 #include "sheet/parallel.h"
 #include "sheet/value.h"
+
+namespace sheet {
+class XlsxRowStream;
+}
 
 namespace merge {
 
@@ -120,5 +125,45 @@ AppendOutcome append_rows(const std::vector<std::string>& templ, const sheet::Ro
 
 // The heading row: the template labels as texts.
 sheet::Row heading_row(const std::vector<std::string>& templ);
+
+// ---- the template, the scan's log and the merge, as the window and the batch verb run them ----
+
+// Commas stripped at both ends of a text.
+std::string strip_commas(std::string_view text);
+// The template text kept for a list of labels as typed (or as captured and joined): white
+// space at both ends removed, then commas at both ends.
+std::string template_text(std::string_view typed);
+inline constexpr std::string_view kEmptyTemplateRefusal = "模板标签不能为空。";
+inline constexpr std::string_view kNoSerialLabelRefusal = "勾选忽略序号为非数值的行时，合并模板中需有 序号 标签。";
+
+// Makes a text from a file or the user fit where a line goes (the window escapes it for its
+// rich-text log; a plain log keeps it as it is).
+using Escape = std::function<std::string(std::string_view)>;
+
+// The lines the scan logs, in walk order (each workbook left out where the walk met it), each
+// without its line break: the reason a workbook was left out, each label without a place.
+std::vector<std::string> scan_log_lines(const ScanResult& res, const Escape& esc);
+// The file table's "不在模板中的标签" text of a workbook that cannot be merged.
+std::string unplaced_text(const ScannedWorkbook& wb);
+// The scan's closing lines: the folder's counts; then the workbooks that cannot be merged and
+// those that can, on two lines.
+std::string scan_counts_line(const std::string& folderShown, const ScanResult& res, const Escape& esc);
+std::string scan_merge_line(const ScanResult& res);
+
+// One workbook to be merged, in the order it is merged.
+struct MergeInput {
+    std::string name;  // as shown
+    std::shared_ptr<const sheet::RowList> table;
+};
+// The writer's estimate of the merged sheet's size.
+std::size_t merge_estimate(const std::vector<MergeInput>& inputs);
+// Writes the heading row, then the rows of every workbook in order, into out (the merged
+// workbook, saved by the caller with out.finish()). before(k, n, name) is called before the
+// k-th of n workbooks (1-based); noSerial(name) for a workbook without 序号 whose rows the
+// serial option left out. A workbook whose table is missing throws.
+void stack_workbooks(sheet::XlsxRowStream& out, const std::vector<std::string>& templ,
+                     const std::vector<MergeInput>& inputs, bool onlySerialRows,
+                     const std::function<void(std::size_t, std::size_t, const std::string&)>& before,
+                     const std::function<void(const std::string&)>& noSerial);
 
 }  // namespace merge

@@ -34,21 +34,11 @@ QString baseNameOf(const QString& path) {
     return name;
 }
 
-QString stripCommas(QString s) {
-    int a = 0, b = s.size();
-    while (a < b && s[a] == QLatin1Char(',')) ++a;
-    while (b > a && s[b - 1] == QLatin1Char(',')) --b;
-    return s.mid(a, b - a);
-}
+QString stripCommas(const QString& s) { return ui::qs(merge::strip_commas(ui::us(s))); }
 
-// The log line of a workbook file that the scan leaves out.
-QString skippedLine(const merge::SkippedWorkbook& wb) {
-    const QString name = shown(wb.name);
-    QString reason = ui::qs(wb.reason);
-    if (reason.isEmpty()) reason = QStringLiteral("原因不明");
-    if (wb.noLabelRow)
-        return QStringLiteral("文件[%1]中没有标签行，未列入：%2<br/><br/>").arg(ui::esc(name), ui::esc(reason));
-    return ui::unreadableLogLine(name, reason) + QStringLiteral("<br/><br/>");
+// Escapes a text for the log pane.
+std::string escUtf8(std::string_view text) {
+    return ui::us(ui::esc(QString::fromUtf8(text.data(), int(text.size()))));
 }
 
 // A row number of the selected template, as a whole number.
@@ -165,9 +155,9 @@ void WinXlsHebing::btBrowsHBmb_Click() {
 void WinXlsHebing::btAddHBmb_Click() {
     // The template in use stays until the new one has passed its checks and is confirmed.
     const QString typed = txtXlsMBLbs->toPlainText();
-    const QString labels = stripCommas((typed == capturedShown_ ? capturedLabels_ : typed).trimmed());
+    const QString labels = ui::qs(merge::template_text(ui::us(typed == capturedShown_ ? capturedLabels_ : typed)));
     if (labels.isEmpty()) {
-        ui::dialogs().critical(this, QStringLiteral("模板标签不能为空"), QStringLiteral("模板标签不能为空。"));
+        ui::dialogs().critical(this, QStringLiteral("模板标签不能为空"), ui::qs(std::string(merge::kEmptyTemplateRefusal)));
         return;
     }
     const QString name = txtHBmbName->text().trimmed();
@@ -358,44 +348,24 @@ void WinXlsHebing::btBrowsHBDir_Click() {
         });
 
         tableWidget->setUpdatesEnabled(false);
-        std::size_t nextSkipped = 0;
-        const auto logSkipped = [&](std::size_t listedBefore) {
-            for (; nextSkipped < res.skipped.size() && res.skipped[nextSkipped].listedBefore <= listedBefore; ++nextSkipped)
-                logPane.append(skippedLine(res.skipped[nextSkipped]));
-        };
-        for (std::size_t i = 0; i < res.listed.size(); ++i) {
-            logSkipped(i);
-            merge::ScannedWorkbook& wb = res.listed[i];
+        for (const std::string& line : merge::scan_log_lines(res, escUtf8))
+            logPane.append(ui::qs(line) + QStringLiteral("<br/><br/>"));
+        for (merge::ScannedWorkbook& wb : res.listed) {
             const QString name = shown(wb.name), path = shown(wb.path);
-            QStringList unplaced;
-            for (const merge::Unplaced& u : wb.outside) {
-                const QString label = ui::qs(u.label);
-                if (u.tooMany()) {
-                    logPane.append(QStringLiteral("文件[%1]中的标签[%2]有%3个，模板中只有%4个，不能合并。<br/><br/>")
-                                       .arg(ui::esc(name), ui::esc(label), num(u.inWorkbook), num(u.inTemplate)));
-                    unplaced << QStringLiteral("%1（文件中%2个，模板中%3个）").arg(label, num(u.inWorkbook), num(u.inTemplate));
-                } else {
-                    logPane.append(QStringLiteral("文件[%1]中的标签[%2]不在模板标签中，不能合并。<br/><br/>")
-                                       .arg(ui::esc(name), ui::esc(label)));
-                    unplaced << label;
-                }
-            }
             if (!wb.outside.empty()) {
-                addFileRow(name, stripCommas(unplaced.join(QLatin1Char(','))), QStringLiteral("不能"), path);
+                addFileRow(name, ui::qs(merge::unplaced_text(wb)), QStringLiteral("不能"), path);
             } else {
                 addFileRow(name, QString(), QStringLiteral("能"), path);
                 dicCanHBxls.insert(path, std::move(wb.table));
             }
         }
-        logSkipped(res.listed.size());
         tableWidget->setUpdatesEnabled(true);
         tableWidget->resizeColumnsToContents();
 
         const QString folderText = ui::esc(folder);
-        logPane.append(QStringLiteral("已选目录：[%1]下共有文件[%2]个，其中xls、xlsx或et文件[%3]个：<br/>")
-                           .arg(folderText, num(res.files), num(res.workbooks)));
-        logPane.append(QStringLiteral("不能合并的文件[%1]个<br/>可以合并的文件[%2]个<br/><br/>")
-                           .arg(num(res.notMergeable), num(res.mergeable)));
+        logPane.append(ui::qs(merge::scan_counts_line(ui::us(folder), res, escUtf8)) + QStringLiteral("<br/>"));
+        logPane.append(ui::qs(merge::scan_merge_line(res)).replace(QLatin1Char('\n'), QStringLiteral("<br/>")) +
+                       QStringLiteral("<br/><br/>"));
         tbHBDirFilNums->setText(num(tableWidget->rowCount()));
         logPane.show();
         ui::dialogs().about(this, QStringLiteral("浏览目录"),
@@ -478,7 +448,7 @@ void WinXlsHebing::btStartHeBing_Click() {
     const std::vector<std::string> templ = templateLabels();
     const bool onlySerialRows = cbNoDataRow->isChecked();
     if (onlySerialRows && std::find(templ.begin(), templ.end(), merge::kSerialLabel) == templ.end()) {
-        ui::dialogs().critical(this, kErrorTitle, QStringLiteral("勾选忽略序号为非数值的行时，合并模板中需有 序号 标签。"));
+        ui::dialogs().critical(this, kErrorTitle, ui::qs(std::string(merge::kNoSerialLabelRefusal)));
         return;
     }
     const QList<QStringList> rows = read_table_data(tableWidget);
@@ -498,35 +468,23 @@ void WinXlsHebing::btStartHeBing_Click() {
         logPane.log(QStringLiteral("<br/>合并保存……<br/><br/>"));
         // The workbook is written on a second thread while the rows are put together and
         // logged; it replaces the chosen file only once it is complete.
-        std::size_t estimate = 0;
+        std::vector<merge::MergeInput> inputs;
         for (int r = 0; r < rows.size(); ++r)
-            if (rows[r].value(2) == QStringLiteral("能"))
-                if (const auto table = dicCanHBxls.value(paths[r])) estimate += sheet::sheet_xml_estimate(*table);
+            if (rows[r].value(2) == QStringLiteral("能")) inputs.push_back({ui::us(rows[r].value(0)), dicCanHBxls.value(paths[r])});
         // Closing the window meanwhile stops the merge after the current workbook; the writing
         // then stops too and the chosen file stays as it was.
-        sheet::XlsxRowStream out(ui::us(path), estimate, &workControl());
-        out.add_rows(sheet::RowList{merge::heading_row(templ)});
-        std::size_t mergeable = 0, merged = 0;
-        for (const QStringList& row : rows)
-            if (row.value(2) == QStringLiteral("能")) ++mergeable;
+        sheet::XlsxRowStream out(ui::us(path), merge::merge_estimate(inputs), &workControl());
         ui::ProgressTitle progress(this, QStringLiteral("正在合并"));
-        for (int r = 0; r < rows.size(); ++r) {
-            const QStringList& row = rows[r];
-            if (row.value(2) != QStringLiteral("能")) continue;
-            const QString name = row.value(0);
-            progress.show(++merged, mergeable);
-            logPane.log(QStringLiteral("正在合并：%1<br/>").arg(ui::esc(name)));
-            workControl().throw_if_stopped();
-            // Held here, so the table stays alive whatever happens to the map meanwhile.
-            const std::shared_ptr<const sheet::RowList> table = dicCanHBxls.value(paths[r]);
-            if (!table)
-                throw std::runtime_error("文件[" + ui::us(name) + "]的数据已不在内存中，请重新浏览目录。");
-            sheet::RowList part;
-            const merge::AppendOutcome got = merge::append_rows(templ, *table, onlySerialRows, part);
-            out.add_rows(std::move(part));
-            if (got.noSerialColumn)
-                logPane.append(QStringLiteral("文件[%1]中没有 序号 标签，未合并其中的行。<br/>").arg(ui::esc(name)));
-        }
+        merge::stack_workbooks(
+            out, templ, inputs, onlySerialRows,
+            [&](std::size_t k, std::size_t n, const std::string& name) {
+                progress.show(k, n);
+                logPane.log(QStringLiteral("正在合并：%1<br/>").arg(ui::esc(ui::qs(name))));
+                workControl().throw_if_stopped();
+            },
+            [&](const std::string& name) {
+                logPane.append(QStringLiteral("文件[%1]中没有 序号 标签，未合并其中的行。<br/>").arg(ui::esc(ui::qs(name))));
+            });
         progress.restore();
         // The last rows are written and the workbook packed on the writing thread.
         std::string error;

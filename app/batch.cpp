@@ -1,0 +1,739 @@
+#include "app/batch.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <clocale>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string_view>
+#include <thread>
+
+#include "app/ui/table.h"
+#include "sheet/folder.h"
+#include "sheet/labelled.h"
+#include "sheet/parallel.h"
+#include "sheet/reasons.h"
+#include "sheet/writer.h"
+#include "tools/extract/export.h"
+#include "tools/extract/extract.h"
+#include "tools/extract/gather.h"
+#include "tools/lookup/compare.h"
+#include "tools/lookup/lookup.h"
+#include "tools/merge/merge.h"
+
+namespace batch {
+
+namespace {
+
+// ---- help --------------------------------------------------------------------------------------
+
+const char* const kMainHelp = R"(用法：marrowin [动词 参数……]
+
+不带参数时打开程序的窗口。带动词时不开窗口、不需要显示器，按与窗口相同的规则
+处理工作簿并写出xlsx结果，供脚本和计划任务使用：
+
+  merge    电子表格文件合并：把文件夹内与样表标签相符的工作簿的数据行合并为一个表
+  compare  两表查找不同：按比较标签找出A表、B表相同和不同的行，输出四张表
+  lookup   两表查找(模拟VLOOKUP函数)：在B表中查找A表的值，返回B表的列插入A表左侧
+  extract  单元格提取：从文件夹内每个工作簿读取指定单元格（可加最多3个筛选条件）
+  gather   汇总列：把文件夹内每个工作簿的指定列并排汇总
+
+每个动词的说明：marrowin 动词 --help（如 marrowin merge --help）。
+
+行号、列号、工作表序号都从1数起。日志写到标准错误；标准错误是终端时另有一行进度
+（第k个/共n个工作簿）。
+
+退出码：0 成功；1 输入不被接受（原因写在标准错误，与窗口的提示相同）；2 处理失败
+（如结果文件无法写入）。
+
+示例：
+  marrowin merge 报表目录 --template 样表.xlsx -o 合并.xlsx
+  marrowin lookup A.xlsx B.xlsx --a-key 名称 --b-key 名称 --return 姓名,电话 -o 结果.xlsx
+  marrowin extract 报表目录 --cells C6,D8 -o 提取.xlsx
+)";
+
+const char* const kMergeHelp = R"(用法：marrowin merge 文件夹 --template 样表 [选项] -o 结果.xlsx
+
+以样表的标签行为合并模板，检查文件夹（含子文件夹）内每个xls、xlsx、et工作簿，把标签
+都在模板中的工作簿的数据行按模板的列顺序依次合并为一个工作簿（与“电子表格文件合并”
+窗口相同）。不能合并和无法读取的工作簿写入日志。
+
+选项：
+  --template 样表      取其标签行为合并模板（必填）
+  --label-row N        标签行，1至10，默认4
+  --data-row N         数据行（第一行数据），2至11，默认6
+  --digits N           N位（含）以下的数字文本转为数值输出，2至11，默认8
+  --no-numbers         不转数值，文本照原样输出（即窗口中不勾选“尝试”）
+  --serial-only        忽略序号为非数值的行（模板中须有“序号”标签）
+  -o, --output 文件    结果工作簿（.xlsx），已有时替换
+
+示例：
+  marrowin merge /data/月报 --template /data/样表.xlsx -o 月报合并.xlsx
+  marrowin merge 月报 --template 样表.xls --label-row 2 --data-row 3 --serial-only -o 合并.xlsx
+)";
+
+const char* const kCompareHelp = R"(用法：marrowin compare A表 B表 --key 标签[,标签……] [选项] -o 文件夹
+
+按比较标签的值找出A表与B表相同的行和不同的行，在输出文件夹中写出“A表相同.xlsx”、
+“A表不同.xlsx”、“B表相同.xlsx”、“B表不同.xlsx”四张表（与“两表查找”窗口的“查找两表
+不同”相同）。每张表读取工作簿的第一个工作表。输出文件夹不存在时新建，其中同名文件被替换。
+
+选项：
+  --key 标签,……       A表的比较标签，多个用英文逗号分开（必填）
+  --b-key 标签,……     B表的比较标签，个数须与 --key 相同；默认与 --key 相同
+  --a-rows L,D         A表的标签行和数据行，默认1,2（标签行1至10，数据行2至11）
+  --b-rows L,D         B表的标签行和数据行，默认4,6
+  -o, --output 文件夹  输出文件夹
+
+示例：
+  marrowin compare 名单A.xlsx 名单B.xlsx --key 姓名,年龄 --b-rows 1,2 -o 比较结果
+)";
+
+const char* const kLookupHelp = R"(用法：marrowin lookup A表 B表 --a-key 标签 --b-key 标签 --return 标签[,……] [选项] -o 结果.xlsx
+
+在B表中查找A表查找标签的值与B表比对标签相等的行，把B表返回标签的值（多列）插在A表
+各列左侧，写出结果表（与“两表查找”窗口的“查找并输出结果表”相同）。比较按文本完全相等。
+
+选项：
+  --a-key 标签         A表查找标签（参数1，必填）
+  --b-key 标签         B表比对标签（参数2，必填）
+  --return 标签,……     B表返回标签（参数3，可多列，英文逗号分开，必填）
+  --policy all|first|last   重复时返回全部（默认）、首行或末行
+  --a-rows L,D         A表的标签行和数据行，默认1,2
+  --b-rows L,D         B表的标签行和数据行，默认4,6
+  --a-if 表达式        A表条件，如 '【年龄】>30'（用【标签】引用本行的值，1 if 条件 else 0）
+  --b-if 表达式        B表条件
+  --not-found 文本     未找到时的提示，默认“未找到”（可为空）
+  -o, --output 文件    结果工作簿（.xlsx）
+
+示例：
+  marrowin lookup 人员.xlsx 通讯录.xlsx --a-key 名称 --b-key 名称 --return 姓名,电话 -o 结果.xlsx
+  marrowin lookup A.xlsx B.xlsx --a-key 编号 --b-key 编号 --return 金额 --policy last \
+      --b-if '【金额】>0' --not-found 无 -o 结果.xlsx
+)";
+
+const char* const kExtractHelp = R"(用法：marrowin extract 文件夹 --cells 单元格,…… [选项] -o 结果.xlsx
+
+从文件夹（含子文件夹）内每个xls、xlsx、et工作簿的第N个工作表读取指定单元格，每个工作簿
+一行；有筛选条件时，在该行下面再列出符合条件的各行（与“相同结构xlsx中单元格提取”窗口
+的“开始提取”和“输出为xlsx”相同）。
+
+选项：
+  --cells C6,D8,……     单元格名称，单个字母加行号，不区分大小写（必填）
+  --sheet N            第几个工作表，1至99，默认1
+  --filter 条件        筛选条件，最多3个（每个写一次 --filter），格式：
+                         筛选列[/细则列][/数值][/含空]:表达式
+                       筛选列、细则列为单个字母；表达式用 x 表示单元格，如 x>100；
+                       默认按字数（x为字数），写“/数值”（或 /value）则按数值大小；
+                       默认忽略空值，写“/含空”（或 /keep-empty）则不忽略。
+  --no-numbers         输出时不把8位（含）以下的文本转为数值
+  -o, --output 文件    结果工作簿（.xlsx）
+
+示例：
+  marrowin extract 报表 --cells C6,D8 -o 提取.xlsx
+  marrowin extract 报表 --cells C3 --sheet 2 --filter 'D/B/数值:x>=60' --filter 'E:x>4' -o 筛选.xlsx
+)";
+
+const char* const kGatherHelp = R"(用法：marrowin gather 文件夹 --cells 标识单元格 --columns 列,…… [选项] -o 结果.xlsx
+
+把文件夹（含子文件夹）内每个工作簿第N个工作表的指定列并排汇总：左边是第一个工作簿的
+整个工作表，右边每个工作簿一组列，列头为其标识单元格的值（与“相同结构xlsx中单元格提取”
+窗口的“开始汇总”和“输出为xlsx”相同）。
+
+选项：
+  --cells A1[,……]      单元格名称，第1个作为汇总标识（必填）
+  --columns C,I,……     汇总列名，单个字母（必填）
+  --sheet N            第几个工作表，1至99，默认1
+  --no-numbers         输出时不把8位（含）以下的文本转为数值
+  -o, --output 文件    结果工作簿（.xlsx）
+
+示例：
+  marrowin gather 报表 --cells A1 --columns C,I -o 汇总.xlsx
+)";
+
+// ---- arguments ---------------------------------------------------------------------------------
+
+struct Refused {
+    std::string text;
+};
+
+struct Args {
+    std::vector<std::string> positional;
+    std::map<std::string, std::vector<std::string>> values;
+    std::set<std::string> flags;
+    bool help = false;
+
+    bool has(const std::string& name) const { return values.count(name) != 0; }
+    std::string value(const std::string& name, const std::string& fallback = std::string()) const {
+        auto it = values.find(name);
+        return it == values.end() ? fallback : it->second.back();
+    }
+    std::vector<std::string> all(const std::string& name) const {
+        auto it = values.find(name);
+        return it == values.end() ? std::vector<std::string>() : it->second;
+    }
+    std::string required(const std::string& name) const {
+        if (!has(name)) throw Refused{"缺少选项 " + name + "。"};
+        return value(name);
+    }
+};
+
+// Splits the arguments: "--name value", "--name=value", flags, "-o", and positional ones.
+Args parse(const std::vector<std::string>& args, std::size_t from, const std::set<std::string>& withValue,
+           const std::set<std::string>& flags, const std::string& verb) {
+    Args a;
+    for (std::size_t i = from; i < args.size(); ++i) {
+        std::string arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            a.help = true;
+            continue;
+        }
+        if (arg == "-o") arg = "--output";
+        if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+            std::string name = arg, value;
+            bool inlineValue = false;
+            const std::size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                name = arg.substr(0, eq);
+                value = arg.substr(eq + 1);
+                inlineValue = true;
+            }
+            if (flags.count(name)) {
+                if (inlineValue) throw Refused{"选项 " + name + " 不带值。"};
+                a.flags.insert(name);
+            } else if (withValue.count(name)) {
+                if (!inlineValue) {
+                    if (i + 1 >= args.size()) throw Refused{"选项 " + name + " 缺少值。"};
+                    value = args[++i];
+                }
+                a.values[name].push_back(value);
+            } else {
+                throw Refused{"未知选项：" + name + "（见 marrowin " + verb + " --help）"};
+            }
+        } else {
+            a.positional.push_back(arg);
+        }
+    }
+    return a;
+}
+
+int number(const std::string& text, const std::string& what, int lo, int hi) {
+    const QString t = QString::fromUtf8(text.data(), int(text.size())).trimmed();
+    bool ok = false;
+    const int n = t.toInt(&ok);
+    if (!ok || n < lo || n > hi)
+        throw Refused{what + "须为" + std::to_string(lo) + "至" + std::to_string(hi) + "的整数：" + text};
+    return n;
+}
+
+// "L,D": a label row (1..10) and a first data row (2..11), as the windows' spin boxes allow.
+std::pair<int, int> rowPair(const std::string& text, const std::string& option) {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string::npos)
+        throw Refused{option + " 须写作“标签行,数据行”，如 1,2：" + text};
+    return {number(text.substr(0, comma), option + " 的标签行", 1, 10),
+            number(text.substr(comma + 1), option + " 的数据行", 2, 11)};
+}
+
+// A list of labels typed with commas (full-width commas too); blanks at the ends of each kept.
+std::vector<std::string> labelList(const std::string& text) {
+    std::vector<std::string> out;
+    QString t = QString::fromUtf8(text.data(), int(text.size()));
+    t.replace(QChar(0xFF0C), QLatin1Char(','));
+    for (const QString& piece : t.split(QLatin1Char(','))) {
+        if (piece.isEmpty()) continue;
+        const QByteArray b = piece.toUtf8();
+        out.emplace_back(b.constData(), std::size_t(b.size()));
+    }
+    return out;
+}
+
+std::string outputPath(const Args& a) {
+    const std::string path = a.value("--output");
+    if (path.empty()) throw Refused{"请用 -o 指定输出。"};
+    return path;
+}
+
+// A folder named on the command line: made absolute, without a trailing slash.
+std::string folderArg(const Args& a, std::size_t i, const char* what) {
+    if (a.positional.size() <= i) throw Refused{std::string("缺少") + what + "。"};
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(a.positional[i], ec);
+    if (ec) p = a.positional[i];
+    std::string s = p.lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    if (!std::filesystem::is_directory(s, ec)) throw Refused{"文件夹不存在：" + sheet::readable_name(a.positional[i])};
+    return s;
+}
+
+std::string plain(std::string_view s) { return std::string(s); }
+std::string us(const QString& s) {
+    const QByteArray b = s.toUtf8();
+    return std::string(b.constData(), std::size_t(b.size()));
+}
+QString qs(const std::string& s) { return QString::fromUtf8(s.data(), int(s.size())); }
+
+// ---- log and progress -------------------------------------------------------------------------
+
+class Log {
+public:
+    Log(std::ostream& err, bool progress) : err_(err), progress_(progress) {}
+    ~Log() { endProgress(); }
+    void line(const std::string& text) {
+        endProgress();
+        err_ << text << '\n';
+        err_.flush();
+    }
+    void progress(const std::string& doing, std::size_t done, std::size_t total) {
+        if (!progress_) return;
+        err_ << '\r' << doing << ' ' << done;
+        if (total) err_ << '/' << total;
+        err_ << "\x1b[K";
+        err_.flush();
+        shown_ = true;
+    }
+    void endProgress() {
+        if (!shown_) return;
+        err_ << "\r\x1b[K";
+        err_.flush();
+        shown_ = false;
+    }
+    bool showsProgress() const { return progress_; }
+
+private:
+    std::ostream& err_;
+    bool progress_;
+    bool shown_ = false;
+};
+
+// Runs work(control); on a terminal, on a second thread while this one shows how many
+// workbooks it has done, in the manner of the windows' titles.
+template <class Work>
+void withProgress(Log& log, const std::string& doing, Work&& work) {
+    sheet::WorkControl control;
+    if (!log.showsProgress()) {
+        work(control);
+        return;
+    }
+    std::exception_ptr failure;
+    std::atomic<bool> finished{false};
+    std::thread t([&] {
+        try {
+            work(control);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        finished.store(true);
+    });
+    while (!finished.load()) {
+        log.progress(doing, control.done(), control.total());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    t.join();
+    log.endProgress();
+    if (failure) std::rethrow_exception(failure);
+}
+
+// The grid that the extraction window shows, with its texts, for the export.
+sheet::RowList exportGrid(const std::string& folder, std::shared_ptr<const sheet::RowList> rows,
+                          const QStringList& headers, int columns, bool changshi) {
+    ui::RowTableModel model(std::move(rows), 0, headers, columns);
+    extract::GridText grid;
+    grid.rows = model.rowCount();
+    grid.columns = model.columnCount();
+    grid.hasHeader = [&](int c) { return model.hasHeaderItem(c); };
+    grid.header = [&](int c) { return model.headerText(c); };
+    grid.text = [&](int r, int c) { return model.hasItem(r, c) ? model.text(r, c) : QString(); };
+    return extract::exportRows(qs(sheet::readable_name(folder)), grid, changshi);
+}
+
+// The texts a loaded table shows (as the window's view shows them before any edit).
+twotable::CellTexts shownTexts(const std::shared_ptr<const sheet::RowList>& table) {
+    QStringList headers;
+    const int columns = table->empty() ? 0 : int((*table)[0].size());
+    auto model = std::make_shared<ui::RowTableModel>(table, 1, headers, columns);
+    return [model](int r, int c, std::string& out) { model->utf8Text(r, c, out); };
+}
+
+int save(Log& log, const std::string& path, const sheet::RowList& rows, const std::string& done) {
+    std::string error;
+    if (!sheet::save_xlsx(path, rows, error)) {
+        log.line(sheet::save_failure_message(path, error));
+        return kFailed;
+    }
+    log.line(done);
+    return kDone;
+}
+
+// ---- merge -------------------------------------------------------------------------------------
+
+int runMerge(const Args& a, Log& log) {
+    const std::string root = folderArg(a, 0, "要合并的文件夹");
+    if (a.positional.size() > 1) throw Refused{"多余的参数：" + a.positional[1]};
+    const std::string sample = a.required("--template");
+    const int labelRow = number(a.value("--label-row", "4"), "标签行", 1, 10);
+    const int dataRow = number(a.value("--data-row", "6"), "数据行", 2, 11);
+    if (a.flags.count("--no-numbers") && a.has("--digits")) throw Refused{"--digits 与 --no-numbers 不能同时使用。"};
+    merge::ScanOptions opt;
+    opt.labelRow = labelRow;
+    opt.dataRow = dataRow;
+    opt.changshi = !a.flags.count("--no-numbers");
+    opt.weishu = number(a.value("--digits", "8"), "位数", 2, 11);
+    const bool onlySerialRows = a.flags.count("--serial-only") != 0;
+    const std::string out = outputPath(a);
+
+    log.line("将根据您填写的第" + std::to_string(labelRow) + "行为标签名、第" + std::to_string(dataRow) +
+             "行开始为数据 对模板文件进行解析……");
+    std::string error;
+    const std::vector<std::string> labels = sheet::GetXlsColumns(sample, labelRow, true, &error);
+    if (labels.empty() && !error.empty())
+        log.line("未能读取模板标签：" + error + "\n文件：" + sheet::readable_name(sample));
+    const std::string text = merge::template_text(merge::strip_commas(merge::join_labels(labels)));
+    if (text.empty()) throw Refused{plain(merge::kEmptyTemplateRefusal)};
+    const std::vector<std::string> templ = merge::split_labels(text);
+    log.line("模板标签：" + text);
+    if (onlySerialRows && std::find(templ.begin(), templ.end(), merge::kSerialLabel) == templ.end())
+        throw Refused{plain(merge::kNoSerialLabelRefusal)};
+
+    merge::ScanResult res;
+    withProgress(log, "正在检查工作簿", [&](sheet::WorkControl& c) { res = merge::scan_folder(root, templ, opt, &c); });
+    for (const std::string& line : merge::scan_log_lines(res, plain)) log.line(line);
+    log.line(merge::scan_counts_line(sheet::readable_name(root), res, plain));
+    log.line(merge::scan_merge_line(res));
+    if (res.listed.empty()) throw Refused{"没有文件。请浏览目录！"};
+
+    std::vector<merge::MergeInput> inputs;
+    for (merge::ScannedWorkbook& wb : res.listed)
+        if (wb.outside.empty()) inputs.push_back({sheet::readable_name(wb.name), std::move(wb.table)});
+    try {
+        sheet::XlsxRowStream stream(out, merge::merge_estimate(inputs));
+        merge::stack_workbooks(
+            stream, templ, inputs, onlySerialRows,
+            [&](std::size_t k, std::size_t n, const std::string& name) {
+                log.line("正在合并：" + name);
+                log.progress("正在合并", k, n);
+            },
+            [&](const std::string& name) { log.line("文件[" + name + "]中没有 序号 标签，未合并其中的行。"); });
+        log.endProgress();
+        std::string saveError;
+        if (!stream.finish(saveError)) throw std::runtime_error(sheet::save_failure_message(out, saveError));
+    } catch (const std::exception& e) {
+        log.line(std::string("合并保存错误：") + e.what());
+        return kFailed;
+    }
+    log.line("已合并保存为：" + sheet::readable_name(out));
+    return kDone;
+}
+
+// ---- two tables --------------------------------------------------------------------------------
+
+struct Loaded {
+    std::shared_ptr<const sheet::RowList> table;
+    std::map<std::string, int> dic;
+    int rows = 0;
+};
+
+Loaded loadTable(const Args& a, std::size_t i, const char* side, const char* option, const char* fallback) {
+    if (a.positional.size() <= i) throw Refused{std::string("缺少") + side + "表的工作簿。"};
+    const std::string path = a.positional[i];
+    const auto [labelRow, dataRow] = rowPair(a.value(option, fallback), option);
+    std::string error;
+    sheet::RowList table = twotable::load_table(path, labelRow, dataRow, &error);
+    if (table.empty()) throw Refused{twotable::load_failure(side, error, sheet::readable_name(path))};
+    Loaded l;
+    l.rows = int(table.size()) - 1;
+    if (l.rows <= 0) throw Refused{std::string("没有加载") + side + "表！"};
+    l.dic = twotable::label_map(table);
+    l.table = std::make_shared<const sheet::RowList>(std::move(table));
+    return l;
+}
+
+// Labels named on the command line, each one of the table's, none twice.
+std::vector<std::string> chosenLabels(const std::string& text, const Loaded& t, const char* side, const char* option) {
+    const std::vector<std::string> labels = labelList(text);
+    if (labels.empty()) throw Refused{std::string("请设置") + side + "表标签（" + option + "）。"};
+    std::set<std::string> seen;
+    for (const std::string& l : labels) {
+        if (!t.dic.count(l)) throw Refused{std::string(side) + "表中没有标签[" + l + "]。"};
+        if (!seen.insert(l).second) throw Refused{"该标签已添加，不能重复添加。"};
+    }
+    return labels;
+}
+
+int runCompare(const Args& a, Log& log) {
+    if (a.positional.size() > 2) throw Refused{"多余的参数：" + a.positional[2]};
+    const Loaded A = loadTable(a, 0, "A", "--a-rows", "1,2");
+    const Loaded B = loadTable(a, 1, "B", "--b-rows", "4,6");
+    const std::vector<std::string> la = chosenLabels(a.required("--key"), A, "A", "--key");
+    const std::vector<std::string> lb = chosenLabels(a.value("--b-key", a.value("--key")), B, "B", "--b-key");
+    const std::string folder = outputPath(a);
+    twotable::Comparison c;
+    if (!twotable::compare_tables(A.rows, la, A.dic, shownTexts(A.table), B.rows, lb, B.dic, shownTexts(B.table), c))
+        throw Refused{plain(twotable::kLabelCountRefusal)};
+    log.line(twotable::comparison_summary(c));
+    if (c.same == 0) throw Refused{plain(twotable::kNothingSameRefusal)};
+
+    const twotable::FourTables f = twotable::four_tables(*A.table, *B.table, c);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);  // a failure shows in the first save
+    const std::vector<const sheet::RowList*> tables = twotable::four_outputs(f);
+    // In this order; a workbook saved before a failure stays on disk.
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        const std::string path = folder + "/" + twotable::kFourNames[i];
+        std::string error;
+        if (!sheet::save_xlsx(path, *tables[i], error)) {
+            log.line(sheet::save_failure_message(path, error));
+            return kFailed;
+        }
+    }
+    log.line("已经输出四个表在目录[" + sheet::readable_name(folder) + "]下。");
+    return kDone;
+}
+
+int runLookup(const Args& a, Log& log) {
+    if (a.positional.size() > 2) throw Refused{"多余的参数：" + a.positional[2]};
+    const Loaded A = loadTable(a, 0, "A", "--a-rows", "1,2");
+    const Loaded B = loadTable(a, 1, "B", "--b-rows", "4,6");
+    twotable::LookupSettings s;
+    if (!a.has("--a-key")) throw Refused{"请设置A表查找标签1。"};
+    if (!a.has("--b-key")) throw Refused{"请设置B表比对标签2。"};
+    if (!a.has("--return")) throw Refused{"请设置B表返回标签3。"};
+    s.lookup_label = a.value("--a-key");
+    s.match_label = a.value("--b-key");
+    if (!A.dic.count(s.lookup_label)) throw Refused{"A表中没有标签[" + s.lookup_label + "]。"};
+    if (!B.dic.count(s.match_label)) throw Refused{"B表中没有标签[" + s.match_label + "]。"};
+    s.return_labels = chosenLabels(a.value("--return"), B, "B", "--return");
+    const std::string policy = a.value("--policy", "all");
+    if (policy == "all" || policy == "全部") s.policy = twotable::Policy::All;
+    else if (policy == "first" || policy == "首行") s.policy = twotable::Policy::First;
+    else if (policy == "last" || policy == "末行") s.policy = twotable::Policy::Last;
+    else throw Refused{"--policy 须为 all、first 或 last：" + policy};
+    s.not_found = a.value("--not-found", "未找到");
+    s.use_a = a.has("--a-if");
+    s.cond_a = a.value("--a-if");
+    s.use_b = a.has("--b-if");
+    s.cond_b = a.value("--b-if");
+    const std::string out = outputPath(a);
+    // All of B, as choosing the match label sets the window's range (its boxes end at 999999).
+    s.first = 1;
+    s.last = std::min(B.rows, twotable::kRangeMax);
+    if (!twotable::clamp_range(s.first, s.last, B.rows)) throw Refused{plain(twotable::kRangeRefusal)};
+    const twotable::PreparedLookup p = twotable::prepare_lookup(s, A.dic, B.dic);
+    if (!p.refusal.empty()) throw Refused{p.refusal};
+
+    const twotable::LookupMatches m =
+        twotable::lookup_matches(*A.table, *B.table, A.dic, B.dic, s, p, shownTexts(A.table), shownTexts(B.table));
+    const sheet::RowList rows = twotable::lookup_result(*A.table, *B.table, B.dic, s, m);
+    std::string error;
+    if (!sheet::save_xlsx(out, rows, error)) {
+        log.line("输出 " + sheet::readable_name(out) + "错误：" + error + "。");
+        return kFailed;
+    }
+    log.line("已经输出 " + sheet::readable_name(out) + "。");
+    return kDone;
+}
+
+// ---- extraction and gathering ---------------------------------------------------------------------
+
+struct Folder {
+    std::string root;
+    std::vector<std::string> paths;
+};
+
+// The workbooks of the folder tree, logged as the extraction window lists them.
+Folder scanFolder(const Args& a, Log& log) {
+    Folder f;
+    f.root = folderArg(a, 0, "文件夹");
+    if (a.positional.size() > 1) throw Refused{"多余的参数：" + a.positional[1]};
+    std::vector<sheet::FoundFile> found;
+    withProgress(log, "正在浏览目录，已找到工作簿", [&](sheet::WorkControl& c) { found = extract::findWorkbooks(f.root, &c); });
+    log.line("已选目录：[" + sheet::readable_name(f.root) + "]下共有xls、xlsx或et文件[" + std::to_string(found.size()) +
+             "]个：");
+    for (sheet::FoundFile& file : found) {
+        log.line(sheet::readable_name(file.name));
+        f.paths.push_back(std::move(file.path));
+    }
+    return f;
+}
+
+void logUnreadable(Log& log, const std::vector<std::string>& paths, const std::vector<extract::ReadFailure>& failures) {
+    for (const extract::ReadFailure& fail : failures) {
+        const std::string& path = paths[fail.index];
+        const std::size_t slash = path.rfind('/');
+        log.line("文件[" + sheet::readable_name(slash == std::string::npos ? path : path.substr(slash + 1)) + "]无法读取：" +
+                 fail.reason);
+    }
+}
+
+// One --filter: "COL[/DETAIL][/数值][/含空]:EXPR".
+extract::StripInput filterStrip(const std::string& spec, int k) {
+    const QString s = qs(spec);
+    int colon = -1;
+    for (int i = 0; i < s.size(); ++i)
+        if (s[i] == QLatin1Char(':') || s[i] == QChar(0xFF1A)) {
+            colon = i;
+            break;
+        }
+    if (colon < 0)
+        throw Refused{"筛选条件" + std::to_string(k) + "须写作“筛选列[/细则列][/数值][/含空]:表达式”：" + spec};
+    extract::StripInput in;
+    in.ticked = true;
+    in.expression = s.mid(colon + 1);
+    const QStringList fields = s.left(colon).split(QLatin1Char('/'));
+    in.filter = fields.value(0);
+    for (int i = 1; i < fields.size(); ++i) {
+        const QString f = fields[i].trimmed();
+        if (f == QStringLiteral("数值") || f.compare(QLatin1String("value"), Qt::CaseInsensitive) == 0)
+            in.byValue = true;
+        else if (f == QStringLiteral("字数") || f.compare(QLatin1String("length"), Qt::CaseInsensitive) == 0)
+            in.byValue = false;
+        else if (f == QStringLiteral("含空") || f.compare(QLatin1String("keep-empty"), Qt::CaseInsensitive) == 0)
+            in.ignoreEmpty = false;
+        else if (i == 1)
+            in.detail = fields[i];
+        else
+            throw Refused{"筛选条件" + std::to_string(k) + "中有不认识的项“" + us(f) + "”：" + spec};
+    }
+    return in;
+}
+
+int runExtract(const Args& a, Log& log) {
+    const QString addresses = extract::normaliseList(qs(a.value("--cells")));
+    const int sheetNumber = number(a.value("--sheet", "1"), "工作表序号", 1, 99);
+    const std::vector<std::string> specs = a.all("--filter");
+    if (specs.size() > 3) throw Refused{"筛选条件最多3个。"};
+    std::vector<extract::StripInput> strips;
+    for (std::size_t i = 0; i < specs.size(); ++i) strips.push_back(filterStrip(specs[i], int(i) + 1));
+    const std::string out = outputPath(a);
+    const Folder folder = scanFolder(a, log);
+    if (folder.paths.empty()) throw Refused{us(extract::msg::noFiles())};
+    if (addresses.isEmpty()) throw Refused{us(extract::msg::noAddresses())};
+    std::vector<extract::FilterCondition> conditions;
+    QString error;
+    if (!extract::collectConditions(strips, &conditions, &error)) throw Refused{us(error)};
+    const QStringList chosen = extract::splitList(addresses);
+
+    std::vector<extract::ReadFailure> unreadable;
+    std::shared_ptr<sheet::RowList> rows;
+    withProgress(log, "正在提取", [&](sheet::WorkControl& c) {
+        rows = std::make_shared<sheet::RowList>(
+            extract::extractRows(folder.paths, sheetNumber, chosen, conditions, &unreadable, &c));
+    });
+    logUnreadable(log, folder.paths, unreadable);
+    if (rows->empty()) throw Refused{"没有数据，不能导出。"};
+    const sheet::RowList grid =
+        exportGrid(folder.root, rows, chosen, int(chosen.size()) + 3, !a.flags.count("--no-numbers"));
+    return save(log, out, grid, "已保存为：" + sheet::readable_name(out));
+}
+
+int runGather(const Args& a, Log& log) {
+    const QString addresses = extract::normaliseList(qs(a.value("--cells")));
+    const QString letters = extract::normaliseList(qs(a.value("--columns")));
+    const int sheetNumber = number(a.value("--sheet", "1"), "工作表序号", 1, 99);
+    const std::string out = outputPath(a);
+    const Folder folder = scanFolder(a, log);
+    if (folder.paths.empty()) throw Refused{us(extract::msg::noFiles())};
+    if (addresses.isEmpty()) throw Refused{us(extract::msg::noIdentifier())};
+    if (letters.isEmpty()) throw Refused{us(extract::msg::noColumns())};
+    extract::GatherResult res;
+    const QString identifier = extract::splitList(addresses).front();
+    const QStringList columns = extract::splitList(letters);
+    withProgress(log, "正在汇总", [&](sheet::WorkControl& c) {
+        res = extract::gatherRows(folder.paths, sheetNumber, identifier, columns, &c);
+    });
+    logUnreadable(log, folder.paths, res.unreadable);
+    if (!res.error.isEmpty()) throw Refused{us(res.error)};
+    if (res.rows.empty()) throw Refused{"没有数据，不能导出。"};
+    const sheet::RowList grid = exportGrid(folder.root, std::make_shared<sheet::RowList>(std::move(res.rows)),
+                                           res.headers, res.columns, !a.flags.count("--no-numbers"));
+    return save(log, out, grid, "已保存为：" + sheet::readable_name(out));
+}
+
+struct Verb {
+    const char* name;
+    const char* help;
+    std::set<std::string> withValue;
+    std::set<std::string> flags;
+    int (*run)(const Args&, Log&);
+};
+
+const std::vector<Verb>& verbs() {
+    static const std::vector<Verb> v = {
+        {"merge", kMergeHelp, {"--template", "--label-row", "--data-row", "--digits", "--output"},
+         {"--no-numbers", "--serial-only"}, runMerge},
+        {"compare", kCompareHelp, {"--key", "--b-key", "--a-rows", "--b-rows", "--output"}, {}, runCompare},
+        {"lookup", kLookupHelp,
+         {"--a-key", "--b-key", "--return", "--policy", "--a-rows", "--b-rows", "--a-if", "--b-if", "--not-found",
+          "--output"},
+         {},
+         runLookup},
+        {"extract", kExtractHelp, {"--cells", "--sheet", "--filter", "--output"}, {"--no-numbers"}, runExtract},
+        {"gather", kGatherHelp, {"--cells", "--columns", "--sheet", "--output"}, {"--no-numbers"}, runGather},
+    };
+    return v;
+}
+
+}  // namespace
+
+bool is_batch(const std::vector<std::string>& args) {
+    if (args.empty()) return false;
+    const std::string& first = args[0];
+    if (first == "--help" || first == "-h" || first == "help") return true;
+    for (const Verb& v : verbs())
+        if (first == v.name) return true;
+    return false;
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress) {
+    // Numbers are written with the "C" conventions, whatever the environment's locale.
+    std::setlocale(LC_NUMERIC, "C");
+    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        if (args.size() > 1 && args[0] == "help") {
+            for (const Verb& v : verbs())
+                if (args[1] == v.name) {
+                    out << v.help;
+                    return kDone;
+                }
+        }
+        out << kMainHelp;
+        return kDone;
+    }
+    const Verb* verb = nullptr;
+    for (const Verb& v : verbs())
+        if (args[0] == v.name) verb = &v;
+    if (!verb) {
+        err << "未知的动词：" << args[0] << "（见 marrowin --help）\n";
+        return kRefused;
+    }
+    Log log(err, progress);
+    try {
+        const Args a = parse(args, 1, verb->withValue, verb->flags, verb->name);
+        if (a.help) {
+            out << verb->help;
+            return kDone;
+        }
+        return verb->run(a, log);
+    } catch (const Refused& r) {
+        log.line(r.text);
+        return kRefused;
+    } catch (const sheet::WorkStopped&) {
+        log.line("已停止。");
+        return kFailed;
+    } catch (const std::exception& e) {
+        log.line(e.what());
+        return kFailed;
+    }
+}
+
+}  // namespace batch

@@ -1,0 +1,501 @@
+// test-links: marrowin_app
+// The batch verbs beside the windows: each verb, given the same input and options as a window
+// driven offscreen through the dialogs seam, writes the same workbook, cell by cell; refused
+// input exits 1 with the window's text on standard error, a failure exits 2; the program runs
+// its verbs without a display. Fixtures: the tools' fixtures (see their make_fixtures.py) and
+// workbooks written here with the project's writer.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+#include <QtWidgets>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/batch.h"
+#include "app/ui/dialogs.h"
+#include "app/ui/patterns.h"
+#include "sheet/workbook.h"
+#include "sheet/writer.h"
+#include "support/test_support.h"
+namespace merge_form {
+#include "../tools/merge/ui_WinXlsHebing.h"
+}
+#include "tools/extract/gather.h"
+#include "tools/extract/myWinDuobiao.h"
+#include "tools/lookup/myWin2biaoFind.h"
+#include "tools/merge/myWinXlsHebing.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+using Grid = std::vector<Strings>;
+
+QString Q(const char* s) { return QString::fromUtf8(s); }
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string fx(const std::string& name) { return testsupport::fixture(name); }
+
+struct Quiet {
+    Quiet() { ui::LogPane::pauseMs() = 0; }
+};
+const Quiet quiet;
+
+// Every cell of the first sheet of a written workbook, with its kind: "I:", "D:", "T:", "E:".
+Grid readBack(const std::string& path) {
+    sheet::OpenResult r = sheet::open_workbook(path);
+    EXPECT_TRUE(r.ok()) << path << ": " << r.message;
+    Grid rows;
+    if (!r.ok() || r.book->sheets.empty()) return rows;
+    const sheet::Sheet& s = r.book->sheets[0];
+    for (int i = 0; i < s.rows(); ++i) {
+        Strings row;
+        for (const sheet::CellValue& v : s.row(i)) {
+            const char* k = v.is_integer() ? "I:" : v.is_decimal() ? "D:" : v.is_text() ? "T:" : "E:";
+            row.push_back(k + sheet::text_of(v));
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Runs a verb in this process; its error stream's text into *err.
+int verb(const Strings& args, std::string* err = nullptr) {
+    std::ostringstream out, e;
+    const int rc = batch::run(args, out, e);
+    if (err) *err = e.str();
+    return rc;
+}
+
+// Expects the verb's workbook to be the window's, cell by cell, and not trivially small.
+void expectSame(const std::string& window, const std::string& verbOut, std::size_t minRows = 2) {
+    ASSERT_TRUE(QFileInfo::exists(Q(window))) << window;
+    ASSERT_TRUE(QFileInfo::exists(Q(verbOut))) << verbOut;
+    const Grid a = readBack(window), b = readBack(verbOut);
+    EXPECT_GE(a.size(), minRows);
+    EXPECT_EQ(a, b);
+}
+
+sheet::CellValue T(const char* s) { return sheet::CellValue::text(s); }
+sheet::CellValue N(double d) { return sheet::CellValue::decimal(d); }
+
+void save(const std::string& path, const sheet::RowList& rows) {
+    std::string error;
+    ASSERT_TRUE(sheet::save_xlsx(path, rows, error)) << error;
+}
+
+// ---- two tables ------------------------------------------------------------------------------------
+
+// A: labels in row 1, data from row 2. B: three title rows, labels in row 4, a units row, data
+// from row 6 (the windows' start values for each).
+struct TwoTables {
+    std::string dir = testsupport::tempDir();
+    std::string a = dir + "/A表.xlsx", b = dir + "/B表.xlsx";
+    TwoTables() {
+        save(a, {{T("名称"), T("年龄"), T("城市")},
+                 {T("甲"), N(30), T("北京")},
+                 {T("乙"), N(45), T("")},
+                 {T("丙"), N(20), T("上海")},
+                 {T("丁"), N(50.5), T("广州")},
+                 {T("甲"), N(33), T("深圳")},
+                 {N(12), N(8), T("None")},
+                 {T("张三 "), N(1), T("x")}});
+        save(b, {{T("表一")},
+                 {},
+                 {},
+                 {T("名称"), T("姓名"), T("电话"), T("金额"), T("年龄")},
+                 {T("单位")},
+                 {T("甲"), T("张三"), T("13800000000"), N(100), N(30)},
+                 {T("乙"), T("李四"), N(139), N(0), N(44)},
+                 {T("甲"), T("王五"), T("137"), N(-5), N(33)},
+                 {T("戊"), T("赵六"), T("136"), N(7), N(1)},
+                 {T("12"), T("钱七"), T("135"), N(3.5), N(8)},
+                 {T("丙"), T("孙八"), T(""), N(2), N(21)}});
+    }
+};
+
+class TwoTableWindow : public ::testing::Test {
+protected:
+    ui::ScriptedDialogs d;
+    std::unique_ptr<Win2biaoFind> w = std::make_unique<Win2biaoFind>();
+    TwoTables t;
+
+    void SetUp() override {
+        w->show();
+        QApplication::processEvents();
+        w->spinBoxAbN1->setValue(1);
+        w->spinBoxAbN2->setValue(2);
+        d.answerConfirm(true);
+        d.answerFile(Q(t.a));
+        w->btDaoruAbiao->click();
+        w->spinBoxBbN1->setValue(4);
+        w->spinBoxBbN2->setValue(6);
+        d.answerConfirm(true);
+        d.answerFile(Q(t.b));
+        w->btDaoruBbiao->click();
+        ASSERT_EQ(w->tbABnum->text(), "7");
+        ASSERT_EQ(w->tbBBnum->text(), "6");
+    }
+    void pick(QWidget* panel, const char* label, QAbstractButton* button) {
+        QRadioButton* found = nullptr;
+        for (auto* rb : panel->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly))
+            if (rb->text() == Q(label)) found = rb;
+        ASSERT_NE(found, nullptr) << label;
+        QApplication::processEvents();
+        QTest::mouseClick(found, Qt::LeftButton);
+        ASSERT_TRUE(found->isChecked()) << label;
+        button->click();
+    }
+};
+
+TEST_F(TwoTableWindow, CompareWritesTheWindowsFourWorkbooks) {
+    pick(w->PnlRBLSZDLabelsA, "名称", w->btSetABijiao);
+    pick(w->PnlRBLSZDLabelsA, "年龄", w->btSetABijiao);
+    pick(w->PnlRBLSZDLabelsB, "名称", w->btSetBBijiao);
+    pick(w->PnlRBLSZDLabelsB, "年龄", w->btSetBBijiao);
+    d.answerConfirm(true);
+    w->btStartBijiaoLB->click();
+    ASSERT_EQ(w->tbABresult->toPlainText(), Q("A、B表相同数[3]；A表不同数[4]；B表不同数[3]。"));
+    const std::string byWindow = t.dir + "/窗口", byVerb = t.dir + "/动词/新";
+    ASSERT_TRUE(QDir().mkpath(Q(byWindow)));
+    d.answerFile(Q(byWindow));
+    w->btOut4AB->click();
+
+    std::string err;
+    ASSERT_EQ(verb({"compare", t.a, t.b, "--key", "名称,年龄", "-o", byVerb}, &err), batch::kDone) << err;
+    EXPECT_NE(err.find("A、B表相同数[3]；A表不同数[4]；B表不同数[3]。"), std::string::npos) << err;
+    for (const char* name : {"A表相同.xlsx", "A表不同.xlsx", "B表相同.xlsx", "B表不同.xlsx"}) {
+        SCOPED_TRACE(name);
+        expectSame(byWindow + "/" + name, byVerb + "/" + name, 3);
+    }
+}
+
+TEST_F(TwoTableWindow, LookupWritesTheWindowsResult) {
+    struct Case {
+        const char* name;
+        const char* returns;     // return labels, in order
+        QRadioButton* policy;
+        const char* policyArg;
+        const char* aIf;         // nullptr: no A condition
+        const char* bIf;
+        const char* notFound;
+    } cases[] = {
+        {"all", "姓名,电话", w->rb1AllRow, "all", nullptr, nullptr, "未找到"},
+        {"first", "姓名,电话", w->rb2FirstRow, "first", nullptr, nullptr, "未找到"},
+        {"last, B condition, own not-found text", "电话,金额,名称", w->rb3LastRow, "last", nullptr,
+         "【金额】>0", "无"},
+        {"A condition, empty not-found text", "姓名", w->rb1AllRow, "all", "【年龄】>=30 and 【城市】!=''",
+         nullptr, ""},
+        {"both conditions", "年龄", w->rb1AllRow, "all", "【年龄】<40", "【姓名】!='王五'", "未找到"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->btQuxiaoBParam3->click();
+        pick(w->PnlRBLSZDLabelsA, "名称", w->btSetAParam1);
+        pick(w->PnlRBLSZDLabelsB, "名称", w->btSetBParam2);
+        for (const QString& r : Q(c.returns).split(','))
+            pick(w->PnlRBLSZDLabelsB, r.toUtf8().constData(), w->btSetBParam3);
+        c.policy->setChecked(true);
+        w->cbAbiaoTiaojian->setChecked(c.aIf != nullptr);
+        w->txtAbiaoTiaojian->setPlainText(c.aIf ? Q(c.aIf) : QString());
+        w->cbBbiaoTiaojian->setChecked(c.bIf != nullptr);
+        w->txtBbiaoTiaojian->setPlainText(c.bIf ? Q(c.bIf) : QString());
+        w->txtVlkNoFind->setText(Q(c.notFound));
+        const std::string byWindow = testsupport::tempDir() + "/窗口.xlsx", byVerb = testsupport::tempDir() + "/动词.xlsx";
+        d.clear();
+        d.answerConfirm(true);
+        d.answerFile(Q(byWindow));
+        w->btOutVlkupTbl->click();
+        ASSERT_EQ(d.last().kind, "about") << d.last().text.toStdString();
+
+        Strings args = {"lookup", t.a, t.b, "--a-key", "名称", "--b-key", "名称", "--return", c.returns,
+                        "--policy", c.policyArg, "--not-found", c.notFound, "-o", byVerb};
+        if (c.aIf) args.insert(args.end(), {"--a-if", c.aIf});
+        if (c.bIf) args.insert(args.end(), {"--b-if", c.bIf});
+        std::string err;
+        ASSERT_EQ(verb(args, &err), batch::kDone) << err;
+        expectSame(byWindow, byVerb, 8);
+    }
+}
+
+TEST_F(TwoTableWindow, LookupRefusalsAreTheWindows) {
+    // The window's texts where the window has the case; the verb's own for what only a command
+    // line can get wrong.
+    struct Case {
+        Strings extra;
+        const char* text;
+    } cases[] = {
+        {{"--a-if", "  "}, "请填写A表条件表达式。"},
+        {{"--b-if", "【年纪】>1"}, "B表条件表达式中的【年纪】为B表无效标签。"},
+        {{"--return", "姓名,姓名"}, "该标签已添加，不能重复添加。"},
+        {{"--return", "地址"}, "B表中没有标签[地址]。"},
+        {{"--policy", "some"}, "--policy 须为 all、first 或 last：some"},
+        {{"--a-rows", "0,2"}, "--a-rows 的标签行须为1至10的整数：0"},
+        {{"--bogus", "1"}, "未知选项：--bogus"},
+    };
+    for (const Case& c : cases) {
+        Strings args = {"lookup", t.a, t.b, "--a-key", "名称", "--b-key", "名称", "--return", "姓名",
+                        "-o", t.dir + "/拒绝.xlsx"};
+        // A later value of an option replaces an earlier one.
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        std::string err;
+        EXPECT_EQ(verb(args, &err), batch::kRefused) << c.text;
+        EXPECT_NE(err.find(c.text), std::string::npos) << err;
+        EXPECT_FALSE(QFileInfo::exists(Q(t.dir + "/拒绝.xlsx")));
+    }
+    std::string err;
+    EXPECT_EQ(verb({"compare", t.a, t.b, "--key", "名称,年龄", "--b-key", "名称", "-o", t.dir + "/c"}, &err),
+              batch::kRefused);
+    EXPECT_NE(err.find("A表与B表的比较标签个数不同。"), std::string::npos) << err;
+    EXPECT_EQ(verb({"compare", t.a, t.b, "--key", "城市", "--b-key", "姓名", "-o", t.dir + "/c"}, &err),
+              batch::kRefused);
+    EXPECT_NE(err.find("A、B表没有相同的，无需输出。"), std::string::npos) << err;
+    EXPECT_EQ(verb({"lookup", t.dir + "/无此文件.xlsx", t.b, "--a-key", "名称", "--b-key", "名称", "--return",
+                    "姓名", "-o", t.dir + "/x.xlsx"},
+                   &err),
+              batch::kRefused);
+    EXPECT_NE(err.find("加载A表失败："), std::string::npos) << err;
+}
+
+// ---- merge -------------------------------------------------------------------------------------------
+
+class MergeBoth : public ::testing::Test {
+protected:
+    ui::ScriptedDialogs d;
+    std::unique_ptr<WinXlsHebing> w = std::make_unique<WinXlsHebing>();
+};
+
+TEST_F(MergeBoth, MergeWritesTheWindowsWorkbook) {
+    const std::string sample = fx("merge/样表.xlsx"), tree = fx("merge/tree");
+    // The window's template stays selected; each case sets the options, scans and merges.
+    d.answerConfirm(true);
+    d.answerFile(Q(sample));
+    w->btBrowsHBmb->click();
+    d.answerConfirm(true);
+    w->btAddHBmb->click();
+    ASSERT_NE(w->HBMBModel, nullptr);
+    qobject_cast<QPushButton*>(w->tableViewHBmb->indexWidget(w->HBMBModel->index(0, 0)))->click();
+    ASSERT_TRUE(w->templateSelected());
+
+    struct Case {
+        const char* name;
+        bool changshi;
+        int digits;
+        bool serialOnly;
+        Strings options;
+    } cases[] = {
+        {"defaults", true, 8, false, {}},
+        {"no numbers", false, 8, false, {"--no-numbers"}},
+        {"four digits", true, 4, false, {"--digits", "4"}},
+        {"serial rows only", true, 8, true, {"--serial-only", "--label-row=4", "--data-row=6"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->cbChangshi2->setChecked(c.changshi);
+        w->spinBox82->setValue(c.digits);
+        w->cbNoDataRow->setChecked(c.serialOnly);
+        d.answerFile(Q(tree));
+        w->btBrowsHBDir->click();
+        const std::string byWindow = testsupport::tempDir() + "/窗口.xlsx", byVerb = testsupport::tempDir() + "/动词.xlsx";
+        d.clear();
+        d.answerConfirm(true);
+        d.answerFile(Q(byWindow));
+        w->btStartHeBing->click();
+        ASSERT_EQ(d.last().kind, "about") << d.last().text.toStdString();
+
+        Strings args = {"merge", tree, "--template", sample, "-o", byVerb};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        std::string err;
+        ASSERT_EQ(verb(args, &err), batch::kDone) << err;
+        expectSame(byWindow, byVerb, 4);
+        // The window's log lines, as plain text.
+        const QString log = QTextDocumentFragment::fromHtml(w->txtRecStr()).toPlainText();
+        for (const char* line : {"文件[y.XLSX]中的标签[备注]不在模板标签中，不能合并。", "文件[broken.xls]无法读取：",
+                                 "不能合并的文件[2]个", "可以合并的文件[3]个", "正在合并：b.xls"}) {
+            EXPECT_TRUE(log.contains(Q(line))) << line;
+            EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
+        }
+    }
+}
+
+TEST_F(MergeBoth, MergeRefusals) {
+    const std::string sample = fx("merge/样表.xlsx"), tree = fx("merge/tree"), out = testsupport::tempDir() + "/m.xlsx";
+    std::string err;
+    // A template without 序号 and the serial option: the window's refusal.
+    const std::string noSerial = testsupport::tempDir() + "/无序号.xlsx";
+    save(noSerial, {{}, {}, {}, {T("姓名"), T("年龄")}});
+    EXPECT_EQ(verb({"merge", tree, "--template", noSerial, "--serial-only", "-o", out}, &err), batch::kRefused);
+    EXPECT_NE(err.find("勾选忽略序号为非数值的行时，合并模板中需有 序号 标签。"), std::string::npos) << err;
+    // A sample that ends above the label row: the reason, then the window's refusal.
+    EXPECT_EQ(verb({"merge", tree, "--template", noSerial, "--label-row", "9", "-o", out}, &err), batch::kRefused);
+    EXPECT_NE(err.find("未能读取模板标签："), std::string::npos) << err;
+    EXPECT_NE(err.find("模板标签不能为空。"), std::string::npos) << err;
+    EXPECT_EQ(verb({"merge", tree + "/无此目录", "--template", sample, "-o", out}, &err), batch::kRefused);
+    EXPECT_NE(err.find("文件夹不存在"), std::string::npos) << err;
+    EXPECT_EQ(verb({"merge", tree, "-o", out}, &err), batch::kRefused);
+    EXPECT_NE(err.find("缺少选项 --template。"), std::string::npos) << err;
+    EXPECT_EQ(verb({"merge", tree, "--template", sample, "--digits", "1", "-o", out}, &err), batch::kRefused);
+    EXPECT_EQ(verb({"merge", tree, "--template", sample, "--digits", "4", "--no-numbers", "-o", out}, &err),
+              batch::kRefused);
+    EXPECT_FALSE(QFileInfo::exists(Q(out)));
+}
+
+// ---- extraction and gathering -------------------------------------------------------------------
+
+class ExtractBoth : public ::testing::Test {
+protected:
+    ui::ScriptedDialogs d;
+    WinDuobiao w;
+    std::string tree = fx("extract/tree");
+
+    void SetUp() override {
+        d.answerFile(Q(tree));
+        w.btBrowsHBDir->click();
+        ASSERT_NE(w.tbHBDirFilNums->text(), "0");
+    }
+    std::string exportTo() {
+        const std::string path = testsupport::tempDir() + "/窗口.xlsx";
+        d.clear();
+        d.answerFile(Q(path));
+        w.btDaochuXls->click();
+        EXPECT_EQ(d.last().kind, "about");
+        return path;
+    }
+};
+
+TEST_F(ExtractBoth, ExtractWritesTheWindowsWorkbook) {
+    // Three strips: by value with a detail column, by count keeping empty values, and a filter
+    // column no sheet has.
+    w.txtShuzu->setText(Q("b2 \xEF\xBC\x8C" "d2,d3,d4,c3,"));
+    w.spinBoxJiaohuanRowA->setValue(2);
+    w.cbTiaojian11->setChecked(true);
+    w.txtXZname11->setText("c");
+    w.txtSXname11->setText("b");
+    w.txtBiaodashi11->setText("x>=60");
+    w.rbAnShuzhi11->setChecked(true);
+    w.cbTiaojian22->setChecked(true);
+    w.txtSXname22->setText(" C");
+    w.txtBiaodashi22->setText("X<2");
+    w.cbNoKong22->setChecked(false);
+    w.cbTiaojian33->setChecked(true);
+    w.txtXZname33->setText("a");
+    w.txtSXname33->setText("z");
+    w.txtBiaodashi33->setText("x>0");
+    w.btStartHeBing->click();
+    for (bool changshi : {true, false}) {
+        SCOPED_TRACE(changshi);
+        w.cbChangshi->setChecked(changshi);
+        const std::string byWindow = exportTo(), byVerb = testsupport::tempDir() + "/动词.xlsx";
+        Strings args = {"extract", tree, "--cells", "b2 \xEF\xBC\x8C" "d2,d3,d4,c3,", "--sheet", "2",
+                        "--filter", "b/c/数值:x>=60", "--filter", " C/含空:X<2", "--filter", "z/a:x>0", "-o", byVerb};
+        if (!changshi) args.push_back("--no-numbers");
+        std::string err;
+        ASSERT_EQ(verb(args, &err), batch::kDone) << err;
+        expectSame(byWindow, byVerb, 5);
+    }
+}
+
+TEST_F(ExtractBoth, GatherWritesTheWindowsWorkbook) {
+    w.txtShuzu->setText("A1");
+    w.txtHuizong->setText("d,b");
+    w.btStartHuizong->click();
+    const std::string byWindow = exportTo(), byVerb = testsupport::tempDir() + "/动词.xlsx";
+    std::string err;
+    ASSERT_EQ(verb({"gather", tree, "--cells", "A1", "--columns", "d,b", "-o", byVerb}, &err), batch::kDone) << err;
+    expectSame(byWindow, byVerb, 3);
+}
+
+TEST_F(ExtractBoth, ExtractRefusals) {
+    const std::string out = testsupport::tempDir() + "/x.xlsx";
+    struct Case {
+        Strings args;
+        QString text;
+    } cases[] = {
+        {{"extract", tree, "-o", out}, extract::msg::noAddresses()},
+        {{"extract", testsupport::tempDir(), "--cells", "C6", "-o", out}, extract::msg::noFiles()},
+        {{"extract", tree, "--cells", "C6", "--filter", "C:", "-o", out}, Q("请填写筛选条件1中筛选表达式。")},
+        {{"extract", tree, "--cells", "C6", "--filter", "C/AB:x>1", "-o", out}, Q("筛选条件1中细则列名须为26个字母之一或空。")},
+        {{"extract", tree, "--cells", "C6", "--filter", "x>1", "-o", out}, Q("筛选条件1须写作")},
+        {{"extract", tree, "--cells", "C6", "--sheet", "0", "-o", out}, Q("工作表序号须为1至99的整数")},
+        {{"gather", tree, "--cells", "A1", "-o", out}, extract::msg::noColumns()},
+    };
+    for (const Case& c : cases) {
+        std::string err;
+        EXPECT_EQ(verb(c.args, &err), batch::kRefused) << c.text.toStdString();
+        EXPECT_NE(err.find(c.text.toStdString()), std::string::npos) << err;
+    }
+    EXPECT_FALSE(QFileInfo::exists(Q(out)));
+}
+
+// ---- the program itself ----------------------------------------------------------------------------
+
+struct ProcessRun {
+    int code = -1;
+    std::string out, err;
+};
+
+// Runs the program without any display: no platform plugin named, no X or Wayland display.
+ProcessRun program(const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(name);
+    p.setProcessEnvironment(env);
+    p.start(Q(MARROWIN_APP), args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    ProcessRun r;
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput().toStdString();
+    r.err = p.readAllStandardError().toStdString();
+    return r;
+}
+
+TEST(BatchProgram, ExitCodesWithoutADisplay) {
+    const TwoTables t;
+    const QStringList lookup = {"lookup", Q(t.a), Q(t.b), "--a-key", Q("名称"), "--b-key", Q("名称"), "--return", Q("姓名")};
+
+    ProcessRun r = program(lookup + QStringList{"-o", Q(t.dir + "/结果.xlsx")});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("已经输出 " + t.dir + "/结果.xlsx。"), std::string::npos) << r.err;
+    EXPECT_GE(readBack(t.dir + "/结果.xlsx").size(), 9u);
+
+    // Refused: the window's text on standard error, nothing written.
+    r = program(lookup + QStringList{"--a-if", Q("【年纪】>1"), "-o", Q(t.dir + "/拒绝.xlsx")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("A表条件表达式中的【年纪】为A表无效标签。"), std::string::npos) << r.err;
+    EXPECT_FALSE(QFileInfo::exists(Q(t.dir + "/拒绝.xlsx")));
+
+    // Failed: the output cannot be written (its folder is a file); an existing file stays.
+    r = program(lookup + QStringList{"-o", Q(t.a + "/结果.xlsx")});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("错误"), std::string::npos) << r.err;
+    r = program({"merge", Q(fx("merge/tree")), "--template", Q(fx("merge/样表.xlsx")), "-o", Q(t.a + "/m.xlsx")});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("合并保存错误："), std::string::npos) << r.err;
+    r = program({"compare", Q(t.a), Q(t.b), "--key", Q("名称"), "-o", Q(t.a + "/四表")});
+    EXPECT_EQ(r.code, 2) << r.err;
+    r = program({"extract", Q(fx("extract/tree")), "--cells", "C6", "-o", Q(t.a + "/e.xlsx")});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_EQ(readBack(t.a).size(), 8u);
+
+    // Help, in Chinese, with examples, for the program and for each verb.
+    r = program({"--help"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("用法：marrowin"), std::string::npos);
+    for (const char* v : {"merge", "compare", "lookup", "extract", "gather"}) {
+        EXPECT_NE(r.out.find(v), std::string::npos) << v;
+        const ProcessRun h = program({Q(v), "--help"});
+        EXPECT_EQ(h.code, 0) << v;
+        EXPECT_NE(h.out.find(std::string("用法：marrowin ") + v), std::string::npos) << v;
+        EXPECT_NE(h.out.find("示例："), std::string::npos) << v;
+    }
+    r = program({"merge", "--frobnicate"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("未知选项：--frobnicate"), std::string::npos) << r.err;
+}
+
+}  // namespace
