@@ -1067,6 +1067,15 @@ TEST_F(Window, EveryColumnOfASixteenThousandColumnTableCanBeChosen) {
     ASSERT_NE(w->PnlRBLSZDLabelsB->findChild<QListView*>(), nullptr);
     EXPECT_EQ(w->PnlRBLSZDLabelsB->findChild<QListView*>()->model()->rowCount(), kCols);
     pickAndPress(w->PnlRBLSZDLabelsA, "数组", w->btSetAParam1);
+    // Return in the field chooses the first label left in the list (and presses no button of
+    // the window).
+    auto* filterB = w->PnlRBLSZDLabelsB->findChild<QLineEdit*>();
+    ASSERT_NE(filterB, nullptr);
+    filterB->setText(Q("L1638"));  // L1638 and L16380 to L16384
+    d.clear();
+    QTest::keyClick(filterB, Qt::Key_Return);
+    EXPECT_TRUE(d.calls.empty());
+    EXPECT_EQ(Win2biaoFind::selectedLabel(w->PnlRBLSZDLabelsB), Q("L1638"));
     pickInList(w->PnlRBLSZDLabelsB, Q("L16384"), w->btSetBParam2);
     pickInList(w->PnlRBLSZDLabelsB, Q("L8000"), w->btSetBParam3);
     pickInList(w->PnlRBLSZDLabelsB, Q("L1"), w->btSetBParam3);

@@ -118,11 +118,34 @@ public:
     }
 };
 
+// Return in the field that narrows a list of labels chooses the first label left in it (in a
+// dialog it would press the window's default button).
+class ReturnChoosesFirst : public QObject {
+public:
+    ReturnChoosesFirst(QListView* list, QObject* parent) : QObject(parent), list_(list) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) return QObject::eventFilter(watched, event);
+        auto* narrowed = qobject_cast<QSortFilterProxyModel*>(list_->model());
+        auto* labels = narrowed ? dynamic_cast<LabelListModel*>(narrowed->sourceModel()) : nullptr;
+        const QModelIndex first = narrowed ? narrowed->index(0, 0) : QModelIndex();
+        if (labels && first.isValid()) {
+            labels->choose(narrowed->mapToSource(first).row());
+            list_->scrollTo(first);
+        }
+        return true;
+    }
+
+private:
+    QListView* list_;
+};
+
 // The list of a table's labels, with the field that narrows it, in the panel's grid.
 void addLabelList(QWidget* panel, QGridLayout* grid, const QStringList& labels) {
     auto* filter = new QLineEdit(panel);
     filter->setObjectName(QLatin1String(kLabelFilterName));
-    filter->setPlaceholderText(QStringLiteral("共%1个标签，输入文字筛选").arg(labels.size()));
+    filter->setPlaceholderText(QStringLiteral("共%1个标签，输入文字筛选，回车选第一个").arg(labels.size()));
     auto* list = new QListView(panel);
     list->setObjectName(QLatin1String(kLabelListName));
     auto* model = new LabelListModel(labels, list);
@@ -150,6 +173,7 @@ void addLabelList(QWidget* panel, QGridLayout* grid, const QStringList& labels) 
                      [model, narrowed](const QItemSelection& selected) {
                          if (!selected.isEmpty()) model->choose(narrowed->mapToSource(selected.indexes().value(0)).row());
                      });
+    filter->installEventFilter(new ReturnChoosesFirst(list, filter));
     QObject::connect(filter, &QLineEdit::textChanged, list, [list, narrowed](const QString& text) {
         narrowed->setFilterFixedString(text);
         list->scrollToTop();
