@@ -19,7 +19,7 @@
 #include <string_view>
 #include <thread>
 
-#include "app/ui/table.h"
+#include "ui/table.h"
 #include "sheet/folder.h"
 #include "sheet/labelled.h"
 #include "sheet/parallel.h"

@@ -13,8 +13,8 @@
 
 #include "app/batch.h"
 #include "app/launcher.h"
-#include "app/ui/patterns.h"
-#include "app/ui/startup.h"
+#include "ui/patterns.h"
+#include "ui/startup.h"
 
 int main(int argc, char** argv) {
     // A verb (marrowin merge ...) runs without any window or display.

@@ -11,9 +11,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "app/ui/dialogs.h"
-#include "app/ui/patterns.h"
-#include "app/ui/work.h"
+#include "ui/dialogs.h"
+#include "ui/patterns.h"
+#include "ui/work.h"
 #include "sheet/writer.h"
 #include "tools/extract/myWinDuobiao.h"
 #include "tools/lookup/myWin2biaoFind.h"

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/dialogs.h"
-#include "app/ui/patterns.h"
-#include "app/ui/startup.h"
-#include "app/ui/table.h"
+#include "ui/dialogs.h"
+#include "ui/patterns.h"
+#include "ui/startup.h"
+#include "ui/table.h"
 #include "bench_support.h"
 #include "peer_folders.h"
 #include "sheet/workbook.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <time.h>
 
-#include "app/ui/dialogs.h"
-#include "app/ui/startup.h"
+#include "ui/dialogs.h"
+#include "ui/startup.h"
 #include "bench_support.h"
 #include "tools/lookup/myWin2biaoFind.h"
 

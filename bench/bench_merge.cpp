@@ -17,9 +17,9 @@
 #include <ctime>
 #include <string>
 
-#include "app/ui/dialogs.h"
-#include "app/ui/patterns.h"
-#include "app/ui/startup.h"
+#include "ui/dialogs.h"
+#include "ui/patterns.h"
+#include "ui/startup.h"
 #include "bench_support.h"
 #include "sheet/writer.h"
 #include "sheet/workbook.h"

@@ -22,10 +22,10 @@
 #include <functional>
 #include <string>
 
-#include "app/ui/dialogs.h"
-#include "app/ui/patterns.h"
-#include "app/ui/startup.h"
-#include "app/ui/table.h"
+#include "ui/dialogs.h"
+#include "ui/patterns.h"
+#include "ui/startup.h"
+#include "ui/table.h"
 #include "bench_support.h"
 #include "gap_meter.h"
 #include "sheet/writer.h"

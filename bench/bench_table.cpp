@@ -14,8 +14,8 @@
 #include <random>
 #include <string>
 
-#include "app/ui/startup.h"
-#include "app/ui/table.h"
+#include "ui/startup.h"
+#include "ui/table.h"
 #include "bench_support.h"
 
 using sheet::CellValue;

@@ -26,10 +26,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/ui/dialogs.h"
-#include "app/ui/patterns.h"
-#include "app/ui/startup.h"
-#include "app/ui/table.h"
+#include "ui/dialogs.h"
+#include "ui/patterns.h"
+#include "ui/startup.h"
+#include "ui/table.h"
 #include "bench_support.h"
 #include "sheet/writer.h"
 #include "tests/support/hostile.h"

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "app/batch.h"
-#include "app/ui/dialogs.h"
-#include "app/ui/patterns.h"
+#include "ui/dialogs.h"
+#include "ui/patterns.h"
 #include "sheet/workbook.h"
 #include "sheet/writer.h"
 #include "support/test_support.h"

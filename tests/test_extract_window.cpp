@@ -11,9 +11,9 @@
 
 #include <fstream>
 
-#include "app/ui/dialogs.h"
-#include "app/ui/patterns.h"
-#include "app/ui/table.h"
+#include "ui/dialogs.h"
+#include "ui/patterns.h"
+#include "ui/table.h"
 #include "sheet/workbook.h"
 #include "support/test_support.h"
 #include "tools/extract/myWinDuobiao.h"

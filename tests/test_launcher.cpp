@@ -24,8 +24,8 @@
 #include <unistd.h>
 
 #include "app/launcher.h"
-#include "app/ui/dialogs.h"
-#include "app/ui/patterns.h"
+#include "ui/dialogs.h"
+#include "ui/patterns.h"
 #include "support/test_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <QXmlStreamReader>
 #include <functional>
 
-#include "app/ui/dialogs.h"
+#include "ui/dialogs.h"
 #include "sheet/workbook.h"
 #include "sheet/writer.h"
 #include "support/test_support.h"

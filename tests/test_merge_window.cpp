@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/dialogs.h"
-#include "app/ui/patterns.h"
+#include "ui/dialogs.h"
+#include "ui/patterns.h"
 #include "sheet/folder.h"
 #include "sheet/labelled.h"
 #include "sheet/workbook.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/table.h"
+#include "ui/table.h"
 
 using sheet::CellValue;
 

@@ -6,7 +6,7 @@
 
 #include <QtWidgets>
 
-#include "app/ui/dialogs.h"
+#include "ui/dialogs.h"
 #include "sheet/workbook.h"
 #include "support/test_support.h"
 #include "tools/lookup/myWin2biaoFind.h"

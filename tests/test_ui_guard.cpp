@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/dialogs.h"
-#include "app/ui/patterns.h"
+#include "ui/dialogs.h"
+#include "ui/patterns.h"
 
 namespace {
 

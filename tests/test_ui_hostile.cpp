@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/dialogs.h"
-#include "app/ui/patterns.h"
-#include "app/ui/table.h"
+#include "ui/dialogs.h"
+#include "ui/patterns.h"
+#include "ui/table.h"
 #include "sheet/labelled.h"
 #include "sheet/writer.h"
 #include "support/hostile.h"

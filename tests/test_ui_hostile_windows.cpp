@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/dialogs.h"
-#include "app/ui/patterns.h"
-#include "app/ui/table.h"
+#include "ui/dialogs.h"
+#include "ui/patterns.h"
+#include "ui/table.h"
 #include "sheet/folder.h"
 #include "sheet/reasons.h"
 #include "sheet/value.h"

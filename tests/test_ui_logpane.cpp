@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "app/ui/patterns.h"
+#include "ui/patterns.h"
 
 // Readable QString values in failure messages.
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.left(300).toStdString() << '"'; }

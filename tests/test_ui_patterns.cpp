@@ -23,7 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/ui/patterns.h"
+#include "ui/patterns.h"
 #include "support/test_support.h"
 
 TEST(Styles, RedPushButtonSheetIsTheFormsText) {

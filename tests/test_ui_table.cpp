@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "app/ui/table.h"
+#include "ui/table.h"
 
 using sheet::CellValue;
 

@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "app/ui/dialogs.h"
-#include "app/ui/patterns.h"
+#include "ui/dialogs.h"
+#include "ui/patterns.h"
 #include "sheet/writer.h"
 #include "support/test_support.h"
 #include "tools/extract/myWinDuobiao.h"

@@ -29,10 +29,10 @@
 #include <unistd.h>
 
 #include "app/launcher.h"
-#include "app/ui/dialogs.h"
-#include "app/ui/patterns.h"
-#include "app/ui/table.h"
-#include "app/ui/work.h"
+#include "ui/dialogs.h"
+#include "ui/patterns.h"
+#include "ui/table.h"
+#include "ui/work.h"
 #include "sheet/writer.h"
 #include "support/test_support.h"
 #include "tools/extract/myWinDuobiao.h"

@@ -12,7 +12,7 @@
 
 #ifdef MARROWIN_TEST_GUI
 #include <QApplication>
-#include "app/ui/startup.h"
+#include "ui/startup.h"
 #else
 #include <QCoreApplication>
 #endif

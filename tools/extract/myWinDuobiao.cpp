@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "app/ui/dialogs.h"
-#include "app/ui/table.h"
-#include "app/ui/work.h"
+#include "ui/dialogs.h"
+#include "ui/table.h"
+#include "ui/work.h"
 #include "sheet/folder.h"
 #include "sheet/reasons.h"
 #include "sheet/workbook.h"

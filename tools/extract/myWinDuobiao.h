@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/patterns.h"
+#include "ui/patterns.h"
 #include "sheet/value.h"
 #include "tools/extract/extract.h"
 

@@ -1,7 +1,7 @@
 #include "tools/lookup/myWin2biaoFind.h"
 
-#include "app/ui/dialogs.h"
-#include "app/ui/work.h"
+#include "ui/dialogs.h"
+#include "ui/work.h"
 #include "sheet/condition/condition.h"
 #include "sheet/labelled.h"
 #include "sheet/reasons.h"

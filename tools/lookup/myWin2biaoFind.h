@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/patterns.h"
-#include "app/ui/table.h"
+#include "ui/patterns.h"
+#include "ui/table.h"
 #include "sheet/value.h"
 
 namespace lookup_form {

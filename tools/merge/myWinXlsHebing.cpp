@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "app/ui/dialogs.h"
-#include "app/ui/table.h"
-#include "app/ui/work.h"
+#include "ui/dialogs.h"
+#include "ui/table.h"
+#include "ui/work.h"
 #include "sheet/folder.h"
 #include "sheet/labelled.h"
 #include "sheet/reasons.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/patterns.h"
+#include "ui/patterns.h"
 #include "sheet/value.h"
 
 // The generated form. A program outside this tool's library that cannot see the tool's

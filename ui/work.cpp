@@ -1,4 +1,4 @@
-#include "app/ui/work.h"
+#include "ui/work.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/ui/dialogs.h"
+#include "ui/dialogs.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "app/ui/startup.h"
+#include "ui/startup.h"
 
 #include <QApplication>
 #include <QFont>

@@ -15,7 +15,7 @@
 #include <QString>
 #include <functional>
 
-#include "app/ui/patterns.h"
+#include "ui/patterns.h"
 #include "sheet/parallel.h"
 
 namespace ui {

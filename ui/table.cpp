@@ -1,6 +1,6 @@
-#include "app/ui/table.h"
+#include "ui/table.h"
 
-#include "app/ui/patterns.h"
+#include "ui/patterns.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "app/ui/patterns.h"
+#include "ui/patterns.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -18,8 +18,8 @@
 #include <sys/time.h>
 #include <time.h>
 
-#include "app/ui/dialogs.h"
-#include "app/ui/work.h"
+#include "ui/dialogs.h"
+#include "ui/work.h"
 #include "sheet/workbook.h"
 
 namespace ui {
