@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ui/dialogs.h"
+#include "tests/support/scripted_dialogs.h"
 #include "ui/patterns.h"
 #include "ui/startup.h"
 #include "ui/table.h"

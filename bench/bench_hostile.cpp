@@ -47,6 +47,7 @@
 #include <QtWidgets>
 
 #include "ui/dialogs.h"
+#include "tests/support/scripted_dialogs.h"
 #include "ui/patterns.h"
 #include "ui/startup.h"
 #include "ui/table.h"

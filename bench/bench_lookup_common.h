@@ -10,6 +10,7 @@
 #include <time.h>
 
 #include "ui/dialogs.h"
+#include "tests/support/scripted_dialogs.h"
 #include "ui/startup.h"
 #include "bench_support.h"
 #include "tools/lookup/myWin2biaoFind.h"

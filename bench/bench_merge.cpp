@@ -18,6 +18,7 @@
 #include <string>
 
 #include "ui/dialogs.h"
+#include "tests/support/scripted_dialogs.h"
 #include "ui/patterns.h"
 #include "ui/startup.h"
 #include "bench_support.h"

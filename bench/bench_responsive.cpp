@@ -23,6 +23,7 @@
 #include <string>
 
 #include "ui/dialogs.h"
+#include "tests/support/scripted_dialogs.h"
 #include "ui/patterns.h"
 #include "ui/startup.h"
 #include "ui/table.h"

@@ -20,6 +20,7 @@
 
 #include "app/batch.h"
 #include "ui/dialogs.h"
+#include "tests/support/scripted_dialogs.h"
 #include "ui/patterns.h"
 #include "sheet/workbook.h"
 #include "sheet/writer.h"

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "ui/dialogs.h"
+#include "tests/support/scripted_dialogs.h"
 #include "ui/patterns.h"
 #include "ui/table.h"
 #include "sheet/workbook.h"

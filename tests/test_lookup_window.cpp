@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "ui/dialogs.h"
+#include "tests/support/scripted_dialogs.h"
 #include "sheet/workbook.h"
 #include "sheet/writer.h"
 #include "support/test_support.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/dialogs.h"
+#include "tests/support/scripted_dialogs.h"
 #include "ui/patterns.h"
 #include "sheet/folder.h"
 #include "sheet/labelled.h"

@@ -7,6 +7,7 @@
 #include <QtWidgets>
 
 #include "ui/dialogs.h"
+#include "tests/support/scripted_dialogs.h"
 #include "sheet/workbook.h"
 #include "support/test_support.h"
 #include "tools/lookup/myWin2biaoFind.h"

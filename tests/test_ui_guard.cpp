@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ui/dialogs.h"
+#include "tests/support/scripted_dialogs.h"
 #include "ui/patterns.h"
 
 namespace {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ui/dialogs.h"
+#include "tests/support/scripted_dialogs.h"
 #include "ui/patterns.h"
 #include "ui/table.h"
 #include "sheet/folder.h"

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ui/dialogs.h"
+#include "tests/support/scripted_dialogs.h"
 #include "ui/patterns.h"
 #include "sheet/writer.h"
 #include "support/test_support.h"

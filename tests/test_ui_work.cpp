@@ -30,6 +30,7 @@
 
 #include "app/launcher.h"
 #include "ui/dialogs.h"
+#include "tests/support/scripted_dialogs.h"
 #include "ui/patterns.h"
 #include "ui/table.h"
 #include "ui/work.h"
