@@ -8,15 +8,16 @@
 
 namespace extract {
 
-sheet::RowList templateRows(const sheet::Sheet* sheet) {
+sheet::RowList templateRows(const sheet::Sheet* sheet, std::size_t spare) {
     sheet::RowList out;
     if (!sheet) return out;
     const int rows = sheet->rows(), cols = sheet->cols();
     out.reserve(std::size_t(rows) + 1);
-    out.emplace_back(std::size_t(cols));
+    out.emplace_back().reserve(std::size_t(cols) + spare);
+    out.back().resize(std::size_t(cols));
     for (int r = 0; r < rows; ++r) {
         sheet::Row row;
-        row.reserve(std::size_t(cols));
+        row.reserve(std::size_t(cols) + spare);
         for (int c = 0; c < cols; ++c) {
             const sheet::CellValue& v = sheet->value(r, c);
             if (v.is_textual())
@@ -42,7 +43,7 @@ std::vector<int> chosenColumns(const QStringList& letters) {
 }
 
 sheet::RowList workbookBlock(const sheet::Sheet* sheet, const Address& identifier,
-                             const std::vector<int>& columns) {
+                             const std::vector<int>& columns, const sheet::RowList* texts) {
     sheet::RowList out;
     if (!sheet || !identifier.ok || columns.empty()) return out;
     sheet::CellValue id;
@@ -56,6 +57,10 @@ sheet::RowList workbookBlock(const sheet::Sheet* sheet, const Address& identifie
         for (int c : columns) {
             if (c >= cols) {
                 row.emplace_back();
+                continue;
+            }
+            if (texts) {
+                row.push_back((*texts)[std::size_t(r) + 1][std::size_t(c)]);
                 continue;
             }
             const sheet::CellValue& v = sheet->value(r, c);
@@ -102,8 +107,10 @@ GatherResult gatherRows(const std::vector<std::string>& paths, int sheetNumber,
             continue;
         }
         const sheet::Sheet* s = chosenSheet(opened, sheetNumber);
-        templ = templateRows(s);
-        perPath[first] = workbookBlock(s, id, columns);
+        // Room in each template row for the columns every workbook from here on may add:
+        // the result rows are the template rows grown in place.
+        templ = templateRows(s, (paths.size() - first) * width);
+        perPath[first] = workbookBlock(s, id, columns, &templ);
         break;
     }
     if (templ.empty()) {
@@ -134,10 +141,10 @@ GatherResult gatherRows(const std::vector<std::string>& paths, int sheetNumber,
     res.rows.reserve(nrows);
     for (std::size_t r = 0; r < nrows; ++r) {
         sheet::Row row;
-        row.reserve(std::size_t(res.columns));
         if (r < templ.size()) {
-            for (auto& v : templ[r]) row.push_back(std::move(v));
+            row = std::move(templ[r]);
         } else {
+            row.reserve(std::size_t(res.columns));
             row.resize(templCols);
         }
         for (auto& b : blocks) {
