@@ -20,6 +20,7 @@
 
 #include "sheet/textfile/textfile.h"
 #include "sheet/workbook.h"
+#include "sheet/workbook_dates.h"
 #include "sheet/xlsx/xlsx_internal.h"
 
 namespace sheet {
@@ -252,7 +253,7 @@ struct Reader {
             }
         } else if (type == "DateTime") {
             if (trim(data).empty()) return;
-            if (xlsx::iso_to_serial(data, book->date1904, d)) {
+            if (iso_to_serial(data, book->date1904, d)) {
                 v = CellValue::decimal(d);
                 t = CellType::Date;
             } else {
