@@ -20,6 +20,11 @@
 
 namespace {
 
+// The gates the tools pass in, written out: the two-table window's as it loads A and B (the
+// dot rule or fewer than 8 characters) and the merge window's (fewer than n characters).
+const sheet::Gate kTwoTableGate{.dot = true, .max_len = 8};
+sheet::Gate lengthGate(int n) { return {.max_len = n}; }
+
 bool shows_secret(const std::string& s) { return s.find(hostile::kSecret) != std::string::npos; }
 
 TEST(Hostile, EveryMemberGivesItsContentOrItsFailure) {
@@ -42,7 +47,7 @@ TEST(Hostile, EveryMemberGivesItsContentOrItsFailure) {
         // long texts whole.
         std::string error;
         const sheet::RowList table =
-            sheet::GetLstDicMoban(path, 1, 2, false, 8, false, sheet::LabelledVariant::TwoTable, &error);
+            sheet::GetLstDicMoban(path, {.labelR = 1, .dataR = 2, .gate = kTwoTableGate, .bDelYZJGlb = false}, &error);
         if (opens) {
             ASSERT_FALSE(table.empty()) << error;
             if (m.expect.rows >= 0) {
@@ -67,7 +72,7 @@ TEST(Hostile, EveryMemberGivesItsContentOrItsFailure) {
         // Capturing a merge template: the label row alone (a failure is the same failure as
         // above: not repeated).
         if (opens) {
-            const std::vector<std::string> labels = sheet::GetXlsColumns(path, 1, true, &error);
+            const std::vector<std::string> labels = sheet::GetXlsColumns(path, {.labelR = 1, .bDelYZJGlb = true}, &error);
             if (m.expect.cols >= 0) {
                 EXPECT_EQ(int(labels.size()), m.expect.cols);
             }
@@ -93,7 +98,7 @@ TEST(Hostile, AwkwardFileNamesAreFoundAndRead) {
         EXPECT_TRUE(sheet::is_workbook_file_name(names[i]));
         EXPECT_EQ(sheet::GetXlsColumns(path), (std::vector<std::string>{"序号", "文件"}));
         const sheet::RowList t =
-            sheet::GetLstDicMoban(path, 1, 2, false, 8, true, sheet::LabelledVariant::Merge);
+            sheet::GetLstDicMoban(path, {.labelR = 1, .dataR = 2, .gate = lengthGate(8), .bDelYZJGlb = true});
         ASSERT_EQ(t.size(), 2u);
         EXPECT_EQ(sheet::text_of(t[1][0]), std::to_string(i + 1));
         EXPECT_EQ(sheet::text_of(t[1][1]), "文件" + std::to_string(i + 1));
@@ -114,9 +119,9 @@ TEST(Hostile, ALongTextSharedDownAColumnIsTriedOnceAndRightEverywhere) {
     ASSERT_TRUE(hostile::write_shared_text_workbook(dir + "/n.xlsx", number, 500));
     ASSERT_TRUE(hostile::write_shared_text_workbook(dir + "/t.xlsx", text, 500));
     const sheet::RowList n =
-        sheet::GetLstDicMoban(dir + "/n.xlsx", 1, 2, false, 8, false, sheet::LabelledVariant::TwoTable);
+        sheet::GetLstDicMoban(dir + "/n.xlsx", {.labelR = 1, .dataR = 2, .gate = kTwoTableGate, .bDelYZJGlb = false});
     const sheet::RowList t =
-        sheet::GetLstDicMoban(dir + "/t.xlsx", 1, 2, false, 8, false, sheet::LabelledVariant::TwoTable);
+        sheet::GetLstDicMoban(dir + "/t.xlsx", {.labelR = 1, .dataR = 2, .gate = kTwoTableGate, .bDelYZJGlb = false});
     ASSERT_EQ(n.size(), 500u);
     ASSERT_EQ(t.size(), 500u);
     for (std::size_t r = 1; r < 500; ++r) {
@@ -126,7 +131,7 @@ TEST(Hostile, ALongTextSharedDownAColumnIsTriedOnceAndRightEverywhere) {
     }
     // The merge variant's gate (length only) keeps the number-like text as it is.
     const sheet::RowList m =
-        sheet::GetLstDicMoban(dir + "/n.xlsx", 1, 2, false, 8, false, sheet::LabelledVariant::Merge);
+        sheet::GetLstDicMoban(dir + "/n.xlsx", {.labelR = 1, .dataR = 2, .gate = lengthGate(8), .bDelYZJGlb = false});
     ASSERT_EQ(m.size(), 500u);
     for (std::size_t r = 1; r < 500; ++r) ASSERT_EQ(m[r][0].text_view(), number) << r;
 }
