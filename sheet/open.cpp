@@ -1,5 +1,5 @@
 // Opening a workbook: the format is taken from the content, never from the name.
-#include "sheet/workbook.h"
+#include "sheet/format.h"
 #include "sheet/textfile/textfile.h"
 
 #include <cerrno>

@@ -1,5 +1,7 @@
 #include "sheet/workbook.h"
 
+#include "sheet/format.h"
+
 #include <algorithm>
 #include <cstring>
 

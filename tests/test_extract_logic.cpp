@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "sheet/format.h"
 #include "sheet/workbook.h"
 #include "tools/extract/export.h"
 #include "tools/extract/extract.h"

@@ -12,6 +12,7 @@
 
 #include "sheet/folder.h"
 #include "sheet/labelled.h"
+#include "sheet/format.h"
 #include "sheet/workbook.h"
 #include "sheet/xlsx/package.h"
 #include "sheet/xlsx/xlsx_internal.h"

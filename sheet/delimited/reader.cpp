@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "sheet/textfile/textfile.h"
-#include "sheet/workbook.h"
+#include "sheet/format.h"
 
 namespace sheet {
 

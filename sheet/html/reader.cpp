@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "sheet/textfile/textfile.h"
-#include "sheet/workbook.h"
+#include "sheet/format.h"
 #include "sheet/xlsx/xlsx_internal.h"
 
 namespace sheet {

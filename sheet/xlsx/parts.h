@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "sheet/workbook.h"
+#include "sheet/format.h"
 #include "sheet/xlsx/package.h"
 #include "sheet/xlsx/xml_scan.h"
 

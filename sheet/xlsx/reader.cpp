@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "sheet/workbook.h"
+#include "sheet/format.h"
 #include "sheet/xlsx/expat_part.h"
 #include "sheet/xlsx/package.h"
 #include "sheet/xlsx/parts.h"

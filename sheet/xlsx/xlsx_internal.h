@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "sheet/workbook.h"
+#include "sheet/format.h"
 #include "sheet/xlsx/package.h"
 
 namespace sheet::xlsx {

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "sheet/textfile/textfile.h"
-#include "sheet/workbook.h"
+#include "sheet/format.h"
 #include "sheet/workbook_dates.h"
 #include "sheet/xlsx/xlsx_internal.h"
 
