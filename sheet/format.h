@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "sheet/workbook.h"
 
 namespace sheet {
+
+// ---- building a sheet ------------------------------------------------------------------------
 
 // Collects the cells of one sheet as a reader finds them (any order; row order is the
 // cheap case) and turns them into a Sheet whose extent is that of the cells holding a
@@ -34,9 +38,9 @@ public:
     bool too_large() const noexcept { return too_large_; }
     // Pads every row to the column count; where that would take far more memory than the
     // cells that the file really holds, the sheet is made sparse instead (rows up to their
-    // last value). Fails (error = "sheet too large", a diagnostic detail) when the extent
-    // passes max_area.
-    bool finish(Sheet& out, std::string& error);
+    // last value). Fails (TooLarge, detail "sheet too large") when the extent passes
+    // max_area.
+    bool finish(Sheet& out, OpenError& error, std::string& detail);
 
 private:
     std::string name_;
@@ -49,14 +53,39 @@ private:
     bool too_large_ = false;
 };
 
-// Failed results, one way for every reader: the kind, the user's description and the
-// technical detail.
-OpenResult open_failure(OpenError e, std::string detail = {});
-OpenResult open_failure(OpenError e, Reason why, std::string detail = {});
-OpenResult sheet_failure(OpenError e, std::string_view sheetName, std::string detail = {});
+// ---- failures ------------------------------------------------------------------------------
+
+// A failure as a reader meets it.
+struct Failure {
+    OpenError error = OpenError::Damaged;
+    std::string detail{};            // for diagnostics only: which part or record, the system's error
+    std::optional<Reason> reason{};  // what the user is told, when more precise than the kind's own
+    std::string_view sheet{};        // the worksheet the failure lies in, named after the reason
+};
+
+// The failed result, the one way every reader makes it: the kind, the user's description
+// (the reason, reason_of the kind unless given, followed by the worksheet's name when the
+// failure lies in one sheet) and the detail.
+OpenResult open_failure(Failure f);
 
 // The reason a failure kind is told as, where nothing more precise is known.
 Reason reason_of(OpenError e);
+
+// Runs a format's reader so that nothing it throws reaches the caller: running out of memory
+// gives TooLarge (told as out of memory), anything else Damaged. Every format's entry point
+// goes through it.
+template <class Read>
+OpenResult guard_reader(Read&& read) {
+    try {
+        return read();
+    } catch (const std::bad_alloc&) {
+        return open_failure({.error = OpenError::TooLarge, .detail = "out of memory", .reason = Reason::OutOfMemory});
+    } catch (...) {
+        return open_failure({OpenError::Damaged, "unexpected exception"});
+    }
+}
+
+// ---- the formats ----------------------------------------------------------------------------
 
 // Format modules (sheet/xlsx, sheet/xls). They fill the workbook or return the failure.
 OpenResult open_xlsx_memory(std::string_view bytes, const OpenOptions& opt);

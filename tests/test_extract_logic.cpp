@@ -31,8 +31,9 @@ sheet::Sheet makeSheet(const std::vector<Cell>& cells) {
     sheet::SheetBuilder b("s");
     for (const Cell& x : cells) b.set(std::uint32_t(x.r), std::uint32_t(x.c), x.v, x.t);
     sheet::Sheet s;
+    sheet::OpenError kind = sheet::OpenError::None;
     std::string err;
-    EXPECT_TRUE(b.finish(s, err)) << err;
+    EXPECT_TRUE(b.finish(s, kind, err)) << err;
     return s;
 }
 Cell num(int r, int c, double d, CellType t = CellType::Number) { return {r, c, CellValue::decimal(d), t}; }
@@ -122,8 +123,9 @@ TEST(ExtractTyping, HostileTextIsRefusedQuietly) {
     sheet::SheetBuilder b("s");
     b.set(0, 0, CellValue::text("1"), CellType::Text);
     sheet::Sheet sh;
+    sheet::OpenError kind = sheet::OpenError::None;
     std::string err;
-    ASSERT_TRUE(b.finish(sh, err));
+    ASSERT_TRUE(b.finish(sh, kind, err));
     extract::ConditionMemo memo(&conds);
     sheet::RowList out;
     extract::filterRows(&sh, 1, conds, memo, &out);

@@ -181,8 +181,9 @@ TEST(Hostile, SheetBuilderKeepsItsExtentWithinItsLimit) {
     sheet::SheetBuilder fits("s", 100);
     EXPECT_TRUE(fits.set(9, 9, sheet::CellValue::integer(2), sheet::CellType::Number));
     sheet::Sheet s;
+    sheet::OpenError kind = sheet::OpenError::None;
     std::string error;
-    ASSERT_TRUE(fits.finish(s, error)) << error;
+    ASSERT_TRUE(fits.finish(s, kind, error)) << error;
     EXPECT_EQ(s.rows(), 10);
     EXPECT_EQ(s.cols(), 10);
 }

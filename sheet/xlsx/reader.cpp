@@ -36,12 +36,6 @@ namespace sheet {
 namespace xlsx {
 
 namespace {
-
-OpenResult failure(OpenError e, std::string detail = {}) { return open_failure(e, std::move(detail)); }
-
-}  // namespace
-
-namespace {
 OpenResult read_package(Package& pkg, const OpenOptions& opt);
 }
 
@@ -50,7 +44,7 @@ OpenResult open_memory(std::string_view bytes, const OpenOptions& opt, const Pac
     pkg.set_limits(limits);
     OpenError err = OpenError::None;
     std::string detail;
-    if (!pkg.open(bytes, err, detail)) return failure(err, detail);
+    if (!pkg.open(bytes, err, detail)) return open_failure({err, detail});
     return read_package(pkg, opt);
 }
 
@@ -58,7 +52,7 @@ OpenResult open_fd(int fd, const OpenOptions& opt) {
     Package pkg;
     OpenError err = OpenError::None;
     std::string detail;
-    if (!pkg.open_fd(fd, err, detail)) return failure(err, detail);
+    if (!pkg.open_fd(fd, err, detail)) return open_failure({err, detail});
     return read_package(pkg, opt);
 }
 
@@ -75,7 +69,7 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
         // A package that declares a document type (to have entities expanded, or content
         // fetched from elsewhere) is refused in whichever part it does; a broken package
         // relationships part is not fatal: the workbook is looked for in the usual place.
-        if (declaration || err == OpenError::TooLarge) return failure(err, detail);
+        if (declaration || err == OpenError::TooLarge) return open_failure({err, detail});
         root_rels.clear();
     }
     std::string wb_part;
@@ -83,7 +77,7 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
         if (is_type(rel.type, "officeDocument") && pkg.has(rel.target)) wb_part = rel.target;
     if (wb_part.empty()) {
         if (pkg.has("xl/workbook.xml")) wb_part = "xl/workbook.xml";
-        else return failure(OpenError::Unrecognised, "no workbook part");
+        else return open_failure({OpenError::Unrecognised, "no workbook part"});
     }
 
     struct SheetEntry {
@@ -119,14 +113,14 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
     // A binary workbook (xlsb) or another kind of document (a text document's package has
     // the same outline) is not a workbook we read.
     if (ends_with(Package::normalise(wb_part), ".bin"))
-        return open_failure(OpenError::Unrecognised, Reason::BinaryWorkbook, wb_part);
+        return open_failure({.error = OpenError::Unrecognised, .detail = wb_part, .reason = Reason::BinaryWorkbook});
     const bool wb_parsed = parse_part_with_expat(pkg, wb_part, wh, err, detail);
-    if (too_many_sheets) return failure(OpenError::TooLarge, wb_part + ": too many sheets");
-    if (!wb_parsed) return failure(err, detail);
-    if (wb_root != "workbook") return failure(OpenError::Unrecognised, "no workbook part");
+    if (too_many_sheets) return open_failure({OpenError::TooLarge, wb_part + ": too many sheets"});
+    if (!wb_parsed) return open_failure({err, detail});
+    if (wb_root != "workbook") return open_failure({OpenError::Unrecognised, "no workbook part"});
 
     std::map<std::string, Relationship> wb_rels;
-    if (!read_relationships(pkg, wb_part, wb_rels, err, detail)) return failure(err, detail);
+    if (!read_relationships(pkg, wb_part, wb_rels, err, detail)) return open_failure({err, detail});
 
     std::string sst_part, styles_part;
     for (const auto& [id, rel] : wb_rels) {
@@ -160,13 +154,13 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
         // Without readable styles the values are still right; only dates read as numbers.
         bool sdeclaration = false;
         if (!read_date_styles(pkg, styles_part, date_styles, serr, sdetail, &sdeclaration)) {
-            if (serr == OpenError::TooLarge || sdeclaration) return failure(serr, sdetail);
+            if (serr == OpenError::TooLarge || sdeclaration) return open_failure({serr, sdetail});
             date_styles.clear();
         }
     }
 
     std::vector<CellValue> sst;
-    if (!sst_part.empty() && !read_shared_strings(pkg, sst_part, sst, err, detail)) return failure(err, detail);
+    if (!sst_part.empty() && !read_shared_strings(pkg, sst_part, sst, err, detail)) return open_failure({err, detail});
 
     const CellContext cells{date_styles, date1904};
     auto book = std::make_unique<Workbook>();
@@ -182,12 +176,14 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
             continue;
         }
         if (t.part.empty() || !pkg.has(t.part))
-            return sheet_failure(OpenError::Damaged, t.name, t.part.empty() ? "no sheet part" : t.part + " missing");
+            return open_failure({.error = OpenError::Damaged,
+                                 .detail = t.part.empty() ? "no sheet part" : t.part + " missing",
+                                 .sheet = t.name});
         const bool last_read = &t == &targets.back() || (opt.only_sheet >= 0 && ws_index >= opt.only_sheet);
         Sheet sheet;
         bool worksheet = true;
         if (!read_sheet_cells(pkg, t, cells, sst, last_read, area_left, sheet, worksheet, err, detail))
-            return sheet_failure(err, t.name, detail);
+            return open_failure({.error = err, .detail = detail, .sheet = t.name});
         if (!worksheet) continue;  // some other kind of sheet
         area_left -= std::uint64_t(sheet.rows()) * std::uint64_t(sheet.cols());
         book->sheets.push_back(std::move(sheet));
@@ -201,25 +197,12 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
 }  // namespace
 }  // namespace xlsx
 
-namespace {
-template <class F>
-OpenResult guarded(F&& f) {
-    try {
-        return f();
-    } catch (const std::bad_alloc&) {
-        return open_failure(OpenError::TooLarge, Reason::OutOfMemory, "out of memory");
-    } catch (...) {
-        return open_failure(OpenError::Damaged, "unexpected exception");
-    }
-}
-}  // namespace
-
 OpenResult open_xlsx_memory(std::string_view bytes, const OpenOptions& opt) {
-    return guarded([&] { return xlsx::open_memory(bytes, opt, xlsx::PackageLimits{}); });
+    return guard_reader([&] { return xlsx::open_memory(bytes, opt, xlsx::PackageLimits{}); });
 }
 
 OpenResult open_xlsx_fd(int fd, const OpenOptions& opt) {
-    return guarded([&] { return xlsx::open_fd(fd, opt); });
+    return guard_reader([&] { return xlsx::open_fd(fd, opt); });
 }
 
 }  // namespace sheet

@@ -513,10 +513,9 @@ bool read_sheet_cells(Package& pkg, const SheetPart& t, const CellContext& conte
         worksheet = false;
         return true;
     }
-    std::string ferr;
-    if (!builder.finish(out, ferr)) {
-        error = OpenError::TooLarge;
-        detail = t.part + ": " + ferr;
+    std::string fdetail;
+    if (!builder.finish(out, error, fdetail)) {
+        detail = t.part + ": " + fdetail;
         return false;
     }
     return true;
