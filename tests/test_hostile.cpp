@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "sheet/folder.h"
 #include "sheet/labelled.h"
+#include "sheet/reasons.h"
 #include "sheet/format.h"
 #include "sheet/workbook.h"
 #include "sheet/xlsx/package.h"
@@ -186,6 +189,46 @@ TEST(Hostile, SheetBuilderKeepsItsExtentWithinItsLimit) {
     ASSERT_TRUE(fits.finish(s, kind, error)) << error;
     EXPECT_EQ(s.rows(), 10);
     EXPECT_EQ(s.cols(), 10);
+}
+
+TEST(Hostile, WhatAReaderThrowsBecomesItsFailure) {
+    // Every format's entry point runs its reader through the one guard: nothing it throws
+    // reaches the caller.
+    const sheet::OpenResult oom = sheet::guard_reader([]() -> sheet::OpenResult { throw std::bad_alloc(); });
+    EXPECT_FALSE(oom.ok());
+    EXPECT_EQ(oom.error, sheet::OpenError::TooLarge);
+    EXPECT_EQ(oom.message, sheet::reason_text(sheet::Reason::OutOfMemory));
+    const sheet::OpenResult odd =
+        sheet::guard_reader([]() -> sheet::OpenResult { throw std::runtime_error("unexpected"); });
+    EXPECT_FALSE(odd.ok());
+    EXPECT_EQ(odd.error, sheet::OpenError::Damaged);
+    EXPECT_EQ(odd.message, sheet::reason_text(sheet::Reason::Damaged));
+    EXPECT_EQ(sheet::guard_reader([] { return sheet::OpenResult{}; }).error, sheet::OpenError::None);
+}
+
+TEST(Hostile, OneFailureBuilderTellsTheReasonAndTheSheet) {
+    struct Case {
+        const char* name;
+        sheet::Failure failure;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"the kind's own reason", {sheet::OpenError::Damaged, "part"}, sheet::reason_text(sheet::Reason::Damaged)},
+        {"a more precise reason",
+         {.error = sheet::OpenError::Unrecognised, .reason = sheet::Reason::EmptyFile},
+         sheet::reason_text(sheet::Reason::EmptyFile)},
+        {"in a sheet",
+         {.error = sheet::OpenError::TooLarge, .detail = "sheet too large", .sheet = "数据"},
+         sheet::reason_in_sheet(sheet::Reason::TooLarge, "数据")},
+    };
+    for (const Case& c : cases) {
+        const std::string detail = c.failure.detail;
+        const sheet::OpenResult r = sheet::open_failure(c.failure);
+        EXPECT_FALSE(r.ok()) << c.name;
+        EXPECT_EQ(r.error, c.failure.error) << c.name;
+        EXPECT_EQ(r.message, c.message) << c.name;
+        EXPECT_EQ(r.detail, detail) << c.name;  // kept apart from what the user reads
+    }
 }
 
 }  // namespace
