@@ -59,11 +59,13 @@
 #include "sheet/workbook.h"
 #include "support/hostile.h"
 #include "tools/extract/myWinDuobiao.h"
+#include "tools/lookup/compare.h"
 #include "tools/lookup/myWin2biaoFind.h"
 // The merge window's generated form, generated for this program as well (see the window's header).
 namespace merge_form {
 #include "../tools/merge/ui_WinXlsHebing.h"
 }
+#include "tools/merge/merge.h"
 #include "tools/merge/myWinXlsHebing.h"
 
 namespace {
@@ -359,7 +361,7 @@ const std::vector<Step> kSteps = {
      [](const hostile::Member& m, const std::string& path) {
          std::string error;
          const sheet::RowList t =
-             sheet::GetLstDicMoban(path, 1, 2, false, 8, false, sheet::LabelledVariant::TwoTable, &error);
+             sheet::GetLstDicMoban(path, twotable::load_options(1, 2), &error);
          Outcome o;
          o.kind = t.empty() ? Outcome::Failed : Outcome::Done;
          o.what = t.empty() ? "empty" : std::to_string(t.size()) + " rows";
@@ -372,7 +374,7 @@ const std::vector<Step> kSteps = {
     {"GetXlsColumns",
      [](const hostile::Member& m, const std::string& path) {
          std::string error;
-         const std::vector<std::string> labels = sheet::GetXlsColumns(path, 1, true, &error);
+         const std::vector<std::string> labels = sheet::GetXlsColumns(path, merge::template_options(1), &error);
          Outcome o;
          o.kind = labels.empty() ? Outcome::Failed : Outcome::Done;
          o.what = std::to_string(labels.size()) + " labels";

@@ -8,6 +8,7 @@
 
 #include "bench_lookup_common.h"
 #include "sheet/labelled.h"
+#include "tools/lookup/compare.h"
 
 int main(int argc, char** argv) {
     lookupbench::app();
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
     auto readAlone = [&] {
         sheet::RowList t;
         const lookupbench::Span s = lookupbench::timed(
-            [&] { t = sheet::GetLstDicMoban(path, 1, 2, false, 8, false, sheet::LabelledVariant::TwoTable); });
+            [&] { t = sheet::GetLstDicMoban(path, twotable::load_options(1, 2)); });
         reader.push_back(s.wall);
         readerCpu.push_back(s.cpu);
         readerMain = s.mainCpu;

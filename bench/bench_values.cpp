@@ -115,7 +115,7 @@ BENCHMARK(BM_ParseNumberDecimalTexts);
 
 void BM_TryNumberTwoTable(benchmark::State& state) {
     auto cells = officeCells(kN);
-    const sheet::Gate gate = sheet::Gate::two_table(false, 8);
+    const sheet::Gate gate{.dot = true, .max_len = 8};  // the two-table window's, as it loads A and B
     for (auto _ : state)
         for (const auto& c : cells) benchmark::DoNotOptimize(sheet::try_number(c, gate));
     state.SetItemsProcessed(std::int64_t(state.iterations() * cells.size()));
@@ -124,7 +124,7 @@ BENCHMARK(BM_TryNumberTwoTable);
 
 void BM_TryNumberNamedCell(benchmark::State& state) {
     auto cells = officeCells(kN);
-    const sheet::Gate gate = sheet::Gate::named_cell();
+    const sheet::Gate gate{.dot = true, .max_len = 9};  // the named cells'
     for (auto _ : state)
         for (const auto& c : cells) benchmark::DoNotOptimize(sheet::try_number_or_text(c, gate));
     state.SetItemsProcessed(std::int64_t(state.iterations() * cells.size()));

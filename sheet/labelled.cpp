@@ -135,9 +135,10 @@ std::vector<std::string> make_labels_earlier(const Row& labelRow, bool dropVerif
     return labels;
 }
 
-RowList GetLstDicMoban(const std::string& xlsPath, int labelR, int dataR, bool changshi,
-                       int weishu, bool bDelYZJGlb, LabelledVariant variant, std::string* error,
+RowList GetLstDicMoban(const std::string& xlsPath, const LabelledOptions& opt, std::string* error,
                        LabelledInfo* info) {
+    const int labelR = opt.labelR, dataR = opt.dataR;
+    const Gate& gate = opt.gate;
     set_error(error, {});
     if (info) *info = LabelledInfo{};
     try {
@@ -155,8 +156,6 @@ RowList GetLstDicMoban(const std::string& xlsPath, int labelR, int dataR, bool c
             set_error(error, missing_row_text(labelR, R));
             return {};
         }
-        const Gate gate = variant == LabelledVariant::TwoTable ? Gate::two_table(changshi, weishu)
-                                                                : Gate::merge(changshi, weishu);
         RowList rows = sheet.take_rows();
         res.book.reset();
 
@@ -192,7 +191,7 @@ RowList GetLstDicMoban(const std::string& xlsPath, int labelR, int dataR, bool c
         }
         rows.clear();
 
-        if (bDelYZJGlb) {
+        if (opt.bDelYZJGlb) {
             const Row& head = out[0];
             auto it = std::find_if(head.begin(), head.end(), [](const CellValue& v) {
                 return v.text_view() == kVerificationLabel;
@@ -215,8 +214,9 @@ RowList GetLstDicMoban(const std::string& xlsPath, int labelR, int dataR, bool c
     return {};
 }
 
-std::vector<std::string> GetXlsColumns(const std::string& xlsPath, int labelRow, bool bDelYZJGlb,
+std::vector<std::string> GetXlsColumns(const std::string& xlsPath, const LabelledOptions& opt,
                                        std::string* error) {
+    const int labelRow = opt.labelR;
     set_error(error, {});
     try {
         if (labelRow < 1) {
@@ -230,7 +230,7 @@ std::vector<std::string> GetXlsColumns(const std::string& xlsPath, int labelRow,
             set_error(error, missing_row_text(labelRow, sheet.rows()));
             return {};
         }
-        return make_labels(sheet.row(labelRow - 1), bDelYZJGlb);
+        return make_labels(sheet.row(labelRow - 1), opt.bDelYZJGlb);
     } catch (const std::bad_alloc&) {
         set_error(error, reason_text(Reason::OutOfMemory));
     } catch (const std::exception&) {

@@ -28,8 +28,17 @@ std::vector<std::string> make_labels(const Row& labelRow, bool dropVerification 
 // captured then hold such labels.
 std::vector<std::string> make_labels_earlier(const Row& labelRow, bool dropVerification = false);
 
-// Which try-number gate applies to data values: the two-table window's or the merge window's.
-enum class LabelledVariant { TwoTable, Merge };
+// The reading rules of a labelled table, filled in by the tool that reads it: where the
+// labels and the data are, which data values become numbers, and whether the verification
+// column is dropped. GetXlsColumns reads the label row only (labelR, bDelYZJGlb).
+struct LabelledOptions {
+    int labelR = 1;  // label row, 1-based
+    int dataR = 2;   // first data row, 1-based
+    // The try-number gate for data values (fallback: the value unchanged). The default
+    // never holds: values stay as read.
+    Gate gate{};
+    bool bDelYZJGlb = true;  // drop the verification column
+};
 
 // What a labelled read met besides the table, for callers that tell their user more.
 struct LabelledInfo {
@@ -44,13 +53,12 @@ struct LabelledInfo {
 // row has one cell per column of the sheet (one less after the verification column is
 // dropped). Empty on any failure; `error`, when given, then receives the reason for the user
 // (reasons.h: Chinese, naming no file; it is left empty on success).
-RowList GetLstDicMoban(const std::string& xlsPath, int labelR, int dataR, bool changshi,
-                       int weishu, bool bDelYZJGlb, LabelledVariant variant,
-                       std::string* error = nullptr, LabelledInfo* info = nullptr);
+RowList GetLstDicMoban(const std::string& xlsPath, const LabelledOptions& opt, std::string* error = nullptr,
+                       LabelledInfo* info = nullptr);
 // GetXlsColumns: the labels of the label row; empty on any failure (and `error`, when
 // given, says why; a sheet without the label row is not a failure but yields no labels,
 // with a description as well).
-std::vector<std::string> GetXlsColumns(const std::string& xlsPath, int labelRow = 1,
-                                       bool bDelYZJGlb = true, std::string* error = nullptr);
+std::vector<std::string> GetXlsColumns(const std::string& xlsPath, const LabelledOptions& opt = {},
+                                       std::string* error = nullptr);
 
 }  // namespace sheet

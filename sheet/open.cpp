@@ -1,5 +1,5 @@
 // Opening a workbook: the format is taken from the content, never from the name.
-#include "sheet/workbook.h"
+#include "sheet/format.h"
 #include "sheet/textfile/textfile.h"
 
 #include <cerrno>
@@ -40,7 +40,7 @@ OpenResult open_workbook_memory(std::string_view bytes, const OpenOptions& opt) 
     case textfile::Kind::Delimited: return open_delimited_memory(bytes, opt);
     case textfile::Kind::Unknown: break;
     }
-    return open_failure(OpenError::Unrecognised);
+    return open_failure({OpenError::Unrecognised});
 }
 
 OpenResult open_workbook(const std::string& path, const OpenOptions& opt) {
@@ -50,20 +50,20 @@ OpenResult open_workbook(const std::string& path, const OpenOptions& opt) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
-        if (err == ENOENT || err == ENOTDIR) return open_failure(OpenError::Missing, path);
+        if (err == ENOENT || err == ENOTDIR) return open_failure({OpenError::Missing, path});
         if (err == EACCES || err == EPERM)
-            return open_failure(OpenError::Unreadable, Reason::NoPermission, std::strerror(err));
-        return open_failure(OpenError::Unreadable, std::strerror(err));
+            return open_failure({.error = OpenError::Unreadable, .detail = std::strerror(err), .reason = Reason::NoPermission});
+        return open_failure({OpenError::Unreadable, std::strerror(err)});
     }
     struct stat st {};
     if (fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
-        return open_failure(OpenError::Unreadable, std::strerror(err));
+        return open_failure({OpenError::Unreadable, std::strerror(err)});
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return open_failure(OpenError::Unreadable, Reason::NotAFile, path);
+        return open_failure({.error = OpenError::Unreadable, .detail = path, .reason = Reason::NotAFile});
     }
     // A zip package is read part by part straight from the file.
     {
@@ -78,7 +78,7 @@ OpenResult open_workbook(const std::string& path, const OpenOptions& opt) {
         bytes.resize(std::size_t(st.st_size));
     } catch (...) {
         ::close(fd);
-        return open_failure(OpenError::TooLarge, Reason::OutOfMemory, path);
+        return open_failure({.error = OpenError::TooLarge, .detail = path, .reason = Reason::OutOfMemory});
     }
     std::size_t got = 0;
     while (got < bytes.size()) {
@@ -87,14 +87,14 @@ OpenResult open_workbook(const std::string& path, const OpenOptions& opt) {
         if (n < 0) {
             int err = errno;
             ::close(fd);
-            return open_failure(OpenError::Unreadable, std::strerror(err));
+            return open_failure({OpenError::Unreadable, std::strerror(err)});
         }
         if (n == 0) break;
         got += std::size_t(n);
     }
     ::close(fd);
     bytes.resize(got);
-    if (bytes.empty()) return open_failure(OpenError::Unrecognised, Reason::EmptyFile);
+    if (bytes.empty()) return open_failure({.error = OpenError::Unrecognised, .reason = Reason::EmptyFile});
     return open_workbook_memory(bytes, opt);
 }
 

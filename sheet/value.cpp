@@ -629,35 +629,6 @@ bool Gate::holds(std::string_view t) const noexcept {
     return false;
 }
 
-Gate Gate::two_table(bool changshi, int weishu) {
-    Gate g;
-    g.dot = true;
-    int n = weishu > 0 ? weishu : 0;
-    if (!changshi && n < 8) n = 8;
-    g.max_len = n;
-    return g;
-}
-
-Gate Gate::merge(bool changshi, int weishu) {
-    Gate g;
-    g.max_len = changshi ? (weishu > 0 ? weishu : 0) : 8;
-    return g;
-}
-
-Gate Gate::named_cell() {
-    Gate g;
-    g.dot = true;
-    g.max_len = 9;
-    return g;
-}
-
-Gate Gate::export_grid(bool changshi) {
-    Gate g;
-    g.dot = true;
-    g.max_len = changshi ? 9 : 0;
-    return g;
-}
-
 Gate Gate::all() {
     Gate g;
     g.always = true;

@@ -121,7 +121,9 @@ CellValue integral_collapse(const CellValue& v);
 // ---- try-number with a gate -------------------------------------------------------------
 // The gate is a test on t, the text of the value: the dot rule (t contains '.'), a length
 // limit N (t has fewer than N code points) or always. Each member that is set is one
-// alternative; the gate holds when any alternative holds.
+// alternative; the gate holds when any alternative holds (a gate with none never holds).
+// Each tool fills in the gate its values get (tools/*: the two-table tables, the merged
+// tables, the named cells, the exported grid).
 struct Gate {
     bool always = false;
     bool dot = false;
@@ -129,11 +131,7 @@ struct Gate {
 
     bool holds(std::string_view t) const noexcept;
 
-    static Gate two_table(bool changshi, int weishu);  // dot, or len weishu, or len 8 when !changshi
-    static Gate merge(bool changshi, int weishu);      // len weishu when changshi, else len 8
-    static Gate named_cell();                          // dot, or len 9
-    static Gate export_grid(bool changshi);            // dot, or (changshi and len 9)
-    static Gate all();                                 // always
+    static Gate all();  // always
 };
 
 // Fallback: the value unchanged.

@@ -1,5 +1,7 @@
 #include "sheet/workbook.h"
 
+#include "sheet/format.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -116,7 +118,7 @@ bool SheetBuilder::set(std::uint32_t r, std::uint32_t c, CellValue v, CellType t
     return true;
 }
 
-bool SheetBuilder::finish(Sheet& out, std::string& error) {
+bool SheetBuilder::finish(Sheet& out, OpenError& error, std::string& detail) {
     // Trailing rows that hold nothing (a cell set to an empty text) do not count.
     std::size_t nrows = rows_.size();
     while (nrows > 0 && types_[nrows - 1].empty()) --nrows;
@@ -124,7 +126,8 @@ bool SheetBuilder::finish(Sheet& out, std::string& error) {
     types_.resize(nrows);
     const std::uint64_t area = std::uint64_t(nrows) * ncols_;
     if (area > max_area_) {
-        error = "sheet too large";
+        error = OpenError::TooLarge;
+        detail = "sheet too large";
         return false;
     }
     out = Sheet(std::move(name_));
@@ -179,21 +182,11 @@ std::string describe_open_error(OpenError e, std::string_view sheetName) {
     return reason_in_sheet(reason_of(e), sheetName);
 }
 
-OpenResult open_failure(OpenError e, Reason why, std::string detail) {
+OpenResult open_failure(Failure f) {
     OpenResult r;
-    r.error = e;
-    r.message = reason_text(why);
-    r.detail = std::move(detail);
-    return r;
-}
-
-OpenResult open_failure(OpenError e, std::string detail) {
-    return open_failure(e, reason_of(e), std::move(detail));
-}
-
-OpenResult sheet_failure(OpenError e, std::string_view sheetName, std::string detail) {
-    OpenResult r = open_failure(e, std::move(detail));
-    r.message = describe_open_error(e, sheetName);
+    r.error = f.error;
+    r.message = reason_in_sheet(f.reason ? *f.reason : reason_of(f.error), f.sheet);
+    r.detail = std::move(f.detail);
     return r;
 }
 

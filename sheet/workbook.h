@@ -1,6 +1,7 @@
 // The spreadsheet reader's interface: open a workbook by path (format taken from the
 // content), its worksheets in workbook order, each a dense grid of cell values with type
 // codes. Opening never throws and never crashes: a failure is a value with a description.
+// (What the format modules share behind it is in sheet/format.h.)
 #pragma once
 
 #include <cstdint>
@@ -71,41 +72,6 @@ private:
     std::vector<std::vector<std::uint8_t>> sparse_types_;  // a sparse sheet's type codes, by row
 };
 
-// Collects the cells of one sheet as a reader finds them (any order; row order is the
-// cheap case) and turns them into a Sheet whose extent is that of the cells holding a
-// value. Cells without a value (formatted blanks) are not passed in.
-class SheetBuilder {
-public:
-    // The most cells a sheet's extent (rows x columns) may span, whatever it holds: about
-    // 1.1 GB of values. A reader of several sheets passes what the sheets before left of it.
-    static constexpr std::uint64_t kMaxArea = 64ull << 20;
-
-    explicit SheetBuilder(std::string name, std::uint64_t max_area = kMaxArea);
-    // A hint (e.g. from a dimension record); it is capped, and a lying hint does no harm.
-    void reserve(std::uint32_t rows, std::uint32_t cols);
-    // False when the position lies beyond kMaxRows / kMaxCols, or when holding it would take
-    // far more memory than the cells set so far justify, or the extent would pass max_area
-    // (then too_large() is true).
-    bool set(std::uint32_t r, std::uint32_t c, CellValue v, CellType t);
-    std::uint64_t cell_count() const noexcept { return cells_; }
-    bool too_large() const noexcept { return too_large_; }
-    // Pads every row to the column count; where that would take far more memory than the
-    // cells that the file really holds, the sheet is made sparse instead (rows up to their
-    // last value). Fails (error = "sheet too large", a diagnostic detail) when the extent
-    // passes max_area.
-    bool finish(Sheet& out, std::string& error);
-
-private:
-    std::string name_;
-    std::uint64_t max_area_;
-    RowList rows_;
-    std::vector<std::vector<std::uint8_t>> types_;
-    std::uint32_t ncols_ = 0;
-    std::uint64_t cells_ = 0;
-    std::uint64_t allocated_ = 0;  // value slots held by the rows
-    bool too_large_ = false;
-};
-
 struct Workbook {
     // The sheets as the user counts their tabs, in workbook order (hidden ones included):
     // worksheets, and an xls workbook's dialog sheets; never chart sheets.
@@ -128,8 +94,6 @@ enum class OpenError {
 // followed by the worksheet's name when the failure lies in one sheet. It never names the
 // file: the window that shows it does.
 std::string describe_open_error(OpenError e, std::string_view sheetName = {});
-// The reason a failure kind is told as, where nothing more precise is known.
-Reason reason_of(OpenError e);
 
 struct OpenOptions {
     // -1: read every worksheet. Otherwise read the cells of this 0-based worksheet only;
@@ -153,26 +117,9 @@ struct OpenResult {
     bool ok() const noexcept { return book != nullptr; }
 };
 
-// Failed results, one way for every reader: the kind, the user's description and the
-// technical detail.
-OpenResult open_failure(OpenError e, std::string detail = {});
-OpenResult open_failure(OpenError e, Reason why, std::string detail = {});
-OpenResult sheet_failure(OpenError e, std::string_view sheetName, std::string detail = {});
-
 OpenResult open_workbook(const std::string& path, const OpenOptions& opt = {});
+// The same from the bytes of a file already read.
 OpenResult open_workbook_memory(std::string_view bytes, const OpenOptions& opt = {});
-
-// Format modules (sheet/xlsx, sheet/xls). They fill the workbook or return the failure.
-OpenResult open_xlsx_memory(std::string_view bytes, const OpenOptions& opt);
-OpenResult open_xls_memory(std::string_view bytes, const OpenOptions& opt);
-// Text files saved as workbooks (sheet/html, sheet/xml2003, sheet/delimited): a web page
-// holding tables, an XML spreadsheet, tab- or comma-separated text.
-OpenResult open_html_memory(std::string_view bytes, const OpenOptions& opt);
-OpenResult open_xml2003_memory(std::string_view bytes, const OpenOptions& opt);
-OpenResult open_delimited_memory(std::string_view bytes, const OpenOptions& opt);
-// An xlsx package read from an open file, part by part, without holding the whole file in
-// memory. Takes the descriptor over (closes it).
-OpenResult open_xlsx_fd(int fd, const OpenOptions& opt);
 
 // Workbook file by name: suffix (text after the last dot) xls, xlsx or et, any case.
 bool is_workbook_file_name(std::string_view file_name) noexcept;

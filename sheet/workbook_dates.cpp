@@ -1,5 +1,6 @@
 #include "sheet/workbook_dates.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace sheet {
@@ -66,6 +67,100 @@ bool is_date_format_code(std::string_view code) noexcept {
         ++i;
     }
     return false;
+}
+
+// ---- ISO 8601 dates and times ---------------------------------------------------------------
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = unsigned(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + std::int64_t(doe) - 719468;
+}
+
+bool take_digits(std::string_view& s, int n, int& out) {
+    if (s.size() < std::size_t(n)) return false;
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        v = v * 10 + (s[i] - '0');
+    }
+    out = v;
+    s.remove_prefix(std::size_t(n));
+    return true;
+}
+
+}  // namespace
+
+bool iso_to_serial(std::string_view s, bool date1904, double& out) {
+    s = trim(s);
+    int y = 0, mo = 0, d = 0, hh = 0, mi = 0, ss = 0;
+    double frac = 0;
+    bool have_date = false, have_time = false;
+    if (s.size() >= 10 && s[4] == '-') {
+        std::string_view t = s;
+        if (!take_digits(t, 4, y) || t.empty() || t[0] != '-') return false;
+        t.remove_prefix(1);
+        if (!take_digits(t, 2, mo) || t.empty() || t[0] != '-') return false;
+        t.remove_prefix(1);
+        if (!take_digits(t, 2, d)) return false;
+        if (mo < 1 || mo > 12 || d < 1 || d > 31) return false;
+        have_date = true;
+        s = t;
+        if (!s.empty() && (s[0] == 'T' || s[0] == 't' || s[0] == ' ')) s.remove_prefix(1);
+    }
+    if (s.size() >= 5 && s[2] == ':') {
+        if (!take_digits(s, 2, hh) || s.empty() || s[0] != ':') return false;
+        s.remove_prefix(1);
+        if (!take_digits(s, 2, mi)) return false;
+        if (!s.empty() && s[0] == ':') {
+            s.remove_prefix(1);
+            if (!take_digits(s, 2, ss)) return false;
+            if (!s.empty() && s[0] == '.') {
+                s.remove_prefix(1);
+                double scale = 0.1;
+                while (!s.empty() && s[0] >= '0' && s[0] <= '9') {
+                    frac += (s[0] - '0') * scale;
+                    scale /= 10;
+                    s.remove_prefix(1);
+                }
+            }
+        }
+        if (hh > 24 || mi > 59 || ss > 60) return false;
+        have_time = true;
+    }
+    // A time zone designator is accepted and ignored (the cell shows local wall time).
+    if (!s.empty()) {
+        if (s == "Z" || s == "z") s = {};
+        else if ((s[0] == '+' || s[0] == '-') && s.size() <= 6) s = {};
+    }
+    if (!s.empty() || (!have_date && !have_time)) return false;
+    double serial = 0;
+    if (have_date) {
+        const std::int64_t days = days_from_civil(y, unsigned(mo), unsigned(d));
+        if (date1904) {
+            serial = double(days - days_from_civil(1904, 1, 1));
+        } else {
+            std::int64_t n = days - days_from_civil(1899, 12, 30);
+            if (n < 61) n -= 1;  // the 1900 system counts a 29 February 1900 that never was
+            serial = double(n);
+        }
+    }
+    serial += (hh * 3600.0 + mi * 60.0 + ss + frac) / 86400.0;
+    out = serial;
+    return true;
 }
 
 }  // namespace sheet

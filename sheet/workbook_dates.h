@@ -1,5 +1,6 @@
-// Which number formats show a number as a date or a time. Both readers ask the same question
-// of their format tables, so a workbook saved as xls or as xlsx gives the same type codes.
+// Dates in workbooks: which number formats show a number as a date or a time (both readers
+// ask the same question of their format tables, so a workbook saved as xls or as xlsx gives
+// the same type codes), and ISO 8601 dates as the serial numbers that cells hold.
 #pragma once
 
 #include <string_view>
@@ -12,5 +13,9 @@ bool is_date_format_id(unsigned id) noexcept;
 // quoted text, brackets and escaped characters; the elapsed-time brackets [h] [mm] [ss] count
 // as time. "General" and pure number formats are not dates.
 bool is_date_format_code(std::string_view code) noexcept;
+
+// ISO 8601 date and/or time ("2023-03-15", "2023-03-15T10:30:00.5Z", "10:30") to the serial
+// number of the workbook's date system (1900 with its phantom 29 February, or 1904).
+bool iso_to_serial(std::string_view iso, bool date1904, double& serial);
 
 }  // namespace sheet

@@ -3,10 +3,12 @@
 // strips, the per-workbook row, the filter rows, the gathering blocks and the export values.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "support/test_support.h"
+#include "sheet/format.h"
 #include "sheet/workbook.h"
 #include "tools/extract/export.h"
 #include "tools/extract/extract.h"
@@ -29,8 +31,9 @@ sheet::Sheet makeSheet(const std::vector<Cell>& cells) {
     sheet::SheetBuilder b("s");
     for (const Cell& x : cells) b.set(std::uint32_t(x.r), std::uint32_t(x.c), x.v, x.t);
     sheet::Sheet s;
+    sheet::OpenError kind = sheet::OpenError::None;
     std::string err;
-    EXPECT_TRUE(b.finish(s, err)) << err;
+    EXPECT_TRUE(b.finish(s, kind, err)) << err;
     return s;
 }
 Cell num(int r, int c, double d, CellType t = CellType::Number) { return {r, c, CellValue::decimal(d), t}; }
@@ -120,8 +123,9 @@ TEST(ExtractTyping, HostileTextIsRefusedQuietly) {
     sheet::SheetBuilder b("s");
     b.set(0, 0, CellValue::text("1"), CellType::Text);
     sheet::Sheet sh;
+    sheet::OpenError kind = sheet::OpenError::None;
     std::string err;
-    ASSERT_TRUE(b.finish(sh, err));
+    ASSERT_TRUE(b.finish(sh, kind, err));
     extract::ConditionMemo memo(&conds);
     sheet::RowList out;
     extract::filterRows(&sh, 1, conds, memo, &out);
@@ -454,4 +458,66 @@ TEST(ExtractExport, TitleAndHeaderRows) {
     EXPECT_EQ(shownRow(rows[0]), (Strs{"/data/报表(相同结构xlsx中单元格筛选)"}));
     EXPECT_EQ(shownRow(rows[1]), (Strs{"C6", "Column 1", "Column 2"}));
     EXPECT_EQ(shownRow(rows[2]), (Strs{"85", "", ""}));
+}
+
+// ---- the gate of its values ------------------------------------------------------------------
+
+namespace gate_cases {
+using sheet::CellValue;
+using sheet::Gate;
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+CellValue T(const std::string& s) { return CellValue::text(s); }
+CellValue D(double d) { return CellValue::decimal(d); }
+CellValue I(std::int64_t i) { return CellValue::integer(i); }
+CellValue Big(const std::string& digits) { return CellValue::integer_from_digits(digits); }
+std::string describe(const CellValue& v) {
+    switch (v.kind()) {
+    case CellValue::Kind::Empty: return "empty";
+    case CellValue::Kind::Text: return "text '" + std::string(v.text_view()) + "'";
+    case CellValue::Kind::Decimal: return "decimal " + sheet::decimal_text(v.decimal_value());
+    case CellValue::Kind::Integer: return "integer " + v.integer_digits();
+    }
+    return "?";
+}
+}  // namespace gate_cases
+
+TEST(NamedCellGate, VariantsOnTypicalValues) {
+    using namespace gate_cases;
+    struct Case { const char* name; CellValue in; Gate g; CellValue out; };
+    const std::vector<Case> cases = {
+        {"named decimal 85", D(85), extract::named_cell_gate(), I(85)},
+        {"named text 00123456", T("00123456"), extract::named_cell_gate(), I(123456)},
+        {"named text 123456789", T("123456789"), extract::named_cell_gate(), T("123456789")},
+        {"named date 45000.0", D(45000), extract::named_cell_gate(), I(45000)},
+    };
+    for (const auto& c : cases) {
+        CellValue got = sheet::try_number(c.in, c.g);
+        EXPECT_EQ(got, c.out) << c.name << ": got " << describe(got) << ", want " << describe(c.out);
+    }
+}
+
+TEST(ExportGate, Tests) {
+    using namespace gate_cases;
+    struct Case { const char* name; Gate g; const char* t; bool holds; };
+    const std::vector<Case> cases = {
+        {"export off: dot", extract::export_gate(false), "3.5", true},
+        {"export off: short without dot", extract::export_gate(false), "85", false},
+        {"export on: 8 chars", extract::export_gate(true), "12345678", true},
+        {"export on: 9 chars", extract::export_gate(true), "123456789", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.g.holds(c.t), c.holds) << c.name;
+}
+
+TEST(ExportGate, OnShownTexts) {
+    using namespace gate_cases;
+    EXPECT_EQ(sheet::try_number_text("85", extract::export_gate(true)), I(85));
+    EXPECT_EQ(sheet::try_number_text("85", extract::export_gate(false)), T("85"));
+    EXPECT_EQ(sheet::try_number_text("3.5", extract::export_gate(false)), D(3.5));
+    EXPECT_EQ(sheet::try_number_text("85.0", extract::export_gate(false)), I(85));
+    EXPECT_EQ(sheet::try_number_text("00123", extract::export_gate(true)), I(123));
+    EXPECT_EQ(sheet::try_number_text("123456789", extract::export_gate(true)), T("123456789"));
+    EXPECT_EQ(sheet::try_number_text("", extract::export_gate(true)), T(""));
+    EXPECT_EQ(sheet::try_number_text("1.2.3", extract::export_gate(true)), T("1.2.3"));
 }

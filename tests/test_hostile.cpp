@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "sheet/folder.h"
 #include "sheet/labelled.h"
+#include "sheet/reasons.h"
+#include "sheet/format.h"
 #include "sheet/workbook.h"
 #include "sheet/xlsx/package.h"
 #include "sheet/xlsx/xlsx_internal.h"
@@ -19,6 +23,11 @@
 #include "support/test_support.h"
 
 namespace {
+
+// The gates the tools pass in, written out: the two-table window's as it loads A and B (the
+// dot rule or fewer than 8 characters) and the merge window's (fewer than n characters).
+const sheet::Gate kTwoTableGate{.dot = true, .max_len = 8};
+sheet::Gate lengthGate(int n) { return {.max_len = n}; }
 
 bool shows_secret(const std::string& s) { return s.find(hostile::kSecret) != std::string::npos; }
 
@@ -42,7 +51,7 @@ TEST(Hostile, EveryMemberGivesItsContentOrItsFailure) {
         // long texts whole.
         std::string error;
         const sheet::RowList table =
-            sheet::GetLstDicMoban(path, 1, 2, false, 8, false, sheet::LabelledVariant::TwoTable, &error);
+            sheet::GetLstDicMoban(path, {.labelR = 1, .dataR = 2, .gate = kTwoTableGate, .bDelYZJGlb = false}, &error);
         if (opens) {
             ASSERT_FALSE(table.empty()) << error;
             if (m.expect.rows >= 0) {
@@ -67,7 +76,7 @@ TEST(Hostile, EveryMemberGivesItsContentOrItsFailure) {
         // Capturing a merge template: the label row alone (a failure is the same failure as
         // above: not repeated).
         if (opens) {
-            const std::vector<std::string> labels = sheet::GetXlsColumns(path, 1, true, &error);
+            const std::vector<std::string> labels = sheet::GetXlsColumns(path, {.labelR = 1, .bDelYZJGlb = true}, &error);
             if (m.expect.cols >= 0) {
                 EXPECT_EQ(int(labels.size()), m.expect.cols);
             }
@@ -93,7 +102,7 @@ TEST(Hostile, AwkwardFileNamesAreFoundAndRead) {
         EXPECT_TRUE(sheet::is_workbook_file_name(names[i]));
         EXPECT_EQ(sheet::GetXlsColumns(path), (std::vector<std::string>{"序号", "文件"}));
         const sheet::RowList t =
-            sheet::GetLstDicMoban(path, 1, 2, false, 8, true, sheet::LabelledVariant::Merge);
+            sheet::GetLstDicMoban(path, {.labelR = 1, .dataR = 2, .gate = lengthGate(8), .bDelYZJGlb = true});
         ASSERT_EQ(t.size(), 2u);
         EXPECT_EQ(sheet::text_of(t[1][0]), std::to_string(i + 1));
         EXPECT_EQ(sheet::text_of(t[1][1]), "文件" + std::to_string(i + 1));
@@ -114,9 +123,9 @@ TEST(Hostile, ALongTextSharedDownAColumnIsTriedOnceAndRightEverywhere) {
     ASSERT_TRUE(hostile::write_shared_text_workbook(dir + "/n.xlsx", number, 500));
     ASSERT_TRUE(hostile::write_shared_text_workbook(dir + "/t.xlsx", text, 500));
     const sheet::RowList n =
-        sheet::GetLstDicMoban(dir + "/n.xlsx", 1, 2, false, 8, false, sheet::LabelledVariant::TwoTable);
+        sheet::GetLstDicMoban(dir + "/n.xlsx", {.labelR = 1, .dataR = 2, .gate = kTwoTableGate, .bDelYZJGlb = false});
     const sheet::RowList t =
-        sheet::GetLstDicMoban(dir + "/t.xlsx", 1, 2, false, 8, false, sheet::LabelledVariant::TwoTable);
+        sheet::GetLstDicMoban(dir + "/t.xlsx", {.labelR = 1, .dataR = 2, .gate = kTwoTableGate, .bDelYZJGlb = false});
     ASSERT_EQ(n.size(), 500u);
     ASSERT_EQ(t.size(), 500u);
     for (std::size_t r = 1; r < 500; ++r) {
@@ -126,7 +135,7 @@ TEST(Hostile, ALongTextSharedDownAColumnIsTriedOnceAndRightEverywhere) {
     }
     // The merge variant's gate (length only) keeps the number-like text as it is.
     const sheet::RowList m =
-        sheet::GetLstDicMoban(dir + "/n.xlsx", 1, 2, false, 8, false, sheet::LabelledVariant::Merge);
+        sheet::GetLstDicMoban(dir + "/n.xlsx", {.labelR = 1, .dataR = 2, .gate = lengthGate(8), .bDelYZJGlb = false});
     ASSERT_EQ(m.size(), 500u);
     for (std::size_t r = 1; r < 500; ++r) ASSERT_EQ(m[r][0].text_view(), number) << r;
 }
@@ -175,10 +184,51 @@ TEST(Hostile, SheetBuilderKeepsItsExtentWithinItsLimit) {
     sheet::SheetBuilder fits("s", 100);
     EXPECT_TRUE(fits.set(9, 9, sheet::CellValue::integer(2), sheet::CellType::Number));
     sheet::Sheet s;
+    sheet::OpenError kind = sheet::OpenError::None;
     std::string error;
-    ASSERT_TRUE(fits.finish(s, error)) << error;
+    ASSERT_TRUE(fits.finish(s, kind, error)) << error;
     EXPECT_EQ(s.rows(), 10);
     EXPECT_EQ(s.cols(), 10);
+}
+
+TEST(Hostile, WhatAReaderThrowsBecomesItsFailure) {
+    // Every format's entry point runs its reader through the one guard: nothing it throws
+    // reaches the caller.
+    const sheet::OpenResult oom = sheet::guard_reader([]() -> sheet::OpenResult { throw std::bad_alloc(); });
+    EXPECT_FALSE(oom.ok());
+    EXPECT_EQ(oom.error, sheet::OpenError::TooLarge);
+    EXPECT_EQ(oom.message, sheet::reason_text(sheet::Reason::OutOfMemory));
+    const sheet::OpenResult odd =
+        sheet::guard_reader([]() -> sheet::OpenResult { throw std::runtime_error("unexpected"); });
+    EXPECT_FALSE(odd.ok());
+    EXPECT_EQ(odd.error, sheet::OpenError::Damaged);
+    EXPECT_EQ(odd.message, sheet::reason_text(sheet::Reason::Damaged));
+    EXPECT_EQ(sheet::guard_reader([] { return sheet::OpenResult{}; }).error, sheet::OpenError::None);
+}
+
+TEST(Hostile, OneFailureBuilderTellsTheReasonAndTheSheet) {
+    struct Case {
+        const char* name;
+        sheet::Failure failure;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"the kind's own reason", {sheet::OpenError::Damaged, "part"}, sheet::reason_text(sheet::Reason::Damaged)},
+        {"a more precise reason",
+         {.error = sheet::OpenError::Unrecognised, .reason = sheet::Reason::EmptyFile},
+         sheet::reason_text(sheet::Reason::EmptyFile)},
+        {"in a sheet",
+         {.error = sheet::OpenError::TooLarge, .detail = "sheet too large", .sheet = "数据"},
+         sheet::reason_in_sheet(sheet::Reason::TooLarge, "数据")},
+    };
+    for (const Case& c : cases) {
+        const std::string detail = c.failure.detail;
+        const sheet::OpenResult r = sheet::open_failure(c.failure);
+        EXPECT_FALSE(r.ok()) << c.name;
+        EXPECT_EQ(r.error, c.failure.error) << c.name;
+        EXPECT_EQ(r.message, c.message) << c.name;
+        EXPECT_EQ(r.detail, detail) << c.name;  // kept apart from what the user reads
+    }
 }
 
 }  // namespace

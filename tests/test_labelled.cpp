@@ -18,9 +18,13 @@
 using sheet::CellValue;
 using sheet::GetLstDicMoban;
 using sheet::GetXlsColumns;
-using sheet::LabelledVariant;
 
 namespace {
+
+// The gates the tools pass in, written out: the two-table window's as it loads A and B (the
+// dot rule or fewer than 8 characters) and the merge window's (fewer than n characters).
+const sheet::Gate kTwoTableGate{.dot = true, .max_len = 8};
+sheet::Gate lengthGate(int n) { return {.max_len = n}; }
 
 // "I:12", "D:85.0", "T:0012", "E:" - kind and text, so a failing row shows both.
 std::string show(const CellValue& v) {
@@ -114,26 +118,26 @@ protected:
 };
 
 TEST_P(LabelledFile, LabelsOfTheLabelRow) {
-    EXPECT_EQ(GetXlsColumns(path(), 4, false), kLabelsKept);
+    EXPECT_EQ(GetXlsColumns(path(), {.labelR = 4, .bDelYZJGlb = false}), kLabelsKept);
     // Dropping the verification column leaves out every label equal to it.
     std::vector<std::string> dropped = kLabelsKept;
     dropped.erase(dropped.begin() + 13);
     dropped.erase(dropped.begin() + 10);
-    EXPECT_EQ(GetXlsColumns(path(), 4, true), dropped);
+    EXPECT_EQ(GetXlsColumns(path(), {.labelR = 4, .bDelYZJGlb = true}), dropped);
     // Row 1 holds only a title: every other column of the sheet gets its Column name.
-    const std::vector<std::string> title = GetXlsColumns(path(), 1, true);
+    const std::vector<std::string> title = GetXlsColumns(path(), {.labelR = 1, .bDelYZJGlb = true});
     ASSERT_EQ(title.size(), 15u);
     EXPECT_EQ(title[0], "2024年报表");
     EXPECT_EQ(title[1], "Column2");
     EXPECT_EQ(title[14], "Column15");
     std::string err;
-    EXPECT_TRUE(GetXlsColumns(path(), 40, true, &err).empty());
+    EXPECT_TRUE(GetXlsColumns(path(), {.labelR = 40, .bDelYZJGlb = true}, &err).empty());
     EXPECT_FALSE(err.empty());
 }
 
 TEST_P(LabelledFile, MergeVariantDefaultLimit) {
     std::string err = "stale";
-    const sheet::RowList t = GetLstDicMoban(path(), 4, 6, false, 3, true, LabelledVariant::Merge, &err);
+    const sheet::RowList t = GetLstDicMoban(path(), {.labelR = 4, .dataR = 6, .gate = lengthGate(8), .bDelYZJGlb = true}, &err);
     EXPECT_EQ(err, "");
     ASSERT_EQ(t.size(), 5u);  // labels + 4 data rows (units row 5 skipped)
     std::vector<std::string> labels = kLabelsKept;
@@ -142,7 +146,7 @@ TEST_P(LabelledFile, MergeVariantDefaultLimit) {
     // Asked for, the earlier naming of the same columns comes along.
     sheet::LabelledInfo info;
     info.earlierLabels = {"stale"};
-    ASSERT_EQ(GetLstDicMoban(path(), 4, 6, false, 3, true, LabelledVariant::Merge, &err, &info).size(), 5u);
+    ASSERT_EQ(GetLstDicMoban(path(), {.labelR = 4, .dataR = 6, .gate = lengthGate(8), .bDelYZJGlb = true}, &err, &info).size(), 5u);
     std::vector<std::string> earlier = kLabelsEarlier;
     earlier.erase(earlier.begin() + 10);
     EXPECT_EQ(info.earlierLabels, earlier);
@@ -158,7 +162,7 @@ TEST_P(LabelledFile, MergeVariantDefaultLimit) {
 }
 
 TEST_P(LabelledFile, MergeVariantShortLimit) {
-    const sheet::RowList t = GetLstDicMoban(path(), 4, 6, true, 3, true, LabelledVariant::Merge);
+    const sheet::RowList t = GetLstDicMoban(path(), {.labelR = 4, .dataR = 6, .gate = lengthGate(3), .bDelYZJGlb = true});
     ASSERT_EQ(t.size(), 5u);
     const auto r = show(t[1]);
     EXPECT_EQ(r[0], "D:1.0");   // "1.0" has 3 characters: not under the limit
@@ -168,7 +172,7 @@ TEST_P(LabelledFile, MergeVariantShortLimit) {
 }
 
 TEST_P(LabelledFile, TwoTableVariant) {
-    const sheet::RowList t = GetLstDicMoban(path(), 4, 6, false, 8, false, LabelledVariant::TwoTable);
+    const sheet::RowList t = GetLstDicMoban(path(), {.labelR = 4, .dataR = 6, .gate = kTwoTableGate, .bDelYZJGlb = false});
     ASSERT_EQ(t.size(), 5u);
     EXPECT_EQ(texts(t[0]), kLabelsKept);  // verification column kept
     EXPECT_EQ(show(t[1]), (std::vector<std::string>{
@@ -178,17 +182,17 @@ TEST_P(LabelledFile, TwoTableVariant) {
 
 TEST_P(LabelledFile, RowRanges) {
     // Data row above the label row: every row after the label row is data (units row too).
-    sheet::RowList t = GetLstDicMoban(path(), 4, 2, false, 8, true, LabelledVariant::Merge);
+    sheet::RowList t = GetLstDicMoban(path(), {.labelR = 4, .dataR = 2, .gate = lengthGate(8), .bDelYZJGlb = true});
     ASSERT_EQ(t.size(), 6u);
     EXPECT_EQ(show(t[1])[5], "T:(元)");
     // The last row as label row: the labels alone.
-    t = GetLstDicMoban(path(), 9, 10, false, 8, true, LabelledVariant::Merge);
+    t = GetLstDicMoban(path(), {.labelR = 9, .dataR = 10, .gate = lengthGate(8), .bDelYZJGlb = true});
     ASSERT_EQ(t.size(), 1u);
     EXPECT_EQ(texts(t[0])[0], "合计");
     // Past the end of the sheet: nothing, with a reason; the sheet itself was read.
     std::string err;
     sheet::LabelledInfo info;
-    EXPECT_TRUE(GetLstDicMoban(path(), 10, 11, false, 8, true, LabelledVariant::Merge, &err, &info).empty());
+    EXPECT_TRUE(GetLstDicMoban(path(), {.labelR = 10, .dataR = 11, .gate = lengthGate(8), .bDelYZJGlb = true}, &err, &info).empty());
     EXPECT_NE(err.find("10"), std::string::npos) << err;
     EXPECT_TRUE(info.sheetRead);
     EXPECT_TRUE(info.earlierLabels.empty());
@@ -220,23 +224,23 @@ TEST(LabelledFailures, EmptyResultWithTheReasonInChinese) {
     for (const Case& c : cases) {
         std::string err1, err2;
         sheet::LabelledInfo info;
-        EXPECT_TRUE(GetLstDicMoban(c.path, c.labelRow, 6, false, 8, true, LabelledVariant::TwoTable, &err1, &info).empty()) << c.path;
+        EXPECT_TRUE(GetLstDicMoban(c.path, {.labelR = c.labelRow, .dataR = 6, .gate = kTwoTableGate, .bDelYZJGlb = true}, &err1, &info).empty()) << c.path;
         // Only the short sheet was read; the others could not be.
         EXPECT_EQ(info.sheetRead, c.path.find("short") != std::string::npos) << c.path;
-        EXPECT_TRUE(GetXlsColumns(c.path, c.labelRow, true, &err2).empty()) << c.path;
+        EXPECT_TRUE(GetXlsColumns(c.path, {.labelR = c.labelRow, .bDelYZJGlb = true}, &err2).empty()) << c.path;
         EXPECT_EQ(err1, c.reason) << c.path;
         EXPECT_EQ(err2, c.reason) << c.path;
     }
     // Without an error pointer nothing goes wrong either.
-    EXPECT_TRUE(GetLstDicMoban(cases[0].path, 1, 2, false, 8, true, LabelledVariant::Merge).empty());
+    EXPECT_TRUE(GetLstDicMoban(cases[0].path, {.labelR = 1, .dataR = 2, .gate = lengthGate(8), .bDelYZJGlb = true}).empty());
 }
 
 TEST(LabelledSheet, TheFirstWorksheetComesAfterADialogSheet) {
     // Tabs: Dialog1 (a dialog sheet), Chart1 (a chart sheet), 数据: the table is 数据's.
     const std::string path = testsupport::fixture("xls/dialog_first.xls");
     std::string err;
-    EXPECT_EQ(GetXlsColumns(path, 1, false, &err), (std::vector<std::string>{"姓名", "分数"})) << err;
-    const sheet::RowList t = GetLstDicMoban(path, 1, 2, false, 8, false, LabelledVariant::TwoTable, &err);
+    EXPECT_EQ(GetXlsColumns(path, {.labelR = 1, .bDelYZJGlb = false}, &err), (std::vector<std::string>{"姓名", "分数"})) << err;
+    const sheet::RowList t = GetLstDicMoban(path, {.labelR = 1, .dataR = 2, .gate = kTwoTableGate, .bDelYZJGlb = false}, &err);
     ASSERT_EQ(t.size(), 2u) << err;
     EXPECT_EQ(texts(t[0]), (std::vector<std::string>{"姓名", "分数"}));
     EXPECT_EQ(texts(t[1]).at(0), "一中");
@@ -272,13 +276,13 @@ TEST(LabelledCorpus, NeverCrashesOnForeignFiles) {
         const std::string path = it.next().toStdString();
         ++files;
         std::string err;
-        const sheet::RowList t = GetLstDicMoban(path, 1, 2, true, 11, false, LabelledVariant::Merge, &err);
+        const sheet::RowList t = GetLstDicMoban(path, {.labelR = 1, .dataR = 2, .gate = lengthGate(11), .bDelYZJGlb = false}, &err);
         if (t.empty()) {
             EXPECT_FALSE(err.empty()) << path;
             continue;
         }
         for (const sheet::Row& row : t) ASSERT_EQ(row.size(), t[0].size()) << path;
-        EXPECT_EQ(GetXlsColumns(path, 1, false), texts(t[0])) << path;  // one label rule
+        EXPECT_EQ(GetXlsColumns(path, {.labelR = 1, .bDelYZJGlb = false}), texts(t[0])) << path;  // one label rule
     }
     if (files == 0) GTEST_SKIP() << "no corpus";
 }

@@ -3,7 +3,10 @@
 // the rows of the lookup result, without a window.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "tools/lookup/compare.h"
 #include "tools/lookup/lookup.h"
@@ -324,4 +327,85 @@ TEST(LookupResult, PoliciesAndTextsForRowsWithoutMatches) {
     const sheet::RowList all = result_rows(a, b, labels, cols, m, Policy::All, "");
     EXPECT_TRUE(all[3][1].is_integer());
     EXPECT_TRUE(all[4][0].is_empty());  // an emptied not-found text gives empty cells
+}
+
+// ---- the gate of its values ------------------------------------------------------------------
+
+namespace gate_cases {
+using sheet::CellValue;
+using sheet::Gate;
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+CellValue T(const std::string& s) { return CellValue::text(s); }
+CellValue D(double d) { return CellValue::decimal(d); }
+CellValue I(std::int64_t i) { return CellValue::integer(i); }
+CellValue Big(const std::string& digits) { return CellValue::integer_from_digits(digits); }
+std::string describe(const CellValue& v) {
+    switch (v.kind()) {
+    case CellValue::Kind::Empty: return "empty";
+    case CellValue::Kind::Text: return "text '" + std::string(v.text_view()) + "'";
+    case CellValue::Kind::Decimal: return "decimal " + sheet::decimal_text(v.decimal_value());
+    case CellValue::Kind::Integer: return "integer " + v.integer_digits();
+    }
+    return "?";
+}
+}  // namespace gate_cases
+
+TEST(TableGate, Tests) {
+    using namespace gate_cases;
+    struct Case { const char* name; Gate g; const char* t; bool holds; };
+    const std::vector<Case> cases = {
+        {"two-table as called: len 7", table_gate(false, 8), "1234567", true},
+        {"two-table as called: len 8", table_gate(false, 8), "12345678", false},
+        {"two-table as called: dot", table_gate(false, 8), "123456789012.5", true},
+        {"two-table off, weishu 12: len 11", table_gate(false, 12), "12345678901", true},
+        {"two-table off, weishu 3: len 7 by the 8", table_gate(false, 3), "1234567", true},
+        {"two-table on, weishu 3: len 3", table_gate(true, 3), "123", false},
+        {"two-table on, weishu 3: len 2", table_gate(true, 3), "12", true},
+        {"two-table on, weishu 0: dot only", table_gate(true, 0), "", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.g.holds(c.t), c.holds) << c.name;
+}
+
+TEST(TableGate, VariantsOnTypicalValues) {
+    using namespace gate_cases;
+    struct Case { const char* name; CellValue in; Gate g; CellValue out; };
+    const std::vector<Case> cases = {
+        {"tt decimal 85", D(85), table_gate(false, 8), I(85)},
+        {"tt text 0012", T("0012"), table_gate(false, 8), I(12)},
+        {"tt text 12.50", T("12.50"), table_gate(false, 8), D(12.5)},
+        {"tt 18-digit id", T("110101199003071234"), table_gate(false, 8), T("110101199003071234")},
+        {"tt 18-digit id with x", T("11010119900307123X"), table_gate(false, 8), T("11010119900307123X")},
+        {"tt text 1e16", T("1e16"), table_gate(false, 8), Big("10000000000000000")},
+        {"tt text 1,000", T("1,000"), table_gate(false, 8), T("1,000")},
+        {"tt text 1_000", T("1_000"), table_gate(false, 8), I(1000)},
+        {"tt text 1.2.3", T("1.2.3"), table_gate(false, 8), T("1.2.3")},
+        {"tt empty", T(""), table_gate(false, 8), T("")},
+        {"tt decimal 1e16 (text 1e+16)", D(1e16), table_gate(false, 8), Big("10000000000000000")},
+        {"tt decimal 123456789.0 has a dot", D(123456789.0), table_gate(false, 8), I(123456789)},
+        {"tt integer 1", I(1), table_gate(false, 8), I(1)},
+        {"tt decimal 2.5", D(2.5), table_gate(false, 8), D(2.5)},
+        {"tt text -0", T("-0"), table_gate(false, 8), I(0)},
+        {"tt text inf", T("inf"), table_gate(false, 8), D(kInf)},
+        {"tt text nan", T("nan"), table_gate(false, 8), D(kNaN)},
+        {"tt full-width 123", T("１２３"), table_gate(false, 8), I(123)},
+        {"tt full-width point", T("１．２"), table_gate(false, 8), T("１．２")},
+        {"tt 8 full-width digits", T("１２３４５６７８"), table_gate(false, 8), T("１２３４５６７８")},
+    };
+    for (const auto& c : cases) {
+        CellValue got = sheet::try_number(c.in, c.g);
+        EXPECT_EQ(got, c.out) << c.name << ": got " << describe(got) << ", want " << describe(c.out);
+    }
+}
+
+TEST(TableGate, TablesAreLoadedWithTheWindowsRules) {
+    const sheet::LabelledOptions o = load_options(4, 6);
+    EXPECT_EQ(o.labelR, 4);
+    EXPECT_EQ(o.dataR, 6);
+    EXPECT_FALSE(o.bDelYZJGlb);  // a verification column is a column like any other
+    const sheet::Gate g = table_gate(false, 8);
+    EXPECT_EQ(o.gate.dot, g.dot);
+    EXPECT_EQ(o.gate.max_len, g.max_len);
+    EXPECT_EQ(o.gate.always, g.always);
 }

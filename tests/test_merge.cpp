@@ -228,3 +228,70 @@ TEST(ScanFolder, ListsInWalkOrderWithEachWorkbooksOwnData) {
         if (n.find(".xls") != std::string::npos && n.find(".xlsx") == std::string::npos) damaged.push_back(n);
     EXPECT_EQ(skipped, damaged);
 }
+
+// ---- the gate of its values ------------------------------------------------------------------
+
+namespace gate_cases {
+using sheet::CellValue;
+using sheet::Gate;
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+CellValue T(const std::string& s) { return CellValue::text(s); }
+CellValue D(double d) { return CellValue::decimal(d); }
+CellValue I(std::int64_t i) { return CellValue::integer(i); }
+CellValue Big(const std::string& digits) { return CellValue::integer_from_digits(digits); }
+std::string describe(const CellValue& v) {
+    switch (v.kind()) {
+    case CellValue::Kind::Empty: return "empty";
+    case CellValue::Kind::Text: return "text '" + std::string(v.text_view()) + "'";
+    case CellValue::Kind::Decimal: return "decimal " + sheet::decimal_text(v.decimal_value());
+    case CellValue::Kind::Integer: return "integer " + v.integer_digits();
+    }
+    return "?";
+}
+}  // namespace gate_cases
+
+TEST(TableGate, Tests) {
+    using namespace gate_cases;
+    struct Case { const char* name; Gate g; const char* t; bool holds; };
+    const std::vector<Case> cases = {
+        {"merge off: len 7", merge::table_gate(false, 3), "1234567", true},
+        {"merge off: no dot rule", merge::table_gate(false, 3), "12345678.0", false},
+        {"merge on, weishu 3: '85.0'", merge::table_gate(true, 3), "85.0", false},
+        {"merge on, weishu 3: '12'", merge::table_gate(true, 3), "12", true},
+        {"merge on, weishu 20", merge::table_gate(true, 20), "1234567890123456789", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.g.holds(c.t), c.holds) << c.name;
+}
+
+TEST(TableGate, VariantsOnTypicalValues) {
+    using namespace gate_cases;
+    struct Case { const char* name; CellValue in; Gate g; CellValue out; };
+    const std::vector<Case> cases = {
+        {"merge off: decimal 12345678.0", D(12345678.0), merge::table_gate(false, 3), D(12345678.0)},
+        {"merge off: decimal 1234567.5", D(1234567.5), merge::table_gate(false, 3), D(1234567.5)},
+        {"merge off: decimal 85", D(85), merge::table_gate(false, 3), I(85)},
+        {"merge on 3: text 0012", T("0012"), merge::table_gate(true, 3), T("0012")},
+        {"merge on 3: decimal 85", D(85), merge::table_gate(true, 3), D(85)},
+        {"merge on 3: text 12", T("12"), merge::table_gate(true, 3), I(12)},
+    };
+    for (const auto& c : cases) {
+        CellValue got = sheet::try_number(c.in, c.g);
+        EXPECT_EQ(got, c.out) << c.name << ": got " << describe(got) << ", want " << describe(c.out);
+    }
+}
+
+TEST(TableGate, TemplatesAndScansAreReadWithTheWindowsRules) {
+    const sheet::LabelledOptions t = merge::template_options(3);
+    EXPECT_EQ(t.labelR, 3);
+    EXPECT_TRUE(t.bDelYZJGlb);
+    const sheet::LabelledOptions s =
+        merge::scan_options({.labelRow = 4, .dataRow = 6, .changshi = true, .weishu = 5});
+    EXPECT_EQ(s.labelR, 4);
+    EXPECT_EQ(s.dataR, 6);
+    EXPECT_TRUE(s.bDelYZJGlb);
+    EXPECT_FALSE(s.gate.dot);
+    EXPECT_FALSE(s.gate.always);
+    EXPECT_EQ(s.gate.max_len, 5);
+}

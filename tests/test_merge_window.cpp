@@ -22,6 +22,7 @@
 namespace merge_form {
 #include "../tools/merge/ui_WinXlsHebing.h"
 }
+#include "tools/merge/merge.h"
 #include "tools/merge/myWinXlsHebing.h"
 
 namespace {
@@ -686,8 +687,10 @@ TEST_F(MergeWindow, LeftOutWorkbooksAreNamedWithTheirReason) {
     // The reasons are the reader's own descriptions.
     const auto reason = [&](const QString& name) {
         std::string error;
-        EXPECT_TRUE(sheet::GetLstDicMoban((in + "/" + name).toStdString(), 4, 6, true, 8, true,
-                                          sheet::LabelledVariant::Merge, &error)
+        EXPECT_TRUE(sheet::GetLstDicMoban((in + "/" + name).toStdString(),
+                                          merge::scan_options({.labelRow = 4, .dataRow = 6, .changshi = true,
+                                                               .weishu = 8}),
+                                          &error)
                         .empty());
         EXPECT_FALSE(error.empty()) << name.toStdString();
         return QString::fromStdString(error);

@@ -482,75 +482,30 @@ TEST(IntegralCollapse, OthersUnchanged) {
 }
 
 // ---- gates and try-number --------------------------------------------------------------------
+// The gates the tools pass in are tested with the tools (test_lookup_logic, test_merge,
+// test_extract_logic); here the gate and the rule themselves.
+
+// The dot rule or fewer than 9 characters (the extraction's named cells have it).
+const Gate kDotOrLen9{.dot = true, .max_len = 9};
 
 TEST(Gate, Tests) {
     struct Case { const char* name; Gate g; const char* t; bool holds; };
     const std::vector<Case> cases = {
-        {"dot: point", Gate::named_cell(), "1.2.3", true},
-        {"dot: point anywhere", Gate::named_cell(), "abcdefghij.", true},
-        {"len 9: 8 chars", Gate::named_cell(), "12345678", true},
-        {"len 9: 9 chars", Gate::named_cell(), "123456789", false},
-        {"len 9: 8 Chinese characters (24 bytes)", Gate::named_cell(), "一二三四五六七八", true},
-        {"len 9: 9 Chinese characters", Gate::named_cell(), "一二三四五六七八九", false},
-        {"len 9: empty", Gate::named_cell(), "", true},
+        {"dot: point", kDotOrLen9, "1.2.3", true},
+        {"dot: point anywhere", kDotOrLen9, "abcdefghij.", true},
+        {"len 9: 8 chars", kDotOrLen9, "12345678", true},
+        {"len 9: 9 chars", kDotOrLen9, "123456789", false},
+        {"len 9: 8 Chinese characters (24 bytes)", kDotOrLen9, "一二三四五六七八", true},
+        {"len 9: 9 Chinese characters", kDotOrLen9, "一二三四五六七八九", false},
+        {"len 9: empty", kDotOrLen9, "", true},
         {"always", Gate::all(), "123456789012345678901234567890", true},
-        {"two-table as called: len 7", Gate::two_table(false, 8), "1234567", true},
-        {"two-table as called: len 8", Gate::two_table(false, 8), "12345678", false},
-        {"two-table as called: dot", Gate::two_table(false, 8), "123456789012.5", true},
-        {"two-table off, weishu 12: len 11", Gate::two_table(false, 12), "12345678901", true},
-        {"two-table off, weishu 3: len 7 by the 8", Gate::two_table(false, 3), "1234567", true},
-        {"two-table on, weishu 3: len 3", Gate::two_table(true, 3), "123", false},
-        {"two-table on, weishu 3: len 2", Gate::two_table(true, 3), "12", true},
-        {"two-table on, weishu 0: dot only", Gate::two_table(true, 0), "", false},
-        {"merge off: len 7", Gate::merge(false, 3), "1234567", true},
-        {"merge off: no dot rule", Gate::merge(false, 3), "12345678.0", false},
-        {"merge on, weishu 3: '85.0'", Gate::merge(true, 3), "85.0", false},
-        {"merge on, weishu 3: '12'", Gate::merge(true, 3), "12", true},
-        {"merge on, weishu 20", Gate::merge(true, 20), "1234567890123456789", true},
-        {"export off: dot", Gate::export_grid(false), "3.5", true},
-        {"export off: short without dot", Gate::export_grid(false), "85", false},
-        {"export on: 8 chars", Gate::export_grid(true), "12345678", true},
-        {"export on: 9 chars", Gate::export_grid(true), "123456789", false},
     };
     for (const auto& c : cases) EXPECT_EQ(c.g.holds(c.t), c.holds) << c.name;
 }
 
-TEST(TryNumber, VariantsOnTypicalValues) {
+TEST(TryNumber, OnTypicalValues) {
     struct Case { const char* name; CellValue in; Gate g; CellValue out; };
     const std::vector<Case> cases = {
-        // two-table reader as called (dot or len 8), fallback unchanged
-        {"tt decimal 85", D(85), Gate::two_table(false, 8), I(85)},
-        {"tt text 0012", T("0012"), Gate::two_table(false, 8), I(12)},
-        {"tt text 12.50", T("12.50"), Gate::two_table(false, 8), D(12.5)},
-        {"tt 18-digit id", T("110101199003071234"), Gate::two_table(false, 8), T("110101199003071234")},
-        {"tt 18-digit id with x", T("11010119900307123X"), Gate::two_table(false, 8), T("11010119900307123X")},
-        {"tt text 1e16", T("1e16"), Gate::two_table(false, 8), Big("10000000000000000")},
-        {"tt text 1,000", T("1,000"), Gate::two_table(false, 8), T("1,000")},
-        {"tt text 1_000", T("1_000"), Gate::two_table(false, 8), I(1000)},
-        {"tt text 1.2.3", T("1.2.3"), Gate::two_table(false, 8), T("1.2.3")},
-        {"tt empty", T(""), Gate::two_table(false, 8), T("")},
-        {"tt decimal 1e16 (text 1e+16)", D(1e16), Gate::two_table(false, 8), Big("10000000000000000")},
-        {"tt decimal 123456789.0 has a dot", D(123456789.0), Gate::two_table(false, 8), I(123456789)},
-        {"tt integer 1", I(1), Gate::two_table(false, 8), I(1)},
-        {"tt decimal 2.5", D(2.5), Gate::two_table(false, 8), D(2.5)},
-        {"tt text -0", T("-0"), Gate::two_table(false, 8), I(0)},
-        {"tt text inf", T("inf"), Gate::two_table(false, 8), D(kInf)},
-        {"tt text nan", T("nan"), Gate::two_table(false, 8), D(kNaN)},
-        {"tt full-width 123", T("１２３"), Gate::two_table(false, 8), I(123)},
-        {"tt full-width point", T("１．２"), Gate::two_table(false, 8), T("１．２")},
-        {"tt 8 full-width digits", T("１２３４５６７８"), Gate::two_table(false, 8), T("１２３４５６７８")},
-        // merge reader (len only)
-        {"merge off: decimal 12345678.0", D(12345678.0), Gate::merge(false, 3), D(12345678.0)},
-        {"merge off: decimal 1234567.5", D(1234567.5), Gate::merge(false, 3), D(1234567.5)},
-        {"merge off: decimal 85", D(85), Gate::merge(false, 3), I(85)},
-        {"merge on 3: text 0012", T("0012"), Gate::merge(true, 3), T("0012")},
-        {"merge on 3: decimal 85", D(85), Gate::merge(true, 3), D(85)},
-        {"merge on 3: text 12", T("12"), Gate::merge(true, 3), I(12)},
-        // named cells (dot or len 9)
-        {"named decimal 85", D(85), Gate::named_cell(), I(85)},
-        {"named text 00123456", T("00123456"), Gate::named_cell(), I(123456)},
-        {"named text 123456789", T("123456789"), Gate::named_cell(), T("123456789")},
-        {"named date 45000.0", D(45000), Gate::named_cell(), I(45000)},
         // always
         {"always 30 digits", T("123456789012345678901234567890"), Gate::all(), Big("123456789012345677877719597056")},
         {"always big integer stays exact", Big("123456789012345678901234567891"), Gate::all(), Big("123456789012345678901234567891")},
@@ -568,13 +523,13 @@ TEST(TryNumber, VariantsOnTypicalValues) {
 TEST(TryNumber, FallbackToText) {
     struct Case { const char* name; CellValue in; Gate g; CellValue out; };
     const std::vector<Case> cases = {
-        {"text 9 digits stays", T("123456789"), Gate::named_cell(), T("123456789")},
-        {"decimal held back by the gate becomes its text", D(123456789.0), Gate::merge(false, 8), T("123456789.0")},
-        {"decimal 1e16 under a length gate", D(1e16), Gate::merge(true, 5), T("1e+16")},
-        {"integer held back", I(123456789), Gate::named_cell(), T("123456789")},
-        {"big integer held back", Big("123456789012345678901234567890"), Gate::named_cell(),
+        {"text 9 digits stays", T("123456789"), kDotOrLen9, T("123456789")},
+        {"decimal held back by the gate becomes its text", D(123456789.0), Gate{.max_len = 8}, T("123456789.0")},
+        {"decimal 1e16 under a length gate", D(1e16), Gate{.max_len = 5}, T("1e+16")},
+        {"integer held back", I(123456789), kDotOrLen9, T("123456789")},
+        {"big integer held back", Big("123456789012345678901234567890"), kDotOrLen9,
          T("123456789012345678901234567890")},
-        {"decimal 85 passes", D(85), Gate::named_cell(), I(85)},
+        {"decimal 85 passes", D(85), kDotOrLen9, I(85)},
         {"text that fails to parse", T("abc"), Gate::all(), T("abc")},
         {"empty", T(""), Gate::all(), T("")},
     };
@@ -582,14 +537,6 @@ TEST(TryNumber, FallbackToText) {
         CellValue got = sheet::try_number_or_text(c.in, c.g);
         EXPECT_EQ(got, c.out) << c.name << ": got " << describe(got) << ", want " << describe(c.out);
     }
-    EXPECT_EQ(sheet::try_number_text("85", Gate::export_grid(true)), I(85));
-    EXPECT_EQ(sheet::try_number_text("85", Gate::export_grid(false)), T("85"));
-    EXPECT_EQ(sheet::try_number_text("3.5", Gate::export_grid(false)), D(3.5));
-    EXPECT_EQ(sheet::try_number_text("85.0", Gate::export_grid(false)), I(85));
-    EXPECT_EQ(sheet::try_number_text("00123", Gate::export_grid(true)), I(123));
-    EXPECT_EQ(sheet::try_number_text("123456789", Gate::export_grid(true)), T("123456789"));
-    EXPECT_EQ(sheet::try_number_text("", Gate::export_grid(true)), T(""));
-    EXPECT_EQ(sheet::try_number_text("1.2.3", Gate::export_grid(true)), T("1.2.3"));
 }
 
 // ---- cell text and normalised text -------------------------------------------------------------

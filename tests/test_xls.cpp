@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sheet/format.h"
 #include "sheet/workbook.h"
 #include "sheet/workbook_dates.h"
 #include "sheet/xls/xls_internal.h"

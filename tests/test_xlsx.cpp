@@ -825,12 +825,12 @@ TEST(XlsxRules, IsoDatesToSerialNumbers) {
     };
     for (const Case& c : cases) {
         double got = -1;
-        EXPECT_TRUE(sheet::xlsx::iso_to_serial(c.iso, c.date1904, got)) << c.iso;
+        EXPECT_TRUE(sheet::iso_to_serial(c.iso, c.date1904, got)) << c.iso;
         EXPECT_DOUBLE_EQ(got, c.serial) << c.iso;
     }
     double ignored;
     for (const char* bad : {"", "2023-13-01", "yesterday", "2023-03-15Tnoon"})
-        EXPECT_FALSE(sheet::xlsx::iso_to_serial(bad, false, ignored)) << bad;
+        EXPECT_FALSE(sheet::iso_to_serial(bad, false, ignored)) << bad;
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "sheet/textfile/textfile.h"
-#include "sheet/workbook.h"
+#include "sheet/format.h"
 
 namespace sheet {
 
@@ -135,8 +135,8 @@ std::size_t score(std::string_view s, char d, std::size_t& looked) {
 
 OpenResult open_text(std::string_view bytes, const OpenOptions& opt) {
     std::string text;
-    if (!decode(bytes, text)) return open_failure(OpenError::Unrecognised, "not text");
-    if (!plain_text(text)) return open_failure(OpenError::Unrecognised, "control characters");
+    if (!decode(bytes, text)) return open_failure({OpenError::Unrecognised, "not text"});
+    if (!plain_text(text)) return open_failure({OpenError::Unrecognised, "control characters"});
     std::size_t looked_tab = 0, looked_comma = 0;
     const std::size_t tab = score(text, '\t', looked_tab);
     const std::size_t comma = score(text, ',', looked_comma);
@@ -146,7 +146,7 @@ OpenResult open_text(std::string_view bytes, const OpenOptions& opt) {
     else if (comma > 0) d = ',', best = comma, looked = looked_comma;
     // Most records split like the first (blank lines and a trailing note aside), and at least
     // one more than the first: a single line is a sentence as much as a table.
-    if (d == 0 || best < 2 || best * 2 < looked) return open_failure(OpenError::Unrecognised, "no plausible delimiter");
+    if (d == 0 || best < 2 || best * 2 < looked) return open_failure({OpenError::Unrecognised, "no plausible delimiter"});
 
     auto book = std::make_unique<Workbook>();
     book->sheets.emplace_back("Sheet1");
@@ -182,11 +182,12 @@ OpenResult open_text(std::string_view bytes, const OpenOptions& opt) {
             col = 0;
         },
         [&] { return error != OpenError::None; });
-    if (error != OpenError::None) return sheet_failure(error, "Sheet1", "sheet too large");
-    if (!closed) return open_failure(OpenError::Damaged, "a quoted field left open at the end");
+    if (error != OpenError::None) return open_failure({.error = error, .detail = "sheet too large", .sheet = "Sheet1"});
+    if (!closed) return open_failure({OpenError::Damaged, "a quoted field left open at the end"});
     Sheet s;
-    std::string ferr;
-    if (!builder.finish(s, ferr)) return sheet_failure(OpenError::TooLarge, "Sheet1", ferr);
+    OpenError ferr = OpenError::None;
+    std::string fdetail;
+    if (!builder.finish(s, ferr, fdetail)) return open_failure({.error = ferr, .detail = fdetail, .sheet = "Sheet1"});
     book->sheets[0] = std::move(s);
     OpenResult out;
     out.book = std::move(book);
@@ -198,13 +199,7 @@ OpenResult open_text(std::string_view bytes, const OpenOptions& opt) {
 }  // namespace delimited
 
 OpenResult open_delimited_memory(std::string_view bytes, const OpenOptions& opt) {
-    try {
-        return delimited::open_text(bytes, opt);
-    } catch (const std::bad_alloc&) {
-        return open_failure(OpenError::TooLarge, Reason::OutOfMemory, "out of memory");
-    } catch (...) {
-        return open_failure(OpenError::Damaged, "unexpected exception");
-    }
+    return guard_reader([&] { return delimited::open_text(bytes, opt); });
 }
 
 }  // namespace sheet

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "sheet/textfile/textfile.h"
-#include "sheet/workbook.h"
+#include "sheet/format.h"
 #include "sheet/xlsx/xlsx_internal.h"
 
 namespace sheet {
@@ -334,8 +334,9 @@ struct Reader {
         end_row();
         if (builder && error == OpenError::None) {
             Sheet s;
-            std::string ferr;
-            if (!builder->finish(s, ferr)) return fail(OpenError::TooLarge, ferr);
+            OpenError ferr = OpenError::None;
+            std::string fdetail;
+            if (!builder->finish(s, ferr, fdetail)) return fail(ferr, fdetail);
             area_left -= std::uint64_t(s.rows()) * std::uint64_t(s.cols());
             book->sheets.back() = std::move(s);
         }
@@ -517,9 +518,9 @@ OpenResult open_page(std::string_view bytes, const OpenOptions& opt) {
     init_libxml();
     std::string storage;
     std::string_view page;
-    if (!page_text(bytes, storage, page)) return open_failure(OpenError::Unrecognised, "page cannot be decoded");
-    if (page.size() > std::size_t(INT_MAX)) return open_failure(OpenError::TooLarge, "page too large");
-    if (!attributes_plausible(page)) return open_failure(OpenError::Damaged, "an element with too many attributes");
+    if (!page_text(bytes, storage, page)) return open_failure({OpenError::Unrecognised, "page cannot be decoded"});
+    if (page.size() > std::size_t(INT_MAX)) return open_failure({OpenError::TooLarge, "page too large"});
+    if (!attributes_plausible(page)) return open_failure({OpenError::Damaged, "an element with too many attributes"});
     auto book = std::make_unique<Workbook>();
     Reader r;
     r.opt = &opt;
@@ -533,14 +534,14 @@ OpenResult open_page(std::string_view bytes, const OpenOptions& opt) {
     sax.warning = quiet;
     sax.error = quiet;
     Parser p(page, sax, &r, XML_CHAR_ENCODING_UTF8);
-    if (!p.ctxt) return open_failure(OpenError::TooLarge, Reason::OutOfMemory, "no parser");
+    if (!p.ctxt) return open_failure({.error = OpenError::TooLarge, .detail = "no parser", .reason = Reason::OutOfMemory});
     r.ctxt = p.ctxt;
     htmlParseDocument(p.ctxt);
     // Tables the page leaves open end with it.
     while (r.error == OpenError::None && r.table_depth > 0)
         if (--r.table_depth == 0) r.end_sheet();
-    if (r.error != OpenError::None) return sheet_failure(r.error, r.failed_sheet, r.detail);
-    if (book->sheets.empty()) return open_failure(OpenError::Unrecognised, "a web page without a table");
+    if (r.error != OpenError::None) return open_failure({.error = r.error, .detail = r.detail, .sheet = r.failed_sheet});
+    if (book->sheets.empty()) return open_failure({OpenError::Unrecognised, "a web page without a table"});
     OpenResult out;
     out.book = std::move(book);
     return out;
@@ -551,13 +552,7 @@ OpenResult open_page(std::string_view bytes, const OpenOptions& opt) {
 }  // namespace html
 
 OpenResult open_html_memory(std::string_view bytes, const OpenOptions& opt) {
-    try {
-        return html::open_page(bytes, opt);
-    } catch (const std::bad_alloc&) {
-        return open_failure(OpenError::TooLarge, Reason::OutOfMemory, "out of memory");
-    } catch (...) {
-        return open_failure(OpenError::Damaged, "unexpected exception");
-    }
+    return guard_reader([&] { return html::open_page(bytes, opt); });
 }
 
 }  // namespace sheet

@@ -270,7 +270,6 @@ public:
     OpenResult run();
 
 private:
-    OpenResult fail(OpenError e, std::string detail = {}) { return open_failure(e, std::move(detail)); }
     bool globals(OpenError& err, std::string& detail);
     void read_sst(Records& recs, std::string_view first);
     void collect_continues(Records& recs, std::string_view first, std::vector<std::string_view>& parts);
@@ -723,7 +722,7 @@ void Reader::read_sheet(std::uint32_t pos, const Scan& scan, SheetBuilder& b) {
 OpenResult Reader::run() {
     OpenError err = OpenError::None;
     std::string detail;
-    if (!globals(err, detail)) return fail(err, detail);
+    if (!globals(err, detail)) return open_failure({err, detail});
 
     auto book = std::make_unique<Workbook>();
     book->date1904 = date1904_;
@@ -773,7 +772,7 @@ OpenResult Reader::run() {
         ++index;
         if (read) {
             sc = scan_sheet(e.pos, true);
-            if (sc.truncated) return sheet_failure(OpenError::Damaged, e.name, "sheet records cut short");
+            if (sc.truncated) return open_failure({.error = OpenError::Damaged, .detail = "sheet records cut short", .sheet = e.name});
             if (sc.cells) {
                 // What the sheet will hold, as the builder decides it: the full grid, or
                 // where a few cells spread over a vast extent, its rows each up to their
@@ -783,25 +782,26 @@ OpenResult Reader::run() {
                 total_held += held_by(sc);
                 total_cells += sc.cells;
                 if (total_held > kWorkbookFreeArea && total_held > kSparseFactor * total_cells)
-                    return sheet_failure(OpenError::TooLarge, e.name, "sheets too large together");
+                    return open_failure({.error = OpenError::TooLarge, .detail = "sheets too large together", .sheet = e.name});
             }
         }
         plan.push_back(Planned{&e, read, sc});
     }
-    if (exhausted_) return fail(OpenError::Damaged, "sheet records overlap");
+    if (exhausted_) return open_failure({OpenError::Damaged, "sheet records overlap"});
     // The sheets read share one limit on their extents.
     std::uint64_t area_left = SheetBuilder::kMaxArea;
     for (const Planned& p : plan) {
         SheetBuilder b(p.entry->name, area_left);
         if (p.read) read_sheet(p.entry->pos, p.scan, b);
-        if (b.too_large()) return sheet_failure(OpenError::TooLarge, p.entry->name, "sheet too large");
+        if (b.too_large()) return open_failure({.error = OpenError::TooLarge, .detail = "sheet too large", .sheet = p.entry->name});
         Sheet sh;
+        OpenError ferr = OpenError::None;
         std::string why;
-        if (!b.finish(sh, why)) return sheet_failure(OpenError::TooLarge, p.entry->name, why);
+        if (!b.finish(sh, ferr, why)) return open_failure({.error = ferr, .detail = why, .sheet = p.entry->name});
         area_left -= std::min(area_left, sh.sparse() ? held_by(p.scan) : std::uint64_t(sh.rows()) * std::uint64_t(sh.cols()));
         book->sheets.push_back(std::move(sh));
     }
-    if (exhausted_) return fail(OpenError::Damaged, "sheet records overlap");
+    if (exhausted_) return open_failure({OpenError::Damaged, "sheet records overlap"});
     OpenResult res;
     res.book = std::move(book);
     return res;
@@ -810,19 +810,17 @@ OpenResult Reader::run() {
 }  // namespace
 
 OpenResult read_biff(std::string_view stream, const OpenOptions& opt) {
-    try {
-        Reader r(stream, opt);
-        return r.run();
-    } catch (const std::bad_alloc&) {
-        return open_failure(OpenError::TooLarge, Reason::OutOfMemory, "out of memory");
-    }
+    Reader r(stream, opt);
+    return r.run();
 }
 
 }  // namespace sheet::xls
 
 namespace sheet {
 
-OpenResult open_xls_memory(std::string_view bytes, const OpenOptions& opt) {
+namespace {
+
+OpenResult open_xls(std::string_view bytes, const OpenOptions& opt) {
     // BIFF2/3/4 workbooks are bare record streams without a compound document around them;
     // they begin with their BOF record. Read them (and any bare BIFF5/8 stream) as they are.
     static constexpr unsigned char kOle[4] = {0xD0, 0xCF, 0x11, 0xE0};
@@ -832,8 +830,14 @@ OpenResult open_xls_memory(std::string_view bytes, const OpenOptions& opt) {
             return xls::read_biff(bytes, opt);
     }
     xls::StreamResult st = xls::read_workbook_stream(bytes);
-    if (st.error != OpenError::None) return open_failure(st.error, std::move(st.detail));
+    if (st.error != OpenError::None) return open_failure({st.error, std::move(st.detail)});
     return xls::read_biff(st.view, opt);
+}
+
+}  // namespace
+
+OpenResult open_xls_memory(std::string_view bytes, const OpenOptions& opt) {
+    return guard_reader([&] { return open_xls(bytes, opt); });
 }
 
 }  // namespace sheet

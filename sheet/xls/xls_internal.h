@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "sheet/workbook.h"
+#include "sheet/format.h"
 
 namespace sheet::xls {
 

@@ -4,14 +4,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "sheet/workbook.h"
+#include "sheet/format.h"
 #include "sheet/xlsx/package.h"
 
 namespace sheet::xlsx {
 
-// ISO 8601 date and/or time ("2023-03-15", "2023-03-15T10:30:00.5Z", "10:30") to the serial
-// number of the workbook's date system (1900 with its phantom 29 February, or 1904).
-bool iso_to_serial(std::string_view iso, bool date1904, double& serial);
 // Error text ("#DIV/0!") to its code in the older binary format; unknown texts give #N/A.
 int error_code(std::string_view text);
 // A plain decimal ("-123.45") of at most 15 significant digits, correctly rounded; false

@@ -19,7 +19,8 @@
 #include <string>
 
 #include "sheet/textfile/textfile.h"
-#include "sheet/workbook.h"
+#include "sheet/format.h"
+#include "sheet/workbook_dates.h"
 #include "sheet/xlsx/xlsx_internal.h"
 
 namespace sheet {
@@ -190,8 +191,9 @@ struct Reader {
         sheet_depth = table_depth = row_depth = cell_depth = -1;
         if (!builder) return;
         Sheet s;
-        std::string ferr;
-        if (!builder->finish(s, ferr)) return fail(OpenError::TooLarge, ferr);
+        OpenError ferr = OpenError::None;
+        std::string fdetail;
+        if (!builder->finish(s, ferr, fdetail)) return fail(ferr, fdetail);
         area_left -= std::uint64_t(s.rows()) * std::uint64_t(s.cols());
         book->sheets.back() = std::move(s);
         builder.reset();
@@ -252,7 +254,7 @@ struct Reader {
             }
         } else if (type == "DateTime") {
             if (trim(data).empty()) return;
-            if (xlsx::iso_to_serial(data, book->date1904, d)) {
+            if (iso_to_serial(data, book->date1904, d)) {
                 v = CellValue::decimal(d);
                 t = CellType::Date;
             } else {
@@ -337,14 +339,14 @@ bool document_text(std::string_view bytes, std::string& out) {
 
 OpenResult open_document(std::string_view bytes, const OpenOptions& opt) {
     std::string doc;
-    if (!document_text(bytes, doc)) return open_failure(OpenError::Damaged, "bytes not of the document's encoding");
+    if (!document_text(bytes, doc)) return open_failure({OpenError::Damaged, "bytes not of the document's encoding"});
     auto book = std::make_unique<Workbook>();
     Reader r;
     r.opt = &opt;
     r.book = book.get();
     // The text is UTF-8 now, whatever the declaration says.
     XML_Parser p = XML_ParserCreateNS("UTF-8", kSep);
-    if (!p) return open_failure(OpenError::TooLarge, Reason::OutOfMemory, "no parser");
+    if (!p) return open_failure({.error = OpenError::TooLarge, .detail = "no parser", .reason = Reason::OutOfMemory});
     r.parser = p;
     XML_SetUserData(p, &r);
     XML_SetElementHandler(p, on_start, on_end);
@@ -369,12 +371,12 @@ OpenResult open_document(std::string_view bytes, const OpenOptions& opt) {
         xml_error = std::string(XML_ErrorString(XML_GetErrorCode(p))) + " at line " +
                     std::to_string(XML_GetCurrentLineNumber(p));
     XML_ParserFree(p);
-    if (r.declaration) return open_failure(OpenError::Damaged, "document type declaration");
+    if (r.declaration) return open_failure({OpenError::Damaged, "document type declaration"});
     if (r.error != OpenError::None) {
-        if (r.failed_sheet.empty() || r.error == OpenError::Unrecognised) return open_failure(r.error, r.detail);
-        return sheet_failure(r.error, r.failed_sheet, r.detail);
+        if (r.failed_sheet.empty() || r.error == OpenError::Unrecognised) return open_failure({r.error, r.detail});
+        return open_failure({.error = r.error, .detail = r.detail, .sheet = r.failed_sheet});
     }
-    if (bad) return open_failure(OpenError::Damaged, xml_error);
+    if (bad) return open_failure({OpenError::Damaged, xml_error});
     OpenResult out;
     out.book = std::move(book);
     return out;
@@ -385,13 +387,7 @@ OpenResult open_document(std::string_view bytes, const OpenOptions& opt) {
 }  // namespace xml2003
 
 OpenResult open_xml2003_memory(std::string_view bytes, const OpenOptions& opt) {
-    try {
-        return xml2003::open_document(bytes, opt);
-    } catch (const std::bad_alloc&) {
-        return open_failure(OpenError::TooLarge, Reason::OutOfMemory, "out of memory");
-    } catch (...) {
-        return open_failure(OpenError::Damaged, "unexpected exception");
-    }
+    return guard_reader([&] { return xml2003::open_document(bytes, opt); });
 }
 
 }  // namespace sheet

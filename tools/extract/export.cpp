@@ -11,11 +11,18 @@ sheet::CellValue textValue(const QString& t) {
 }
 }  // namespace
 
+sheet::Gate export_gate(bool changshi) {
+    sheet::Gate g;
+    g.dot = true;
+    g.max_len = changshi ? 9 : 0;
+    return g;
+}
+
 sheet::CellValue exportValue(const QString& text, bool changshi) {
     if (text.isEmpty()) return sheet::CellValue();
     const QByteArray u = text.toUtf8();
     return sheet::try_number_text(std::string_view(u.constData(), std::size_t(u.size())),
-                                  sheet::Gate::export_grid(changshi));
+                                  export_gate(changshi));
 }
 
 sheet::RowList exportRows(const QString& folder, const GridText& grid, bool changshi) {

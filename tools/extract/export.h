@@ -23,6 +23,9 @@ struct GridText {
 // rule, or, with changshi, also when it has fewer than 9 characters.
 sheet::RowList exportRows(const QString& folder, const GridText& grid, bool changshi);
 
+// The try-number gate of the exported texts: the dot rule, or, with changshi, fewer than 9
+// characters.
+sheet::Gate export_gate(bool changshi);
 // The value written for one shown text.
 sheet::CellValue exportValue(const QString& text, bool changshi);
 

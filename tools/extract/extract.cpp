@@ -173,11 +173,18 @@ bool ConditionMemo::selected(std::size_t i, const std::string& valueText) {
     return yes;
 }
 
+sheet::Gate named_cell_gate() {
+    sheet::Gate g;
+    g.dot = true;
+    g.max_len = 9;
+    return g;
+}
+
 sheet::Row cellRow(const sheet::Sheet* sheet, const std::vector<Address>& addresses) {
     sheet::Row row;
     if (!sheet) return row;
     row.reserve(addresses.size());
-    const sheet::Gate gate = sheet::Gate::named_cell();
+    const sheet::Gate gate = named_cell_gate();
     for (const Address& a : addresses) {
         // Each address stands on its own: one that names no cell of this sheet leaves its
         // place empty and the later ones are read as usual.

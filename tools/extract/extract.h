@@ -86,6 +86,9 @@ private:
     std::vector<std::unordered_map<std::size_t, bool>> byLength_;
 };
 
+// The try-number gate of the values at named cells: the dot rule, or fewer than 9 characters
+// (the fallback is the value's text).
+sheet::Gate named_cell_gate();
 // The per-workbook row: one value per address, in address order. An address that cannot
 // be read (not an address, or a cell outside the sheet) gives an empty text in its place;
 // the others keep their values. Empty when sheet is null.

@@ -217,9 +217,23 @@ FourTables four_tables(const sheet::RowList& a, const sheet::RowList& b, const C
     return f;
 }
 
+sheet::Gate table_gate(bool changshi, int weishu) {
+    sheet::Gate g;
+    g.dot = true;
+    int n = weishu > 0 ? weishu : 0;
+    if (!changshi && n < 8) n = 8;  // fewer than weishu or fewer than 8 characters
+    g.max_len = n;
+    return g;
+}
+
+sheet::LabelledOptions load_options(int label_row, int data_row) {
+    constexpr bool kChangshi = false;
+    constexpr int kWeishu = 8;
+    return {.labelR = label_row, .dataR = data_row, .gate = table_gate(kChangshi, kWeishu), .bDelYZJGlb = false};
+}
+
 sheet::RowList load_table(const std::string& path, int label_row, int data_row, std::string* error) {
-    return sheet::GetLstDicMoban(path, label_row, data_row, false, 8, false, sheet::LabelledVariant::TwoTable,
-                                 error);
+    return sheet::GetLstDicMoban(path, load_options(label_row, data_row), error);
 }
 
 std::string load_failure(std::string_view side, std::string_view reason, std::string_view path) {

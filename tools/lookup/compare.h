@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sheet/labelled.h"
 #include "sheet/value.h"
 
 namespace twotable {
@@ -69,9 +70,14 @@ FourTables four_tables(const sheet::RowList& a, const sheet::RowList& b, const C
 
 // ---- tables, texts and the whole comparison, as the window and the batch verb run them ---------
 
-// Reads a table A or B from the first sheet of a workbook (label row and first data row
-// 1-based), with the two-table variant of the labelled reader. Empty, with a description in
-// *error, when nothing could be read.
+// The try-number gate of the two-table window's data values: the dot rule, or the length
+// limit weishu, or, with changshi off, the length limit 8.
+sheet::Gate table_gate(bool changshi, int weishu);
+// The rules tables A and B are read with (label row and first data row 1-based): the
+// two-table gate with changshi off and weishu 8; a verification column is kept.
+sheet::LabelledOptions load_options(int label_row, int data_row);
+// Reads a table A or B from the first sheet of a workbook by load_options. Empty, with a
+// description in *error, when nothing could be read.
 sheet::RowList load_table(const std::string& path, int label_row, int data_row, std::string* error);
 // The refusal when a workbook gives no table: "加载A表失败：{reason}" and the file on a line
 // of its own (plain text: the window escapes it and breaks the line as rich text).

@@ -130,13 +130,27 @@ bool is_serial_number(const sheet::CellValue& v) {
     return sheet::parse_number(v.text_view(), d) && std::isfinite(d);
 }
 
+sheet::Gate table_gate(bool changshi, int weishu) {
+    sheet::Gate g;
+    g.max_len = changshi ? (weishu > 0 ? weishu : 0) : 8;
+    return g;
+}
+
+sheet::LabelledOptions template_options(int labelRow) {
+    return {.labelR = labelRow, .bDelYZJGlb = true};
+}
+
+sheet::LabelledOptions scan_options(const ScanOptions& opt) {
+    return {.labelR = opt.labelRow, .dataR = opt.dataRow, .gate = table_gate(opt.changshi, opt.weishu),
+            .bDelYZJGlb = true};
+}
+
 bool scan_workbook(const std::string& path, const std::string& name,
                    const std::vector<std::string>& templ, const ScanOptions& opt,
                    ScannedWorkbook& out, SkippedWorkbook* skipped) {
     std::string error;
     sheet::LabelledInfo info;
-    sheet::RowList table = sheet::GetLstDicMoban(path, opt.labelRow, opt.dataRow, opt.changshi, opt.weishu,
-                                                 true, sheet::LabelledVariant::Merge, &error, &info);
+    sheet::RowList table = sheet::GetLstDicMoban(path, scan_options(opt), &error, &info);
     if (table.empty()) {
         if (skipped) {
             skipped->path = path;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sheet/labelled.h"
 #include "sheet/parallel.h"
 #include "sheet/value.h"
 
@@ -67,6 +68,16 @@ struct ScanOptions {
     bool changshi = true;
     int weishu = 8;
 };
+
+// The try-number gate of the merged workbooks' data values: the length limit weishu with
+// changshi on, the length limit 8 with it off; no dot rule.
+sheet::Gate table_gate(bool changshi, int weishu);
+// The rules a template's labels are read with: its label row (1-based), a verification
+// column left out.
+sheet::LabelledOptions template_options(int labelRow);
+// The rules every workbook of a scan is read with: the scan's rows and gate, a verification
+// column dropped.
+sheet::LabelledOptions scan_options(const ScanOptions& opt);
 
 // One readable workbook met by the scan.
 struct ScannedWorkbook {

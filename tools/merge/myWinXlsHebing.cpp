@@ -126,7 +126,7 @@ void WinXlsHebing::btBrowsHBmb_Click() {
     const std::string file = ui::us(path);
     const int labelRow = spinBoxHB1->value();
     ui::runWork(this, QStringLiteral("正在读取模板"), [&](sheet::WorkControl&) {
-        labels = sheet::GetXlsColumns(file, labelRow, true, &error);
+        labels = sheet::GetXlsColumns(file, merge::template_options(labelRow), &error);
     });
     txtHBmbName->setText(baseNameOf(path));
     // A label can be a whole cell's text: the field shows the start of a long one, as a table

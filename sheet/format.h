@@ -1,0 +1,102 @@
+// What the format modules (sheet/xlsx, sheet/xls, sheet/html, sheet/xml2003, sheet/delimited)
+// share behind the reader's interface (workbook.h): the builder of a sheet's cells, the one
+// way to make a failed result, and the entry point of each format that open_workbook picks
+// by the content. Callers of the reader never need this header; tests of a single format do.
+#pragma once
+
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sheet/reasons.h"
+#include "sheet/workbook.h"
+
+namespace sheet {
+
+// ---- building a sheet ------------------------------------------------------------------------
+
+// Collects the cells of one sheet as a reader finds them (any order; row order is the
+// cheap case) and turns them into a Sheet whose extent is that of the cells holding a
+// value. Cells without a value (formatted blanks) are not passed in.
+class SheetBuilder {
+public:
+    // The most cells a sheet's extent (rows x columns) may span, whatever it holds: about
+    // 1.1 GB of values. A reader of several sheets passes what the sheets before left of it.
+    static constexpr std::uint64_t kMaxArea = 64ull << 20;
+
+    explicit SheetBuilder(std::string name, std::uint64_t max_area = kMaxArea);
+    // A hint (e.g. from a dimension record); it is capped, and a lying hint does no harm.
+    void reserve(std::uint32_t rows, std::uint32_t cols);
+    // False when the position lies beyond kMaxRows / kMaxCols, or when holding it would take
+    // far more memory than the cells set so far justify, or the extent would pass max_area
+    // (then too_large() is true).
+    bool set(std::uint32_t r, std::uint32_t c, CellValue v, CellType t);
+    std::uint64_t cell_count() const noexcept { return cells_; }
+    bool too_large() const noexcept { return too_large_; }
+    // Pads every row to the column count; where that would take far more memory than the
+    // cells that the file really holds, the sheet is made sparse instead (rows up to their
+    // last value). Fails (TooLarge, detail "sheet too large") when the extent passes
+    // max_area.
+    bool finish(Sheet& out, OpenError& error, std::string& detail);
+
+private:
+    std::string name_;
+    std::uint64_t max_area_;
+    RowList rows_;
+    std::vector<std::vector<std::uint8_t>> types_;
+    std::uint32_t ncols_ = 0;
+    std::uint64_t cells_ = 0;
+    std::uint64_t allocated_ = 0;  // value slots held by the rows
+    bool too_large_ = false;
+};
+
+// ---- failures ------------------------------------------------------------------------------
+
+// A failure as a reader meets it.
+struct Failure {
+    OpenError error = OpenError::Damaged;
+    std::string detail{};            // for diagnostics only: which part or record, the system's error
+    std::optional<Reason> reason{};  // what the user is told, when more precise than the kind's own
+    std::string_view sheet{};        // the worksheet the failure lies in, named after the reason
+};
+
+// The failed result, the one way every reader makes it: the kind, the user's description
+// (the reason, reason_of the kind unless given, followed by the worksheet's name when the
+// failure lies in one sheet) and the detail.
+OpenResult open_failure(Failure f);
+
+// The reason a failure kind is told as, where nothing more precise is known.
+Reason reason_of(OpenError e);
+
+// Runs a format's reader so that nothing it throws reaches the caller: running out of memory
+// gives TooLarge (told as out of memory), anything else Damaged. Every format's entry point
+// goes through it.
+template <class Read>
+OpenResult guard_reader(Read&& read) {
+    try {
+        return read();
+    } catch (const std::bad_alloc&) {
+        return open_failure({.error = OpenError::TooLarge, .detail = "out of memory", .reason = Reason::OutOfMemory});
+    } catch (...) {
+        return open_failure({OpenError::Damaged, "unexpected exception"});
+    }
+}
+
+// ---- the formats ----------------------------------------------------------------------------
+
+// Format modules (sheet/xlsx, sheet/xls). They fill the workbook or return the failure.
+OpenResult open_xlsx_memory(std::string_view bytes, const OpenOptions& opt);
+OpenResult open_xls_memory(std::string_view bytes, const OpenOptions& opt);
+// Text files saved as workbooks (sheet/html, sheet/xml2003, sheet/delimited): a web page
+// holding tables, an XML spreadsheet, tab- or comma-separated text.
+OpenResult open_html_memory(std::string_view bytes, const OpenOptions& opt);
+OpenResult open_xml2003_memory(std::string_view bytes, const OpenOptions& opt);
+OpenResult open_delimited_memory(std::string_view bytes, const OpenOptions& opt);
+// An xlsx package read from an open file, part by part, without holding the whole file in
+// memory. Takes the descriptor over (closes it).
+OpenResult open_xlsx_fd(int fd, const OpenOptions& opt);
+
+}  // namespace sheet
