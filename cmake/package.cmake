@@ -37,6 +37,8 @@ add_custom_command(OUTPUT ${MARROWIN_CHANGELOG_GZ} ${MARROWIN_MANPAGE_GZ}
     VERBATIM)
 add_custom_target(marrowin_package_files ALL DEPENDS ${MARROWIN_CHANGELOG_GZ} ${MARROWIN_MANPAGE_GZ})
 
+# Relocations read-only and bound at start, as Debian builds its programs.
+target_link_options(marrowin PRIVATE -Wl,-z,relro -Wl,-z,now)
 install(TARGETS marrowin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 set(MARROWIN_SHARE ${CMAKE_INSTALL_DATADIR}/marrowin)
 install(FILES ${MARROWIN_DATA}/vrel.ico DESTINATION ${MARROWIN_SHARE})
@@ -69,18 +71,18 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk")
 # The tutorial and the condition help open in the desktop's PDF viewer.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+# The synopsis comes from the summary above; CPack puts a blank before every line of this.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "extract, compare, look up and merge data of many workbooks
- Marrowin is a desktop program (Chinese interface) for office work with many
- spreadsheet workbooks of one and the same layout, such as one report form
- filled in by many units. It reads xls, xlsx and et workbooks and writes every
- result as a new xlsx workbook, without formulas or macros:
-  - cell extraction: named cells from every workbook of a folder, optionally
-    filtered, or chosen columns gathered side by side;
-  - two-table lookup: the rows two tables share and the rows that differ, or
-    the values of one table looked up in the other;
-  - merge: the data rows of every workbook of a folder that fits a template,
-    stacked into one workbook.
- The same jobs run as command-line verbs for scripts. A Chinese tutorial and
- demo workbooks come with it.")
+    "Marrowin is a desktop program (Chinese interface) for office work with many
+spreadsheet workbooks of one and the same layout, such as one report form
+filled in by many units. It reads xls, xlsx and et workbooks and writes every
+result as a new xlsx workbook, without formulas or macros:
+ - cell extraction: named cells from every workbook of a folder, optionally
+   filtered, or chosen columns gathered side by side;
+ - two-table lookup: the rows two tables share and the rows that differ, or
+   the values of one table looked up in the other;
+ - merge: the data rows of every workbook of a folder that fits a template,
+   stacked into one workbook.
+The same jobs run as command-line verbs for scripts. A Chinese tutorial and
+demo workbooks come with it.")
 include(CPack)
