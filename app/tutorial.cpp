@@ -781,8 +781,19 @@ bool is_tutorial_mode(const std::vector<std::string>& args) {
                              args[0] == "--print-data-paths");
 }
 
+namespace {
+QtMessageHandler previousHandler = nullptr;
+// The offscreen platform says of every window shown that it cannot pass on size hints: true,
+// and of no interest to whoever writes the tutorial.
+void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("This plugin does not support"))) return;
+    if (previousHandler) previousHandler(type, context, message);
+}
+}  // namespace
+
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (args.empty()) return 1;
+    previousHandler = qInstallMessageHandler(quietHandler);
     if (args[0] == "--print-data-paths") {
         const char* files[] = {ui::kIconFile, ui::kTutorialFile, ui::kConditionHelpFile, "demo"};
         for (const char* f : files) {
