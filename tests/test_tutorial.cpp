@@ -57,7 +57,8 @@ TEST(Tutorial, WalksTheWindowsAndWritesThePages) {
     const tutorial::Written w = tutorial::write(pdf, demo());
     ASSERT_TRUE(w.ok) << w.error.toStdString();
     // What the program is for, the launcher, three pages of extraction, three of the two-table
-    // window, four of the merge, the messages and the careful departures: 14 pages, 11 pictures.
+    // window, four of the merge, the messages, and where the program takes more care than its
+    // forms show: 14 pages, 11 pictures.
     EXPECT_EQ(w.pages, 14);
     ASSERT_EQ(w.screenshots.size(), 11u);
     for (std::size_t i = 0; i < w.screenshots.size(); ++i) expectRealPicture(w.screenshots[i], int(i));

@@ -37,11 +37,11 @@ def rows_of(unit, date, counts, note):
     rows = [["2026年第四季度办公用品采购表"], ["填报单位：", unit, "", "填报日期：", date], [],
             LABELS, ["栏次", "1", "2", "3", "4", "5", "6=4×5", "7"]]
     total_q = total_a = 0
-    for i, ((name, spec, u, price), q) in enumerate(zip(ITEMS, counts), start=1):
+    for i, ((name, size, u, price), q) in enumerate(zip(ITEMS, counts), start=1):
         amount = round(q * price, 2)
         total_q += q
         total_a += amount
-        rows.append([i, name, spec, u, q, price, amount, note if i == 1 else ""])
+        rows.append([i, name, size, u, q, price, amount, note if i == 1 else ""])
     rows.append(["", "合计", "", "", total_q, "", round(total_a, 2), ""])
     return rows
 
