@@ -2,10 +2,11 @@
 # make test  - install what is missing, build, run every test offscreen
 # make bench - build, run the benchmarks
 # make fuzz  - build the fuzz targets with clang (build-fuzz/)
+# make package - build, then the Debian package build/marrowin_<version>_amd64.deb
 BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build run test bench clean fuzz
+.PHONY: all deps configure build run test bench clean fuzz package
 
 all: build
 
@@ -31,6 +32,9 @@ run: build
 
 test: build
 	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+package: build
+	@cd $(BUILD) && cpack -G DEB >&2
 
 bench: build
 	@sh scripts/install-deps.sh bench >&2

@@ -8,7 +8,7 @@ class QMainWindow;
 // A new launcher window (class MainWindow), not yet shown.
 QMainWindow* createLauncher();
 
-// The tutorial, relative to the working directory.
+// The tutorial: in the working directory, else in the program's data folder (ui::dataFile).
 QString tutorialPath();
 
 // Ends this process at once: SIGTERM to itself, then after 1 s SIGKILL; should both fail, the

@@ -13,6 +13,7 @@
 
 #include "app/batch.h"
 #include "app/launcher.h"
+#include "app/tutorial.h"
 #include "ui/patterns.h"
 #include "ui/startup.h"
 
@@ -22,6 +23,13 @@ int main(int argc, char** argv) {
     if (batch::is_batch(args)) {
         QCoreApplication app(argc, argv);
         return batch::run(args, std::cout, std::cerr, isatty(STDERR_FILENO) != 0);
+    }
+    // Writing the tutorial (and the data-path check) opens windows, but never on a screen.
+    if (tutorial::is_tutorial_mode(args)) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        ui::prepareApplication(app);
+        return tutorial::run(args, std::cout, std::cerr);
     }
     QApplication app(argc, argv);
     // Fusion style, the 9-point application font (before any window exists), Simplified

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "ui/dialogs.h"
+#include "ui/datafiles.h"
 #include "ui/patterns.h"
 #include "ui/work.h"
 #include "sheet/writer.h"
@@ -38,7 +39,7 @@ MainWindow::~MainWindow() {
 QMainWindow* createLauncher() { return new MainWindow(); }
 
 QString tutorialPath() {
-    return QDir::current().filePath(QStringLiteral("lib/《Marrowin(Quorvel)V1.0》教程.pdf"));
+    return ui::dataFile(QString::fromUtf8(ui::kTutorialFile));
 }
 
 void MainWindow::btJiaocheng_Click() { ui::dialogs().openWithDesktop(tutorialPath()); }

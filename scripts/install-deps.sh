@@ -2,6 +2,9 @@
 # Installs every Debian package that building, testing and running the program needs
 # ("fuzz" as argument: also what the fuzz targets need; "bench": also what makes the
 # benchmarks' folders of workbooks, bench/peer_folders.h).
+# The Debian package (make package) and its test need dpkg-dev, file, lintian,
+# desktop-file-utils and appstream. (Redrawing the icon, data/icons/make_icons.sh, needs
+# librsvg2-bin and icoutils, which the build does not.)
 # Idempotent: packages already present are skipped, and the package lists are fetched once,
 # only when something is missing. Nothing is downloaded from anywhere but the Debian archive.
 set -eu
@@ -10,7 +13,8 @@ PKGS="build-essential cmake pkg-config make
 qtbase5-dev qtbase5-dev-tools
 libxlsxwriter-dev libminizip-dev libzip-dev libexpat1-dev libxml2-dev libgsf-1-dev libglib2.0-dev libgmp-dev libssl-dev
 libgtest-dev libgmock-dev libbenchmark-dev
-fonts-noto-cjk xdg-utils xvfb xauth"
+fonts-noto-cjk xdg-utils xvfb xauth
+dpkg-dev file lintian desktop-file-utils appstream"
 if [ "${1:-}" = fuzz ]; then
     PKGS="$PKGS clang"
 fi

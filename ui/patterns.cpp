@@ -21,6 +21,7 @@
 #include "ui/dialogs.h"
 #include "ui/work.h"
 #include "sheet/workbook.h"
+#include "ui/datafiles.h"
 
 namespace ui {
 
@@ -64,7 +65,7 @@ void styleValueLabel(QLabel* label, const QString& rgb, bool whiteBackground) {
 
 void setWindowIconFromCwd(QWidget* w) {
     // A bare name, resolved against the working directory; a missing file gives no icon.
-    if (QFileInfo::exists(QStringLiteral("vrel.ico"))) w->setWindowIcon(QIcon(QStringLiteral("vrel.ico")));
+    if (const QString icon = dataFile(QString::fromUtf8(kIconFile)); QFileInfo::exists(icon)) w->setWindowIcon(QIcon(icon));
 }
 
 void initToolWindow(QDialog* w, bool addMinimizeButton) {

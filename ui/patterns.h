@@ -29,7 +29,8 @@ void styleValueLabel(QLabel* label, const QString& rgb = QStringLiteral("rgb(0, 
                      bool whiteBackground = false);
 
 // ---- construction of a tool window ----------------------------------------------------------
-// Steps 3 and 4: optional minimize button, icon "vrel.ico" from the working directory.
+// Steps 3 and 4: optional minimize button, icon "vrel.ico" from the working directory (else
+// from the program's data folder, ui/datafiles.h).
 void initToolWindow(QDialog* w, bool addMinimizeButton);
 void setWindowIconFromCwd(QWidget* w);
 

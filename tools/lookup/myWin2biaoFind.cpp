@@ -1,6 +1,7 @@
 #include "tools/lookup/myWin2biaoFind.h"
 
 #include "ui/dialogs.h"
+#include "ui/datafiles.h"
 #include "ui/work.h"
 #include "sheet/condition/condition.h"
 #include "sheet/labelled.h"
@@ -650,7 +651,7 @@ void Win2biaoFind::btClearABiaoqian_Click() { txtAbiaoTiaojian->clear(); }
 void Win2biaoFind::btClearBBiaoqian_Click() { txtBbiaoTiaojian->clear(); }
 
 void Win2biaoFind::btShuoming1_Click() {
-    dlg().openWithDesktop(QDir::current().absoluteFilePath(QStringLiteral("lib/条件表达式说明.pdf")));
+    dlg().openWithDesktop(ui::dataFile(QString::fromUtf8(ui::kConditionHelpFile)));
 }
 void Win2biaoFind::btShuoming2_Click() { btShuoming1_Click(); }
 
