@@ -1,4 +1,3 @@
-// bench-links: tool_extract
 // Extraction window on a big folder: 1,000 small workbooks (500 xlsx made here with our
 // writer, 500 xls copied from a prepared folder) spread over nested folders, each with one
 // 200-row sheet. Three addresses and one condition on a 200-row column. Times, in one run:

@@ -27,7 +27,6 @@
 // A step that runs past the time limit (default 60 s) is killed and shown as TIMEOUT. The
 // child's address space is limited to 6 GiB so that a runaway reader cannot take the machine
 // down; running into that limit shows as a failure, with the peak it reached.
-// bench-links: sheet hostile_support tool_lookup tool_extract tool_merge
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,3 @@
-// bench-links: marrowin_app
 // How responsive the windows stay during their long steps: the longest gap between two turns
 // of the event loop (a 10 ms timer notes the time between its calls; the gap also counts the
 // GUI thread's own work before and after the step's second-thread part) while

@@ -5,7 +5,6 @@
 // wall-clock and CPU time of the best of three opens, and the process's peak memory. Reading
 // is single-threaded, so the target is checked on the CPU time: on a busy machine the wall
 // time also holds the time spent waiting for a core.
-// bench-links: sheet
 #include <sys/resource.h>
 #include <unistd.h>
 

@@ -1,4 +1,3 @@
-// bench-links: sheet_core
 // Speed of the value rules over typical office cell mixes, and of the xlsx writer.
 //   ./bench_values                      all benchmarks
 //   ./bench_values --benchmark_filter=Write

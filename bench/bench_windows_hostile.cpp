@@ -1,4 +1,3 @@
-// bench-links: tool_lookup tool_extract tool_merge hostile_support
 // Hostile and huge workbooks through the windows, timed from the click to the shown result:
 // what a damaged or odd file costs the windows beyond reading it.
 //   bench_windows_hostile lookup stray        ordinary table with one stray cell at XFD2, as A

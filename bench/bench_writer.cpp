@@ -1,4 +1,3 @@
-// bench-links: sheet_core
 // Saving workbooks: the time, the processor time, the size of the saved file and the memory
 // of saves of typical and awkward results. Each case runs in a child process of its own, so
 // that its peak memory is its own; a case still saving after the time limit is stopped.

@@ -1,4 +1,3 @@
-// test-links: sheet_core
 // Cell values and the value rules: each rule is checked against a table of cases, the row
 // named by its input so that a failure says which case broke.
 #include <gtest/gtest.h>
