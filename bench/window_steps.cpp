@@ -92,7 +92,8 @@ StepFigure scanFolder(WinDuobiao& w, ui::ScriptedDialogs& d, const std::string& 
     return measureStep([&] { w.btBrowsHBDir->click(); });
 }
 
-bool captureTemplate(WinXlsHebing& w, ui::ScriptedDialogs& d, const std::string& path, int labelRow, int dataRow) {
+bool captureTemplate(WinXlsHebing& w, ui::ScriptedDialogs& d, const std::string& path, int labelRow,
+                     int dataRow) {
     w.spinBoxHB1->setValue(labelRow);
     w.spinBoxHB2->setValue(dataRow);
     d.answerConfirm(true);

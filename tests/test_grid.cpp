@@ -14,7 +14,8 @@ TEST(Grid, CellAddresses) {
     const struct {
         std::size_t row, col;
         const char* address;
-    } cases[] = {{0, 0, "A1"}, {6, 1, "B7"}, {0, 25, "Z1"}, {0, 26, "AA1"}, {9, 701, "ZZ10"}, {1048575, 16383, "XFD1048576"}};
+    } cases[] = {{0, 0, "A1"},   {6, 1, "B7"},     {0, 25, "Z1"},
+                 {0, 26, "AA1"}, {9, 701, "ZZ10"}, {1048575, 16383, "XFD1048576"}};
     for (const auto& c : cases) EXPECT_EQ(testsupport::cellAddress(c.row, c.col), c.address) << c.address;
 }
 
@@ -26,12 +27,20 @@ TEST(Grid, TheFirstDifferenceIsNamed) {
         const char* message;  // the start of the failure's text; "" for equal grids
     } cases[] = {
         {"equal", want, ""},
-        {"one cell differs", {{"序号", "姓名"}, {"1", "张三"}, {"2", "王五"}}, "cell B3: got \"王五\", want \"李四\""},
-        {"the first of two differences", {{"序号", "名"}, {"1", "张三"}, {"3", "李四"}}, "cell B1: got \"名\""},
-        {"a cell too many", {{"序号", "姓名", ""}, {"1", "张三"}, {"2", "李四"}}, "cell C1: got \"\", want no cell"},
+        {"one cell differs",
+         {{"序号", "姓名"}, {"1", "张三"}, {"2", "王五"}},
+         "cell B3: got \"王五\", want \"李四\""},
+        {"the first of two differences",
+         {{"序号", "名"}, {"1", "张三"}, {"3", "李四"}},
+         "cell B1: got \"名\""},
+        {"a cell too many",
+         {{"序号", "姓名", ""}, {"1", "张三"}, {"2", "李四"}},
+         "cell C1: got \"\", want no cell"},
         {"a cell missing", {{"序号", "姓名"}, {"1"}, {"2", "李四"}}, "cell B2: got no cell, want \"张三\""},
         {"a row missing", {{"序号", "姓名"}, {"1", "张三"}}, "row 3: got no row, want"},
-        {"a row too many", {{"序号", "姓名"}, {"1", "张三"}, {"2", "李四"}, {}}, "row 4: got {}, want no row"},
+        {"a row too many",
+         {{"序号", "姓名"}, {"1", "张三"}, {"2", "李四"}, {}},
+         "row 4: got {}, want no row"},
     };
     for (const auto& c : cases) {
         const ::testing::AssertionResult r = testsupport::sameGrid(c.got, want);

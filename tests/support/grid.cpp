@@ -6,7 +6,8 @@ namespace testsupport {
 
 std::string cellAddress(std::size_t row, std::size_t col) {
     std::string letters;
-    for (std::size_t c = col + 1; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), char('A' + (c - 1) % 26));
+    for (std::size_t c = col + 1; c > 0; c = (c - 1) / 26)
+        letters.insert(letters.begin(), char('A' + (c - 1) % 26));
     return letters + std::to_string(row + 1);
 }
 
@@ -54,11 +55,11 @@ std::string sizes(const Grid& actual, const Grid& expected) {
     const std::size_t rows = std::max(actual.size(), expected.size());
     for (std::size_t r = 0; r < rows; ++r) {
         if (r >= actual.size())
-            return ::testing::AssertionFailure()
-                   << "row " << r + 1 << ": got no row, want " << shown(expected[r]) << sizes(actual, expected);
+            return ::testing::AssertionFailure() << "row " << r + 1 << ": got no row, want "
+                                                 << shown(expected[r]) << sizes(actual, expected);
         if (r >= expected.size())
-            return ::testing::AssertionFailure()
-                   << "row " << r + 1 << ": got " << shown(actual[r]) << ", want no row" << sizes(actual, expected);
+            return ::testing::AssertionFailure() << "row " << r + 1 << ": got " << shown(actual[r])
+                                                 << ", want no row" << sizes(actual, expected);
         const std::vector<std::string>& got = actual[r];
         const std::vector<std::string>& want = expected[r];
         const std::size_t cols = std::max(got.size(), want.size());
@@ -68,8 +69,8 @@ std::string sizes(const Grid& actual, const Grid& expected) {
             return ::testing::AssertionFailure()
                    << "cell " << cellAddress(r, c) << ": got "
                    << (has ? quoted(got[c]) : std::string("no cell")) << ", want "
-                   << (wanted ? quoted(want[c]) : std::string("no cell")) << "; row " << r + 1
-                   << " got " << shown(got) << ", want " << shown(want);
+                   << (wanted ? quoted(want[c]) : std::string("no cell")) << "; row " << r + 1 << " got "
+                   << shown(got) << ", want " << shown(want);
         }
     }
     return ::testing::AssertionSuccess();
