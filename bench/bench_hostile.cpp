@@ -633,7 +633,8 @@ int main(int argc, char** argv) {
         else if (a == "--timeout" && i + 1 < argc) timeout = std::atof(argv[++i]);
         else filters.push_back(a);
     }
-    char tmpl[] = "/tmp/bench_hostile_XXXXXX";
+    std::string tmplText = benchsupport::tempFolder() + "/bench_hostile_XXXXXX";
+    char* tmpl = tmplText.data();
     if (!mkdtemp(tmpl)) {
         std::perror("mkdtemp");
         return 1;
@@ -719,7 +720,7 @@ int main(int argc, char** argv) {
         const double w0 = benchsupport::now();
         if (peerfolders::prepareExtractTree()) {
             Folder f;
-            f.path = peerfolders::kExtractTree;
+            f.path = peerfolders::extractTree();
             f.m.name = "peers_extract_tree_x" + std::to_string(peerfolders::kExtractWorkbooks) + "/";
             f.m.expect.rows = peerfolders::kExtractWorkbooks;
             f.written = benchsupport::now() - w0;

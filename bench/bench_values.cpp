@@ -151,7 +151,7 @@ void BM_WriteXlsx(benchmark::State& state) {
         list.push_back(std::move(row));
     }
     const double before = benchsupport::peakRssMiB();
-    std::string path = "/tmp/bench_values_" + std::to_string(::getpid()) + ".xlsx";
+    std::string path = benchsupport::tempFolder() + "/bench_values_" + std::to_string(::getpid()) + ".xlsx";
     for (auto _ : state) {
         std::string error;
         if (!sheet::save_xlsx(path, list, error)) state.SkipWithError(error.c_str());

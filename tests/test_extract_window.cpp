@@ -167,7 +167,7 @@ TEST(ExtractWindow, StartsAsLaidOut) {
 
     w.show();
     QApplication::processEvents();
-    EXPECT_TRUE(w.grab().save("/tmp/extract_window.png"));
+    EXPECT_TRUE(w.grab().save(QString::fromStdString(testsupport::tempDir()) + "/extract_window.png"));
 }
 
 TEST(ExtractWindow, FolderScan) {
@@ -278,7 +278,7 @@ TEST(ExtractWindow, ExtractionGrid) {
     EXPECT_EQ(w.tbHBDirFilNums2->text(), "19");
     w.show();
     QApplication::processEvents();
-    w.grab().save("/tmp/extract_grid.png");
+    w.grab().save(QString::fromStdString(testsupport::tempDir()) + "/extract_grid.png");
 
     // The window's one-workbook readers give the same rows as the press.
     std::vector<extract::FilterCondition> conds;
