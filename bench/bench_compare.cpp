@@ -1,4 +1,3 @@
-// bench-links: tool_lookup
 // Comparison of two 100,000-row tables on a two-label key (身份证号 and 姓名), through the
 // window: the load of each table, then the comparison from the confirmed click to the shown
 // summary (keys built from the views' texts), and the comparison logic alone.

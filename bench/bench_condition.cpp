@@ -1,4 +1,3 @@
-// bench-links: sheet_cond
 // Condition throughput: every row's text is spliced and read afresh, so reading and computing
 // must be cheap. Prints rows per second for the label scheme, the x scheme and a bare
 // evaluation of a typical spliced text, over 1,000,000 rows each, and the peak memory.

@@ -1,4 +1,3 @@
-// bench-links: tool_extract
 // Extraction window on a big folder: 1,000 small workbooks (500 xlsx made here with our
 // writer, 500 xls copied from a prepared folder) spread over nested folders, each with one
 // 200-row sheet. Three addresses and one condition on a 200-row column. Times, in one run:
@@ -8,7 +7,7 @@
 //   - the export of that grid to a workbook (save dialog answered by script),
 //   - a gathering of two columns of every workbook and its export.
 // The xls half must be prepared once:
-//   /usr/bin/python3 tests/fixtures/extract/make_bench_xls.py /tmp/extract_bench_xls 500
+//   /usr/bin/python3 tests/fixtures/extract/make_bench_xls.py $TMPDIR/extract_bench_xls 500
 // Usage: bench_extract [rounds]   (QT_QPA_PLATFORM=offscreen is set when missing)
 #include <QApplication>
 #include <QDir>
@@ -51,14 +50,14 @@ int main(int argc, char** argv) {
 
     double t0 = benchsupport::now();
     if (!peerfolders::prepareExtractTree()) return 2;
-    std::printf("tree ready in %.2f s (%s)\n", benchsupport::now() - t0, peerfolders::kExtractTree);
+    std::printf("tree ready in %.2f s (%s)\n", benchsupport::now() - t0, peerfolders::extractTree().c_str());
 
     ui::ScriptedDialogs dialogs;
     WinDuobiao w;
     // Shown, as the user has it: a hidden table view measures every row to fit its columns.
     w.show();
     QApplication::processEvents();
-    dialogs.answerFile(QString::fromUtf8(peerfolders::kExtractTree));
+    dialogs.answerFile(QString::fromStdString(peerfolders::extractTree()));
     t0 = benchsupport::now();
     w.btBrowsHBDir->click();
     const double scan = benchsupport::now() - t0;
@@ -76,7 +75,7 @@ int main(int argc, char** argv) {
     w.txtSXname11->setText("b");
     w.txtBiaodashi11->setText("x>=90");
     w.rbAnShuzhi11->setChecked(true);
-    const QString out = QString::fromUtf8(peerfolders::kExtractTree) + "/../extract_bench_out.xlsx";
+    const QString out = QString::fromStdString(peerfolders::extractTree()) + "/../extract_bench_out.xlsx";
 
     // Warm the file cache so that every measurement reads from memory alike.
     for (const auto& p : paths) (void)sheet::open_workbook(p);

@@ -27,7 +27,6 @@
 // A step that runs past the time limit (default 60 s) is killed and shown as TIMEOUT. The
 // child's address space is limited to 6 GiB so that a runaway reader cannot take the machine
 // down; running into that limit shows as a failure, with the peak it reached.
-// bench-links: sheet hostile_support tool_lookup tool_extract tool_merge
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -52,7 +51,7 @@
 #include "ui/startup.h"
 #include "ui/table.h"
 #include "bench_support.h"
-#include "gap_meter.h"
+#include "window_steps.h"
 #include "peer_folders.h"
 #include "sheet/folder.h"
 #include "sheet/labelled.h"
@@ -116,18 +115,16 @@ void ensureApplication() {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-// Measures one action of a window: from its click to its shown result.
-template <class F>
-void measureAction(Outcome& o, F action) {
-    benchsupport::GapMeter meter;
-    const double t0 = benchsupport::now();
-    meter.start();
-    action();
-    QApplication::processEvents();
-    meter.stop();
-    o.seconds = benchsupport::now() - t0;
-    o.gap_ms = meter.maxGapMs();
+// The figures of one window step, with the peak memory after it.
+void record(Outcome& o, const benchsupport::StepFigure& f) {
+    o.seconds = f.seconds;
+    o.gap_ms = f.gapMs;
     o.peak_mib = benchsupport::peakRssMiB();
+}
+
+// Measures one action of a window: from its click to its shown result.
+void measureAction(Outcome& o, const std::function<void()>& action) {
+    record(o, benchsupport::measureStep(action));
 }
 
 // The text a window gave in its last message box, short.
@@ -154,41 +151,12 @@ Outcome skipped() {
     return o;
 }
 
-// The extraction window with a folder scanned.
-void scanned(WinDuobiao& w, ui::ScriptedDialogs& d, const std::string& folder) {
-    w.show();
-    QApplication::processEvents();
-    d.answerFile(Q(folder));
-    w.btBrowsHBDir->click();
-}
-
-// The merge window with the template captured from a workbook and added.
-bool captured(WinXlsHebing& w, ui::ScriptedDialogs& d, const std::string& path, int labelRow, int dataRow) {
-    w.spinBoxHB1->setValue(labelRow);
-    w.spinBoxHB2->setValue(dataRow);
-    d.answerConfirm(true);
-    d.answerFile(Q(path));
-    w.btBrowsHBmb->click();
-    if (w.txtXlsMBLbs->toPlainText().isEmpty()) return false;
-    d.answerConfirm(true);
-    w.btAddHBmb->click();
-    if (!w.HBMBModel) return false;
-    if (auto* select = qobject_cast<QPushButton*>(w.tableViewHBmb->indexWidget(w.HBMBModel->index(0, 0)))) select->click();
-    return w.templateSelected();
-}
-
 Outcome loadA(const hostile::Member& m, const std::string& path) {
     ensureApplication();
     ui::ScriptedDialogs d;
     Win2biaoFind w;
-    w.show();
-    QApplication::processEvents();
-    w.spinBoxAbN1->setValue(1);
-    w.spinBoxAbN2->setValue(2);
-    d.answerConfirm(true);
-    d.answerFile(Q(path));
     Outcome o;
-    measureAction(o, [&] { w.btDaoruAbiao->click(); });
+    record(o, benchsupport::loadTableA(w, d, path));
     const std::string critical = lastMessage(d, "critical");
     ui::RowTableModel* model = ui::tableModel(w.tableViewA);
     if (critical.empty()) {
@@ -208,7 +176,7 @@ Outcome extractCells(const hostile::Member& m, const std::string& path) {
     const std::string folder = folderOf(path);
     ui::ScriptedDialogs d;
     WinDuobiao w;
-    scanned(w, d, folder);
+    benchsupport::scanFolder(w, d, folder);
     w.txtShuzu->setText(QStringLiteral("A1,B2,C6"));
     Outcome o;
     measureAction(o, [&] { w.btStartHeBing->click(); });
@@ -226,7 +194,7 @@ Outcome gatherColumn(const hostile::Member& m, const std::string& path) {
     const std::string folder = folderOf(path);
     ui::ScriptedDialogs d;
     WinDuobiao w;
-    scanned(w, d, folder);
+    benchsupport::scanFolder(w, d, folder);
     w.txtShuzu->setText(QStringLiteral("A1"));
     w.txtHuizong->setText(QStringLiteral("A"));
     Outcome o;
@@ -251,8 +219,7 @@ Outcome captureTemplate(const hostile::Member& m, const std::string& path) {
     ensureApplication();
     ui::ScriptedDialogs d;
     WinXlsHebing w;
-    w.show();
-    QApplication::processEvents();
+    benchsupport::showWindow(w);
     w.spinBoxHB1->setValue(1);
     w.spinBoxHB2->setValue(2);
     d.answerConfirm(true);
@@ -281,10 +248,9 @@ Outcome mergeScan(const hostile::Member& m, const std::string& path) {
     const std::string folder = folderOf(path);
     ui::ScriptedDialogs d;
     WinXlsHebing w;
-    w.show();
-    QApplication::processEvents();
+    benchsupport::showWindow(w);
     Outcome o;
-    if (!captured(w, d, path, 1, 2)) {
+    if (!benchsupport::captureTemplate(w, d, path, 1, 2)) {
         o.kind = Outcome::Failed;
         o.what = "no template";
         o.expected = false;
@@ -307,10 +273,9 @@ Outcome mergeRows(const hostile::Member& m, const std::string& path) {
     const std::string folder = folderOf(path);
     ui::ScriptedDialogs d;
     WinXlsHebing w;
-    w.show();
-    QApplication::processEvents();
+    benchsupport::showWindow(w);
     Outcome o;
-    if (!captured(w, d, path, 1, 2)) {
+    if (!benchsupport::captureTemplate(w, d, path, 1, 2)) {
         o.kind = Outcome::Failed;
         o.what = "no template";
         o.expected = false;
@@ -415,8 +380,7 @@ Outcome folderScan(const hostile::Member& m, const std::string& dir) {
     ensureApplication();
     ui::ScriptedDialogs d;
     WinDuobiao w;
-    w.show();
-    QApplication::processEvents();
+    benchsupport::showWindow(w);
     d.answerFile(Q(dir));
     Outcome o;
     measureAction(o, [&] { w.btBrowsHBDir->click(); });
@@ -429,7 +393,7 @@ Outcome folderExtract(const hostile::Member& m, const std::string& dir) {
     ensureApplication();
     ui::ScriptedDialogs d;
     WinDuobiao w;
-    scanned(w, d, dir);
+    benchsupport::scanFolder(w, d, dir);
     w.txtShuzu->setText(QStringLiteral("A1,B2,C6"));
     Outcome o;
     measureAction(o, [&] { w.btStartHeBing->click(); });
@@ -443,7 +407,7 @@ Outcome folderGather(const hostile::Member& m, const std::string& dir) {
     ensureApplication();
     ui::ScriptedDialogs d;
     WinDuobiao w;
-    scanned(w, d, dir);
+    benchsupport::scanFolder(w, d, dir);
     w.txtShuzu->setText(QStringLiteral("A1"));
     w.txtHuizong->setText(QStringLiteral("A"));
     Outcome o;
@@ -461,10 +425,9 @@ Outcome folderMergeScan(const hostile::Member& m, const std::string& dir) {
     ensureApplication();
     ui::ScriptedDialogs d;
     WinXlsHebing w;
-    w.show();
-    QApplication::processEvents();
+    benchsupport::showWindow(w);
     Outcome o;
-    if (!captured(w, d, firstWorkbook(dir), k.labelRow, k.dataRow)) {
+    if (!benchsupport::captureTemplate(w, d, firstWorkbook(dir), k.labelRow, k.dataRow)) {
         o.kind = Outcome::Failed;
         o.what = "no template";
         o.expected = false;
@@ -485,10 +448,9 @@ Outcome folderMerge(const hostile::Member& m, const std::string& dir) {
     ensureApplication();
     ui::ScriptedDialogs d;
     WinXlsHebing w;
-    w.show();
-    QApplication::processEvents();
+    benchsupport::showWindow(w);
     Outcome o;
-    if (!captured(w, d, firstWorkbook(dir), k.labelRow, k.dataRow)) {
+    if (!benchsupport::captureTemplate(w, d, firstWorkbook(dir), k.labelRow, k.dataRow)) {
         o.kind = Outcome::Failed;
         o.what = "no template";
         o.expected = false;
@@ -673,7 +635,8 @@ int main(int argc, char** argv) {
         else if (a == "--timeout" && i + 1 < argc) timeout = std::atof(argv[++i]);
         else filters.push_back(a);
     }
-    char tmpl[] = "/tmp/bench_hostile_XXXXXX";
+    std::string tmplText = benchsupport::tempFolder() + "/bench_hostile_XXXXXX";
+    char* tmpl = tmplText.data();
     if (!mkdtemp(tmpl)) {
         std::perror("mkdtemp");
         return 1;
@@ -759,7 +722,7 @@ int main(int argc, char** argv) {
         const double w0 = benchsupport::now();
         if (peerfolders::prepareExtractTree()) {
             Folder f;
-            f.path = peerfolders::kExtractTree;
+            f.path = peerfolders::extractTree();
             f.m.name = "peers_extract_tree_x" + std::to_string(peerfolders::kExtractWorkbooks) + "/";
             f.m.expect.rows = peerfolders::kExtractWorkbooks;
             f.written = benchsupport::now() - w0;

@@ -1,4 +1,3 @@
-// bench-links: tool_lookup
 // The lookup through the window on the peers' A.xlsx / B.xlsx (100,000 rows each, 60% of A's
 // keys in B, some keys twice in B): key 身份证号, three return labels, policy 全部; the time
 // from the confirmed lookup to the saved workbook, without and with a condition on each

@@ -1,4 +1,3 @@
-// bench-links: tool_lookup
 // Loading a 200,000 x 20 workbook as table A: the labelled reader alone, then the window's
 // load from the click to the shown table with its label buttons. The difference is what the
 // window and the table presentation add.

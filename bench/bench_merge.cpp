@@ -1,4 +1,3 @@
-// bench-links: tool_merge
 // The merge window on a big folder: 300 workbooks of 200 data rows x 12 columns (title rows,
 // labels in row 4, units in row 5, data from row 6, columns in varying order) made by the
 // peers' gen_merge.py (../shared/peers/gen/ beside the project) into $PEERDATA/merge, copied to

@@ -6,7 +6,6 @@
 // Peak memory is the process's high-water mark, so the reading runs first and the inflating
 // floor after it; "rows" is the memory of the row lists returned (vectors and 16-byte values,
 // the shared strings they point to not counted).
-// bench-links: sheet
 #include <cstdio>
 #include <string>
 

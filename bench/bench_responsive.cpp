@@ -1,4 +1,3 @@
-// bench-links: marrowin_app
 // How responsive the windows stay during their long steps: the longest gap between two turns
 // of the event loop (a 10 ms timer notes the time between its calls; the gap also counts the
 // GUI thread's own work before and after the step's second-thread part) while
@@ -12,8 +11,6 @@
 // The workbooks are made with the project's writer: labels 序号..备注 in row 1, 20 data rows of 8
 // columns.
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <QtWidgets>
 
 #include <algorithm>
@@ -28,7 +25,7 @@
 #include "ui/startup.h"
 #include "ui/table.h"
 #include "bench_support.h"
-#include "gap_meter.h"
+#include "window_steps.h"
 #include "sheet/writer.h"
 #include "tools/extract/myWinDuobiao.h"
 #include "tools/lookup/myWin2biaoFind.h"
@@ -44,21 +41,8 @@ namespace {
 
 QString q(const char* s) { return QString::fromUtf8(s); }
 
-using benchsupport::GapMeter;
-
-struct Figure {
-    double seconds = 0, gapMs = 0;
-    int ticks = 0;
-};
-
-Figure measure(const std::function<void()>& step) {
-    GapMeter meter;
-    const double t0 = benchsupport::now();
-    meter.start();
-    step();
-    meter.stop();
-    return Figure{benchsupport::now() - t0, meter.maxGapMs(), meter.ticks()};
-}
+using Figure = benchsupport::StepFigure;
+using benchsupport::measureStep;
 
 void print(const char* what, const Figure& f) {
     std::printf("%-44s %8.3f s   longest gap %7.1f ms   (%d turns seen)\n", what, f.seconds, f.gapMs, f.ticks);
@@ -115,52 +99,40 @@ std::string makeBigTable() {
 void extraction(const std::string& folder, int n) {
     ui::ScriptedDialogs d;
     WinDuobiao w;
-    w.show();
-    QApplication::processEvents();
     char what[80];
-    d.answerFile(QString::fromStdString(folder));
     std::snprintf(what, sizeof what, "extraction: scan of %d workbooks", n);
-    print(what, measure([&] { w.btBrowsHBDir->click(); }));
+    print(what, benchsupport::scanFolder(w, d, folder));
     w.txtShuzu->setText(q("B2,C3,E4,F5"));
     w.cbTiaojian11->setChecked(true);
     w.txtSXname11->setText(q("E"));
     w.txtBiaodashi11->setText(q("x>100"));
     w.rbAnShuzhi11->setChecked(true);
     std::snprintf(what, sizeof what, "extraction: extract (%d workbooks)", n);
-    print(what, measure([&] { w.btStartHeBing->click(); }));
+    print(what, measureStep([&] { w.btStartHeBing->click(); }));
     QTemporaryDir out;
     d.answerFile(out.path() + q("/导出.xlsx"));
     std::snprintf(what, sizeof what, "extraction: export (%s rows)", qPrintable(w.tbHBDirFilNums2->text()));
-    print(what, measure([&] { w.btDaochuXls->click(); }));
+    print(what, measureStep([&] { w.btDaochuXls->click(); }));
     w.txtShuzu->setText(q("B2"));
     w.txtHuizong->setText(q("E,F"));
     std::snprintf(what, sizeof what, "extraction: gathering (%d workbooks)", n);
-    print(what, measure([&] { w.btStartHuizong->click(); }));
+    print(what, measureStep([&] { w.btStartHuizong->click(); }));
 }
 
 // The merge window with its template taken from the folder's first workbook and the folder
 // scanned; returns the scan's figure.
 Figure mergeScan(WinXlsHebing& w, ui::ScriptedDialogs& d, const std::string& folder) {
-    w.show();
-    QApplication::processEvents();
-    w.spinBoxHB1->setValue(1);
-    w.spinBoxHB2->setValue(2);
-    d.answerConfirm(true);
-    d.answerFile(QString::fromStdString(folder + "/单位1.xlsx"));
-    w.btBrowsHBmb->click();
-    d.answerConfirm(true);
-    w.btAddHBmb->click();
-    if (auto* select = qobject_cast<QPushButton*>(w.tableViewHBmb->indexWidget(w.HBMBModel->index(0, 0))))
-        select->click();
+    benchsupport::showWindow(w);
+    benchsupport::captureTemplate(w, d, folder + "/单位1.xlsx");
     d.answerFile(QString::fromStdString(folder));
-    return measure([&] { w.btBrowsHBDir->click(); });
+    return measureStep([&] { w.btBrowsHBDir->click(); });
 }
 
 Figure mergeRun(WinXlsHebing& w, ui::ScriptedDialogs& d) {
     QTemporaryDir out;
     d.answerConfirm(true);
     d.answerFile(out.path() + q("/合并.xlsx"));
-    return measure([&] { w.btStartHeBing->click(); });
+    return measureStep([&] { w.btStartHeBing->click(); });
 }
 
 void merging(const std::string& folder, int n, bool withPause) {
@@ -180,16 +152,7 @@ void merging(const std::string& folder, int n, bool withPause) {
 void lookupLoad(const std::string& path) {
     ui::ScriptedDialogs d;
     Win2biaoFind w;
-    w.show();
-    QApplication::processEvents();
-    w.spinBoxAbN1->setValue(1);
-    w.spinBoxAbN2->setValue(2);
-    d.answerConfirm(true);
-    d.answerFile(QString::fromStdString(path));
-    const Figure f = measure([&] {
-        w.btDaoruAbiao->click();
-        QApplication::processEvents();
-    });
+    const Figure f = benchsupport::loadTableA(w, d, path);
     char what[80];
     std::snprintf(what, sizeof what, "two-table: load of A (%s rows)", qPrintable(w.tbABnum->text()));
     print(what, f);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sys/resource.h>
 
 namespace benchsupport {
@@ -31,6 +32,12 @@ double now() {
 std::string peerData() {
     const char* d = std::getenv("PEERDATA");
     return d && *d ? d : "/tmp/peerdata";
+}
+
+std::string tempFolder() {
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::temp_directory_path(ec);
+    return ec ? std::string("/tmp") : p.string();
 }
 
 }  // namespace benchsupport

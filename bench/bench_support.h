@@ -12,4 +12,6 @@ double currentRssMiB();
 double now();
 // $PEERDATA or /tmp/peerdata
 std::string peerData();
+// The system's temporary folder: $TMPDIR, or /tmp.
+std::string tempFolder();
 }  // namespace benchsupport

@@ -1,4 +1,3 @@
-// bench-links: appui
 // Presenting a big row list: 200,000 rows x 20 columns (like a large personnel table:
 // numbers, names, ID numbers as text, dates, amounts, a mostly-empty remark column with some
 // long texts) shown in a table view, headers set, scrolled to its last row.

@@ -5,7 +5,6 @@
 // wall-clock and CPU time of the best of three opens, and the process's peak memory. Reading
 // is single-threaded, so the target is checked on the CPU time: on a busy machine the wall
 // time also holds the time spent waiting for a core.
-// bench-links: sheet
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -89,7 +88,7 @@ int main() {
         const char* name;
         std::string (*make)();
     } kinds[] = {{"web page (.xls)", web_page}, {"XML spreadsheet (.xls)", xml_spreadsheet}, {"comma-separated (.xls)", csv}};
-    const std::string path = "/tmp/bench_textbooks_" + std::to_string(::getpid()) + ".xls";
+    const std::string path = benchsupport::tempFolder() + "/bench_textbooks_" + std::to_string(::getpid()) + ".xls";
     int status = 0;
     for (const Kind& k : kinds) {
         const std::string data = k.make();

@@ -1,4 +1,3 @@
-// bench-links: sheet_core
 // Speed of the value rules over typical office cell mixes, and of the xlsx writer.
 //   ./bench_values                      all benchmarks
 //   ./bench_values --benchmark_filter=Write
@@ -152,7 +151,7 @@ void BM_WriteXlsx(benchmark::State& state) {
         list.push_back(std::move(row));
     }
     const double before = benchsupport::peakRssMiB();
-    std::string path = "/tmp/bench_values_" + std::to_string(::getpid()) + ".xlsx";
+    std::string path = benchsupport::tempFolder() + "/bench_values_" + std::to_string(::getpid()) + ".xlsx";
     for (auto _ : state) {
         std::string error;
         if (!sheet::save_xlsx(path, list, error)) state.SkipWithError(error.c_str());

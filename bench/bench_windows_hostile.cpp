@@ -1,4 +1,3 @@
-// bench-links: tool_lookup tool_extract tool_merge hostile_support
 // Hostile and huge workbooks through the windows, timed from the click to the shown result:
 // what a damaged or odd file costs the windows beyond reading it.
 //   bench_windows_hostile lookup stray        ordinary table with one stray cell at XFD2, as A
@@ -32,6 +31,7 @@
 #include "ui/startup.h"
 #include "ui/table.h"
 #include "bench_support.h"
+#include "window_steps.h"
 #include "sheet/writer.h"
 #include "tests/support/hostile.h"
 #include "tools/extract/myWinDuobiao.h"
@@ -99,16 +99,7 @@ std::string textBook(std::size_t bytes, int nrows, const char* name = "text.xlsx
 double loadA(const std::string& path) {
     ui::ScriptedDialogs d;
     Win2biaoFind w;
-    w.show();
-    QApplication::processEvents();
-    w.spinBoxAbN1->setValue(1);
-    w.spinBoxAbN2->setValue(2);
-    d.answerConfirm(true);
-    d.answerFile(QString::fromStdString(path));
-    const double t0 = benchsupport::now();
-    w.btDaoruAbiao->click();
-    QApplication::processEvents();
-    const double t = benchsupport::now() - t0;
+    const double t = benchsupport::loadTableA(w, d, path).seconds;
     std::printf("A: %s rows, %d columns, %d label buttons\n", ui::us(w.tbABnum->text()).c_str(),
                 ui::tableModel(w.tableViewA) ? ui::tableModel(w.tableViewA)->columnCount() : 0,
                 int(w.PnlRBLSZDLabelsA->findChildren<QRadioButton*>().size()));
@@ -131,16 +122,10 @@ double loadA(const std::string& path) {
 double gather(const std::string& folder) {
     ui::ScriptedDialogs d;
     WinDuobiao w;
-    w.show();
-    QApplication::processEvents();
-    d.answerFile(QString::fromStdString(folder));
-    w.btBrowsHBDir->click();
+    benchsupport::scanFolder(w, d, folder);
     w.txtShuzu->setText(QStringLiteral("A1"));
     w.txtHuizong->setText(QStringLiteral("A"));
-    const double t0 = benchsupport::now();
-    w.btStartHuizong->click();
-    QApplication::processEvents();
-    const double t = benchsupport::now() - t0;
+    const double t = benchsupport::measureStep([&] { w.btStartHuizong->click(); }).seconds;
     std::printf("grid: %s rows\n", ui::us(w.tbHBDirFilNums2->text()).c_str());
     return t;
 }
@@ -150,36 +135,23 @@ void selectTemplate(WinXlsHebing& w, ui::ScriptedDialogs& d) {
     const std::string sample = dirPath + "/sample/样表.xlsx";
     QDir().mkpath(QString::fromStdString(dirPath + "/sample"));
     save(sample, {{CellValue::text("序号"), CellValue::text("姓名"), CellValue::text("金额"), CellValue::text("备注1")}});
-    w.spinBoxHB1->setValue(1);
-    w.spinBoxHB2->setValue(2);
-    d.answerConfirm(true);
-    d.answerFile(QString::fromStdString(sample));
-    w.btBrowsHBmb->click();
-    d.answerConfirm(true);
-    w.btAddHBmb->click();
-    auto* bt = qobject_cast<QPushButton*>(w.tableViewHBmb->indexWidget(w.HBMBModel->index(0, 0)));
-    bt->click();
+    if (!benchsupport::captureTemplate(w, d, sample)) fail("no template from " + sample);
 }
 
 void merge(const std::string& folder, bool andMerge) {
     ui::ScriptedDialogs d;
     WinXlsHebing w;
-    w.show();
-    QApplication::processEvents();
+    benchsupport::showWindow(w);
     selectTemplate(w, d);
     d.answerFile(QString::fromStdString(folder));
-    double t0 = benchsupport::now();
-    w.btBrowsHBDir->click();
-    QApplication::processEvents();
-    std::printf("scan: %.3f s, %d files listed\n", benchsupport::now() - t0, w.tableWidget->rowCount());
+    const double scan = benchsupport::measureStep([&] { w.btBrowsHBDir->click(); }).seconds;
+    std::printf("scan: %.3f s, %d files listed\n", scan, w.tableWidget->rowCount());
     if (!andMerge) return;
     d.answerConfirm(true);
     d.answerFile(QString::fromStdString(dirPath + "/merged.xlsx"));
     d.clear();
-    t0 = benchsupport::now();
-    w.btStartHeBing->click();
-    QApplication::processEvents();
-    std::printf("merge: %.3f s (%s: %s)\n", benchsupport::now() - t0, ui::us(d.last().kind).c_str(),
+    const double merged = benchsupport::measureStep([&] { w.btStartHeBing->click(); }).seconds;
+    std::printf("merge: %.3f s (%s: %s)\n", merged, ui::us(d.last().kind).c_str(),
                 ui::us(d.last().text.left(80)).c_str());
 }
 

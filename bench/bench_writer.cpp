@@ -1,4 +1,3 @@
-// bench-links: sheet_core
 // Saving workbooks: the time, the processor time, the size of the saved file and the memory
 // of saves of typical and awkward results. Each case runs in a child process of its own, so
 // that its peak memory is its own; a case still saving after the time limit is stopped.
@@ -15,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -172,8 +172,8 @@ int main(int argc, char** argv) {
         bool wanted = filters.empty();
         for (const std::string& f : filters) wanted |= c.name.find(f) != std::string::npos;
         if (!wanted) continue;
-        const std::string path =
-            (keep.empty() ? "/tmp" : keep) + "/bench_writer_" + std::to_string(::getpid()) + "_" + c.name + ".xlsx";
+        const std::string folder = keep.empty() ? benchsupport::tempFolder() : keep;
+        const std::string path = folder + "/bench_writer_" + std::to_string(::getpid()) + "_" + c.name + ".xlsx";
         const pid_t pid = fork();
         if (pid == 0) {
             alarm(unsigned(timeout));
@@ -188,7 +188,12 @@ int main(int argc, char** argv) {
         }
         if (keep.empty()) std::remove(path.c_str());
         // A save stopped by the time limit leaves its temporary folder beside the target.
-        if (!WIFEXITED(status)) std::system(("rm -rf /tmp/.bench_writer_" + std::to_string(::getpid()) + "_*").c_str());
+        if (!WIFEXITED(status)) {
+            const std::string left = ".bench_writer_" + std::to_string(::getpid()) + "_";
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+                if (e.path().filename().string().rfind(left, 0) == 0) std::filesystem::remove_all(e.path(), ec);
+        }
     }
     return failed ? 1 : 0;
 }

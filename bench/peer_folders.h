@@ -16,8 +16,9 @@
 
 namespace peerfolders {
 
-inline const char* kExtractXlsDir = "/tmp/extract_bench_xls";
-inline const char* kExtractTree = "/tmp/extract_bench_tree";
+// The prepared xls workbooks and the tree, in the system's temporary folder ($TMPDIR, or /tmp).
+inline std::string extractXlsDir() { return benchsupport::tempFolder() + "/extract_bench_xls"; }
+inline std::string extractTree() { return benchsupport::tempFolder() + "/extract_bench_tree"; }
 constexpr int kPerKind = 500;
 constexpr int kExtractWorkbooks = 2 * kPerKind;
 
@@ -40,25 +41,26 @@ inline sheet::RowList extractWorkbookRows(int k) {
 // Folder of the i-th workbook: ten folders, some nested.
 inline std::string extractFolderOf(int i) {
     static const char* dirs[] = {"", "/a", "/a/a1", "/a/a1/deep", "/b", "/b/b1", "/c", "/c/c1", "/c/c2", "/d"};
-    return std::string(kExtractTree) + dirs[i % 10];
+    return extractTree() + dirs[i % 10];
 }
 
 // The extraction benchmark's tree, made once (a marker file says it is complete): 1,000 small
 // workbooks (500 xlsx made here with our writer, 500 xls copied from a prepared folder) over
 // ten nested folders, each with one 200-row sheet, and a few files that are not workbooks.
 // The xls half must be prepared once:
-//   /usr/bin/python3 tests/fixtures/extract/make_bench_xls.py /tmp/extract_bench_xls 500
+//   /usr/bin/python3 tests/fixtures/extract/make_bench_xls.py $TMPDIR/extract_bench_xls 500
+// (the script's default folder is that one).
 inline bool prepareExtractTree() {
-    const std::string marker = std::string(kExtractTree) + "/.complete";
+    const std::string marker = extractTree() + "/.complete";
     if (std::filesystem::exists(marker)) return true;
-    if (!std::filesystem::exists(std::string(kExtractXlsDir) + "/b0499.xls")) {
+    if (!std::filesystem::exists(extractXlsDir() + "/b0499.xls")) {
         std::fprintf(stderr,
                      "missing %s: make it once with\n"
                      "  /usr/bin/python3 tests/fixtures/extract/make_bench_xls.py %s %d\n",
-                     kExtractXlsDir, kExtractXlsDir, kPerKind);
+                     extractXlsDir().c_str(), extractXlsDir().c_str(), kPerKind);
         return false;
     }
-    std::filesystem::remove_all(kExtractTree);
+    std::filesystem::remove_all(extractTree());
     for (int i = 0; i < 2 * kPerKind; ++i) {
         const std::string dir = extractFolderOf(i);
         std::filesystem::create_directories(dir);
@@ -72,7 +74,7 @@ inline bool prepareExtractTree() {
             }
         } else {
             std::snprintf(name, sizeof name, "/b%04d.xls", i / 2);
-            std::filesystem::copy_file(std::string(kExtractXlsDir) + name, dir + name, std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::copy_file(extractXlsDir() + name, dir + name, std::filesystem::copy_options::overwrite_existing);
         }
     }
     for (int i = 0; i < 10; ++i) {  // a few files that are not workbooks

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "sheet/workbook.h"
-#include "sheet/xlsx/stored_zip.h"
+#include "tests/support/stored_zip.h"
 
 namespace {
 const char* const kRootRels =
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {"xl/styles.xml", parts[3]},
         {"xl/_rels/workbook.xml.rels", parts[4].empty() ? std::string(kWbRels) : parts[4]},
     };
-    const std::string zip = sheet::xlsx::stored_zip(entries);
+    const std::string zip = testsupport::stored_zip(entries);
     const sheet::OpenResult r = sheet::open_workbook_memory(zip);
     if (r.ok())
         for (const sheet::Sheet& s : r.book->sheets)

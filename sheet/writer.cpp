@@ -854,18 +854,6 @@ std::size_t sheet_xml_estimate(const RowList& rows) {
     return bytes;
 }
 
-void XlsxOutput::append_texts(const std::vector<std::string>& texts) {
-    Row row;
-    row.reserve(texts.size());
-    for (const auto& t : texts) row.push_back(CellValue::text(t));
-    rows_.push_back(std::move(row));
-}
-
-bool XlsxOutput::save(const std::string& path, std::string& error, const WorkControl* control,
-                      std::string* detail) const {
-    return save_xlsx(path, rows_, error, control, detail);
-}
-
 bool save_xlsx(const std::string& path, const RowList& rows, std::string& error, const WorkControl* control,
                std::string* detail) {
     SaveError failed;

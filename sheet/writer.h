@@ -53,28 +53,9 @@ inline constexpr int kSavedCompressionLevel = 1;
 // The description of a save that stopped because it was asked to.
 inline constexpr const char* kSaveStopped = "保存已停止";
 
-class XlsxOutput {
-public:
-    // Rows are kept until save(); values are stored as: integer and decimal -> numeric
-    // cell; text -> text cell (a leading '=' stays text); empty text -> nothing written.
-    // inf / -inf / nan are written as the texts "inf", "-inf", "nan".
-    void append_row(const Row& row) { rows_.push_back(row); }
-    void append_row(Row&& row) { rows_.push_back(std::move(row)); }
-    void append_texts(const std::vector<std::string>& texts);
-    std::size_t row_count() const noexcept { return rows_.size(); }
-    const RowList& rows() const noexcept { return rows_; }
-
-    // Writes the workbook to path (replacing an existing file only on success). On failure
-    // returns false with a description (naming row and column for a value the format cannot
-    // hold); an existing file is left untouched and no partial file remains.
-    bool save(const std::string& path, std::string& error, const WorkControl* control = nullptr,
-              std::string* detail = nullptr) const;
-
-private:
-    RowList rows_;
-};
-
-// One-shot form used by the tools.
+// Writes the rows as a workbook at path (replacing an existing file only on success). On
+// failure returns false with a description (naming row and column for a value the format
+// cannot hold); an existing file is left untouched and no partial file remains.
 bool save_xlsx(const std::string& path, const RowList& rows, std::string& error,
                const WorkControl* control = nullptr, std::string* detail = nullptr);
 

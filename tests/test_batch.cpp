@@ -1,4 +1,3 @@
-// test-links: marrowin_app
 // The batch verbs beside the windows: each verb, given the same input and options as a window
 // driven offscreen through the dialogs seam, writes the same workbook, cell by cell; refused
 // input exits 1 with the window's text on standard error, a failure exits 2; the program runs
@@ -24,6 +23,7 @@
 #include "ui/patterns.h"
 #include "sheet/workbook.h"
 #include "sheet/writer.h"
+#include "support/readback.h"
 #include "support/test_support.h"
 namespace merge_form {
 #include "../tools/merge/ui_WinXlsHebing.h"
@@ -36,7 +36,7 @@ namespace merge_form {
 namespace {
 
 using Strings = std::vector<std::string>;
-using Grid = std::vector<Strings>;
+using testsupport::Grid;
 
 QString Q(const char* s) { return QString::fromUtf8(s); }
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -48,22 +48,7 @@ struct Quiet {
 const Quiet quiet;
 
 // Every cell of the first sheet of a written workbook, with its kind: "I:", "D:", "T:", "E:".
-Grid readBack(const std::string& path) {
-    sheet::OpenResult r = sheet::open_workbook(path);
-    EXPECT_TRUE(r.ok()) << path << ": " << r.message;
-    Grid rows;
-    if (!r.ok() || r.book->sheets.empty()) return rows;
-    const sheet::Sheet& s = r.book->sheets[0];
-    for (int i = 0; i < s.rows(); ++i) {
-        Strings row;
-        for (const sheet::CellValue& v : s.row(i)) {
-            const char* k = v.is_integer() ? "I:" : v.is_decimal() ? "D:" : v.is_text() ? "T:" : "E:";
-            row.push_back(k + sheet::text_of(v));
-        }
-        rows.push_back(row);
-    }
-    return rows;
-}
+Grid readBack(const std::string& path) { return testsupport::readBackGrid(path, testsupport::kindText); }
 
 // Runs a verb in this process; its error stream's text into *err.
 int verb(const Strings& args, std::string* err = nullptr) {
@@ -79,7 +64,7 @@ void expectSame(const std::string& window, const std::string& verbOut, std::size
     ASSERT_TRUE(QFileInfo::exists(Q(verbOut))) << verbOut;
     const Grid a = readBack(window), b = readBack(verbOut);
     EXPECT_GE(a.size(), minRows);
-    EXPECT_EQ(a, b);
+    EXPECT_GRID(b, a);
 }
 
 sheet::CellValue T(const char* s) { return sheet::CellValue::text(s); }

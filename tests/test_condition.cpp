@@ -1,4 +1,3 @@
-// test-links: sheet_cond
 // Condition expressions: the evaluator against a table of values computed by Python (with the
 // language's own rules marked by hand), the bounds, and both splicing schemes.
 #include <gtest/gtest.h>

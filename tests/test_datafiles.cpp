@@ -1,4 +1,3 @@
-// test-links: appui
 // Files that come with the program: the working directory's copy first, else the data folder's.
 #include <gtest/gtest.h>
 

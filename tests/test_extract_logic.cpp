@@ -1,4 +1,3 @@
-// test-links: tool_extract
 // The extraction tool's logic without a window: typed addresses and letters, the filter
 // strips, the per-workbook row, the filter rows, the gathering blocks and the export values.
 #include <gtest/gtest.h>

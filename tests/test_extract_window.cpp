@@ -1,4 +1,3 @@
-// test-links: tool_extract
 // The extraction window end to end, offscreen, through the dialogs seam: the form as it
 // starts, the folder scan, the extraction grid, every refusal, the gathering and the export
 // read back cell by cell.
@@ -16,6 +15,7 @@
 #include "ui/patterns.h"
 #include "ui/table.h"
 #include "sheet/workbook.h"
+#include "support/readback.h"
 #include "support/test_support.h"
 #include "tools/extract/myWinDuobiao.h"
 
@@ -35,8 +35,8 @@ void scan(WinDuobiao& w, ui::ScriptedDialogs& d, const QString& folder = tree())
     w.btBrowsHBDir->click();
 }
 
-std::vector<std::vector<std::string>> gridTexts(const WinDuobiao& w) {
-    std::vector<std::vector<std::string>> out;
+testsupport::Grid gridTexts(const WinDuobiao& w) {
+    testsupport::Grid out;
     ui::RowTableModel* m = ui::tableModel(w.tableViewTongji);
     if (!m) return out;
     for (int r = 0; r < m->rowCount(); ++r) {
@@ -167,7 +167,7 @@ TEST(ExtractWindow, StartsAsLaidOut) {
 
     w.show();
     QApplication::processEvents();
-    EXPECT_TRUE(w.grab().save("/tmp/extract_window.png"));
+    EXPECT_TRUE(w.grab().save(QString::fromStdString(testsupport::tempDir()) + "/extract_window.png"));
 }
 
 TEST(ExtractWindow, FolderScan) {
@@ -274,11 +274,11 @@ TEST(ExtractWindow, ExtractionGrid) {
         {},
         {},
     };
-    EXPECT_EQ(gridTexts(w), expected);
+    EXPECT_GRID(gridTexts(w), expected);
     EXPECT_EQ(w.tbHBDirFilNums2->text(), "19");
     w.show();
     QApplication::processEvents();
-    w.grab().save("/tmp/extract_grid.png");
+    w.grab().save(QString::fromStdString(testsupport::tempDir()) + "/extract_grid.png");
 
     // The window's one-workbook readers give the same rows as the press.
     std::vector<extract::FilterCondition> conds;
@@ -389,26 +389,12 @@ TEST(ExtractWindow, GatheringLayout) {
 }
 
 namespace {
-// Reads back the first sheet of a written workbook as (kind, text) per cell.
-std::vector<std::vector<std::string>> readBack(const QString& path) {
-    sheet::OpenResult r = sheet::open_workbook(path.toStdString());
-    EXPECT_TRUE(r.ok()) << r.message;
-    std::vector<std::vector<std::string>> out;
-    if (!r.ok()) return out;
-    const sheet::Sheet& s = r.book->sheets.at(0);
-    for (int i = 0; i < s.rows(); ++i) {
-        std::vector<std::string> row;
-        int last = -1;
-        for (int c = 0; c < s.cols(); ++c)
-            if (!s.value(i, c).is_empty()) last = c;
-        for (int c = 0; c <= last; ++c) {
-            const sheet::CellValue& v = s.value(i, c);
-            // numbers marked with '#', so "85" text and 85 number differ
-            row.push_back(v.is_number() ? "#" + sheet::text_of(sheet::integral_collapse(v)) : sheet::text_of(v));
-        }
-        out.push_back(row);
-    }
-    return out;
+// Reads back the first sheet of a written workbook, each row up to its last value; numbers
+// marked with '#', so "85" text and 85 number differ.
+testsupport::Grid readBack(const QString& path) {
+    return testsupport::readBackGrid(path.toStdString(), [](const sheet::CellValue& v) {
+        return v.is_number() ? "#" + sheet::text_of(sheet::integral_collapse(v)) : sheet::text_of(v);
+    }, true);
 }
 }  // namespace
 
@@ -583,7 +569,7 @@ TEST(ExtractWindow, EachAddressAndConditionStandsAlone) {
         {},
         {},
     };
-    EXPECT_EQ(gridTexts(w), expected);
+    EXPECT_GRID(gridTexts(w), expected);
     EXPECT_EQ(w.tbHBDirFilNums2->text(), "11");
 }
 
@@ -683,7 +669,7 @@ TEST(ExtractWindow, NamesThatAreNotUtf8AreReadByTheirOwnBytes) {
     w.txtShuzu->setText("A2,B2");
     w.spinBoxJiaohuanRowA->setValue(2);
     w.btStartHeBing->click();
-    EXPECT_EQ(gridTexts(w), (std::vector<std::vector<std::string>>{{"一中", "85"}}));
+    EXPECT_GRID(gridTexts(w), (testsupport::Grid{{"一中", "85"}}));
     EXPECT_EQ(w.logText(), scanned);  // nothing unreadable
     // The window's own reader takes the listed path.
     EXPECT_EQ(w.GetexcelData(w.filesList[0], 2, w.lstColShuzu).size(), 2u);
@@ -710,7 +696,7 @@ TEST(ExtractWindow, TheChosenSheetCountsADialogSheetBeforeIt) {
     w.spinBoxJiaohuanRowA->setValue(2);
     w.btStartHeBing->click();
     EXPECT_TRUE(d.of("critical").empty());
-    EXPECT_EQ(gridTexts(w), (std::vector<std::vector<std::string>>{{"一中", "85"}}));
+    EXPECT_GRID(gridTexts(w), (testsupport::Grid{{"一中", "85"}}));
 
     w.txtHuizong->setText("b");
     w.btStartHuizong->click();
@@ -725,7 +711,7 @@ TEST(ExtractWindow, TheChosenSheetCountsADialogSheetBeforeIt) {
     w.spinBoxJiaohuanRowA->setValue(1);
     w.btStartHeBing->click();
     EXPECT_TRUE(d.of("critical").empty());
-    EXPECT_EQ(gridTexts(w), (std::vector<std::vector<std::string>>{{"", ""}}));
+    EXPECT_GRID(gridTexts(w), (testsupport::Grid{{"", ""}}));
 }
 
 // A workbook with a stray cell in the last row and column of the format (65,536 x 256, two
@@ -743,6 +729,6 @@ TEST(ExtractWindow, AStrayCellFarAwayDoesNotMakeTheWorkbookUnreadable) {
     w.spinBoxJiaohuanRowA->setValue(1);
     w.btStartHeBing->click();
     EXPECT_TRUE(d.of("critical").empty());
-    EXPECT_EQ(gridTexts(w), (std::vector<std::vector<std::string>>{{"1", ""}}));
+    EXPECT_GRID(gridTexts(w), (testsupport::Grid{{"1", ""}}));
     EXPECT_EQ(w.logText(), scanned);  // nothing unreadable
 }

@@ -2,7 +2,6 @@
 // each must open with the right content or fail with the expected kind, through the reader
 // and through both labelled-table readers, and no cell may ever show the content of a file
 // that a workbook names from outside. The big members live in bench/bench_hostile.cpp.
-// test-links: sheet hostile_support
 #include <gtest/gtest.h>
 
 #include <algorithm>

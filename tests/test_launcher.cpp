@@ -1,4 +1,3 @@
-// test-links: marrowin_app
 // The launcher: its form, the tool buttons, the tutorial, the close confirmation and the
 // process ending itself; and the program's start-up as a whole.
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-// test-links: tool_lookup
 // Keys, duplicate groups, the first-match comparison, the four tables, lookup matching and
 // the rows of the lookup result, without a window.
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 
 #include "tools/lookup/compare.h"
 #include "tools/lookup/lookup.h"
+#include "support/grid.h"
 
 using namespace twotable;
 using sheet::CellValue;
@@ -322,7 +322,7 @@ TEST(LookupResult, PoliciesAndTextsForRowsWithoutMatches) {
         const sheet::RowList out = result_rows(a, b, labels, cols, m, c.policy, "没有");
         std::vector<std::vector<std::string>> got;
         for (const auto& r : out) got.push_back(texts(r));
-        EXPECT_EQ(got, c.rows) << int(c.policy);
+        EXPECT_GRID(got, c.rows) << int(c.policy);
     }
     const sheet::RowList all = result_rows(a, b, labels, cols, m, Policy::All, "");
     EXPECT_TRUE(all[3][1].is_integer());

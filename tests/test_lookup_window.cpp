@@ -1,4 +1,3 @@
-// test-links: tool_lookup
 // The two-table window driven offscreen through the dialogs seam: loading A and B, label
 // buttons, the comparison with its four workbooks, the lookup with conditions, ranges and
 // policies, and every refusal with its message. Written workbooks are read back cell by cell.
@@ -14,6 +13,7 @@
 #include "tests/support/scripted_dialogs.h"
 #include "sheet/workbook.h"
 #include "sheet/writer.h"
+#include "support/readback.h"
 #include "support/test_support.h"
 #include "tools/lookup/myWin2biaoFind.h"
 
@@ -21,7 +21,7 @@
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 using sheet::CellValue;
-using Rows = std::vector<std::vector<std::string>>;
+using Rows = testsupport::Grid;
 
 namespace {
 
@@ -51,16 +51,8 @@ Rows reprRows(const sheet::RowList& rows) {
     return out;
 }
 
-// Every cell of the first sheet of a written workbook.
-Rows readBack(const QString& path) {
-    sheet::OpenResult r = sheet::open_workbook(path.toStdString());
-    EXPECT_TRUE(r.ok()) << path.toStdString() << ": " << r.message;
-    if (!r.ok() || r.book->sheets.empty()) return {};
-    sheet::Sheet& s = r.book->sheets[0];
-    sheet::RowList rows;
-    for (int i = 0; i < s.rows(); ++i) rows.push_back(s.row(i));
-    return reprRows(rows);
-}
+// Every cell of the first sheet of a written workbook, each row up to its last value.
+Rows readBack(const QString& path) { return testsupport::readBackGrid(path.toStdString(), repr, true); }
 
 // Cells written as text ("t:...") or as numbers ("n:...").
 std::vector<std::string> T(std::initializer_list<const char*> cells) { return {cells.begin(), cells.end()}; }
@@ -514,10 +506,10 @@ TEST_F(Window, CompareAndWriteFourTables) {
     for (int r = 7; r <= 10; ++r) aDiff.push_back(aRow(r));
     for (int r : {1, 3, 4, 6, 7, 8}) bSame.push_back(bRow(r));
     for (int r : {2, 5}) bDiff.push_back(bRow(r));
-    EXPECT_EQ(readBack(dir + Q("/A表相同.xlsx")), aSame);
-    EXPECT_EQ(readBack(dir + Q("/A表不同.xlsx")), aDiff);
-    EXPECT_EQ(readBack(dir + Q("/B表相同.xlsx")), bSame);
-    EXPECT_EQ(readBack(dir + Q("/B表不同.xlsx")), bDiff);
+    EXPECT_GRID(readBack(dir + Q("/A表相同.xlsx")), aSame);
+    EXPECT_GRID(readBack(dir + Q("/A表不同.xlsx")), aDiff);
+    EXPECT_GRID(readBack(dir + Q("/B表相同.xlsx")), bSame);
+    EXPECT_GRID(readBack(dir + Q("/B表不同.xlsx")), bDiff);
     // Spot checks of the values as loaded: the ID number stays text, numbers stay numbers.
     EXPECT_EQ(aSame[3], T({"n:3.0", "t:王五", "t:11010119700303345X", "n:45.0", "t:财务"}));
     EXPECT_EQ(bSame[1], T({"t:110101198806066789", "t:周八", "t:13800000006", "n:6100.5"}));
@@ -539,10 +531,10 @@ TEST_F(Window, RepeatedKeysAndEditedCells) {
     d.clear();
     d.answerFile(dir);
     w->btOut4AB->click();
-    EXPECT_EQ(readBack(dir + Q("/A表相同.xlsx")), (Rows{T({"t:数组"}), T({"t:k"}), T({"t:k"}), T({"t:k"})}));
-    EXPECT_EQ(readBack(dir + Q("/A表不同.xlsx")), (Rows{T({"t:数组"}), T({"t:m"})}));
-    EXPECT_EQ(readBack(dir + Q("/B表相同.xlsx")), (Rows{T({"t:键"}), T({"t:k"})}));
-    EXPECT_EQ(readBack(dir + Q("/B表不同.xlsx")), (Rows{T({"t:键"})}));
+    EXPECT_GRID(readBack(dir + Q("/A表相同.xlsx")), (Rows{T({"t:数组"}), T({"t:k"}), T({"t:k"}), T({"t:k"})}));
+    EXPECT_GRID(readBack(dir + Q("/A表不同.xlsx")), (Rows{T({"t:数组"}), T({"t:m"})}));
+    EXPECT_GRID(readBack(dir + Q("/B表相同.xlsx")), (Rows{T({"t:键"}), T({"t:k"})}));
+    EXPECT_GRID(readBack(dir + Q("/B表不同.xlsx")), (Rows{T({"t:键"})}));
 
     // An edit in view A counts for the next comparison; the workbooks keep the loaded values.
     w->itemModelA->setData(w->itemModelA->index(3, 0), Q("k"), Qt::EditRole);
@@ -552,7 +544,7 @@ TEST_F(Window, RepeatedKeysAndEditedCells) {
     d.answerFile(dir);
     d.answerConfirm(true);  // the workbooks of the first output are there
     w->btOut4AB->click();
-    EXPECT_EQ(readBack(dir + Q("/A表相同.xlsx")),
+    EXPECT_GRID(readBack(dir + Q("/A表相同.xlsx")),
               (Rows{T({"t:数组"}), T({"t:k"}), T({"t:k"}), T({"t:k"}), T({"t:m"})}));
 
     // No shared key: nothing is written.
@@ -639,13 +631,13 @@ TEST_F(Window, KeysCompareTextByTextInComparisonAndDuplicateChecks) {
     d.answerFile(dir);
     w->btOut4AB->click();
     EXPECT_EQ(lastCritical(), Q("已经输出四个表在目录[%1]下。").arg(dir));
-    EXPECT_EQ(readBack(dir + Q("/A表相同.xlsx")),
+    EXPECT_GRID(readBack(dir + Q("/A表相同.xlsx")),
               (Rows{T({"t:k1", "t:k2", "t:v"}), T({"t:x", "", "t:a2"}), T({"", "", "t:a4"}), T({"t:x", "", "t:a5"})}));
-    EXPECT_EQ(readBack(dir + Q("/A表不同.xlsx")),
+    EXPECT_GRID(readBack(dir + Q("/A表不同.xlsx")),
               (Rows{T({"t:k1", "t:k2", "t:v"}), T({"", "t:x", "t:a1"}), T({"t:p■", "t:q", "t:a3"})}));
-    EXPECT_EQ(readBack(dir + Q("/B表相同.xlsx")),
+    EXPECT_GRID(readBack(dir + Q("/B表相同.xlsx")),
               (Rows{T({"t:k1", "t:k2", "t:w"}), T({"t:x", "", "t:b1"}), T({"", "", "t:b3"})}));
-    EXPECT_EQ(readBack(dir + Q("/B表不同.xlsx")),
+    EXPECT_GRID(readBack(dir + Q("/B表不同.xlsx")),
               (Rows{T({"t:k1", "t:k2", "t:w"}), T({"t:p", "t:■q", "t:b2"}), T({"t:y", "t:y", "t:b4"})}));
 
     // One key column: "■" at the end of a text is part of the text.
@@ -670,7 +662,7 @@ TEST_F(Window, LookupKeysAreWholeTexts) {
     loadB(bPath, 1, 2);
     setupLookup("键", "键", {"值"});
     const QString path = runLookup("whole.xlsx");
-    EXPECT_EQ(readBack(path), (Rows{T({"t:B值", "t:键", "t:备注"}), T({"t:b3", "t:甲", "t:a1"}),
+    EXPECT_GRID(readBack(path), (Rows{T({"t:B值", "t:键", "t:备注"}), T({"t:b3", "t:甲", "t:a1"}),
                                     T({"t:b4", "t:■甲", "t:a2"}), T({"t:b2", "", "t:a3"})}));
 }
 
@@ -720,9 +712,9 @@ TEST_F(Window, FourTablesAskBeforeReplacingEarlierOutput) {
     w->btOut4AB->click();
     EXPECT_EQ(d.of("confirm").size(), 1u);
     EXPECT_EQ(lastCritical(), Q("已经输出四个表在目录[%1]下。").arg(out));
-    EXPECT_EQ(readBack(path("A表相同.xlsx")), (Rows{T({"t:数组"}), T({"t:k"})}));
-    EXPECT_EQ(readBack(path("A表不同.xlsx")), (Rows{T({"t:数组"}), T({"t:m"})}));
-    EXPECT_EQ(readBack(path("B表不同.xlsx")), (Rows{T({"t:键"}), T({"t:z"})}));
+    EXPECT_GRID(readBack(path("A表相同.xlsx")), (Rows{T({"t:数组"}), T({"t:k"})}));
+    EXPECT_GRID(readBack(path("A表不同.xlsx")), (Rows{T({"t:数组"}), T({"t:m"})}));
+    EXPECT_GRID(readBack(path("B表不同.xlsx")), (Rows{T({"t:键"}), T({"t:z"})}));
 }
 
 // ---- lookup -----------------------------------------------------------------------------------
@@ -887,7 +879,7 @@ TEST_F(Window, LookupUnderTheThreePolicies) {
         EXPECT_EQ(d.of("about")[0].text, Q("已经输出 %1。").arg(path));
         Rows want = head;
         want.insert(want.end(), c.rows.begin(), c.rows.end());
-        EXPECT_EQ(readBack(path), want) << n;
+        EXPECT_GRID(readBack(path), want) << n;
     }
 }
 
@@ -925,7 +917,7 @@ TEST_F(Window, LookupWithConditionsOnBothTables) {
         row({nf, nf}, 7), row({nf, nf}, 8), row({nf, nf}, 9),
         row({failA, failA}, 10),
     };
-    EXPECT_EQ(readBack(path), want);
+    EXPECT_GRID(readBack(path), want);
     EXPECT_EQ(aRow(2)[3], "n:17.0");  // the value written is the one loaded
 }
 
@@ -939,7 +931,7 @@ TEST_F(Window, LookupRangeNotFoundTextAndKeyTexts) {
     w->txtVlkNoFind->clear();
     const QString path = runLookup("range.xlsx");
     EXPECT_EQ(w->spinBoxVlpupRow2->value(), 8);
-    EXPECT_EQ(readBack(path), (Rows{T({"t:B姓名", "t:数组"}), T({"t:甲二", "t:甲"}), T({"t:乙一", "t:乙"}),
+    EXPECT_GRID(readBack(path), (Rows{T({"t:B姓名", "t:数组"}), T({"t:甲二", "t:甲"}), T({"t:乙一", "t:乙"}),
                                     T({"t:十二", "t:12"}),  // text 12 finds the number 12
                                     T({"", "t:张三"}),      // "张三 " has a trailing blank
                                     T({"", "t:ABC"}), T({"t:小写", "t:abc"})}));
@@ -992,7 +984,7 @@ TEST_F(Window, FourTablesSaveFailureNamesTheFileOnce) {
     EXPECT_EQ(d.last().title, Q("输出错误"));
     EXPECT_EQ(lastCritical(), Q("无法保存文件“%1/A表不同.xlsx”：已有同名的文件夹").arg(out));
     // The workbook saved before the failure stays; none after it is written.
-    EXPECT_EQ(readBack(out + Q("/A表相同.xlsx")), (Rows{T({"t:数组"}), T({"t:k"})}));
+    EXPECT_GRID(readBack(out + Q("/A表相同.xlsx")), (Rows{T({"t:数组"}), T({"t:k"})}));
     EXPECT_TRUE(QFileInfo(out + Q("/A表不同.xlsx")).isDir());
     EXPECT_FALSE(QFileInfo::exists(out + Q("/B表相同.xlsx")));
 }
@@ -1036,13 +1028,13 @@ TEST_F(Window, EveryColumnOfAThriceRepeatedLabelCanBeChosen) {
     // The middle column as the return column gives its own values.
     typeA("乙,甲");
     setupLookup("数组", "键", {"姓名2"});
-    EXPECT_EQ(readBack(runLookup("middle_return.xlsx")),
+    EXPECT_GRID(readBack(runLookup("middle_return.xlsx")),
               (Rows{T({"t:B姓名2", "t:数组"}), T({"t:乙二", "t:乙"}), T({"t:甲二", "t:甲"})}));
 
     // And as the key of B.
     typeA("甲二,乙三,乙二");
     setupLookup("数组", "姓名2", {"键"});
-    EXPECT_EQ(readBack(runLookup("middle_key.xlsx")),
+    EXPECT_GRID(readBack(runLookup("middle_key.xlsx")),
               (Rows{T({"t:B键", "t:数组"}), T({"t:甲", "t:甲二"}), T({"t:未找到", "t:乙三"}), T({"t:乙", "t:乙二"})}));
 }
 
@@ -1088,7 +1080,7 @@ TEST_F(Window, EveryColumnOfASixteenThousandColumnTableCanBeChosen) {
     EXPECT_EQ(Win2biaoFind::selectedLabel(w->PnlRBLSZDLabelsB), Q("L1"));
     const QString result = runLookup("result.xlsx");
     ASSERT_EQ(d.last().kind, Q("about")) << d.last().text.toStdString();
-    EXPECT_EQ(readBack(result), (Rows{T({"t:BL8000", "t:BL1", "t:数组"}), T({"t:v3_8000", "t:v3_1", "t:k3"}),
+    EXPECT_GRID(readBack(result), (Rows{T({"t:BL8000", "t:BL1", "t:数组"}), T({"t:v3_8000", "t:v3_1", "t:k3"}),
                                       T({"t:未找到", "t:未找到", "t:zz"}), T({"t:v1_8000", "t:v1_1", "t:k1"})}));
 
     // A wide as well: the last columns of A and B compared, the four workbooks written whole.
@@ -1107,5 +1099,5 @@ TEST_F(Window, EveryColumnOfASixteenThousandColumnTableCanBeChosen) {
     w->btOut4AB->click();
     const Rows same = readBack(out + Q("/A表相同.xlsx"));
     ASSERT_EQ(same.size(), 5u);
-    EXPECT_EQ(same, reprRows(wide));
+    EXPECT_GRID(same, reprRows(wide));
 }

@@ -1,4 +1,3 @@
-// test-links: tool_merge
 // The merge tool's widget-free part: template labels, column plans and stacked rows.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

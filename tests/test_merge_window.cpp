@@ -1,4 +1,3 @@
-// test-links: tool_merge
 // The merge window driven like a user: buttons pressed, dialogs answered by script, the log,
 // the tables and the written workbook checked. Fixtures: tests/fixtures/merge/make_fixtures.py.
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@
 #include "sheet/labelled.h"
 #include "sheet/workbook.h"
 #include "sheet/writer.h"
+#include "support/readback.h"
 #include "support/test_support.h"
 // The window's generated form, generated for this program as well (see the window's header).
 namespace merge_form {
@@ -29,25 +29,12 @@ namespace {
 
 QString fx(const std::string& name) { return QString::fromStdString(testsupport::fixture("merge/" + name)); }
 
-std::vector<std::string> show(const sheet::Row& row) {
-    std::vector<std::string> out;
-    for (const sheet::CellValue& v : row) {
-        const char* k = v.is_integer() ? "I:" : v.is_decimal() ? "D:" : v.is_text() ? "T:" : "E:";
-        out.push_back(k + sheet::text_of(v));
-    }
-    return out;
-}
 using S = std::vector<std::string>;
 
-// The rows of the first sheet of a written workbook, each padded to the sheet's width.
-std::vector<S> readBack(const QString& path) {
-    sheet::OpenResult res = sheet::open_workbook(path.toStdString());
-    EXPECT_TRUE(res.ok()) << res.message;
-    std::vector<S> rows;
-    if (!res.ok() || res.book->sheets.empty()) return rows;
-    const sheet::Sheet& sh = res.book->sheets[0];
-    for (int r = 0; r < sh.rows(); ++r) rows.push_back(show(sh.row(r)));
-    return rows;
+// The rows of the first sheet of a written workbook, each padded to the sheet's width, every
+// cell with its kind ("I:", "D:", "T:", "E:").
+testsupport::Grid readBack(const QString& path) {
+    return testsupport::readBackGrid(path.toStdString(), testsupport::kindText);
 }
 
 QStringList column(QTableWidget* t, int c) {
@@ -363,7 +350,7 @@ TEST_F(MergeWindow, MergeInTableOrderUnderTemplateLabels) {
         for (std::string& cell : row)
             if (cell.rfind("D:", 0) == 0 && cell.size() > 4 && cell.compare(cell.size() - 2, 2, ".0") == 0)
                 cell = "I:" + cell.substr(2, cell.size() - 4);
-    EXPECT_EQ(got, expected);
+    EXPECT_GRID(got, expected);
     // The pane shows the log as if its whole text had been set at once.
     QTextEdit whole;
     whole.setHtml(w->txtRecStr());
@@ -643,7 +630,7 @@ TEST_F(MergeWindow, TemplatesOfEitherNamingMergeRepeatedLabelsAlike) {
         for (S& row : got)
             for (std::string& cell : row)
                 if (cell == "D:1.0" || cell == "D:2.0") cell = "I:" + cell.substr(2, 1);
-        EXPECT_EQ(got, want) << labels.toStdString();
+        EXPECT_GRID(got, want) << labels.toStdString();
     }
 
     // Captured now from the workbook itself: one label per column.

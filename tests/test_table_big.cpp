@@ -1,4 +1,3 @@
-// test-links: appui
 // Big tables (more rows than Qt fits by itself): columns fit the widest cell of any row, not
 // only of the rows at the top, and rows get the heights Qt gives them when it measures every
 // row. Compared with a view where Qt measures every cell itself.

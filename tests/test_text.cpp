@@ -1,4 +1,3 @@
-// test-links: sheet
 // The small text helpers the tools share.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,3 @@
-// test-links: tool_lookup
 // Text files saved as workbooks, loaded through the two-table window as the user loads any
 // workbook: a web export with merged cells as table A (its first table only), an XML
 // spreadsheet as table B, a comparison between them, and a file that is no workbook at all.

@@ -1,4 +1,3 @@
-// test-links: marrowin_app
 // The tutorial the program writes about itself: the windows walked through the demo workbooks,
 // real pictures of them, a PDF of the expected pages; the condition help; failures that leave
 // no half-written file behind.

@@ -1,4 +1,3 @@
-// test-links: marrowin_app
 // Every text of every window fits: the launcher and the three tool windows are opened at
 // their start size, and each label, button, check box, radio button and spin box (with its
 // largest value) is measured with its own font against the room it has; every group box's

@@ -1,4 +1,3 @@
-// test-links: appui
 // The guard shared by every tool window: while one handler of a window runs (even inside a
 // log refresh that lets pending clicks through), clicks on that window's buttons start
 // nothing; a window retired while its handler runs goes away only once the handler returns.

@@ -1,4 +1,3 @@
-// test-links: tool_lookup tool_extract tool_merge hostile_support
 // Hostile and huge workbooks through the three windows: a stray cell at XFD2 beside an ordinary
 // table, thousands of columns, a megabyte-long text shared by a thousand cells, a megabyte-long
 // label. Each is loaded, gathered or scanned the way a user does it, and what the windows hold

@@ -1,4 +1,3 @@
-// test-links: tool_lookup tool_extract tool_merge hostile_support
 // The hostile workbooks of tests/support/hostile.h (small scale, written at run time) through
 // every window that can meet them, the way a user meets them: loading table A and table B of
 // the two-table window; the extraction window's folder scan, extraction and gathering; the
@@ -33,6 +32,7 @@
 #include "sheet/workbook.h"
 #include "sheet/writer.h"
 #include "support/hostile.h"
+#include "support/readback.h"
 #include "tools/extract/myWinDuobiao.h"
 #include "tools/lookup/myWin2biaoFind.h"
 // The merge window's generated form, generated for this program as well (see the window's header).
@@ -472,9 +472,8 @@ TEST(HostileWindows, MergeCapturesScansAndMergesEveryMemberOrSaysWhyNot) {
             continue;
         }
         ASSERT_EQ(d.last().kind, QStringLiteral("about")) << d.last().text.toStdString();
-        const sheet::OpenResult back = sheet::open_workbook(ui::us(target));
-        ASSERT_TRUE(back.ok()) << back.message;
-        const sheet::Sheet& s = back.book->sheets.at(0);
+        sheet::Sheet s;
+        ASSERT_TRUE(testsupport::readBack(ui::us(target), s));
         if (!c.opens()) {
             ASSERT_EQ(s.rows(), int(kOrdinaryCells.size()));
             for (int r = 0; r < s.rows(); ++r)
@@ -567,9 +566,8 @@ TEST(HostileWindows, AwkwardNamesAreShownAsTheyAreAndMergedInTheMergeWindow) {
     ASSERT_EQ(d.last().kind, QStringLiteral("about")) << d.last().text.toStdString();
     for (const std::string& name : readable)
         EXPECT_TRUE(w.txtRecStr().contains(QStringLiteral("正在合并：") + ui::esc(Q(name)) + QStringLiteral("<br/>"))) << name;
-    const sheet::OpenResult back = sheet::open_workbook(ui::us(target));
-    ASSERT_TRUE(back.ok()) << back.message;
-    const sheet::Sheet& s = back.book->sheets.at(0);
+    sheet::Sheet s;
+    ASSERT_TRUE(testsupport::readBack(ui::us(target), s));
     ASSERT_EQ(s.rows(), 21);
     std::set<int> numbers;
     for (int r = 1; r < 21; ++r) {
@@ -615,9 +613,8 @@ TEST(HostileWindows, TwoNamesThatDifferOnlyInBytesThatAreNotUtf8AreMergedBoth) {
     d.answerFile(target);
     w.btStartHeBing->click();
     ASSERT_EQ(d.last().kind, QStringLiteral("about")) << d.last().text.toStdString();
-    const sheet::OpenResult back = sheet::open_workbook(ui::us(target));
-    ASSERT_TRUE(back.ok()) << back.message;
-    const sheet::Sheet& s = back.book->sheets.at(0);
+    sheet::Sheet s;
+    ASSERT_TRUE(testsupport::readBack(ui::us(target), s));
     ASSERT_EQ(s.rows(), 3);
     EXPECT_EQ(std::set<std::string>({sheet::text_of(s.value(1, 1)), sheet::text_of(s.value(2, 1))}),
               (std::set<std::string>{"单位1", "单位2"}));

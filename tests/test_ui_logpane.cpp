@@ -1,4 +1,3 @@
-// test-links: appui
 // The log pane: whatever pieces the log is appended and shown in, the pane reads as the whole
 // log set at once as rich text reads; the user's typing is replaced by the next update; a very
 // long line is shown by its start while the log keeps it whole.

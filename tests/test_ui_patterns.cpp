@@ -1,4 +1,3 @@
-// test-links: appui
 // The patterns every window shares: styles, start paths, time stamps, escaping, the
 // workbook-file test, the log pane, and the application-wide start-up settings.
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-// test-links: appui
 // Showing a row list in a table view: texts, empty "None"/"NaN", header labels, extra
 // columns numbered by Qt, no item past the end of a shorter row, edits seen by later steps,
 // and the view settings.

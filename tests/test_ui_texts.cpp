@@ -1,4 +1,3 @@
-// test-links: marrowin_app
 // What the user reads in the windows' messages, log panes and value labels when a file or
 // the user supplies the text: blanks, ampersands, entities, tags and line breaks read as
 // written; a workbook that cannot be read is named once, with its reason in Chinese.

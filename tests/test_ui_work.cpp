@@ -1,4 +1,3 @@
-// test-links: marrowin_app
 // Long work without a frozen window: while a handler's work runs on a second thread the window
 // turns its event loop, shows how far the work is in its title, refuses other clicks, and asks
 // before it goes (closed, Esc, replaced by the launcher): Yes stops the work and leaves no file
@@ -35,6 +34,7 @@
 #include "ui/table.h"
 #include "ui/work.h"
 #include "sheet/writer.h"
+#include "support/readback.h"
 #include "support/test_support.h"
 #include "tools/extract/myWinDuobiao.h"
 #include "tools/lookup/myWin2biaoFind.h"
@@ -489,9 +489,9 @@ struct MergeSetup {
 };
 
 int sheetRows(const QString& path) {
-    sheet::OpenResult res = sheet::open_workbook(path.toStdString());
-    if (!res.ok() || res.book->sheets.empty()) return -1;
-    return res.book->sheets[0].rows();
+    sheet::Sheet s;
+    if (!testsupport::readBack(path.toStdString(), s)) return -1;
+    return s.rows();
 }
 
 }  // namespace

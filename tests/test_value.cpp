@@ -1,4 +1,3 @@
-// test-links: sheet_core
 // Cell values and the value rules: each rule is checked against a table of cases, the row
 // named by its input so that a failure says which case broke.
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 
 #include "sheet/value.h"
 #include "sheet/unicode_tables.h"
+#include "support/test_support.h"
 
 using sheet::CellValue;
 using sheet::Gate;
@@ -606,13 +606,14 @@ TEST(NormalisedText, Table) {
 namespace {
 
 std::string runTool(const std::string& command, const std::string& input) {
-    char inPath[] = "/tmp/sheettool_inXXXXXX";
+    std::string inPathText = testsupport::tempDir() + "/sheettool_inXXXXXX";
+    char* inPath = inPathText.data();
     int fd = mkstemp(inPath);
     if (fd < 0) return "<no temp>";
     FILE* f = fdopen(fd, "wb");
     std::fwrite(input.data(), 1, input.size(), f);
     std::fclose(f);
-    std::string cmd = std::string(MARROWIN_SHEETTOOL) + " " + command + " < " + inPath;
+    std::string cmd = std::string(MARROWIN_SHEETTOOL) + " " + command + " < '" + inPath + "'";
     std::string out;
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[65536];

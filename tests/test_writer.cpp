@@ -1,4 +1,3 @@
-// test-links: sheet_core PkgConfig::LIBZIP PkgConfig::EXPAT
 // The xlsx writer, tested by opening what it wrote: the sheet's XML is read back from the
 // zip package and decoded the way spreadsheet readers decode it.
 #include <gtest/gtest.h>
@@ -29,6 +28,7 @@
 #include "sheet/writer.h"
 #include "sheet/writer_deflate_level.h"
 #include "support/test_support.h"
+#include "support/xlsx_output.h"
 
 using sheet::CellValue;
 using sheet::Row;
@@ -472,7 +472,7 @@ TEST(Writer, RowStreamSharesTextsAsOneSaveWould) {
 }
 
 TEST(Writer, XlsxOutputAppendsRowsInOrder) {
-    sheet::XlsxOutput out;
+    testsupport::XlsxOutput out;
     out.append_texts({"标题"});
     out.append_texts({"a", "", "c"});
     out.append_row(Row{I(1), D(2.5)});

@@ -1,4 +1,3 @@
-// test-links: sheet
 // Saved workbooks read back with the program's own reader: every kind of value the writer
 // takes comes back as it went in, whether the rows were saved at once or handed over in
 // batches, texts held by their cells and texts shared by many cells alike.

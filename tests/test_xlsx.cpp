@@ -15,9 +15,9 @@
 #include "sheet/workbook.h"
 #include "sheet/workbook_dates.h"
 #include "sheet/xlsx/package.h"
-#include "sheet/xlsx/stored_zip.h"
 #include "sheet/xlsx/xlsx_internal.h"
 #include "sheet/xlsx/xml_scan.h"
+#include "support/stored_zip.h"
 #include "support/test_support.h"
 
 namespace {
@@ -62,7 +62,7 @@ Parts one_sheet(const std::string& sheet_data, const std::string& sst = "", bool
     };
 }
 
-sheet::OpenResult open_parts(const Parts& parts) { return sheet::open_workbook_memory(sheet::xlsx::stored_zip(parts)); }
+sheet::OpenResult open_parts(const Parts& parts) { return sheet::open_workbook_memory(testsupport::stored_zip(parts)); }
 
 // The value text the way the reference dumps write it.
 std::string shown(const sheet::CellValue& v, CellType t) {
@@ -196,7 +196,7 @@ TEST(XlsxWorkbook, SheetsInWorkbookOrderThroughRelationships) {
 
     sheet::OpenOptions only;
     only.only_sheet = 1;
-    const sheet::OpenResult r2 = sheet::open_workbook_memory(sheet::xlsx::stored_zip(p), only);
+    const sheet::OpenResult r2 = sheet::open_workbook_memory(testsupport::stored_zip(p), only);
     ASSERT_TRUE(r2.ok());
     ASSERT_EQ(r2.book->sheets.size(), 2u);
     EXPECT_EQ(r2.book->sheets[0].rows(), 0);
@@ -227,7 +227,7 @@ TEST(XlsxWorkbook, StrictNamespacesAndPrefixes) {
 
 TEST(XlsxFailures, BadInputGivesTheRightFailure) {
     const Parts good = one_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
-    const std::string good_zip = sheet::xlsx::stored_zip(good);
+    const std::string good_zip = testsupport::stored_zip(good);
     Parts no_workbook = {{"word/document.xml", "<document/>"}};
     Parts text_document = {{"_rels/.rels", root_rels("word/document.xml")},
                            {"word/document.xml", "<w:document xmlns:w=\"urn:w\"><w:body/></w:document>"}};
@@ -252,16 +252,16 @@ TEST(XlsxFailures, BadInputGivesTheRightFailure) {
     };
     const std::vector<FailCase> cases = {
         {"not a workbook at all", "hello, world", sheet::OpenError::Unrecognised},
-        {"zip without a workbook part", sheet::xlsx::stored_zip(no_workbook), sheet::OpenError::Unrecognised},
-        {"text document package", sheet::xlsx::stored_zip(text_document), sheet::OpenError::Unrecognised},
-        {"binary workbook", sheet::xlsx::stored_zip(binary_workbook), sheet::OpenError::Unrecognised},
-        {"entity declarations in a sheet", sheet::xlsx::stored_zip(doctype), sheet::OpenError::Damaged},
-        {"external entity in the workbook part", sheet::xlsx::stored_zip(wb_doctype), sheet::OpenError::Damaged},
-        {"column beyond XFD", sheet::xlsx::stored_zip(beyond), sheet::OpenError::Damaged},
-        {"row beyond 1048576", sheet::xlsx::stored_zip(beyond_row), sheet::OpenError::Damaged},
-        {"shared string index out of range", sheet::xlsx::stored_zip(bad_sst), sheet::OpenError::Damaged},
-        {"sheet XML cut short", sheet::xlsx::stored_zip(truncated_xml), sheet::OpenError::Damaged},
-        {"worksheet part missing", sheet::xlsx::stored_zip(missing_sheet), sheet::OpenError::Damaged},
+        {"zip without a workbook part", testsupport::stored_zip(no_workbook), sheet::OpenError::Unrecognised},
+        {"text document package", testsupport::stored_zip(text_document), sheet::OpenError::Unrecognised},
+        {"binary workbook", testsupport::stored_zip(binary_workbook), sheet::OpenError::Unrecognised},
+        {"entity declarations in a sheet", testsupport::stored_zip(doctype), sheet::OpenError::Damaged},
+        {"external entity in the workbook part", testsupport::stored_zip(wb_doctype), sheet::OpenError::Damaged},
+        {"column beyond XFD", testsupport::stored_zip(beyond), sheet::OpenError::Damaged},
+        {"row beyond 1048576", testsupport::stored_zip(beyond_row), sheet::OpenError::Damaged},
+        {"shared string index out of range", testsupport::stored_zip(bad_sst), sheet::OpenError::Damaged},
+        {"sheet XML cut short", testsupport::stored_zip(truncated_xml), sheet::OpenError::Damaged},
+        {"worksheet part missing", testsupport::stored_zip(missing_sheet), sheet::OpenError::Damaged},
         {"zip cut in half", good_zip.substr(0, good_zip.size() / 2), sheet::OpenError::Damaged},
     };
     for (const FailCase& c : cases) {
@@ -281,7 +281,7 @@ TEST(XlsxFailures, BadInputGivesTheRightFailure) {
 }
 
 TEST(XlsxFailures, InflatedSizeIsCapped) {
-    const std::string zip = sheet::xlsx::stored_zip(one_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"));
+    const std::string zip = testsupport::stored_zip(one_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"));
     sheet::xlsx::PackageLimits small;
     small.part = 100;
     EXPECT_EQ(sheet::xlsx::open_memory(zip, {}, small).error, sheet::OpenError::TooLarge);
@@ -368,7 +368,7 @@ TEST(XlsxBigParts, ReadAheadGivesTheSameChunksAndFailures) {
     std::string big = "<x>";
     for (std::size_t i = 0; big.size() < 3 * chunk + chunk / 2; ++i) big += "<r>" + std::to_string(i) + "</r>";
     big += "</x>";
-    const std::string zip = sheet::xlsx::stored_zip({{"small.xml", "<x/>"}, {"exact.xml", std::string(chunk, 'e')},
+    const std::string zip = testsupport::stored_zip({{"small.xml", "<x/>"}, {"exact.xml", std::string(chunk, 'e')},
                                                      {"big.xml", big}, {"other.xml", big}});
     // A damaged byte near the end of the big part: the checksum fails after three chunks.
     std::string damaged = zip;
@@ -502,7 +502,7 @@ TEST(XlsxBigParts, BigSheetFailuresComeInFileOrder) {
 
     Parts truncated = one_sheet(good, sst);
     truncated[3].second.resize(truncated[3].second.size() - 32);  // ends in "</"
-    const std::string good_zip = sheet::xlsx::stored_zip(one_sheet(good, sst));
+    const std::string good_zip = testsupport::stored_zip(one_sheet(good, sst));
     std::string crc = good_zip;
     crc[crc.find("<row r=\"11000\"") + 20] ^= 1;
     sheet::xlsx::PackageLimits cap;
@@ -517,23 +517,23 @@ TEST(XlsxBigParts, BigSheetFailuresComeInFileOrder) {
         const char* detail;  // part of the technical detail (the message is the reason alone)
     };
     const std::vector<Case> cases = {
-        {"cell beyond XFD in the second row", sheet::xlsx::stored_zip(one_sheet(with_row(2, beyond), sst)), {},
+        {"cell beyond XFD in the second row", testsupport::stored_zip(one_sheet(with_row(2, beyond), sst)), {},
          sheet::OpenError::Damaged, "cell beyond"},
-        {"cell beyond XFD near the end", sheet::xlsx::stored_zip(one_sheet(with_row(rows - 1, beyond), sst)), {},
+        {"cell beyond XFD near the end", testsupport::stored_zip(one_sheet(with_row(rows - 1, beyond), sst)), {},
          sheet::OpenError::Damaged, "cell beyond"},
         {"shared string out of range in the last row",
-         sheet::xlsx::stored_zip(one_sheet(good + "<row><c t=\"s\"><v>3</v></c></row>", sst)), {},
+         testsupport::stored_zip(one_sheet(good + "<row><c t=\"s\"><v>3</v></c></row>", sst)), {},
          sheet::OpenError::Damaged, "out of range"},
-        {"sheet XML cut short", sheet::xlsx::stored_zip(truncated), {}, sheet::OpenError::Damaged, "sheet1.xml"},
+        {"sheet XML cut short", testsupport::stored_zip(truncated), {}, sheet::OpenError::Damaged, "sheet1.xml"},
         {"checksum fails", crc, {}, sheet::OpenError::Damaged, "sheet1.xml"},
         {"part over its cap", good_zip, cap, sheet::OpenError::TooLarge, "sheet1.xml"},
         {"stated size forged, cap reached midway", forged, cap, sheet::OpenError::TooLarge, "sheet1.xml"},
-        {"rows too wide", sheet::xlsx::stored_zip(one_sheet(wide, sst)), {}, sheet::OpenError::TooLarge, "sheet too large"},
+        {"rows too wide", testsupport::stored_zip(one_sheet(wide, sst)), {}, sheet::OpenError::TooLarge, "sheet too large"},
         // The builder's refusal comes first in the file: it wins over damage the scan meets
         // later, however far ahead of the builder the scan has got.
-        {"rows too wide, then a cell beyond XFD", sheet::xlsx::stored_zip(one_sheet(wide_then_beyond, sst)), {},
+        {"rows too wide, then a cell beyond XFD", testsupport::stored_zip(one_sheet(wide_then_beyond, sst)), {},
          sheet::OpenError::TooLarge, "sheet too large"},
-        {"a cell beyond XFD, then rows too wide", sheet::xlsx::stored_zip(one_sheet(beyond_then_wide, sst)), {},
+        {"a cell beyond XFD, then rows too wide", testsupport::stored_zip(one_sheet(beyond_then_wide, sst)), {},
          sheet::OpenError::Damaged, "cell beyond"},
     };
     for (const Case& c : cases) {
@@ -550,7 +550,7 @@ TEST(XlsxBigParts, BigSheetFailuresComeInFileOrder) {
     // The same failures in a big table of shared strings.
     Parts big_sst = one_sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>39999</v></c></row>");
     big_sst[4].second = big_shared_strings(40000);
-    const std::string sst_zip = sheet::xlsx::stored_zip(big_sst);
+    const std::string sst_zip = testsupport::stored_zip(big_sst);
     Parts sst_cut = big_sst;
     sst_cut[4].second.resize(sst_cut[4].second.size() - 12);  // ends in "</t"
     Parts sst_doctype = big_sst;
@@ -558,8 +558,8 @@ TEST(XlsxBigParts, BigSheetFailuresComeInFileOrder) {
     std::string sst_crc = sst_zip;
     sst_crc[sst_crc.find("<si><t>文39000") + 8] ^= 1;
     const std::vector<Case> sst_cases = {
-        {"shared strings cut short", sheet::xlsx::stored_zip(sst_cut), {}, sheet::OpenError::Damaged, "sharedStrings.xml"},
-        {"declaration amid the shared strings", sheet::xlsx::stored_zip(sst_doctype), {}, sheet::OpenError::Damaged,
+        {"shared strings cut short", testsupport::stored_zip(sst_cut), {}, sheet::OpenError::Damaged, "sharedStrings.xml"},
+        {"declaration amid the shared strings", testsupport::stored_zip(sst_doctype), {}, sheet::OpenError::Damaged,
          "sharedStrings.xml"},
         {"shared strings' checksum fails", sst_crc, {}, sheet::OpenError::Damaged, "sharedStrings.xml"},
         {"shared strings over the part cap", sst_zip, cap, sheet::OpenError::TooLarge, "sharedStrings.xml"},

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace sheet::xlsx {
+namespace testsupport {
 
 inline std::uint32_t crc32_of(std::string_view data) {
     static std::uint32_t table[256];
@@ -63,4 +63,4 @@ inline std::string stored_zip(const std::vector<std::pair<std::string, std::stri
     return out;
 }
 
-}  // namespace sheet::xlsx
+}  // namespace testsupport
