@@ -1,21 +1,26 @@
 #!/bin/sh
 # Installs every Debian package that building, testing and running the program needs
 # ("fuzz" as argument: also what the fuzz targets need; "bench": also what makes the
-# benchmarks' folders of workbooks, bench/peer_folders.h).
+# benchmarks' folders of workbooks, bench/peer_folders.h, and what the figures beside the
+# peer tools run, bench/peers_batch.sh: the peers' Python and LibreOffice, /usr/bin/time,
+# valgrind for profiling, node and npm for SheetJS unless the machine has its own).
 # Idempotent: packages already present are skipped, and the package lists are fetched once,
 # only when something is missing. Nothing is downloaded from anywhere but the Debian archive.
 set -eu
 
 PKGS="build-essential cmake pkg-config make
 qtbase5-dev qtbase5-dev-tools
-libxlsxwriter-dev libminizip-dev libzip-dev libexpat1-dev libxml2-dev libgsf-1-dev libglib2.0-dev libgmp-dev libssl-dev
+libxlsxwriter-dev libminizip-dev zlib1g-dev libzip-dev libexpat1-dev libxml2-dev libgsf-1-dev libglib2.0-dev libgmp-dev libssl-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 fonts-noto-cjk xdg-utils xvfb xauth"
 if [ "${1:-}" = fuzz ]; then
     PKGS="$PKGS clang"
 fi
 if [ "${1:-}" = bench ]; then
-    PKGS="$PKGS python3 python3-xlwt python3-xlsxwriter"
+    PKGS="$PKGS python3 python3-xlwt python3-xlsxwriter python3-openpyxl python3-xlrd python3-pandas
+    libreoffice-calc time unzip valgrind"
+    command -v node > /dev/null 2>&1 || PKGS="$PKGS nodejs"
+    command -v npm > /dev/null 2>&1 || PKGS="$PKGS npm"
 fi
 
 missing=""
