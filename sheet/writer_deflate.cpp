@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "sheet/writer.h"
 
@@ -75,7 +77,14 @@ bool PartDeflater::hand_over(std::unique_ptr<char[]>& buf, std::size_t& cap, std
         if (tail_.size() > kWindow) tail_.erase(0, tail_.size() - kWindow);
     }
     jobs_.push_back(std::move(job));
-    if (idle_ == 0 && threads_.size() < max_threads_) threads_.emplace_back([this] { work(); });
+    if (idle_ == 0 && threads_.size() < max_threads_) {
+        try {
+            threads_.emplace_back([this] { work(); });
+        } catch (const std::exception& e) {  // no more threads: the ones there are do the work
+            if (threads_.empty()) return fail_locked(std::string("starting a thread to deflate: ") + e.what());
+            max_threads_ = unsigned(threads_.size());
+        }
+    }
     changed_.notify_all();
     changed_.wait(hold, [&] { return !spare_.empty() || buffers_ < limit || failed_; });
     if (failed_) return false;
@@ -177,7 +186,11 @@ void PartDeflater::work() {
             }
         job->taken = true;
         hold.unlock();
-        const bool ok = deflate_job(*job, &stream);
+        bool ok = false;
+        try {
+            ok = deflate_job(*job, &stream);
+        } catch (const std::bad_alloc&) {
+        }
         hold.lock();
         if (!ok) {
             fail_locked("deflating a part: out of memory");
