@@ -83,3 +83,13 @@ for p in $PAIRS; do
       -v ma="${MEM[$a]}" -v mb="${MEM[$b]}" 'function r(x, y) { return x > 0 ? y / x : 0 }
       BEGIN { printf "%-30s %10.1fx %10.1fx %8.0f/%-7.0f\n", n, r(wa, wb), r(ca, cb), ma, mb }'
 done
+# What each job wrote (the last run's workbook), read back by our reader: the same rows for the
+# same job (pandas leaves a lookup's unmatched cells empty where ours writes the not-found text;
+# the Python extraction lists each file's name beside its cell).
+if [ -x "$B/sheettool" ]; then
+  echo
+  for n in "${NAMES[@]}"; do
+    f=$(grep -oE "'$O/[^']+\.xlsx'" <<<"${CMD[$n]}" | tr -d "'")
+    [ -n "$f" ] && printf '%-16s %s\n' "$n" "$("$B/sheettool" read "$f" 2>&1 | head -1)"
+  done
+fi
