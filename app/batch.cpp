@@ -12,6 +12,7 @@
 #include <clocale>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <set>
@@ -459,6 +460,20 @@ Loaded loadTable(const Args& a, std::size_t i, const char* side, const char* opt
     return l;
 }
 
+// Tables A and B, read at the same time (B on a thread of its own); a refusal of A comes
+// first, as when they are read one after the other.
+std::pair<Loaded, Loaded> loadBoth(const Args& a) {
+    std::future<Loaded> b = std::async(std::launch::async, [&a] { return loadTable(a, 1, "B", "--b-rows", "4,6"); });
+    Loaded A;
+    try {
+        A = loadTable(a, 0, "A", "--a-rows", "1,2");
+    } catch (...) {
+        b.wait();
+        throw;
+    }
+    return {std::move(A), b.get()};
+}
+
 // Labels named on the command line, each one of the table's, none twice.
 std::vector<std::string> chosenLabels(const std::string& text, const Loaded& t, const char* side, const char* option) {
     const std::vector<std::string> labels = labelList(text);
@@ -473,8 +488,7 @@ std::vector<std::string> chosenLabels(const std::string& text, const Loaded& t, 
 
 int runCompare(const Args& a, Log& log) {
     if (a.positional.size() > 2) throw Refused{"多余的参数：" + a.positional[2]};
-    const Loaded A = loadTable(a, 0, "A", "--a-rows", "1,2");
-    const Loaded B = loadTable(a, 1, "B", "--b-rows", "4,6");
+    const auto [A, B] = loadBoth(a);
     const std::vector<std::string> la = chosenLabels(a.required("--key"), A, "A", "--key");
     const std::vector<std::string> lb = chosenLabels(a.value("--b-key", a.value("--key")), B, "B", "--b-key");
     const std::string folder = outputPath(a);
@@ -503,8 +517,7 @@ int runCompare(const Args& a, Log& log) {
 
 int runLookup(const Args& a, Log& log) {
     if (a.positional.size() > 2) throw Refused{"多余的参数：" + a.positional[2]};
-    const Loaded A = loadTable(a, 0, "A", "--a-rows", "1,2");
-    const Loaded B = loadTable(a, 1, "B", "--b-rows", "4,6");
+    const auto [A, B] = loadBoth(a);
     twotable::LookupSettings s;
     if (!a.has("--a-key")) throw Refused{"请设置A表查找标签1。"};
     if (!a.has("--b-key")) throw Refused{"请设置B表比对标签2。"};

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Installs every Debian package that building, testing and running the program needs
 # ("fuzz" as argument: also what the fuzz targets need; "bench": also what makes the
-# benchmarks' folders of workbooks, bench/peer_folders.h).
+# benchmarks' folders of workbooks, bench/peer_folders.h, and what the figures beside the
+# peer tools run, bench/peers_batch.sh: the peers' Python and LibreOffice, /usr/bin/time,
+# valgrind for profiling, node and npm for SheetJS unless the machine has its own).
 # The Debian package (make package) and its test need dpkg-dev, file, lintian,
 # desktop-file-utils and appstream. (Redrawing the icon, data/icons/make_icons.sh, needs
 # librsvg2-bin and icoutils, which the build does not.)
@@ -11,7 +13,7 @@ set -eu
 
 PKGS="build-essential cmake pkg-config make
 qtbase5-dev qtbase5-dev-tools
-libxlsxwriter-dev libminizip-dev libzip-dev libexpat1-dev libxml2-dev libgsf-1-dev libglib2.0-dev libgmp-dev libssl-dev
+libxlsxwriter-dev libminizip-dev zlib1g-dev libzip-dev libexpat1-dev libxml2-dev libgsf-1-dev libglib2.0-dev libgmp-dev libssl-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 fonts-noto-cjk xdg-utils xvfb xauth
 dpkg-dev file lintian desktop-file-utils appstream"
@@ -19,7 +21,10 @@ if [ "${1:-}" = fuzz ]; then
     PKGS="$PKGS clang"
 fi
 if [ "${1:-}" = bench ]; then
-    PKGS="$PKGS python3 python3-xlwt python3-xlsxwriter"
+    PKGS="$PKGS python3 python3-xlwt python3-xlsxwriter python3-openpyxl python3-xlrd python3-pandas
+    libreoffice-calc time unzip valgrind"
+    command -v node > /dev/null 2>&1 || PKGS="$PKGS nodejs"
+    command -v npm > /dev/null 2>&1 || PKGS="$PKGS npm"
 fi
 
 missing=""

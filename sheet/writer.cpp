@@ -5,6 +5,7 @@
 #include "sheet/writer.h"
 
 #include "sheet/reasons.h"
+#include "sheet/writer_deflate.h"
 #include "sheet/writer_package.h"
 #include "sheet/writer_xml.h"
 
@@ -342,100 +343,9 @@ private:
     unsigned long long references_ = 0;
 };
 
-// The writes of a part's chunks into the package (deflating them, the larger part of a save's
-// work) on a thread of their own, while the next chunk is being put together: a chunk handed
-// over is written in order, its buffer then reused. A failed write makes every later hand-over
-// and drain() fail; the package says why.
-class ChunkWriter {
-public:
-    explicit ChunkWriter(package::ZipPackage& zip) : zip_(zip) { free_.reserve(kBuffers + 1); }
-    ChunkWriter(const ChunkWriter&) = delete;
-    ChunkWriter& operator=(const ChunkWriter&) = delete;
-    ~ChunkWriter() {
-        if (!thread_.joinable()) return;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            ending_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-
-    // Hands the chunk in buf (len bytes) over and gives back an empty buffer in its place
-    // (cap: its size).
-    bool hand_over(std::unique_ptr<char[]>& buf, std::size_t& cap, std::size_t len) {
-        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-        std::unique_lock<std::mutex> hold(lock_);
-        if (failed_) return false;
-        full_.push_back(Chunk{std::move(buf), cap, len});
-        changed_.notify_all();
-        if (free_.empty() && buffers_ < kBuffers) {
-            ++buffers_;
-            hold.unlock();
-            buf.reset(new char[kChunk]);
-            cap = kChunk;
-            return true;
-        }
-        changed_.wait(hold, [&] { return !free_.empty() || failed_; });
-        if (failed_) return false;
-        buf = std::move(free_.back().data);
-        cap = free_.back().cap;
-        free_.pop_back();
-        return true;
-    }
-
-    // Waits until every chunk handed over is written.
-    bool drain() {
-        std::unique_lock<std::mutex> hold(lock_);
-        changed_.wait(hold, [&] { return (full_.empty() && !writing_) || failed_; });
-        return !failed_;
-    }
-
-    static constexpr std::size_t kChunk = std::size_t(1) << 20;
-
-private:
-    struct Chunk {
-        std::unique_ptr<char[]> data;
-        std::size_t cap = 0;
-        std::size_t len = 0;
-    };
-    static constexpr int kBuffers = 3;  // besides the one being filled
-
-    void run() {
-        std::unique_lock<std::mutex> hold(lock_);
-        for (;;) {
-            changed_.wait(hold, [&] { return !full_.empty() || ending_; });
-            if (full_.empty()) return;
-            Chunk c = std::move(full_.front());
-            full_.pop_front();
-            writing_ = true;
-            const bool skip = failed_;
-            hold.unlock();
-            const bool ok = skip || zip_.write(c.data.get(), c.len);
-            hold.lock();
-            writing_ = false;
-            if (!ok) failed_ = true;
-            c.len = 0;
-            free_.push_back(std::move(c));
-            changed_.notify_all();
-        }
-    }
-
-    package::ZipPackage& zip_;
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::deque<Chunk> full_;
-    std::vector<Chunk> free_;
-    int buffers_ = 0;
-    bool writing_ = false;
-    bool failed_ = false;
-    bool ending_ = false;
-    std::thread thread_;
-};
-
 // The workbook's package written as the rows come: the small parts first, then the sheet's
-// XML put together in a buffer and deflated into its part chunk by chunk (memory stays flat
-// however many rows), then the shared strings.
+// XML put together in a buffer and handed over chunk by chunk to be deflated on other threads
+// (memory stays flat however many rows), then the shared strings.
 class SheetWriter {
 public:
     SheetWriter() = default;
@@ -451,10 +361,10 @@ public:
                                        package::app_properties(), package::core_properties(), package::workbook(),
                                        package::workbook_relationships(), package::styles()})
             if (!zip_.begin(p.name, false) || !zip_.write(p.content) || !zip_.end()) return package_failure(error);
-        if (!zip_.begin(package::kSheetPart, zip64_)) return package_failure(error);
+        if (!chunks_.begin(package::kSheetPart, zip64_)) return package_failure(error);
         part_bytes_ = 0;
-        buf_.reset(new char[ChunkWriter::kChunk]);
-        cap_ = ChunkWriter::kChunk;
+        buf_.reset(new char[package::PartDeflater::kChunk]);
+        cap_ = package::PartDeflater::kChunk;
         return put(package::sheet_head(dimension), error);
     }
 
@@ -542,8 +452,7 @@ public:
     // Ends the sheet, writes the shared strings and closes the package.
     bool finish(SaveError& error) {
         if (!put(package::sheet_tail(), error) || !flush(error)) return false;
-        if (!chunks_.drain() || !zip_.end()) return package_failure(error);
-        if (!zip_.begin(package::kSharedStringsPart, zip64_)) return package_failure(error);
+        if (!chunks_.end() || !chunks_.begin(package::kSharedStringsPart, zip64_)) return package_failure(error);
         part_bytes_ = 0;
         const std::vector<CellValue>& shared = texts_.shared();
         if (!put(package::shared_strings_head(texts_.references(), shared.size()), error)) return false;
@@ -559,12 +468,12 @@ public:
             if (len_ >= kFlushAt && !flush(error)) return false;
         }
         if (!put(package::shared_strings_tail(), error) || !flush(error)) return false;
-        if (!chunks_.drain() || !zip_.end() || !zip_.close()) return package_failure(error);
+        if (!chunks_.end() || !zip_.close()) return package_failure(error);
         return true;
     }
 
 private:
-    static constexpr std::size_t kFlushAt = ChunkWriter::kChunk - (std::size_t(64) << 10);
+    static constexpr std::size_t kFlushAt = package::PartDeflater::kChunk - (std::size_t(64) << 10);
 
     template <std::size_t N>
     static char* copy(char* p, const char (&s)[N]) noexcept {
@@ -627,6 +536,10 @@ private:
     // A step of writing the package that failed: the system's reason when it gave one, else a
     // disk without room for what was to be written is full.
     bool package_failure(SaveError& error) const {
+        if (zip_.failure().empty() && !chunks_.failure().empty()) {
+            error.set(Reason::SaveOutOfMemory, {}, chunks_.failure());
+            return false;
+        }
         const int err = zip_.error_number();
         Reason r = err ? save_reason(err) : Reason::SaveFailed;
         struct statvfs fs {};
@@ -644,7 +557,7 @@ private:
     std::string file_;
     bool zip64_ = false;
     package::ZipPackage zip_;
-    ChunkWriter chunks_{zip_};  // ended before the package
+    package::PartDeflater chunks_{zip_};  // ended before the package
     std::unique_ptr<char[]> buf_;
     std::size_t len_ = 0, cap_ = 0;
     unsigned long long part_bytes_ = 0;  // of the part being written, handed to the package

@@ -36,7 +36,11 @@ bool ZipPackage::open(const std::string& path) {
     return true;
 }
 
-bool ZipPackage::begin(const char* name, bool zip64) {
+bool ZipPackage::begin(const char* name, bool zip64) { return open_part(name, zip64, false); }
+
+bool ZipPackage::begin_deflated(const char* name, bool zip64) { return open_part(name, zip64, true); }
+
+bool ZipPackage::open_part(const char* name, bool zip64, bool raw) {
     part_ = name;
     zip_fileinfo info{};
     info.tmz_date.tm_year = 1980;  // a fixed date, as the package's parts have no time of their own
@@ -44,7 +48,7 @@ bool ZipPackage::begin(const char* name, bool zip64) {
     errno = 0;
     // Through the program's own entry point (writer_deflate_level.cpp), which counts the parts.
     const int r = zipOpenNewFileInZip4_64(as_zip(zip_), name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                          kSavedCompressionLevel, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                          kSavedCompressionLevel, raw ? 1 : 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
                                           nullptr, 0, 0, 0, zip64 ? 1 : 0);
     if (r != ZIP_OK) return fail("starting a part", r);
     in_part_ = true;
@@ -67,6 +71,15 @@ bool ZipPackage::end() {
     errno = 0;
     in_part_ = false;
     const int r = zipCloseFileInZip(as_zip(zip_));
+    if (r != ZIP_OK) return fail("ending a part", r);
+    part_.clear();
+    return true;
+}
+
+bool ZipPackage::end_deflated(unsigned long long size, unsigned long crc) {
+    errno = 0;
+    in_part_ = false;
+    const int r = zipCloseFileInZipRaw64(as_zip(zip_), ZPOS64_T(size), uLong(crc));
     if (r != ZIP_OK) return fail("ending a part", r);
     part_.clear();
     return true;

@@ -1,5 +1,6 @@
 // The package of a saved workbook: a zip file written part by part (through minizip, each part
-// deflated at sheet::kSavedCompressionLevel), and the small fixed parts of a workbook with one
+// deflated at sheet::kSavedCompressionLevel, by minizip or, for the big parts, by the writer
+// itself: sheet/writer_deflate.h), and the small fixed parts of a workbook with one
 // worksheet whose texts may be shared.
 #pragma once
 
@@ -24,6 +25,10 @@ public:
     bool write(const char* data, std::size_t n);
     bool write(std::string_view s) { return write(s.data(), s.size()); }
     bool end();
+    // A part whose content is written deflated already (a raw deflate stream), closed with
+    // the size and CRC-32 of what it holds inflated.
+    bool begin_deflated(const char* name, bool zip64);
+    bool end_deflated(unsigned long long size, unsigned long crc);
     // Writes the package's directory and closes the file.
     bool close();
 
@@ -32,6 +37,7 @@ public:
 
 private:
     bool fail(const char* step, int code);
+    bool open_part(const char* name, bool zip64, bool raw);
 
     void* zip_ = nullptr;
     bool in_part_ = false;

@@ -246,6 +246,23 @@ TEST_F(TwoTableWindow, LookupRefusalsAreTheWindows) {
                    &err),
               batch::kRefused);
     EXPECT_NE(err.find("加载A表失败："), std::string::npos) << err;
+    // The two tables are read at the same time: a refusal of A still comes first, and alone.
+    const struct {
+        std::string a, b;
+        const char *refusal, *not_said;
+    } unreadable[] = {
+        {t.dir + "/无此文件.xlsx", t.dir + "/也无此文件.xlsx", "加载A表失败：", "加载B表失败："},
+        {t.a, t.dir + "/也无此文件.xlsx", "加载B表失败：", "加载A表失败："},
+    };
+    for (const auto& u : unreadable)
+        for (const char* v : {"lookup", "compare"}) {
+            const Strings args = std::string(v) == "lookup"
+                                     ? Strings{v, u.a, u.b, "--a-key", "名称", "--b-key", "名称", "--return", "姓名", "-o", t.dir + "/x.xlsx"}
+                                     : Strings{v, u.a, u.b, "--key", "名称", "-o", t.dir + "/c"};
+            EXPECT_EQ(verb(args, &err), batch::kRefused) << v << " " << u.refusal;
+            EXPECT_NE(err.find(u.refusal), std::string::npos) << err;
+            EXPECT_EQ(err.find(u.not_said), std::string::npos) << err;
+        }
 }
 
 // ---- merge -------------------------------------------------------------------------------------------

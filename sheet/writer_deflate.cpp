@@ -1,0 +1,205 @@
+#include "sheet/writer_deflate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "sheet/writer.h"
+
+namespace sheet::package {
+
+namespace {
+
+constexpr std::size_t kWindow = 32768;
+
+// An empty last block (fixed codes, end of block at once): ends a stream whose pieces each
+// ended on a byte boundary.
+constexpr unsigned char kLastBlock[2] = {0x03, 0x00};
+
+struct Stream {
+    z_stream z{};
+    bool ready = false;
+    ~Stream() {
+        if (ready) deflateEnd(&z);
+    }
+};
+
+}  // namespace
+
+PartDeflater::PartDeflater(ZipPackage& zip, unsigned threads) : zip_(zip) {
+    if (threads == 0) threads = std::max(1u, std::min(kMaxThreads, std::thread::hardware_concurrency()));
+    max_threads_ = threads;
+}
+
+PartDeflater::~PartDeflater() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        ending_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads_) t.join();
+}
+
+bool PartDeflater::fail_locked(const std::string& why) {
+    if (!failed_ && failure_.empty()) failure_ = why;
+    failed_ = true;
+    changed_.notify_all();
+    return false;
+}
+
+bool PartDeflater::begin(const char* name, bool zip64) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (failed_) return false;
+    tail_.clear();
+    part_size_ = 0;
+    crc_ = crc32(0L, Z_NULL, 0);
+    if (!zip_.begin_deflated(name, zip64)) return fail_locked({});
+    return true;
+}
+
+bool PartDeflater::hand_over(std::unique_ptr<char[]>& buf, std::size_t& cap, std::size_t len) {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (failed_) return false;
+    // One chunk in flight per thread and one more, besides the one being filled.
+    const std::size_t limit = std::size_t(max_threads_) + 1;
+    auto job = std::make_unique<Job>();
+    job->in = std::move(buf);
+    job->cap = cap;
+    job->len = len;
+    job->dictionary = tail_;
+    if (len >= kWindow) {
+        tail_.assign(job->in.get() + len - kWindow, kWindow);
+    } else {
+        tail_.append(job->in.get(), len);
+        if (tail_.size() > kWindow) tail_.erase(0, tail_.size() - kWindow);
+    }
+    jobs_.push_back(std::move(job));
+    if (idle_ == 0 && threads_.size() < max_threads_) {
+        try {
+            threads_.emplace_back([this] { work(); });
+        } catch (const std::exception& e) {  // no more threads: the ones there are do the work
+            if (threads_.empty()) return fail_locked(std::string("starting a thread to deflate: ") + e.what());
+            max_threads_ = unsigned(threads_.size());
+        }
+    }
+    changed_.notify_all();
+    changed_.wait(hold, [&] { return !spare_.empty() || buffers_ < limit || failed_; });
+    if (failed_) return false;
+    if (!spare_.empty()) {
+        std::unique_ptr<Job> spare = std::move(spare_.back());
+        spare_.pop_back();
+        buf = std::move(spare->in);
+        cap = spare->cap;
+        return true;
+    }
+    ++buffers_;
+    hold.unlock();
+    buf.reset(new char[kChunk]);
+    cap = kChunk;
+    return true;
+}
+
+bool PartDeflater::end() {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return (jobs_.empty() && !writing_) || failed_; });
+    if (failed_) return false;
+    if (!zip_.write(reinterpret_cast<const char*>(kLastBlock), sizeof kLastBlock) ||
+        !zip_.end_deflated(part_size_, crc_))
+        return fail_locked({});
+    return true;
+}
+
+bool PartDeflater::deflate_job(Job& job, void* opaque) {
+    Stream& s = *static_cast<Stream*>(opaque);
+    if (!s.ready) {
+        if (deflateInit2(&s.z, kSavedCompressionLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            return false;
+        s.ready = true;
+    } else if (deflateReset(&s.z) != Z_OK) {
+        return false;
+    }
+    if (!job.dictionary.empty() &&
+        deflateSetDictionary(&s.z, reinterpret_cast<const Bytef*>(job.dictionary.data()),
+                             uInt(job.dictionary.size())) != Z_OK)
+        return false;
+    job.crc = crc32(0L, reinterpret_cast<const Bytef*>(job.in.get()), uInt(job.len));
+    job.out.resize(deflateBound(&s.z, uLong(job.len)) + 64);
+    s.z.next_in = reinterpret_cast<Bytef*>(job.in.get());
+    s.z.avail_in = uInt(job.len);
+    std::size_t produced = 0;
+    for (;;) {
+        s.z.next_out = job.out.data() + produced;
+        s.z.avail_out = uInt(job.out.size() - produced);
+        const int r = deflate(&s.z, Z_SYNC_FLUSH);
+        produced = job.out.size() - s.z.avail_out;
+        if (r != Z_OK && r != Z_BUF_ERROR) return false;
+        if (s.z.avail_in == 0 && s.z.avail_out != 0) break;  // all in, flushed to a byte boundary
+        job.out.resize(job.out.size() * 2);
+    }
+    job.out.resize(produced);
+    return true;
+}
+
+// Writes the finished chunks at the front, in order, one writer at a time.
+void PartDeflater::write_ready(std::unique_lock<std::mutex>& hold) {
+    while (!writing_ && !failed_ && !jobs_.empty() && jobs_.front()->done) {
+        std::unique_ptr<Job> job = std::move(jobs_.front());
+        jobs_.pop_front();
+        writing_ = true;
+        hold.unlock();
+        const bool ok = zip_.write(reinterpret_cast<const char*>(job->out.data()), job->out.size());
+        hold.lock();
+        writing_ = false;
+        if (!ok) {
+            fail_locked({});
+            return;
+        }
+        crc_ = crc32_combine(crc_, job->crc, z_off_t(job->len));
+        part_size_ += job->len;
+        job->dictionary.clear();
+        spare_.push_back(std::move(job));
+        changed_.notify_all();
+    }
+}
+
+void PartDeflater::work() {
+    Stream stream;
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+        Job* job = nullptr;
+        ++idle_;
+        changed_.wait(hold, [&] {
+            if (ending_ || failed_) return true;
+            for (auto& j : jobs_)
+                if (!j->taken) return true;
+            return false;
+        });
+        --idle_;
+        if (ending_ || failed_) return;
+        for (auto& j : jobs_)
+            if (!j->taken) {
+                job = j.get();
+                break;
+            }
+        job->taken = true;
+        hold.unlock();
+        bool ok = false;
+        try {
+            ok = deflate_job(*job, &stream);
+        } catch (const std::bad_alloc&) {
+        }
+        hold.lock();
+        if (!ok) {
+            fail_locked("deflating a part: out of memory");
+            return;
+        }
+        job->done = true;
+        write_ready(hold);
+        changed_.notify_all();
+    }
+}
+
+}  // namespace sheet::package

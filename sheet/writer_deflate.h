@@ -1,0 +1,82 @@
+// A big part of a saved workbook (the sheet's XML, the shared strings) deflated on several
+// threads at once, while the next rows are being put together: the part's content comes in
+// chunks, each chunk is deflated on its own (primed with the 32 KB before it, so the file is
+// hardly bigger than one stream would make it) and ends on a byte boundary without ending the
+// stream; the pieces are written into the package in order, and the part is closed with the
+// empty last block, its size and its CRC. Readers see one ordinary deflated part.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sheet/writer_package.h"
+
+namespace sheet::package {
+
+class PartDeflater {
+public:
+    // The size of the buffers handed out.
+    static constexpr std::size_t kChunk = std::size_t(1) << 20;
+
+    // threads: how many chunks may be deflated at once (0: as many as the machine has cores,
+    // at most kMaxThreads). The threads start with the first chunks that need them.
+    explicit PartDeflater(ZipPackage& zip, unsigned threads = 0);
+    ~PartDeflater();
+    PartDeflater(const PartDeflater&) = delete;
+    PartDeflater& operator=(const PartDeflater&) = delete;
+
+    static constexpr unsigned kMaxThreads = 4;
+
+    // A new part of the package, its content to come in chunks.
+    bool begin(const char* name, bool zip64);
+    // Hands the chunk in buf (len bytes) over and gives back an empty buffer in its place
+    // (cap: its size). A buffer bigger than kChunk may be handed over; it comes back later.
+    bool hand_over(std::unique_ptr<char[]>& buf, std::size_t& cap, std::size_t len);
+    // Waits for the part's last chunk to be written and closes the part.
+    bool end();
+
+    // After a failure: what failed when the package did not say (the package's failure()
+    // says it otherwise).
+    const std::string& failure() const { return failure_; }
+
+private:
+    struct Job {
+        std::unique_ptr<char[]> in;
+        std::size_t cap = 0, len = 0;
+        std::string dictionary;  // the (up to) 32 KB of the part before this chunk
+        std::vector<unsigned char> out;
+        unsigned long crc = 0;
+        bool taken = false, done = false;
+    };
+
+    void work();
+    bool deflate_job(Job& job, void* stream);
+    void write_ready(std::unique_lock<std::mutex>& hold);
+    bool fail_locked(const std::string& why);
+
+    ZipPackage& zip_;
+    unsigned max_threads_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<Job>> jobs_;  // in the part's order, written from the front
+    std::vector<std::unique_ptr<Job>> spare_;  // buffers to hand out again
+    std::size_t buffers_ = 0;  // handed out or in jobs
+    unsigned idle_ = 0;
+    bool writing_ = false;
+    bool failed_ = false;
+    bool ending_ = false;
+    std::vector<std::thread> threads_;
+    std::string tail_;  // the last 32 KB handed over
+    unsigned long long part_size_ = 0;
+    unsigned long crc_ = 0;
+    std::string failure_;
+};
+
+}  // namespace sheet::package
