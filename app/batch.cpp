@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "ui/table.h"
+#include "ui/utf8.h"
 #include "sheet/folder.h"
 #include "sheet/labelled.h"
 #include "sheet/parallel.h"

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "ui/dialogs.h"
-#include "ui/patterns.h"
+#include "ui/tool_window.h"
 #include "ui/work.h"
 #include "sheet/writer.h"
 #include "tools/extract/myWinDuobiao.h"

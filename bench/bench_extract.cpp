@@ -22,7 +22,7 @@
 
 #include "ui/dialogs.h"
 #include "tests/support/scripted_dialogs.h"
-#include "ui/patterns.h"
+#include "ui/log_pane.h"
 #include "ui/startup.h"
 #include "ui/table.h"
 #include "bench_support.h"

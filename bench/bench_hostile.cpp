@@ -48,9 +48,10 @@
 
 #include "ui/dialogs.h"
 #include "tests/support/scripted_dialogs.h"
-#include "ui/patterns.h"
+#include "ui/log_pane.h"
 #include "ui/startup.h"
 #include "ui/table.h"
+#include "ui/utf8.h"
 #include "bench_support.h"
 #include "gap_meter.h"
 #include "peer_folders.h"

@@ -28,9 +28,11 @@
 
 #include "ui/dialogs.h"
 #include "tests/support/scripted_dialogs.h"
-#include "ui/patterns.h"
+#include "ui/log_pane.h"
+#include "ui/rich_text.h"
 #include "ui/startup.h"
 #include "ui/table.h"
+#include "ui/utf8.h"
 #include "bench_support.h"
 #include "sheet/writer.h"
 #include "tests/support/hostile.h"

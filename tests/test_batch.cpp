@@ -21,7 +21,7 @@
 #include "app/batch.h"
 #include "ui/dialogs.h"
 #include "tests/support/scripted_dialogs.h"
-#include "ui/patterns.h"
+#include "ui/log_pane.h"
 #include "sheet/workbook.h"
 #include "sheet/writer.h"
 #include "support/test_support.h"

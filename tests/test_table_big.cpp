@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ui/table.h"
+#include "ui/utf8.h"
 
 using sheet::CellValue;
 

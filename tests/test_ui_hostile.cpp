@@ -19,7 +19,8 @@
 
 #include "ui/dialogs.h"
 #include "tests/support/scripted_dialogs.h"
-#include "ui/patterns.h"
+#include "ui/log_pane.h"
+#include "ui/rich_text.h"
 #include "ui/table.h"
 #include "sheet/labelled.h"
 #include "sheet/writer.h"

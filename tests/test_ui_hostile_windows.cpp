@@ -25,8 +25,10 @@
 
 #include "ui/dialogs.h"
 #include "tests/support/scripted_dialogs.h"
-#include "ui/patterns.h"
+#include "ui/log_pane.h"
+#include "ui/rich_text.h"
 #include "ui/table.h"
+#include "ui/utf8.h"
 #include "sheet/folder.h"
 #include "sheet/reasons.h"
 #include "sheet/value.h"

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "ui/table.h"
+#include "ui/utf8.h"
 
 using sheet::CellValue;
 

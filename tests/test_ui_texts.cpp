@@ -13,7 +13,8 @@
 
 #include "ui/dialogs.h"
 #include "tests/support/scripted_dialogs.h"
-#include "ui/patterns.h"
+#include "ui/log_pane.h"
+#include "ui/rich_text.h"
 #include "sheet/writer.h"
 #include "support/test_support.h"
 #include "tools/extract/myWinDuobiao.h"

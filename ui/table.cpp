@@ -1,6 +1,7 @@
 #include "ui/table.h"
 
-#include "ui/patterns.h"
+#include "ui/tool_window.h"
+#include "ui/utf8.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

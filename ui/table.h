@@ -96,8 +96,4 @@ void clearTable(QTableView* view);
 // The model shown by a view, or nullptr.
 RowTableModel* tableModel(const QTableView* view);
 
-// Convert between std::string (UTF-8) and QString.
-inline QString qs(const std::string& s) { return QString::fromUtf8(s.data(), int(s.size())); }
-inline std::string us(const QString& s) { return s.toUtf8().toStdString(); }
-
 }  // namespace ui

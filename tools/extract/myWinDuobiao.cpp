@@ -5,7 +5,12 @@
 #include <string>
 
 #include "ui/dialogs.h"
+#include "ui/log_pane.h"
+#include "ui/paths.h"
+#include "ui/rich_text.h"
 #include "ui/table.h"
+#include "ui/tool_window.h"
+#include "ui/utf8.h"
 #include "ui/work.h"
 #include "sheet/folder.h"
 #include "sheet/reasons.h"
@@ -16,7 +21,6 @@
 
 namespace {
 QString u8(const char* s) { return QString::fromUtf8(s); }
-const char* kError = "错误";
 
 // A path or name as shown: readable even when the file system's bytes are not UTF-8.
 QString shown(const std::string& bytes) { return ui::qs(sheet::readable_name(bytes)); }
@@ -90,7 +94,7 @@ void WinDuobiao::resetGrid() {
 }
 
 void WinDuobiao::showFailure(const char* what) {
-    ui::dialogs().critical(this, u8(kError), ui::esc(QString::fromLocal8Bit(what)));
+    ui::dialogs().critical(this, ui::kErrorTitle, ui::esc(QString::fromLocal8Bit(what)));
 }
 
 // ---- folder scan -----------------------------------------------------------------------------
@@ -172,17 +176,17 @@ void WinDuobiao::btStartHeBing_Click() {
     const QString addresses = extract::normaliseList(txtShuzu->text());
     lstColShuzu = extract::splitList(addresses);
     if (filesList.isEmpty()) {
-        ui::dialogs().critical(this, u8(kError), extract::msg::noFiles());
+        ui::dialogs().critical(this, ui::kErrorTitle, extract::msg::noFiles());
         return;
     }
     if (addresses.isEmpty()) {
-        ui::dialogs().critical(this, u8(kError), extract::msg::noAddresses());
+        ui::dialogs().critical(this, ui::kErrorTitle, extract::msg::noAddresses());
         return;
     }
     std::vector<extract::FilterCondition> conditions;
     QString error;
     if (!extract::collectConditions(stripInputs(), &conditions, &error)) {
-        ui::dialogs().critical(this, u8(kError), error);
+        ui::dialogs().critical(this, ui::kErrorTitle, error);
         return;
     }
     try {
@@ -240,16 +244,16 @@ void WinDuobiao::btStartHuizong_Click() {
     const QString addresses = extract::normaliseList(txtShuzu->text());
     lstColShuzu = extract::splitList(addresses);
     if (filesList.isEmpty()) {
-        ui::dialogs().critical(this, u8(kError), extract::msg::noFiles());
+        ui::dialogs().critical(this, ui::kErrorTitle, extract::msg::noFiles());
         return;
     }
     if (addresses.isEmpty()) {
-        ui::dialogs().critical(this, u8(kError), extract::msg::noIdentifier());
+        ui::dialogs().critical(this, ui::kErrorTitle, extract::msg::noIdentifier());
         return;
     }
     const QString letters = extract::normaliseList(txtHuizong->text());
     if (letters.isEmpty()) {
-        ui::dialogs().critical(this, u8(kError), extract::msg::noColumns());
+        ui::dialogs().critical(this, ui::kErrorTitle, extract::msg::noColumns());
         return;
     }
     try {
@@ -263,7 +267,7 @@ void WinDuobiao::btStartHuizong_Click() {
         });
         logUnreadable(paths, res.unreadable);
         if (!res.error.isEmpty()) {
-            ui::dialogs().critical(this, u8(kError), res.error);
+            ui::dialogs().critical(this, ui::kErrorTitle, res.error);
             return;
         }
         const int count = int(res.rows.size());
@@ -303,7 +307,7 @@ void WinDuobiao::btDaochuXls_Click() {
             saved = sheet::save_xlsx(target, rows, error, &work);
         });
         if (!saved) {
-            ui::dialogs().critical(this, u8(kError), ui::esc(ui::qs(sheet::save_failure_message(target, error))));
+            ui::dialogs().critical(this, ui::kErrorTitle, ui::esc(ui::qs(sheet::save_failure_message(target, error))));
             return;
         }
         ui::dialogs().about(this, caption, u8("已保存为：") + ui::esc(path));

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/patterns.h"
+#include "ui/log_pane.h"
+#include "ui/tool_window.h"
 #include "sheet/value.h"
 #include "tools/extract/extract.h"
 

@@ -1,6 +1,10 @@
 #include "tools/lookup/myWin2biaoFind.h"
 
 #include "ui/dialogs.h"
+#include "ui/paths.h"
+#include "ui/rich_text.h"
+#include "ui/tool_window.h"
+#include "ui/utf8.h"
 #include "ui/work.h"
 #include "sheet/condition/condition.h"
 #include "sheet/labelled.h"
@@ -15,7 +19,6 @@ using ui::us;
 
 namespace {
 
-const QString kError = QStringLiteral("错误");
 const QString kSepQ = QStringLiteral("■");
 const QString kAlreadyChosen = QStringLiteral("该标签已添加，不能重复添加。");
 
@@ -414,7 +417,7 @@ void Win2biaoFind::loadFromWorkbook(const Side& s) {
     });
     if (table.empty()) {
         // The reason names no file: the message names it once.
-        dlg().critical(this, kError,
+        dlg().critical(this, ui::kErrorTitle,
                        QStringLiteral("加载%1表失败：%2<br/>文件：%3").arg(s.name, ui::esc(qs(error)), ui::esc(path)));
         return;
     }
@@ -434,7 +437,7 @@ void Win2biaoFind::btDaoruShuZuA_Click() {
     while (to > from && text.at(to - 1) == QLatin1Char(',')) --to;
     text = text.mid(from, to - from);
     if (text.isEmpty()) {
-        dlg().critical(this, kError, QStringLiteral("数组不能为空。"));
+        dlg().critical(this, ui::kErrorTitle, QStringLiteral("数组不能为空。"));
         return;
     }
     const QStringList pieces = text.split(QLatin1Char(','));
@@ -455,24 +458,24 @@ void Win2biaoFind::btDouhao_Click() { txtShuZuA->setText(txtShuZuA->text() + QLa
 // Adds the selected label of a table to a "■"-joined list of chosen labels.
 void Win2biaoFind::setChosenLabel(const Side& s, QLabel* field) {
     if (!isLoaded(s)) {
-        dlg().critical(this, kError, s.notLoaded());
+        dlg().critical(this, ui::kErrorTitle, s.notLoaded());
         return;
     }
     const QString label = selectedLabel(s.panel);
     if (!label.isEmpty()) {
         if (label.contains(kSepQ)) {
             // "■" joins the chosen labels; such a label could not be told apart from two.
-            dlg().critical(this, kError,
+            dlg().critical(this, ui::kErrorTitle,
                            QStringLiteral("标签[%1]含有“■”，不能选用。").arg(ui::esc(label)));
             return;
         }
         if (twotable::is_chosen(us(field->text()), us(label))) {
-            dlg().critical(this, kError, kAlreadyChosen);
+            dlg().critical(this, ui::kErrorTitle, kAlreadyChosen);
             return;
         }
         field->setText(qs(twotable::add_chosen(us(field->text()), us(label))));
     }
-    if (field->text().isEmpty()) dlg().critical(this, kError, s.pickLabel());
+    if (field->text().isEmpty()) dlg().critical(this, ui::kErrorTitle, s.pickLabel());
 }
 
 void Win2biaoFind::btSetABijiao_Click() { setChosenLabel(sideA(), tbABijiao); }
@@ -493,11 +496,11 @@ std::vector<std::string> Win2biaoFind::viewKeys(const Side& s, const QStringList
 void Win2biaoFind::duplicateCheck(const Side& s) {
     QLabel* field = s.name == QLatin1String("A") ? tbABijiao : tbBBijiao;
     if (!isLoaded(s)) {
-        dlg().critical(this, kError, s.notLoaded());
+        dlg().critical(this, ui::kErrorTitle, s.notLoaded());
         return;
     }
     if (field->text().isEmpty()) {
-        dlg().critical(this, kError, QStringLiteral("请设置%1表比较标签。").arg(s.name));
+        dlg().critical(this, ui::kErrorTitle, QStringLiteral("请设置%1表比较标签。").arg(s.name));
         return;
     }
     if (!dlg().confirm(this, QStringLiteral("查重确定"),
@@ -531,12 +534,12 @@ void Win2biaoFind::btBBijiaoChachong_Click() { duplicateCheck(sideB()); }
 
 void Win2biaoFind::btStartBijiaoLB_Click() {
     const Side a = sideA(), b = sideB();
-    if (!isLoaded(a)) return dlg().critical(this, kError, a.notLoaded());
-    if (!isLoaded(b)) return dlg().critical(this, kError, b.notLoaded());
-    if (tbABijiao->text().isEmpty()) return dlg().critical(this, kError, QStringLiteral("请设置A表比较标签。"));
-    if (tbBBijiao->text().isEmpty()) return dlg().critical(this, kError, QStringLiteral("请设置B表比较标签。"));
+    if (!isLoaded(a)) return dlg().critical(this, ui::kErrorTitle, a.notLoaded());
+    if (!isLoaded(b)) return dlg().critical(this, ui::kErrorTitle, b.notLoaded());
+    if (tbABijiao->text().isEmpty()) return dlg().critical(this, ui::kErrorTitle, QStringLiteral("请设置A表比较标签。"));
+    if (tbBBijiao->text().isEmpty()) return dlg().critical(this, ui::kErrorTitle, QStringLiteral("请设置B表比较标签。"));
     const QStringList la = tbABijiao->text().split(kSepQ), lb = tbBBijiao->text().split(kSepQ);
-    if (la.size() != lb.size()) return dlg().critical(this, kError, qs(std::string(twotable::kLabelCountRefusal)));
+    if (la.size() != lb.size()) return dlg().critical(this, ui::kErrorTitle, qs(std::string(twotable::kLabelCountRefusal)));
     if (!dlg().confirm(this, QStringLiteral("确认比较"),
                        QStringLiteral("确定要比较A表标签[%1]与B表标签[%2]的不同吗？")
                            .arg(ui::esc(tbABijiao->text()), ui::esc(tbBBijiao->text()))))
@@ -557,12 +560,12 @@ void Win2biaoFind::btStartBijiaoLB_Click() {
 
 void Win2biaoFind::btOut4AB_Click() {
     if (xiangtongnum == 0 && Abutongnum == 0 && Bbutongnum == 0)
-        return dlg().critical(this, kError, QStringLiteral("请先进行A、B表比较才能输出。"));
+        return dlg().critical(this, ui::kErrorTitle, QStringLiteral("请先进行A、B表比较才能输出。"));
     if (xiangtongnum == 0)
         return dlg().critical(this, QStringLiteral("相同数为0"), qs(std::string(twotable::kNothingSameRefusal)));
     const QString folder = dlg().chooseFolder(this, QStringLiteral("选取输出文件夹位置"),
                                               ui::defaultDesktopPath(QStringLiteral("新建文件夹/")));
-    if (folder.isEmpty()) return dlg().critical(this, kError, QStringLiteral("已取消输出。"));
+    if (folder.isEmpty()) return dlg().critical(this, ui::kErrorTitle, QStringLiteral("已取消输出。"));
 
     QString names[4];
     for (int i = 0; i < 4; ++i) names[i] = qs(twotable::kFourNames[i]);
@@ -611,22 +614,22 @@ void Win2biaoFind::btOut4AB_Click() {
 
 void Win2biaoFind::btSetAParam1_Click() {
     const Side a = sideA();
-    if (!isLoaded(a)) return dlg().critical(this, kError, a.notLoaded());
+    if (!isLoaded(a)) return dlg().critical(this, ui::kErrorTitle, a.notLoaded());
     const QString label = selectedLabel(a.panel);
     if (!label.isEmpty()) tbAParam1->setText(label);
-    if (tbAParam1->text().isEmpty()) dlg().critical(this, kError, a.pickLabel());
+    if (tbAParam1->text().isEmpty()) dlg().critical(this, ui::kErrorTitle, a.pickLabel());
 }
 
 void Win2biaoFind::btQuxiaoAParam1_Click() { tbAParam1->clear(); }
 
 void Win2biaoFind::btSetBParam2_Click() {
     const Side b = sideB();
-    if (!isLoaded(b)) return dlg().critical(this, kError, b.notLoaded());
+    if (!isLoaded(b)) return dlg().critical(this, ui::kErrorTitle, b.notLoaded());
     spinBoxVlpupRow1->setValue(1);
     spinBoxVlpupRow2->setValue(tbBBnum->text().toInt());
     const QString label = selectedLabel(b.panel);
     if (!label.isEmpty()) tbBParam2->setText(label);
-    if (tbBParam2->text().isEmpty()) dlg().critical(this, kError, b.pickLabel());
+    if (tbBParam2->text().isEmpty()) dlg().critical(this, ui::kErrorTitle, b.pickLabel());
 }
 
 void Win2biaoFind::btQuxiaoBParam2_Click() { tbBParam2->clear(); }
@@ -635,7 +638,7 @@ void Win2biaoFind::btQuxiaoBParam3_Click() { tbBParam3->clear(); }
 void Win2biaoFind::btVlkNoFind_Click() { txtVlkNoFind->setText(QStringLiteral("未找到")); }
 
 void Win2biaoFind::insertToken(const Side& s, QTextEdit* box) {
-    if (!isLoaded(s)) return dlg().critical(this, kError, s.notLoaded());
+    if (!isLoaded(s)) return dlg().critical(this, ui::kErrorTitle, s.notLoaded());
     const QString label = selectedLabel(s.panel);
     if (label.isEmpty()) return;
     QTextCursor c = box->textCursor();
@@ -658,11 +661,11 @@ void Win2biaoFind::btShuoming2_Click() { btShuoming1_Click(); }
 
 void Win2biaoFind::btOutVlkupTbl_Click() {
     const Side a = sideA(), b = sideB();
-    if (!isLoaded(a)) return dlg().critical(this, kError, a.notLoaded());
-    if (!isLoaded(b)) return dlg().critical(this, kError, b.notLoaded());
-    if (tbAParam1->text().isEmpty()) return dlg().critical(this, kError, QStringLiteral("请设置A表查找标签1。"));
-    if (tbBParam2->text().isEmpty()) return dlg().critical(this, kError, QStringLiteral("请设置B表比对标签2。"));
-    if (tbBParam3->text().isEmpty()) return dlg().critical(this, kError, QStringLiteral("请设置B表返回标签3。"));
+    if (!isLoaded(a)) return dlg().critical(this, ui::kErrorTitle, a.notLoaded());
+    if (!isLoaded(b)) return dlg().critical(this, ui::kErrorTitle, b.notLoaded());
+    if (tbAParam1->text().isEmpty()) return dlg().critical(this, ui::kErrorTitle, QStringLiteral("请设置A表查找标签1。"));
+    if (tbBParam2->text().isEmpty()) return dlg().critical(this, ui::kErrorTitle, QStringLiteral("请设置B表比对标签2。"));
+    if (tbBParam3->text().isEmpty()) return dlg().critical(this, ui::kErrorTitle, QStringLiteral("请设置B表返回标签3。"));
 
     twotable::LookupSettings s;
     s.first = spinBoxVlpupRow1->value();
@@ -670,7 +673,7 @@ void Win2biaoFind::btOutVlkupTbl_Click() {
     const bool inRange = twotable::clamp_range(s.first, s.last, int(lstBbiao->size()) - 1);
     if (s.first != spinBoxVlpupRow1->value()) spinBoxVlpupRow1->setValue(s.first);
     if (s.last != spinBoxVlpupRow2->value()) spinBoxVlpupRow2->setValue(s.last);
-    if (!inRange) return dlg().critical(this, kError, qs(std::string(twotable::kRangeRefusal)));
+    if (!inRange) return dlg().critical(this, ui::kErrorTitle, qs(std::string(twotable::kRangeRefusal)));
 
     s.lookup_label = us(tbAParam1->text());
     s.match_label = us(tbBParam2->text());
@@ -691,7 +694,7 @@ void Win2biaoFind::btOutVlkupTbl_Click() {
                                                                       : prepared.cond_a.invalid_token);
         const int at = token.isEmpty() ? -1 : text.indexOf(token);
         if (at >= 0) text = text.left(at) + ui::esc(token) + text.mid(at + token.size());
-        return dlg().critical(this, kError, text);
+        return dlg().critical(this, ui::kErrorTitle, text);
     }
 
     QString question;
@@ -705,7 +708,7 @@ void Win2biaoFind::btOutVlkupTbl_Click() {
 
     const QString path = dlg().saveFile(this, QStringLiteral("查找结果表保存"), ui::proposedSavePath(QStringLiteral("查找结果表")),
                                         QStringLiteral("Excel文件(*.xlsx)"));
-    if (path.isEmpty()) return dlg().critical(this, kError, QStringLiteral("已取消保存查找结果表。"));
+    if (path.isEmpty()) return dlg().critical(this, ui::kErrorTitle, QStringLiteral("已取消保存查找结果表。"));
 
     std::string error;
     bool ok = false;
@@ -721,5 +724,5 @@ void Win2biaoFind::btOutVlkupTbl_Click() {
     if (ok)
         dlg().about(this, QStringLiteral("结果输出"), QStringLiteral("已经输出 %1。").arg(ui::esc(path)));
     else
-        dlg().critical(this, kError, QStringLiteral("输出 %1错误：%2。<br/><br/>").arg(ui::esc(path), ui::esc(qs(error))));
+        dlg().critical(this, ui::kErrorTitle, QStringLiteral("输出 %1错误：%2。<br/><br/>").arg(ui::esc(path), ui::esc(qs(error))));
 }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/patterns.h"
 #include "ui/table.h"
+#include "ui/tool_window.h"
 #include "sheet/value.h"
 
 namespace lookup_form {

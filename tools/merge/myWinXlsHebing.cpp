@@ -6,7 +6,12 @@
 #include <stdexcept>
 
 #include "ui/dialogs.h"
+#include "ui/paths.h"
+#include "ui/rich_text.h"
+#include "ui/styles.h"
 #include "ui/table.h"
+#include "ui/tool_window.h"
+#include "ui/utf8.h"
 #include "ui/work.h"
 #include "sheet/folder.h"
 #include "sheet/labelled.h"
@@ -16,7 +21,6 @@
 
 namespace {
 
-const QString kErrorTitle = QStringLiteral("错误");
 const QString kRed = QStringLiteral("rgb(255, 0, 0)");
 
 QString num(int n) { return QString::number(n); }
@@ -256,7 +260,7 @@ void WinXlsHebing::selHBBt_click() {
 
 void WinXlsHebing::btDelSelHBMB_Click() {
     if (!HBMBModel && tbHBmbId->text().isEmpty()) {
-        ui::dialogs().critical(this, kErrorTitle, QStringLiteral("没有可删除的合并模板。"));
+        ui::dialogs().critical(this, ui::kErrorTitle, QStringLiteral("没有可删除的合并模板。"));
         return;
     }
     if (!ui::dialogs().confirm(this, QStringLiteral("确认删除"), QStringLiteral("确定删除所选合并模板吗？")))
@@ -319,7 +323,7 @@ QString WinXlsHebing::rowPath(int row) const {
 
 void WinXlsHebing::btBrowsHBDir_Click() {
     if (!templateSelected()) {
-        ui::dialogs().critical(this, kErrorTitle, QStringLiteral("请选择合并模板。"));
+        ui::dialogs().critical(this, ui::kErrorTitle, QStringLiteral("请选择合并模板。"));
         return;
     }
     logPane.clear();
@@ -373,7 +377,7 @@ void WinXlsHebing::btBrowsHBDir_Click() {
                                 .arg(folderText, num(res.notMergeable), num(res.mergeable)));
     } catch (const std::exception& e) {
         tableWidget->setUpdatesEnabled(true);
-        ui::dialogs().critical(this, kErrorTitle, ui::esc(QString::fromUtf8(e.what())));
+        ui::dialogs().critical(this, ui::kErrorTitle, ui::esc(QString::fromUtf8(e.what())));
     }
 }
 
@@ -442,20 +446,20 @@ void WinXlsHebing::btNameJiangxu_Click() { sortByName(false); }
 
 void WinXlsHebing::btStartHeBing_Click() {
     if (!templateSelected()) {
-        ui::dialogs().critical(this, kErrorTitle, QStringLiteral("请选择合并模板。"));
+        ui::dialogs().critical(this, ui::kErrorTitle, QStringLiteral("请选择合并模板。"));
         return;
     }
     const std::vector<std::string> templ = templateLabels();
     const bool onlySerialRows = cbNoDataRow->isChecked();
     if (onlySerialRows && std::find(templ.begin(), templ.end(), merge::kSerialLabel) == templ.end()) {
-        ui::dialogs().critical(this, kErrorTitle, ui::qs(std::string(merge::kNoSerialLabelRefusal)));
+        ui::dialogs().critical(this, ui::kErrorTitle, ui::qs(std::string(merge::kNoSerialLabelRefusal)));
         return;
     }
     const QList<QStringList> rows = read_table_data(tableWidget);
     QStringList paths;
     for (int r = 0; r < rows.size(); ++r) paths << rowPath(r);
     if (tbHBDirFilNums->text() == QLatin1String("0")) {
-        ui::dialogs().critical(this, kErrorTitle, QStringLiteral("没有文件。请浏览目录！"));
+        ui::dialogs().critical(this, ui::kErrorTitle, QStringLiteral("没有文件。请浏览目录！"));
         return;
     }
     if (!ui::dialogs().confirm(this, QStringLiteral("确认合并"),
@@ -496,6 +500,6 @@ void WinXlsHebing::btStartHeBing_Click() {
         ui::dialogs().about(this, QStringLiteral("合并保存"), QStringLiteral("已合并保存为：%1").arg(ui::esc(path)));
     } catch (const std::exception& e) {
         logPane.show();
-        ui::dialogs().critical(this, kErrorTitle, QStringLiteral("合并保存错误：") + ui::esc(QString::fromUtf8(e.what())));
+        ui::dialogs().critical(this, ui::kErrorTitle, QStringLiteral("合并保存错误：") + ui::esc(QString::fromUtf8(e.what())));
     }
 }

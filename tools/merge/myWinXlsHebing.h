@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/patterns.h"
+#include "ui/log_pane.h"
+#include "ui/tool_window.h"
 #include "sheet/value.h"
 
 // The generated form. A program outside this tool's library that cannot see the tool's
