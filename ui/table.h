@@ -85,7 +85,7 @@ RowTableModel* presentTable(QTableView* view, std::shared_ptr<const sheet::RowLi
 // The view settings of the presentation: edit triggers, row height 20, alternating colours,
 // last column stretched, columns and rows fitted to their contents (in a big table from
 // estimates of every cell's width and Qt's measurements of a bounded number of cells, see
-// table.cpp).
+// table_fit.cpp).
 void applyViewSettings(QTableView* view);
 // Makes a view (a QTableWidget, a view of another model) show, measure and paint the long texts
 // of its items by their shown part, as the presentation does; editing still gets the whole
