@@ -25,6 +25,7 @@
 #include "sheet/labelled.h"
 #include "sheet/parallel.h"
 #include "sheet/reasons.h"
+#include "sheet/text.h"
 #include "sheet/writer.h"
 #include "tools/extract/export.h"
 #include "tools/extract/extract.h"
@@ -400,7 +401,7 @@ int runMerge(const Args& a, Log& log) {
     const std::vector<std::string> labels = sheet::GetXlsColumns(sample, labelRow, true, &error);
     if (labels.empty() && !error.empty())
         log.line("未能读取模板标签：" + error + "\n文件：" + sheet::readable_name(sample));
-    const std::string text = merge::template_text(merge::strip_commas(merge::join_labels(labels)));
+    const std::string text = merge::template_text(sheet::strip_commas(merge::join_labels(labels)));
     if (text.empty()) throw Refused{plain(merge::kEmptyTemplateRefusal)};
     const std::vector<std::string> templ = merge::split_labels(text);
     log.line("模板标签：" + text);

@@ -325,3 +325,28 @@ TEST(LookupResult, PoliciesAndTextsForRowsWithoutMatches) {
     EXPECT_TRUE(all[3][1].is_integer());
     EXPECT_TRUE(all[4][0].is_empty());  // an emptied not-found text gives empty cells
 }
+
+TEST(LookupTypedList, OneRowPerItemUnderTheListLabel) {
+    struct Case {
+        const char* typed;
+        std::vector<std::string> items;  // empty: no table
+    } cases[] = {
+        {"", {}},
+        {",,,", {}},
+        {"a", {"a"}},
+        {",a,,b,", {"a", "", "b"}},
+        {"张三,李四", {"张三", "李四"}},
+        {" a , b ", {" a ", " b "}},  // blanks inside the list are the items' own
+    };
+    for (const Case& c : cases) {
+        const sheet::RowList table = typed_list_table(c.typed);
+        if (c.items.empty()) {
+            EXPECT_TRUE(table.empty()) << c.typed;
+            continue;
+        }
+        ASSERT_EQ(table.size(), c.items.size() + 1) << c.typed;
+        EXPECT_EQ(texts(table[0]), std::vector<std::string>{std::string(kTypedListLabel)}) << c.typed;
+        for (std::size_t i = 0; i < c.items.size(); ++i)
+            EXPECT_EQ(texts(table[i + 1]), std::vector<std::string>{c.items[i]}) << c.typed << " item " << i;
+    }
+}

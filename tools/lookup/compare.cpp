@@ -232,6 +232,21 @@ std::string load_failure(std::string_view side, std::string_view reason, std::st
     return s;
 }
 
+sheet::RowList typed_list_table(std::string_view typed) {
+    const std::string_view list = sheet::strip_commas(typed);
+    sheet::RowList table;
+    if (list.empty()) return table;
+    table.push_back(sheet::Row{sheet::CellValue::text(kTypedListLabel)});
+    for (std::size_t from = 0;;) {
+        const std::size_t comma = list.find(',', from);
+        const std::size_t to = comma == std::string_view::npos ? list.size() : comma;
+        table.push_back(sheet::Row{sheet::CellValue::text(list.substr(from, to - from))});
+        if (comma == std::string_view::npos) break;
+        from = comma + 1;
+    }
+    return table;
+}
+
 std::map<std::string, int> label_map(const sheet::RowList& table) {
     std::map<std::string, int> dic;
     if (table.empty()) return dic;

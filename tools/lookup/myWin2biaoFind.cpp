@@ -243,6 +243,24 @@ twotable::CellTexts viewTexts(QTableView* view) {
     };
 }
 
+// A lookup's refusal as rich text: the invalid token of a condition escaped in its place.
+QString refusalText(const twotable::PreparedLookup& prepared) {
+    QString text = qs(prepared.refusal);
+    const QString token = qs(prepared.cond_a.invalid_token.empty() ? prepared.cond_b.invalid_token
+                                                                  : prepared.cond_a.invalid_token);
+    const int at = token.isEmpty() ? -1 : text.indexOf(token);
+    if (at >= 0) text = text.left(at) + ui::esc(token) + text.mid(at + token.size());
+    return text;
+}
+
+// Chosen labels as the logic takes them.
+std::vector<std::string> chosenLabels(const QStringList& labels) {
+    std::vector<std::string> out;
+    out.reserve(std::size_t(labels.size()));
+    for (const QString& l : labels) out.push_back(us(l));
+    return out;
+}
+
 }  // namespace
 
 struct Win2biaoFind::Side {
@@ -431,22 +449,13 @@ void Win2biaoFind::btClearAbiao_Click() { clearTable(sideA()); }
 void Win2biaoFind::btClearBbiao_Click() { clearTable(sideB()); }
 
 void Win2biaoFind::btDaoruShuZuA_Click() {
-    QString text = txtShuZuA->text().trimmed();
-    int from = 0, to = text.size();
-    while (from < to && text.at(from) == QLatin1Char(',')) ++from;
-    while (to > from && text.at(to - 1) == QLatin1Char(',')) --to;
-    text = text.mid(from, to - from);
-    if (text.isEmpty()) {
-        dlg().critical(this, ui::kErrorTitle, QStringLiteral("数组不能为空。"));
+    sheet::RowList table = twotable::typed_list_table(us(txtShuZuA->text().trimmed()));
+    if (table.empty()) {
+        dlg().critical(this, ui::kErrorTitle, qs(std::string(twotable::kEmptyTypedListRefusal)));
         return;
     }
-    const QStringList pieces = text.split(QLatin1Char(','));
     const Side s = sideA();
     clearTable(s);
-    sheet::RowList table;
-    table.reserve(std::size_t(pieces.size()) + 1);
-    table.push_back(sheet::Row{sheet::CellValue::text("数组")});
-    for (const QString& p : pieces) table.push_back(sheet::Row{sheet::CellValue::text(us(p))});
     Labels labels = labelsOf(table);
     showTable(s, std::make_shared<const sheet::RowList>(std::move(table)), std::move(labels));
 }
@@ -488,9 +497,7 @@ void Win2biaoFind::btQuxiaoBBijiao_Click() { tbBBijiao->clear(); }
 std::vector<std::string> Win2biaoFind::viewKeys(const Side& s, const QStringList& labels) const {
     ui::RowTableModel* m = ui::tableModel(s.view);
     if (!m) return {};
-    std::vector<std::string> chosen;
-    for (const QString& l : labels) chosen.push_back(us(l));
-    return twotable::row_keys(m->rowCount(), chosen, *s.dic, viewTexts(s.view));
+    return twotable::row_keys(m->rowCount(), chosenLabels(labels), *s.dic, viewTexts(s.view));
 }
 
 void Win2biaoFind::duplicateCheck(const Side& s) {
@@ -549,7 +556,9 @@ void Win2biaoFind::btStartBijiaoLB_Click() {
     lstBbiaoXiangtong.clear();
     xiangtongnum = Abutongnum = Bbutongnum = 0;
 
-    twotable::Comparison c = twotable::compare_keys(viewKeys(a, la), viewKeys(b, lb));
+    twotable::Comparison c;
+    twotable::compare_tables(ui::tableModel(a.view)->rowCount(), chosenLabels(la), *a.dic, viewTexts(a.view),
+                             ui::tableModel(b.view)->rowCount(), chosenLabels(lb), *b.dic, viewTexts(b.view), c);
     lstAbiaoXiangtong = std::move(c.a_rows);
     lstBbiaoXiangtong = std::move(c.b_rows);
     xiangtongnum = c.same;
@@ -659,25 +668,13 @@ void Win2biaoFind::btShuoming2_Click() { btShuoming1_Click(); }
 
 // ---- the lookup -------------------------------------------------------------------------------
 
-void Win2biaoFind::btOutVlkupTbl_Click() {
-    const Side a = sideA(), b = sideB();
-    if (!isLoaded(a)) return dlg().critical(this, ui::kErrorTitle, a.notLoaded());
-    if (!isLoaded(b)) return dlg().critical(this, ui::kErrorTitle, b.notLoaded());
-    if (tbAParam1->text().isEmpty()) return dlg().critical(this, ui::kErrorTitle, QStringLiteral("请设置A表查找标签1。"));
-    if (tbBParam2->text().isEmpty()) return dlg().critical(this, ui::kErrorTitle, QStringLiteral("请设置B表比对标签2。"));
-    if (tbBParam3->text().isEmpty()) return dlg().critical(this, ui::kErrorTitle, QStringLiteral("请设置B表返回标签3。"));
-
+twotable::LookupSettings Win2biaoFind::lookupSettings() const {
     twotable::LookupSettings s;
     s.first = spinBoxVlpupRow1->value();
     s.last = spinBoxVlpupRow2->value();
-    const bool inRange = twotable::clamp_range(s.first, s.last, int(lstBbiao->size()) - 1);
-    if (s.first != spinBoxVlpupRow1->value()) spinBoxVlpupRow1->setValue(s.first);
-    if (s.last != spinBoxVlpupRow2->value()) spinBoxVlpupRow2->setValue(s.last);
-    if (!inRange) return dlg().critical(this, ui::kErrorTitle, qs(std::string(twotable::kRangeRefusal)));
-
     s.lookup_label = us(tbAParam1->text());
     s.match_label = us(tbBParam2->text());
-    for (const QString& l : tbBParam3->text().split(kSepQ)) s.return_labels.push_back(us(l));
+    s.return_labels = chosenLabels(tbBParam3->text().split(kSepQ));
     s.not_found = us(txtVlkNoFind->text());
     s.use_a = cbAbiaoTiaojian->isChecked();
     s.use_b = cbBbiaoTiaojian->isChecked();
@@ -686,22 +683,35 @@ void Win2biaoFind::btOutVlkupTbl_Click() {
     s.policy = rb2FirstRow->isChecked()  ? twotable::Policy::First
                : rb3LastRow->isChecked() ? twotable::Policy::Last
                                          : twotable::Policy::All;
-    const twotable::PreparedLookup prepared = twotable::prepare_lookup(s, dicABHeadAtNum, dicBBHeadAtNum);
-    if (!prepared.refusal.empty()) {
-        // The message as rich text: the invalid token escaped in its place.
-        QString text = qs(prepared.refusal);
-        const QString token = qs(prepared.cond_a.invalid_token.empty() ? prepared.cond_b.invalid_token
-                                                                      : prepared.cond_a.invalid_token);
-        const int at = token.isEmpty() ? -1 : text.indexOf(token);
-        if (at >= 0) text = text.left(at) + ui::esc(token) + text.mid(at + token.size());
-        return dlg().critical(this, ui::kErrorTitle, text);
-    }
+    return s;
+}
 
+// The question before a lookup (plain text): the conditions in use, then the match label.
+QString Win2biaoFind::lookupQuestion(const twotable::LookupSettings& s) const {
     QString question;
     if (s.use_a) question += QStringLiteral(" A表条件{") + txtAbiaoTiaojian->toPlainText().trimmed() + QStringLiteral("} ");
     if (s.use_b) question += QStringLiteral(" B表条件{") + txtBbiaoTiaojian->toPlainText().trimmed() + QStringLiteral("} ");
     question += QStringLiteral("确定要在B表中查找标签【") + tbBParam2->text() + QStringLiteral("】值并输出吗？");
-    if (!dlg().confirm(this, QStringLiteral("确认查找"), ui::esc(question))) return;
+    return question;
+}
+
+void Win2biaoFind::btOutVlkupTbl_Click() {
+    const Side a = sideA(), b = sideB();
+    if (!isLoaded(a)) return dlg().critical(this, ui::kErrorTitle, a.notLoaded());
+    if (!isLoaded(b)) return dlg().critical(this, ui::kErrorTitle, b.notLoaded());
+    if (tbAParam1->text().isEmpty()) return dlg().critical(this, ui::kErrorTitle, QStringLiteral("请设置A表查找标签1。"));
+    if (tbBParam2->text().isEmpty()) return dlg().critical(this, ui::kErrorTitle, QStringLiteral("请设置B表比对标签2。"));
+    if (tbBParam3->text().isEmpty()) return dlg().critical(this, ui::kErrorTitle, QStringLiteral("请设置B表返回标签3。"));
+
+    twotable::LookupSettings s = lookupSettings();
+    const bool inRange = twotable::clamp_range(s.first, s.last, int(lstBbiao->size()) - 1);
+    if (s.first != spinBoxVlpupRow1->value()) spinBoxVlpupRow1->setValue(s.first);
+    if (s.last != spinBoxVlpupRow2->value()) spinBoxVlpupRow2->setValue(s.last);
+    if (!inRange) return dlg().critical(this, ui::kErrorTitle, qs(std::string(twotable::kRangeRefusal)));
+
+    const twotable::PreparedLookup prepared = twotable::prepare_lookup(s, dicABHeadAtNum, dicBBHeadAtNum);
+    if (!prepared.refusal.empty()) return dlg().critical(this, ui::kErrorTitle, refusalText(prepared));
+    if (!dlg().confirm(this, QStringLiteral("确认查找"), ui::esc(lookupQuestion(s)))) return;
 
     const twotable::LookupMatches matches = twotable::lookup_matches(
         *lstAbiao, *lstBbiao, dicABHeadAtNum, dicBBHeadAtNum, s, prepared, viewTexts(tableViewA), viewTexts(tableViewB));

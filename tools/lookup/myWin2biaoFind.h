@@ -13,6 +13,7 @@
 #include "ui/table.h"
 #include "ui/tool_window.h"
 #include "sheet/value.h"
+#include "tools/lookup/lookup.h"
 
 namespace lookup_form {
 #include "ui_Win2biaoFind.h"
@@ -98,4 +99,8 @@ private:
     void duplicateCheck(const Side& s);
     std::vector<std::string> viewKeys(const Side& s, const QStringList& labels) const;
     void insertToken(const Side& s, QTextEdit* box);
+    // The lookup the controls ask for (its range as the spin boxes hold it), and the question
+    // that confirms it.
+    twotable::LookupSettings lookupSettings() const;
+    QString lookupQuestion(const twotable::LookupSettings& s) const;
 };

@@ -11,6 +11,7 @@
 #include "sheet/folder.h"
 #include "sheet/labelled.h"
 #include "sheet/parallel.h"
+#include "sheet/text.h"
 #include "sheet/workbook.h"
 #include "sheet/writer.h"
 
@@ -236,16 +237,9 @@ AppendOutcome append_rows(const std::vector<std::string>& templ, const sheet::Ro
 
 // ---- template, scan log, merge -------------------------------------------------------------------
 
-std::string strip_commas(std::string_view text) {
-    std::size_t a = 0, b = text.size();
-    while (a < b && text[a] == ',') ++a;
-    while (b > a && text[b - 1] == ',') --b;
-    return std::string(text.substr(a, b - a));
-}
-
 std::string template_text(std::string_view typed) {
     const QByteArray trimmed = QString::fromUtf8(typed.data(), int(typed.size())).trimmed().toUtf8();
-    return strip_commas(std::string_view(trimmed.constData(), std::size_t(trimmed.size())));
+    return std::string(sheet::strip_commas(std::string_view(trimmed.constData(), std::size_t(trimmed.size()))));
 }
 
 namespace {
@@ -291,7 +285,7 @@ std::string unplaced_text(const ScannedWorkbook& wb) {
         if (u.tooMany())
             out += "（文件中" + std::to_string(u.inWorkbook) + "个，模板中" + std::to_string(u.inTemplate) + "个）";
     }
-    return strip_commas(out);
+    return std::string(sheet::strip_commas(out));
 }
 
 std::string scan_counts_line(const std::string& folderShown, const ScanResult& res, const Escape& esc) {

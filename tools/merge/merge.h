@@ -128,8 +128,6 @@ sheet::Row heading_row(const std::vector<std::string>& templ);
 
 // ---- the template, the scan's log and the merge, as the window and the batch verb run them ----
 
-// Commas stripped at both ends of a text.
-std::string strip_commas(std::string_view text);
 // The template text kept for a list of labels as typed (or as captured and joined): white
 // space at both ends removed, then commas at both ends.
 std::string template_text(std::string_view typed);

@@ -16,6 +16,7 @@
 #include "sheet/folder.h"
 #include "sheet/labelled.h"
 #include "sheet/reasons.h"
+#include "sheet/text.h"
 #include "sheet/writer.h"
 #include "tools/merge/merge.h"
 
@@ -38,7 +39,11 @@ QString baseNameOf(const QString& path) {
     return name;
 }
 
-QString stripCommas(const QString& s) { return ui::qs(merge::strip_commas(ui::us(s))); }
+QString stripCommas(const QString& s) {
+    const std::u16string_view units(reinterpret_cast<const char16_t*>(s.utf16()), std::size_t(s.size()));
+    const std::u16string_view kept = sheet::strip_commas(units);
+    return s.mid(int(kept.data() - units.data()), int(kept.size()));
+}
 
 // Escapes a text for the log pane.
 std::string escUtf8(std::string_view text) {
