@@ -30,12 +30,12 @@
 #include "bench_support.h"
 #include "gap_meter.h"
 #include "sheet/writer.h"
+#include "tools/extract/form.h"
 #include "tools/extract/myWinDuobiao.h"
+#include "tools/lookup/form.h"
 #include "tools/lookup/myWin2biaoFind.h"
 // The merge window's generated form, generated for this program as well (see the window's header).
-namespace merge_form {
-#include "../tools/merge/ui_WinXlsHebing.h"
-}
+#include "tools/merge/form.h"
 #include "tools/merge/myWinXlsHebing.h"
 
 using sheet::CellValue;
@@ -120,22 +120,22 @@ void extraction(const std::string& folder, int n) {
     char what[80];
     d.answerFile(QString::fromStdString(folder));
     std::snprintf(what, sizeof what, "extraction: scan of %d workbooks", n);
-    print(what, measure([&] { w.btBrowsHBDir->click(); }));
-    w.txtShuzu->setText(q("B2,C3,E4,F5"));
-    w.cbTiaojian11->setChecked(true);
-    w.txtSXname11->setText(q("E"));
-    w.txtBiaodashi11->setText(q("x>100"));
-    w.rbAnShuzhi11->setChecked(true);
+    print(what, measure([&] { w.form().btBrowsHBDir->click(); }));
+    w.form().txtShuzu->setText(q("B2,C3,E4,F5"));
+    w.form().cbTiaojian11->setChecked(true);
+    w.form().txtSXname11->setText(q("E"));
+    w.form().txtBiaodashi11->setText(q("x>100"));
+    w.form().rbAnShuzhi11->setChecked(true);
     std::snprintf(what, sizeof what, "extraction: extract (%d workbooks)", n);
-    print(what, measure([&] { w.btStartHeBing->click(); }));
+    print(what, measure([&] { w.form().btStartHeBing->click(); }));
     QTemporaryDir out;
     d.answerFile(out.path() + q("/导出.xlsx"));
-    std::snprintf(what, sizeof what, "extraction: export (%s rows)", qPrintable(w.tbHBDirFilNums2->text()));
-    print(what, measure([&] { w.btDaochuXls->click(); }));
-    w.txtShuzu->setText(q("B2"));
-    w.txtHuizong->setText(q("E,F"));
+    std::snprintf(what, sizeof what, "extraction: export (%s rows)", qPrintable(w.form().tbHBDirFilNums2->text()));
+    print(what, measure([&] { w.form().btDaochuXls->click(); }));
+    w.form().txtShuzu->setText(q("B2"));
+    w.form().txtHuizong->setText(q("E,F"));
     std::snprintf(what, sizeof what, "extraction: gathering (%d workbooks)", n);
-    print(what, measure([&] { w.btStartHuizong->click(); }));
+    print(what, measure([&] { w.form().btStartHuizong->click(); }));
 }
 
 // The merge window with its template taken from the folder's first workbook and the folder
@@ -143,24 +143,24 @@ void extraction(const std::string& folder, int n) {
 Figure mergeScan(WinXlsHebing& w, ui::ScriptedDialogs& d, const std::string& folder) {
     w.show();
     QApplication::processEvents();
-    w.spinBoxHB1->setValue(1);
-    w.spinBoxHB2->setValue(2);
+    w.form().spinBoxHB1->setValue(1);
+    w.form().spinBoxHB2->setValue(2);
     d.answerConfirm(true);
     d.answerFile(QString::fromStdString(folder + "/单位1.xlsx"));
-    w.btBrowsHBmb->click();
+    w.form().btBrowsHBmb->click();
     d.answerConfirm(true);
-    w.btAddHBmb->click();
-    if (auto* select = qobject_cast<QPushButton*>(w.tableViewHBmb->indexWidget(w.HBMBModel->index(0, 0))))
+    w.form().btAddHBmb->click();
+    if (auto* select = qobject_cast<QPushButton*>(w.form().tableViewHBmb->indexWidget(w.HBMBModel->index(0, 0))))
         select->click();
     d.answerFile(QString::fromStdString(folder));
-    return measure([&] { w.btBrowsHBDir->click(); });
+    return measure([&] { w.form().btBrowsHBDir->click(); });
 }
 
 Figure mergeRun(WinXlsHebing& w, ui::ScriptedDialogs& d) {
     QTemporaryDir out;
     d.answerConfirm(true);
     d.answerFile(out.path() + q("/合并.xlsx"));
-    return measure([&] { w.btStartHeBing->click(); });
+    return measure([&] { w.form().btStartHeBing->click(); });
 }
 
 void merging(const std::string& folder, int n, bool withPause) {
@@ -182,16 +182,16 @@ void lookupLoad(const std::string& path) {
     Win2biaoFind w;
     w.show();
     QApplication::processEvents();
-    w.spinBoxAbN1->setValue(1);
-    w.spinBoxAbN2->setValue(2);
+    w.form().spinBoxAbN1->setValue(1);
+    w.form().spinBoxAbN2->setValue(2);
     d.answerConfirm(true);
     d.answerFile(QString::fromStdString(path));
     const Figure f = measure([&] {
-        w.btDaoruAbiao->click();
+        w.form().btDaoruAbiao->click();
         QApplication::processEvents();
     });
     char what[80];
-    std::snprintf(what, sizeof what, "two-table: load of A (%s rows)", qPrintable(w.tbABnum->text()));
+    std::snprintf(what, sizeof what, "two-table: load of A (%s rows)", qPrintable(w.form().tbABnum->text()));
     print(what, f);
 }
 

@@ -36,11 +36,11 @@
 #include "bench_support.h"
 #include "sheet/writer.h"
 #include "tests/support/hostile.h"
+#include "tools/extract/form.h"
 #include "tools/extract/myWinDuobiao.h"
+#include "tools/lookup/form.h"
 #include "tools/lookup/myWin2biaoFind.h"
-namespace merge_form {
-#include "../tools/merge/ui_WinXlsHebing.h"
-}
+#include "tools/merge/form.h"
 #include "tools/merge/myWinXlsHebing.h"
 
 using sheet::CellValue;
@@ -103,28 +103,28 @@ double loadA(const std::string& path) {
     Win2biaoFind w;
     w.show();
     QApplication::processEvents();
-    w.spinBoxAbN1->setValue(1);
-    w.spinBoxAbN2->setValue(2);
+    w.form().spinBoxAbN1->setValue(1);
+    w.form().spinBoxAbN2->setValue(2);
     d.answerConfirm(true);
     d.answerFile(QString::fromStdString(path));
     const double t0 = benchsupport::now();
-    w.btDaoruAbiao->click();
+    w.form().btDaoruAbiao->click();
     QApplication::processEvents();
     const double t = benchsupport::now() - t0;
-    std::printf("A: %s rows, %d columns, %d label buttons\n", ui::us(w.tbABnum->text()).c_str(),
-                ui::tableModel(w.tableViewA) ? ui::tableModel(w.tableViewA)->columnCount() : 0,
-                int(w.PnlRBLSZDLabelsA->findChildren<QRadioButton*>().size()));
+    std::printf("A: %s rows, %d columns, %d label buttons\n", ui::us(w.form().tbABnum->text()).c_str(),
+                ui::tableModel(w.form().tableViewA) ? ui::tableModel(w.form().tableViewA)->columnCount() : 0,
+                int(w.form().PnlRBLSZDLabelsA->findChildren<QRadioButton*>().size()));
     // The last label chosen as the lookup label of A.
-    const auto buttons = w.PnlRBLSZDLabelsA->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
+    const auto buttons = w.form().PnlRBLSZDLabelsA->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
     if (!buttons.isEmpty()) {
         buttons.back()->setChecked(true);
         const double s0 = benchsupport::now();
-        w.btSetAParam1->click();
+        w.form().btSetAParam1->click();
         QApplication::processEvents();
-        std::printf("choose the last label (%d characters): %.3f s\n", int(w.tbAParam1->text().size()), benchsupport::now() - s0);
+        std::printf("choose the last label (%d characters): %.3f s\n", int(w.form().tbAParam1->text().size()), benchsupport::now() - s0);
     }
     const double c0 = benchsupport::now();
-    w.btClearAbiao->click();
+    w.form().btClearAbiao->click();
     QApplication::processEvents();
     std::printf("clear A: %.3f s\n", benchsupport::now() - c0);
     return t;
@@ -136,14 +136,14 @@ double gather(const std::string& folder) {
     w.show();
     QApplication::processEvents();
     d.answerFile(QString::fromStdString(folder));
-    w.btBrowsHBDir->click();
-    w.txtShuzu->setText(QStringLiteral("A1"));
-    w.txtHuizong->setText(QStringLiteral("A"));
+    w.form().btBrowsHBDir->click();
+    w.form().txtShuzu->setText(QStringLiteral("A1"));
+    w.form().txtHuizong->setText(QStringLiteral("A"));
     const double t0 = benchsupport::now();
-    w.btStartHuizong->click();
+    w.form().btStartHuizong->click();
     QApplication::processEvents();
     const double t = benchsupport::now() - t0;
-    std::printf("grid: %s rows\n", ui::us(w.tbHBDirFilNums2->text()).c_str());
+    std::printf("grid: %s rows\n", ui::us(w.form().tbHBDirFilNums2->text()).c_str());
     return t;
 }
 
@@ -152,14 +152,14 @@ void selectTemplate(WinXlsHebing& w, ui::ScriptedDialogs& d) {
     const std::string sample = dirPath + "/sample/样表.xlsx";
     QDir().mkpath(QString::fromStdString(dirPath + "/sample"));
     save(sample, {{CellValue::text("序号"), CellValue::text("姓名"), CellValue::text("金额"), CellValue::text("备注1")}});
-    w.spinBoxHB1->setValue(1);
-    w.spinBoxHB2->setValue(2);
+    w.form().spinBoxHB1->setValue(1);
+    w.form().spinBoxHB2->setValue(2);
     d.answerConfirm(true);
     d.answerFile(QString::fromStdString(sample));
-    w.btBrowsHBmb->click();
+    w.form().btBrowsHBmb->click();
     d.answerConfirm(true);
-    w.btAddHBmb->click();
-    auto* bt = qobject_cast<QPushButton*>(w.tableViewHBmb->indexWidget(w.HBMBModel->index(0, 0)));
+    w.form().btAddHBmb->click();
+    auto* bt = qobject_cast<QPushButton*>(w.form().tableViewHBmb->indexWidget(w.HBMBModel->index(0, 0)));
     bt->click();
 }
 
@@ -171,15 +171,15 @@ void merge(const std::string& folder, bool andMerge) {
     selectTemplate(w, d);
     d.answerFile(QString::fromStdString(folder));
     double t0 = benchsupport::now();
-    w.btBrowsHBDir->click();
+    w.form().btBrowsHBDir->click();
     QApplication::processEvents();
-    std::printf("scan: %.3f s, %d files listed\n", benchsupport::now() - t0, w.tableWidget->rowCount());
+    std::printf("scan: %.3f s, %d files listed\n", benchsupport::now() - t0, w.form().tableWidget->rowCount());
     if (!andMerge) return;
     d.answerConfirm(true);
     d.answerFile(QString::fromStdString(dirPath + "/merged.xlsx"));
     d.clear();
     t0 = benchsupport::now();
-    w.btStartHeBing->click();
+    w.form().btStartHeBing->click();
     QApplication::processEvents();
     std::printf("merge: %.3f s (%s: %s)\n", benchsupport::now() - t0, ui::us(d.last().kind).c_str(),
                 ui::us(d.last().text.left(80)).c_str());

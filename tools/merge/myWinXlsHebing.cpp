@@ -1,5 +1,7 @@
 #include "tools/merge/myWinXlsHebing.h"
 
+#include "tools/merge/form.h"
+
 #include <QCollator>
 
 #include <algorithm>
@@ -62,26 +64,26 @@ int rowNumber(const QLabel* label, const char* what) {
 
 }  // namespace
 
-WinXlsHebing::WinXlsHebing(QWidget* parent) : ui::ToolWindow(parent) {
-    setupUi(this);
+WinXlsHebing::WinXlsHebing(QWidget* parent) : ui::ToolWindow(parent), form_(std::make_unique<merge_form::Ui_Frame>()) {
+    form_->setupUi(this);
     ui::initToolWindow(this, true);
     // The help strip may be as low as 30 pixels, but its two lines need their full height:
     // without this the grid squeezes it first and cuts both lines in half.
-    gridLayout->setRowMinimumHeight(0, widget->sizeHint().height());
-    logPane.setPane(txtJsJilu);
-    ui::showBoundedTexts(tableWidget);  // a label list of a megabyte is measured by its start
+    form_->gridLayout->setRowMinimumHeight(0, form_->widget->sizeHint().height());
+    logPane.setPane(form_->txtJsJilu);
+    ui::showBoundedTexts(form_->tableWidget);  // a label list of a megabyte is measured by its start
 
-    connectHandler(btBrowsHBmb, &WinXlsHebing::btBrowsHBmb_Click);
-    connectHandler(btBrowsHBDir, &WinXlsHebing::btBrowsHBDir_Click);
-    connectHandler(btAddHBmb, &WinXlsHebing::btAddHBmb_Click);
-    connectHandler(btFreshHBMB, &WinXlsHebing::btFreshHBMB_Click);
-    connectHandler(btDelSelHBMB, &WinXlsHebing::btDelSelHBMB_Click);
-    connectHandler(btStartHeBing, &WinXlsHebing::btStartHeBing_Click);
-    connectHandler(btNameShengxu, &WinXlsHebing::btNameShengxu_Click);
-    connectHandler(btNameJiangxu, &WinXlsHebing::btNameJiangxu_Click);
-    connectHandler(btClearHBfiles, &WinXlsHebing::btClearHBfiles_Click);
-    connectHandler(btMoveUp, &WinXlsHebing::btMoveUp_Click);
-    connectHandler(btMoveDown, &WinXlsHebing::btMoveDown_Click);
+    connectHandler(form_->btBrowsHBmb, &WinXlsHebing::btBrowsHBmb_Click);
+    connectHandler(form_->btBrowsHBDir, &WinXlsHebing::btBrowsHBDir_Click);
+    connectHandler(form_->btAddHBmb, &WinXlsHebing::btAddHBmb_Click);
+    connectHandler(form_->btFreshHBMB, &WinXlsHebing::btFreshHBMB_Click);
+    connectHandler(form_->btDelSelHBMB, &WinXlsHebing::btDelSelHBMB_Click);
+    connectHandler(form_->btStartHeBing, &WinXlsHebing::btStartHeBing_Click);
+    connectHandler(form_->btNameShengxu, &WinXlsHebing::btNameShengxu_Click);
+    connectHandler(form_->btNameJiangxu, &WinXlsHebing::btNameJiangxu_Click);
+    connectHandler(form_->btClearHBfiles, &WinXlsHebing::btClearHBfiles_Click);
+    connectHandler(form_->btMoveUp, &WinXlsHebing::btMoveUp_Click);
+    connectHandler(form_->btMoveDown, &WinXlsHebing::btMoveDown_Click);
 
     ui_loaded();
 }
@@ -89,30 +91,30 @@ WinXlsHebing::WinXlsHebing(QWidget* parent) : ui::ToolWindow(parent) {
 WinXlsHebing::~WinXlsHebing() = default;
 
 void WinXlsHebing::ui_loaded() {
-    tableWidget->setRowCount(0);
-    tableWidget->setColumnCount(3);
-    tableWidget->setHorizontalHeaderLabels(
+    form_->tableWidget->setRowCount(0);
+    form_->tableWidget->setColumnCount(3);
+    form_->tableWidget->setHorizontalHeaderLabels(
         {QStringLiteral("文件名"), QStringLiteral("不在模板中的标签"), QStringLiteral("能否合并")});
-    txtXlsMBLbs->setPlainText(QString());
-    tbHBmbId->setText(QString());
-    tbHBmbName->setText(QString());
+    form_->txtXlsMBLbs->setPlainText(QString());
+    form_->tbHBmbId->setText(QString());
+    form_->tbHBmbName->setText(QString());
     showTemplateLabels(QString());
-    tbHBDirName->setText(QString());
-    tbHBmbNum1->setText(QStringLiteral("0"));
-    tbHBmbNum2->setText(QStringLiteral("0"));
-    tbHBDirFilNums->setText(QStringLiteral("0"));
+    form_->tbHBDirName->setText(QString());
+    form_->tbHBmbNum1->setText(QStringLiteral("0"));
+    form_->tbHBmbNum2->setText(QStringLiteral("0"));
+    form_->tbHBDirFilNums->setText(QStringLiteral("0"));
     FreshHeBingMB();
 }
 
 bool WinXlsHebing::templateSelected() const {
-    return !tbHBmbId->text().isEmpty() && tbHBmbNum1->text() != QLatin1String("0") &&
-           tbHBmbNum2->text() != QLatin1String("0");
+    return !form_->tbHBmbId->text().isEmpty() && form_->tbHBmbNum1->text() != QLatin1String("0") &&
+           form_->tbHBmbNum2->text() != QLatin1String("0");
 }
 
 // ---- templates ------------------------------------------------------------------------------
 
 void WinXlsHebing::btBrowsHBmb_Click() {
-    const QString n1 = num(spinBoxHB1->value()), n2 = num(spinBoxHB2->value());
+    const QString n1 = num(form_->spinBoxHB1->value()), n2 = num(form_->spinBoxHB2->value());
     logPane.clear();
     logPane.append(QStringLiteral("将根据您填写的第%1行为标签名、第%2行开始为数据 对模板文件进行解析……<br/><br/>").arg(n1, n2));
     logPane.refresh();
@@ -133,11 +135,11 @@ void WinXlsHebing::btBrowsHBmb_Click() {
     std::string error;
     std::vector<std::string> labels;
     const std::string file = ui::us(path);
-    const int labelRow = spinBoxHB1->value();
+    const int labelRow = form_->spinBoxHB1->value();
     ui::runWork(this, QStringLiteral("正在读取模板"), [&](sheet::WorkControl&) {
         labels = sheet::GetXlsColumns(file, labelRow, true, &error);
     });
-    txtHBmbName->setText(baseNameOf(path));
+    form_->txtHBmbName->setText(baseNameOf(path));
     // A label can be a whole cell's text: the field shows the start of a long one, as a table
     // cell does (Qt lays a field's text out whole: a second for every megabyte, and more for
     // a list it has to break into many lines), and adding the template unedited takes the
@@ -154,7 +156,7 @@ void WinXlsHebing::btBrowsHBmb_Click() {
     // Thousands of labels likewise: the field shows the start of the list.
     constexpr int kFieldChars = 10 * ui::kShownChars;
     if (capturedShown_.size() > kFieldChars) capturedShown_ = ui::shownPart(capturedShown_, kFieldChars);
-    txtXlsMBLbs->setPlainText(capturedShown_);
+    form_->txtXlsMBLbs->setPlainText(capturedShown_);
     if (labels.empty() && !error.empty())
         logPane.append(QStringLiteral("未能读取模板标签：%1<br/>文件：%2<br/>").arg(ui::esc(ui::qs(error)), ui::esc(path)));
     logPane.append(QStringLiteral("解析完毕。<br/>请认真检查标签是否合适，新增前可修改标签和模板名称，也可以重新填写行号、重新浏览。<br/><br/>"));
@@ -163,13 +165,13 @@ void WinXlsHebing::btBrowsHBmb_Click() {
 
 void WinXlsHebing::btAddHBmb_Click() {
     // The template in use stays until the new one has passed its checks and is confirmed.
-    const QString typed = txtXlsMBLbs->toPlainText();
+    const QString typed = form_->txtXlsMBLbs->toPlainText();
     const QString labels = ui::qs(merge::template_text(ui::us(typed == capturedShown_ ? capturedLabels_ : typed)));
     if (labels.isEmpty()) {
         ui::dialogs().critical(this, QStringLiteral("模板标签不能为空"), ui::qs(std::string(merge::kEmptyTemplateRefusal)));
         return;
     }
-    const QString name = txtHBmbName->text().trimmed();
+    const QString name = form_->txtHBmbName->text().trimmed();
     if (name.isEmpty()) {
         ui::dialogs().critical(this, QStringLiteral("模板名称不能为空"), QStringLiteral("模板名称不能为空。"));
         return;
@@ -182,10 +184,10 @@ void WinXlsHebing::btAddHBmb_Click() {
         auto* model = new QStandardItemModel(1, 5, this);
         model->setHorizontalHeaderLabels({QStringLiteral("id"), QStringLiteral("标签行"), QStringLiteral("数据行"),
                                           QStringLiteral("采集表名称"), QStringLiteral("标签")});
-        const QStringList fields = {QStringLiteral("1"), num(spinBoxHB1->value()), num(spinBoxHB2->value()), name, labels};
+        const QStringList fields = {QStringLiteral("1"), num(form_->spinBoxHB1->value()), num(form_->spinBoxHB2->value()), name, labels};
         for (int c = 0; c < fields.size(); ++c) model->setItem(0, c, new QStandardItem(fields[c]));
         HBMBModel = model;
-        tableViewHBmb->setModel(model);
+        form_->tableViewHBmb->setModel(model);
 
         model->insertColumn(0);
         model->setHorizontalHeaderItem(0, new QStandardItem(QStringLiteral("选择")));
@@ -193,16 +195,16 @@ void WinXlsHebing::btAddHBmb_Click() {
             auto* bt = new QPushButton(QStringLiteral(" 选择 "));
             bt->setStyleSheet(ui::pushButtonStyle(kRed, false));
             const QPersistentModelIndex at(model->index(r, 0));
-            tableViewHBmb->setIndexWidget(at, bt);
+            form_->tableViewHBmb->setIndexWidget(at, bt);
             connect(bt, &QPushButton::clicked, this, [this, at] {
                 runGuarded([this, at] {
                     // Pressing the button makes its cell the current one: that row is read.
-                    if (at.isValid()) tableViewHBmb->setCurrentIndex(at);
+                    if (at.isValid()) form_->tableViewHBmb->setCurrentIndex(at);
                     selHBBt_click();
                 });
             });
         }
-        ui::applyViewSettings(tableViewHBmb);
+        ui::applyViewSettings(form_->tableViewHBmb);
         logPane.append(QStringLiteral("<br/>已新增合并模板[%1]<br/><br/>").arg(ui::esc(name)));
         logPane.show();
         ui::dialogs().critical(this, QStringLiteral("已新增合并模板"), QStringLiteral("已新增合并模板[%1]").arg(ui::esc(name)));
@@ -216,44 +218,44 @@ void WinXlsHebing::btFreshHBMB_Click() { FreshHeBingMB(); }
 void WinXlsHebing::FreshHeBingMB() {
     if (HBMBModel) {
         for (int r = 0; r < HBMBModel->rowCount(); ++r)
-            tableViewHBmb->setIndexWidget(HBMBModel->index(r, 0), nullptr);  // the select buttons go
-        tableViewHBmb->setModel(nullptr);
+            form_->tableViewHBmb->setIndexWidget(HBMBModel->index(r, 0), nullptr);  // the select buttons go
+        form_->tableViewHBmb->setModel(nullptr);
         HBMBModel->deleteLater();
         HBMBModel = nullptr;
     } else {
-        tableViewHBmb->setModel(nullptr);
+        form_->tableViewHBmb->setModel(nullptr);
     }
-    tbHBmbId->setText(QString());
-    tbHBmbName->setText(QString());
-    tbHBmbNum1->setText(QStringLiteral("0"));
-    tbHBmbNum2->setText(QStringLiteral("0"));
+    form_->tbHBmbId->setText(QString());
+    form_->tbHBmbName->setText(QString());
+    form_->tbHBmbNum1->setText(QStringLiteral("0"));
+    form_->tbHBmbNum2->setText(QStringLiteral("0"));
     showTemplateLabels(QString());
-    tbHBDirFilNums->setText(QStringLiteral("0"));
+    form_->tbHBDirFilNums->setText(QStringLiteral("0"));
 }
 
 void WinXlsHebing::showTemplateLabels(const QString& labels) {
     templateLabels_ = labels;
     // A label can be a whole cell's text: the value label shows the start of a long list, as
     // a table cell does (Qt lays a label's text out whole every time the window's layout runs).
-    tbXlsMBLbs->setText(ui::shownPart(labels));
+    form_->tbXlsMBLbs->setText(ui::shownPart(labels));
 }
 
 std::vector<std::string> WinXlsHebing::templateLabels() const { return merge::split_labels(ui::us(templateLabels_)); }
 
 void WinXlsHebing::selHBBt_click() {
     if (!HBMBModel || HBMBModel->rowCount() == 0) return;
-    const QModelIndex current = tableViewHBmb->currentIndex();
+    const QModelIndex current = form_->tableViewHBmb->currentIndex();
     const int row = current.isValid() ? current.row() : 0;
-    tbHBDirFilNums->setText(QStringLiteral("0"));
+    form_->tbHBDirFilNums->setText(QStringLiteral("0"));
     QString f[5];
     for (int c = 1; c <= 5; ++c) {
         const QStandardItem* item = HBMBModel->item(row, c);
         f[c - 1] = item ? item->text() : QString();
     }
-    tbHBmbId->setText(f[0]);
-    tbHBmbNum1->setText(f[1]);
-    tbHBmbNum2->setText(f[2]);
-    tbHBmbName->setText(f[3]);
+    form_->tbHBmbId->setText(f[0]);
+    form_->tbHBmbNum1->setText(f[1]);
+    form_->tbHBmbNum2->setText(f[2]);
+    form_->tbHBmbName->setText(f[3]);
     showTemplateLabels(f[4]);
     emptyFileTable();
     logPane.clear();
@@ -264,13 +266,13 @@ void WinXlsHebing::selHBBt_click() {
 }
 
 void WinXlsHebing::btDelSelHBMB_Click() {
-    if (!HBMBModel && tbHBmbId->text().isEmpty()) {
+    if (!HBMBModel && form_->tbHBmbId->text().isEmpty()) {
         ui::dialogs().critical(this, ui::kErrorTitle, QStringLiteral("没有可删除的合并模板。"));
         return;
     }
     if (!ui::dialogs().confirm(this, QStringLiteral("确认删除"), QStringLiteral("确定删除所选合并模板吗？")))
         return;
-    const QString name = HBMBModel && HBMBModel->item(0, 4) ? HBMBModel->item(0, 4)->text() : tbHBmbName->text();
+    const QString name = HBMBModel && HBMBModel->item(0, 4) ? HBMBModel->item(0, 4)->text() : form_->tbHBmbName->text();
     FreshHeBingMB();
     logPane.append(QStringLiteral("<br/>已删除合并模板[%1]<br/><br/>").arg(ui::esc(name)));
     logPane.show();
@@ -279,17 +281,17 @@ void WinXlsHebing::btDelSelHBMB_Click() {
 // ---- folder scan and file order ----------------------------------------------------------------
 
 void WinXlsHebing::emptyFileTable() {
-    tableWidget->clearContents();
-    tableWidget->setRowCount(0);
-    tbHBDirName->setText(QString());
-    tbHBDirFilNums->setText(QStringLiteral("0"));
+    form_->tableWidget->clearContents();
+    form_->tableWidget->setRowCount(0);
+    form_->tbHBDirName->setText(QString());
+    form_->tbHBDirFilNums->setText(QStringLiteral("0"));
     dicCanHBxls.clear();  // no row of the table refers to them any more
 }
 
 void WinXlsHebing::addFileRow(const QString& name, const QString& missing, const QString& can,
                               const QString& path) {
-    const int r = tableWidget->rowCount();
-    tableWidget->insertRow(r);
+    const int r = form_->tableWidget->rowCount();
+    form_->tableWidget->insertRow(r);
     const QString texts[3] = {name, missing, can};
     for (int c = 0; c < 3; ++c) {
         auto* item = new QTableWidgetItem(texts[c]);
@@ -298,14 +300,14 @@ void WinXlsHebing::addFileRow(const QString& name, const QString& missing, const
             item->setData(Qt::UserRole, path);
             item->setToolTip(path);
         }
-        tableWidget->setItem(r, c, item);
+        form_->tableWidget->setItem(r, c, item);
     }
 }
 
 void WinXlsHebing::tbadditem(const QString& name, const QString& missing, const QString& can,
                              const QString& path) {
     addFileRow(name, missing, can, path);
-    tableWidget->resizeColumnsToContents();
+    form_->tableWidget->resizeColumnsToContents();
 }
 
 QList<QStringList> WinXlsHebing::read_table_data(QTableWidget* table) {
@@ -322,7 +324,7 @@ QList<QStringList> WinXlsHebing::read_table_data(QTableWidget* table) {
 }
 
 QString WinXlsHebing::rowPath(int row) const {
-    const QTableWidgetItem* item = tableWidget->item(row, 0);
+    const QTableWidgetItem* item = form_->tableWidget->item(row, 0);
     return item ? item->data(Qt::UserRole).toString() : QString();
 }
 
@@ -341,13 +343,13 @@ void WinXlsHebing::btBrowsHBDir_Click() {
             logPane.log(QStringLiteral("已取消浏览目录。<br/><br/>"));
             return;
         }
-        tbHBDirName->setText(folder);
+        form_->tbHBDirName->setText(folder);
         dicCanHBxls.clear();
         merge::ScanOptions opt;
-        opt.labelRow = rowNumber(tbHBmbNum1, "标签行");
-        opt.dataRow = rowNumber(tbHBmbNum2, "数据行");
-        opt.changshi = cbChangshi2->isChecked();
-        opt.weishu = spinBox82->value();
+        opt.labelRow = rowNumber(form_->tbHBmbNum1, "标签行");
+        opt.dataRow = rowNumber(form_->tbHBmbNum2, "数据行");
+        opt.changshi = form_->cbChangshi2->isChecked();
+        opt.weishu = form_->spinBox82->value();
 
         // The workbooks are read and checked on a second thread; the window shows how many.
         merge::ScanResult res;
@@ -356,7 +358,7 @@ void WinXlsHebing::btBrowsHBDir_Click() {
             res = merge::scan_folder(root, templ, opt, &work);
         });
 
-        tableWidget->setUpdatesEnabled(false);
+        form_->tableWidget->setUpdatesEnabled(false);
         for (const std::string& line : merge::scan_log_lines(res, escUtf8))
             logPane.append(ui::qs(line) + QStringLiteral("<br/><br/>"));
         for (merge::ScannedWorkbook& wb : res.listed) {
@@ -368,20 +370,20 @@ void WinXlsHebing::btBrowsHBDir_Click() {
                 dicCanHBxls.insert(path, std::move(wb.table));
             }
         }
-        tableWidget->setUpdatesEnabled(true);
-        tableWidget->resizeColumnsToContents();
+        form_->tableWidget->setUpdatesEnabled(true);
+        form_->tableWidget->resizeColumnsToContents();
 
         const QString folderText = ui::esc(folder);
         logPane.append(ui::qs(merge::scan_counts_line(ui::us(folder), res, escUtf8)) + QStringLiteral("<br/>"));
         logPane.append(ui::qs(merge::scan_merge_line(res)).replace(QLatin1Char('\n'), QStringLiteral("<br/>")) +
                        QStringLiteral("<br/><br/>"));
-        tbHBDirFilNums->setText(num(tableWidget->rowCount()));
+        form_->tbHBDirFilNums->setText(num(form_->tableWidget->rowCount()));
         logPane.show();
         ui::dialogs().about(this, QStringLiteral("浏览目录"),
                             QStringLiteral("已选目录：[%1]下不能合并的[%2]个,可以合并的[%3]个。<br/><br/>")
                                 .arg(folderText, num(res.notMergeable), num(res.mergeable)));
     } catch (const std::exception& e) {
-        tableWidget->setUpdatesEnabled(true);
+        form_->tableWidget->setUpdatesEnabled(true);
         ui::dialogs().critical(this, ui::kErrorTitle, ui::esc(QString::fromUtf8(e.what())));
     }
 }
@@ -392,36 +394,36 @@ void WinXlsHebing::btClearHBfiles_Click() {
 }
 
 void WinXlsHebing::swapRows(int a, int b) {
-    for (int c = 0; c < tableWidget->columnCount(); ++c) {
-        QTableWidgetItem* x = tableWidget->takeItem(a, c);
-        QTableWidgetItem* y = tableWidget->takeItem(b, c);
-        tableWidget->setItem(a, c, y);
-        tableWidget->setItem(b, c, x);
+    for (int c = 0; c < form_->tableWidget->columnCount(); ++c) {
+        QTableWidgetItem* x = form_->tableWidget->takeItem(a, c);
+        QTableWidgetItem* y = form_->tableWidget->takeItem(b, c);
+        form_->tableWidget->setItem(a, c, y);
+        form_->tableWidget->setItem(b, c, x);
     }
 }
 
 void WinXlsHebing::btMoveUp_Click() {
-    const int r = tableWidget->currentRow(), c = tableWidget->currentColumn();
-    if (r <= 0 || r >= tableWidget->rowCount()) return;
+    const int r = form_->tableWidget->currentRow(), c = form_->tableWidget->currentColumn();
+    if (r <= 0 || r >= form_->tableWidget->rowCount()) return;
     swapRows(r - 1, r);
-    tableWidget->setCurrentCell(r - 1, c);
+    form_->tableWidget->setCurrentCell(r - 1, c);
 }
 
 void WinXlsHebing::btMoveDown_Click() {
-    const int r = tableWidget->currentRow(), c = tableWidget->currentColumn();
-    if (r < 0 || r + 1 >= tableWidget->rowCount()) return;
+    const int r = form_->tableWidget->currentRow(), c = form_->tableWidget->currentColumn();
+    if (r < 0 || r + 1 >= form_->tableWidget->rowCount()) return;
     swapRows(r, r + 1);
-    tableWidget->setCurrentCell(r + 1, c);
+    form_->tableWidget->setCurrentCell(r + 1, c);
 }
 
 void WinXlsHebing::sortByName(bool ascending) {
-    const int n = tableWidget->rowCount(), cols = tableWidget->columnCount();
+    const int n = form_->tableWidget->rowCount(), cols = form_->tableWidget->columnCount();
     if (n < 2) return;
-    QTableWidgetItem* current = tableWidget->currentItem();
-    const int currentCol = tableWidget->currentColumn();
+    QTableWidgetItem* current = form_->tableWidget->currentItem();
+    const int currentCol = form_->tableWidget->currentColumn();
     std::vector<std::vector<QTableWidgetItem*>> rows(static_cast<std::size_t>(n), std::vector<QTableWidgetItem*>(static_cast<std::size_t>(cols)));
     for (int r = 0; r < n; ++r)
-        for (int c = 0; c < cols; ++c) rows[std::size_t(r)][std::size_t(c)] = tableWidget->takeItem(r, c);
+        for (int c = 0; c < cols; ++c) rows[std::size_t(r)][std::size_t(c)] = form_->tableWidget->takeItem(r, c);
     QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
@@ -439,9 +441,9 @@ void WinXlsHebing::sortByName(bool ascending) {
         for (int c = 0; c < cols; ++c) {
             QTableWidgetItem* item = rows[std::size_t(r)][std::size_t(c)];
             if (item && item == current) currentRow = r;
-            tableWidget->setItem(r, c, item);
+            form_->tableWidget->setItem(r, c, item);
         }
-    if (currentRow >= 0) tableWidget->setCurrentCell(currentRow, currentCol);
+    if (currentRow >= 0) form_->tableWidget->setCurrentCell(currentRow, currentCol);
 }
 
 void WinXlsHebing::btNameShengxu_Click() { sortByName(true); }
@@ -455,15 +457,15 @@ void WinXlsHebing::btStartHeBing_Click() {
         return;
     }
     const std::vector<std::string> templ = templateLabels();
-    const bool onlySerialRows = cbNoDataRow->isChecked();
+    const bool onlySerialRows = form_->cbNoDataRow->isChecked();
     if (onlySerialRows && std::find(templ.begin(), templ.end(), merge::kSerialLabel) == templ.end()) {
         ui::dialogs().critical(this, ui::kErrorTitle, ui::qs(std::string(merge::kNoSerialLabelRefusal)));
         return;
     }
-    const QList<QStringList> rows = read_table_data(tableWidget);
+    const QList<QStringList> rows = read_table_data(form_->tableWidget);
     QStringList paths;
     for (int r = 0; r < rows.size(); ++r) paths << rowPath(r);
-    if (tbHBDirFilNums->text() == QLatin1String("0")) {
+    if (form_->tbHBDirFilNums->text() == QLatin1String("0")) {
         ui::dialogs().critical(this, ui::kErrorTitle, QStringLiteral("没有文件。请浏览目录！"));
         return;
     }
