@@ -398,7 +398,7 @@ int runMerge(const Args& a, Log& log) {
     log.line("将根据您填写的第" + std::to_string(labelRow) + "行为标签名、第" + std::to_string(dataRow) +
              "行开始为数据 对模板文件进行解析……");
     std::string error;
-    const std::vector<std::string> labels = sheet::GetXlsColumns(sample, labelRow, true, &error);
+    const std::vector<std::string> labels = merge::sample_labels(sample, labelRow, &error);
     if (labels.empty() && !error.empty())
         log.line("未能读取模板标签：" + error + "\n文件：" + sheet::readable_name(sample));
     const std::string text = merge::template_text(sheet::strip_commas(merge::join_labels(labels)));

@@ -31,6 +31,10 @@ std::vector<std::string> split_labels(std::string_view text) {
     }
 }
 
+std::vector<std::string> sample_labels(const std::string& path, int label_row, std::string* error) {
+    return sheet::GetXlsColumns(path, label_row, true, error);
+}
+
 std::string join_labels(const std::vector<std::string>& labels) {
     std::string out;
     for (std::size_t i = 0; i < labels.size(); ++i) {

@@ -22,6 +22,9 @@ namespace merge {
 std::vector<std::string> split_labels(std::string_view text);
 // Labels joined by ",".
 std::string join_labels(const std::vector<std::string>& labels);
+// The labels of a sample workbook's label row (1-based), each with its blanks dropped as the
+// merge reads labels; empty on a failure, with its reason in *error.
+std::vector<std::string> sample_labels(const std::string& path, int label_row, std::string* error);
 
 // A workbook label that has no place in the template: not a template label at all, or one
 // that the workbook holds more often than the template.

@@ -137,13 +137,20 @@ void WinXlsHebing::btBrowsHBmb_Click() {
     const std::string file = ui::us(path);
     const int labelRow = form_->spinBoxHB1->value();
     ui::runWork(this, QStringLiteral("正在读取模板"), [&](sheet::WorkControl&) {
-        labels = sheet::GetXlsColumns(file, labelRow, true, &error);
+        labels = merge::sample_labels(file, labelRow, &error);
     });
     form_->txtHBmbName->setText(baseNameOf(path));
-    // A label can be a whole cell's text: the field shows the start of a long one, as a table
-    // cell does (Qt lays a field's text out whole: a second for every megabyte, and more for
-    // a list it has to break into many lines), and adding the template unedited takes the
-    // labels whole.
+    showCapturedLabels(labels);
+    if (labels.empty() && !error.empty())
+        logPane.append(QStringLiteral("未能读取模板标签：%1<br/>文件：%2<br/>").arg(ui::esc(ui::qs(error)), ui::esc(path)));
+    logPane.append(QStringLiteral("解析完毕。<br/>请认真检查标签是否合适，新增前可修改标签和模板名称，也可以重新填写行号、重新浏览。<br/><br/>"));
+    logPane.show();
+}
+
+// A label can be a whole cell's text: the field shows the start of a long one, as a table cell
+// does (Qt lays a field's text out whole: a second for every megabyte, and more for a list it
+// has to break into many lines), and adding the template unedited takes the labels whole.
+void WinXlsHebing::showCapturedLabels(const std::vector<std::string>& labels) {
     capturedLabels_ = stripCommas(ui::qs(merge::join_labels(labels)));
     QStringList shown;
     bool cut = false;
@@ -157,10 +164,36 @@ void WinXlsHebing::btBrowsHBmb_Click() {
     constexpr int kFieldChars = 10 * ui::kShownChars;
     if (capturedShown_.size() > kFieldChars) capturedShown_ = ui::shownPart(capturedShown_, kFieldChars);
     form_->txtXlsMBLbs->setPlainText(capturedShown_);
-    if (labels.empty() && !error.empty())
-        logPane.append(QStringLiteral("未能读取模板标签：%1<br/>文件：%2<br/>").arg(ui::esc(ui::qs(error)), ui::esc(path)));
-    logPane.append(QStringLiteral("解析完毕。<br/>请认真检查标签是否合适，新增前可修改标签和模板名称，也可以重新填写行号、重新浏览。<br/><br/>"));
-    logPane.show();
+}
+
+// The template table: one row (id 1, the row numbers, the name and the labels) behind a column
+// of select buttons.
+void WinXlsHebing::showTemplate(const QString& name, const QString& labels) {
+    auto* model = new QStandardItemModel(1, 5, this);
+    model->setHorizontalHeaderLabels({QStringLiteral("id"), QStringLiteral("标签行"), QStringLiteral("数据行"),
+                                      QStringLiteral("采集表名称"), QStringLiteral("标签")});
+    const QStringList fields = {QStringLiteral("1"), num(form_->spinBoxHB1->value()),
+                                num(form_->spinBoxHB2->value()), name, labels};
+    for (int c = 0; c < fields.size(); ++c) model->setItem(0, c, new QStandardItem(fields[c]));
+    HBMBModel = model;
+    form_->tableViewHBmb->setModel(model);
+
+    model->insertColumn(0);
+    model->setHorizontalHeaderItem(0, new QStandardItem(QStringLiteral("选择")));
+    for (int r = 0; r < model->rowCount(); ++r) {
+        auto* bt = new QPushButton(QStringLiteral(" 选择 "));
+        bt->setStyleSheet(ui::pushButtonStyle(kRed, false));
+        const QPersistentModelIndex at(model->index(r, 0));
+        form_->tableViewHBmb->setIndexWidget(at, bt);
+        connect(bt, &QPushButton::clicked, this, [this, at] {
+            runGuarded([this, at] {
+                // Pressing the button makes its cell the current one: that row is read.
+                if (at.isValid()) form_->tableViewHBmb->setCurrentIndex(at);
+                selHBBt_click();
+            });
+        });
+    }
+    ui::applyViewSettings(form_->tableViewHBmb);
 }
 
 void WinXlsHebing::btAddHBmb_Click() {
@@ -181,30 +214,7 @@ void WinXlsHebing::btAddHBmb_Click() {
     FreshHeBingMB();
     try {
         logPane.log(QStringLiteral("<br/>新增合并模板[%1]……<br/><br/>").arg(ui::esc(name)));
-        auto* model = new QStandardItemModel(1, 5, this);
-        model->setHorizontalHeaderLabels({QStringLiteral("id"), QStringLiteral("标签行"), QStringLiteral("数据行"),
-                                          QStringLiteral("采集表名称"), QStringLiteral("标签")});
-        const QStringList fields = {QStringLiteral("1"), num(form_->spinBoxHB1->value()), num(form_->spinBoxHB2->value()), name, labels};
-        for (int c = 0; c < fields.size(); ++c) model->setItem(0, c, new QStandardItem(fields[c]));
-        HBMBModel = model;
-        form_->tableViewHBmb->setModel(model);
-
-        model->insertColumn(0);
-        model->setHorizontalHeaderItem(0, new QStandardItem(QStringLiteral("选择")));
-        for (int r = 0; r < model->rowCount(); ++r) {
-            auto* bt = new QPushButton(QStringLiteral(" 选择 "));
-            bt->setStyleSheet(ui::pushButtonStyle(kRed, false));
-            const QPersistentModelIndex at(model->index(r, 0));
-            form_->tableViewHBmb->setIndexWidget(at, bt);
-            connect(bt, &QPushButton::clicked, this, [this, at] {
-                runGuarded([this, at] {
-                    // Pressing the button makes its cell the current one: that row is read.
-                    if (at.isValid()) form_->tableViewHBmb->setCurrentIndex(at);
-                    selHBBt_click();
-                });
-            });
-        }
-        ui::applyViewSettings(form_->tableViewHBmb);
+        showTemplate(name, labels);
         logPane.append(QStringLiteral("<br/>已新增合并模板[%1]<br/><br/>").arg(ui::esc(name)));
         logPane.show();
         ui::dialogs().critical(this, QStringLiteral("已新增合并模板"), QStringLiteral("已新增合并模板[%1]").arg(ui::esc(name)));
@@ -328,6 +338,43 @@ QString WinXlsHebing::rowPath(int row) const {
     return item ? item->data(Qt::UserRole).toString() : QString();
 }
 
+// Steps of the folder scan and the merge that read or fill the window.
+struct WinXlsHebing::Steps {
+    static merge::ScanOptions scanOptions(const WinXlsHebing& w);
+    static void listScanned(WinXlsHebing& w, merge::ScanResult& res);
+    static std::vector<merge::MergeInput> mergeInputs(const WinXlsHebing& w);
+};
+
+// The scan's settings: the selected template's row numbers (a row number that is not a whole
+// number throws), how numbers are read.
+merge::ScanOptions WinXlsHebing::Steps::scanOptions(const WinXlsHebing& w) {
+    merge::ScanOptions opt;
+    opt.labelRow = rowNumber(w.form_->tbHBmbNum1, "标签行");
+    opt.dataRow = rowNumber(w.form_->tbHBmbNum2, "数据行");
+    opt.changshi = w.form_->cbChangshi2->isChecked();
+    opt.weishu = w.form_->spinBox82->value();
+    return opt;
+}
+
+// The scan's log lines, and a file-table row for each workbook it listed; the tables of the
+// mergeable ones are kept for the merge.
+void WinXlsHebing::Steps::listScanned(WinXlsHebing& w, merge::ScanResult& res) {
+    w.form_->tableWidget->setUpdatesEnabled(false);
+    for (const std::string& line : merge::scan_log_lines(res, escUtf8))
+        w.logPane.append(ui::qs(line) + QStringLiteral("<br/><br/>"));
+    for (merge::ScannedWorkbook& wb : res.listed) {
+        const QString name = shown(wb.name), path = shown(wb.path);
+        if (!wb.outside.empty()) {
+            w.addFileRow(name, ui::qs(merge::unplaced_text(wb)), QStringLiteral("不能"), path);
+        } else {
+            w.addFileRow(name, QString(), QStringLiteral("能"), path);
+            w.dicCanHBxls.insert(path, std::move(wb.table));
+        }
+    }
+    w.form_->tableWidget->setUpdatesEnabled(true);
+    w.form_->tableWidget->resizeColumnsToContents();
+}
+
 void WinXlsHebing::btBrowsHBDir_Click() {
     if (!templateSelected()) {
         ui::dialogs().critical(this, ui::kErrorTitle, QStringLiteral("请选择合并模板。"));
@@ -345,11 +392,7 @@ void WinXlsHebing::btBrowsHBDir_Click() {
         }
         form_->tbHBDirName->setText(folder);
         dicCanHBxls.clear();
-        merge::ScanOptions opt;
-        opt.labelRow = rowNumber(form_->tbHBmbNum1, "标签行");
-        opt.dataRow = rowNumber(form_->tbHBmbNum2, "数据行");
-        opt.changshi = form_->cbChangshi2->isChecked();
-        opt.weishu = form_->spinBox82->value();
+        const merge::ScanOptions opt = Steps::scanOptions(*this);
 
         // The workbooks are read and checked on a second thread; the window shows how many.
         merge::ScanResult res;
@@ -358,20 +401,7 @@ void WinXlsHebing::btBrowsHBDir_Click() {
             res = merge::scan_folder(root, templ, opt, &work);
         });
 
-        form_->tableWidget->setUpdatesEnabled(false);
-        for (const std::string& line : merge::scan_log_lines(res, escUtf8))
-            logPane.append(ui::qs(line) + QStringLiteral("<br/><br/>"));
-        for (merge::ScannedWorkbook& wb : res.listed) {
-            const QString name = shown(wb.name), path = shown(wb.path);
-            if (!wb.outside.empty()) {
-                addFileRow(name, ui::qs(merge::unplaced_text(wb)), QStringLiteral("不能"), path);
-            } else {
-                addFileRow(name, QString(), QStringLiteral("能"), path);
-                dicCanHBxls.insert(path, std::move(wb.table));
-            }
-        }
-        form_->tableWidget->setUpdatesEnabled(true);
-        form_->tableWidget->resizeColumnsToContents();
+        Steps::listScanned(*this, res);
 
         const QString folderText = ui::esc(folder);
         logPane.append(ui::qs(merge::scan_counts_line(ui::us(folder), res, escUtf8)) + QStringLiteral("<br/>"));
@@ -451,6 +481,15 @@ void WinXlsHebing::btNameJiangxu_Click() { sortByName(false); }
 
 // ---- merge and save --------------------------------------------------------------------------
 
+std::vector<merge::MergeInput> WinXlsHebing::Steps::mergeInputs(const WinXlsHebing& w) {
+    const QList<QStringList> rows = read_table_data(w.form_->tableWidget);
+    std::vector<merge::MergeInput> inputs;
+    for (int r = 0; r < rows.size(); ++r)
+        if (rows[r].value(2) == QStringLiteral("能"))
+            inputs.push_back({ui::us(rows[r].value(0)), w.dicCanHBxls.value(w.rowPath(r))});
+    return inputs;
+}
+
 void WinXlsHebing::btStartHeBing_Click() {
     if (!templateSelected()) {
         ui::dialogs().critical(this, ui::kErrorTitle, QStringLiteral("请选择合并模板。"));
@@ -462,9 +501,8 @@ void WinXlsHebing::btStartHeBing_Click() {
         ui::dialogs().critical(this, ui::kErrorTitle, ui::qs(std::string(merge::kNoSerialLabelRefusal)));
         return;
     }
-    const QList<QStringList> rows = read_table_data(form_->tableWidget);
-    QStringList paths;
-    for (int r = 0; r < rows.size(); ++r) paths << rowPath(r);
+    // The mergeable workbooks in the order of the file table.
+    const std::vector<merge::MergeInput> inputs = Steps::mergeInputs(*this);
     if (form_->tbHBDirFilNums->text() == QLatin1String("0")) {
         ui::dialogs().critical(this, ui::kErrorTitle, QStringLiteral("没有文件。请浏览目录！"));
         return;
@@ -479,9 +517,6 @@ void WinXlsHebing::btStartHeBing_Click() {
         logPane.log(QStringLiteral("<br/>合并保存……<br/><br/>"));
         // The workbook is written on a second thread while the rows are put together and
         // logged; it replaces the chosen file only once it is complete.
-        std::vector<merge::MergeInput> inputs;
-        for (int r = 0; r < rows.size(); ++r)
-            if (rows[r].value(2) == QStringLiteral("能")) inputs.push_back({ui::us(rows[r].value(0)), dicCanHBxls.value(paths[r])});
         // Closing the window meanwhile stops the merge after the current workbook; the writing
         // then stops too and the chosen file stays as it was.
         sheet::XlsxRowStream out(ui::us(path), merge::merge_estimate(inputs), &workControl());

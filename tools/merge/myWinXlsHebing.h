@@ -78,6 +78,10 @@ private:
     // The labels of the last capture, whole, and as the labels field shows them.
     QString capturedLabels_, capturedShown_;
 
+    void showCapturedLabels(const std::vector<std::string>& labels);
+    void showTemplate(const QString& name, const QString& labels);
+    struct Steps;  // the steps of the folder scan and the merge that read or fill the window
+
     void addFileRow(const QString& name, const QString& missing, const QString& can,
                     const QString& path);
     void swapRows(int a, int b);
