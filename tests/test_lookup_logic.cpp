@@ -3,7 +3,10 @@
 // the rows of the lookup result, without a window.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <unistd.h>
 
 #include "tools/lookup/compare.h"
 #include "tools/lookup/lookup.h"
@@ -349,4 +352,15 @@ TEST(LookupTypedList, OneRowPerItemUnderTheListLabel) {
         for (std::size_t i = 0; i < c.items.size(); ++i)
             EXPECT_EQ(texts(table[i + 1]), std::vector<std::string>{c.items[i]}) << c.typed << " item " << i;
     }
+}
+
+TEST(LookupFourTables, ExistingOutputsAreNamedInTheirOrder) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("lookup_four_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(existing_outputs(dir.string()).empty());
+    for (const char* name : {kFourNames[3], kFourNames[1]}) std::ofstream(dir / std::filesystem::u8path(name)) << "x";
+    EXPECT_EQ(existing_outputs(dir.string()), (std::vector<std::string>{kFourNames[1], kFourNames[3]}));
+    EXPECT_TRUE(existing_outputs((dir / "missing").string()).empty());
+    std::filesystem::remove_all(dir);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <unordered_map>
 
@@ -245,6 +246,15 @@ sheet::RowList typed_list_table(std::string_view typed) {
         from = comma + 1;
     }
     return table;
+}
+
+std::vector<std::string> existing_outputs(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const char* name : kFourNames) {
+        std::error_code ec;
+        if (std::filesystem::exists(folder + "/" + name, ec)) out.push_back(name);
+    }
+    return out;
 }
 
 std::map<std::string, int> label_map(const sheet::RowList& table) {

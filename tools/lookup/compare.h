@@ -113,6 +113,8 @@ std::string comparison_summary(const Comparison& c);
 
 // The four workbooks' file names, in the order they are written.
 inline constexpr const char* kFourNames[4] = {"A表相同.xlsx", "A表不同.xlsx", "B表相同.xlsx", "B表不同.xlsx"};
+// Those of them that a folder already holds, in the same order.
+std::vector<std::string> existing_outputs(const std::string& folder);
 // The table of each of them, in the same order.
 inline std::vector<const sheet::RowList*> four_outputs(const FourTables& f) {
     return {&f.a_same, &f.a_diff, &f.b_same, &f.b_diff};

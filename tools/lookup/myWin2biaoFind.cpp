@@ -579,47 +579,48 @@ void Win2biaoFind::btOut4AB_Click() {
                                               ui::defaultDesktopPath(QStringLiteral("新建文件夹/")));
     if (folder.isEmpty()) return dlg().critical(this, ui::kErrorTitle, QStringLiteral("已取消输出。"));
 
-    QString names[4];
-    for (int i = 0; i < 4; ++i) names[i] = qs(twotable::kFourNames[i]);
     // Workbooks of an earlier output in this folder are replaced only when the user says so.
     QStringList existing;
-    for (const QString& name : names)
-        if (QFileInfo::exists(folder + QLatin1Char('/') + name)) existing << name;
+    for (const std::string& name : twotable::existing_outputs(us(folder))) existing << qs(name);
     if (!existing.isEmpty() &&
         !dlg().confirm(this, QStringLiteral("确认覆盖"),
                        QStringLiteral("目录[%1]下已有文件：%2。确定要覆盖吗？")
                            .arg(ui::esc(folder), existing.join(QStringLiteral("、")))))
         return;
 
+    if (!saveFourTables(folder)) return;
+    dlg().critical(this, QStringLiteral("输出四个表"),
+                   QStringLiteral("已经输出四个表在目录[%1]下。").arg(ui::esc(folder)));
+}
+
+// The four tables of the last comparison saved in the folder, in their order; a workbook saved
+// before a failure stays on disk. False (the failure shown) when one could not be saved.
+bool Win2biaoFind::saveFourTables(const QString& folder) {
     try {
         twotable::Comparison c;
         c.a_rows = lstAbiaoXiangtong;
         c.b_rows = lstBbiaoXiangtong;
         const twotable::FourTables f = twotable::four_tables(*lstAbiao, *lstBbiao, c);
         const std::vector<const sheet::RowList*> tables = twotable::four_outputs(f);
-        // In this order; a workbook saved before a failure stays on disk.
-        for (int i = 0; i < 4; ++i) {
-            const QString* name = &names[i];
-            const sheet::RowList* rows = tables[std::size_t(i)];
-            const QString path = folder + QLatin1Char('/') + *name;
+        for (std::size_t i = 0; i < tables.size(); ++i) {
+            const QString name = qs(twotable::kFourNames[i]);
+            const std::string target = us(folder + QLatin1Char('/') + name);
+            const sheet::RowList* table = tables[i];
             std::string error;
             bool saved = false;
-            const std::string target = us(path);
-            const sheet::RowList* table = rows;
-            ui::runWork(this, QStringLiteral("正在保存%1").arg(*name), [&](sheet::WorkControl& work) {
+            ui::runWork(this, QStringLiteral("正在保存%1").arg(name), [&](sheet::WorkControl& work) {
                 saved = sheet::save_xlsx(target, *table, error, &work);
             });
             if (!saved) {
                 dlg().critical(this, QStringLiteral("输出错误"), ui::esc(qs(sheet::save_failure_message(target, error))));
-                return;
+                return false;
             }
         }
     } catch (const std::exception& e) {
         dlg().critical(this, QStringLiteral("输出错误"), ui::esc(QString::fromUtf8(e.what())));
-        return;
+        return false;
     }
-    dlg().critical(this, QStringLiteral("输出四个表"),
-                   QStringLiteral("已经输出四个表在目录[%1]下。").arg(ui::esc(folder)));
+    return true;
 }
 
 // ---- lookup parameters ------------------------------------------------------------------------

@@ -114,5 +114,6 @@ private:
     // The lookup the controls ask for (its range as the spin boxes hold it), and the question
     // that confirms it.
     twotable::LookupSettings lookupSettings() const;
+    bool saveFourTables(const QString& folder);
     QString lookupQuestion(const twotable::LookupSettings& s) const;
 };
