@@ -280,11 +280,8 @@ std::string folderArg(const Args& a, std::size_t i, const char* what) {
 }
 
 std::string plain(std::string_view s) { return std::string(s); }
-std::string us(const QString& s) {
-    const QByteArray b = s.toUtf8();
-    return std::string(b.constData(), std::size_t(b.size()));
-}
-QString qs(const std::string& s) { return QString::fromUtf8(s.data(), int(s.size())); }
+using ui::qs;
+using ui::us;
 
 // ---- log and progress -------------------------------------------------------------------------
 

@@ -343,6 +343,8 @@ struct WinXlsHebing::Steps {
     static merge::ScanOptions scanOptions(const WinXlsHebing& w);
     static void listScanned(WinXlsHebing& w, merge::ScanResult& res);
     static std::vector<merge::MergeInput> mergeInputs(const WinXlsHebing& w);
+    static void mergeInto(WinXlsHebing& w, const QString& path, const std::vector<std::string>& templ,
+                          const std::vector<merge::MergeInput>& inputs, bool onlySerialRows);
 };
 
 // The scan's settings: the selected template's row numbers (a row number that is not a whole
@@ -490,6 +492,34 @@ std::vector<merge::MergeInput> WinXlsHebing::Steps::mergeInputs(const WinXlsHebi
     return inputs;
 }
 
+// Stacks the inputs' rows into a new workbook at path, logging each workbook; throws what
+// fails (the saving included), and sheet::WorkStopped when the user closed the window.
+void WinXlsHebing::Steps::mergeInto(WinXlsHebing& w, const QString& path, const std::vector<std::string>& templ,
+                                    const std::vector<merge::MergeInput>& inputs, bool onlySerialRows) {
+    // The workbook is written on a second thread while the rows are put together and
+    // logged; it replaces the chosen file only once it is complete.
+    // Closing the window meanwhile stops the merge after the current workbook; the writing
+    // then stops too and the chosen file stays as it was.
+    sheet::XlsxRowStream out(ui::us(path), merge::merge_estimate(inputs), &w.workControl());
+    ui::ProgressTitle progress(&w, QStringLiteral("正在合并"));
+    merge::stack_workbooks(
+        out, templ, inputs, onlySerialRows,
+        [&](std::size_t k, std::size_t n, const std::string& name) {
+            progress.show(k, n);
+            w.logPane.log(QStringLiteral("正在合并：%1<br/>").arg(ui::esc(ui::qs(name))));
+            w.workControl().throw_if_stopped();
+        },
+        [&](const std::string& name) {
+            w.logPane.append(QStringLiteral("文件[%1]中没有 序号 标签，未合并其中的行。<br/>").arg(ui::esc(ui::qs(name))));
+        });
+    progress.restore();
+    // The last rows are written and the workbook packed on the writing thread.
+    std::string error;
+    bool saved = false;
+    ui::runWork(&w, QStringLiteral("正在保存"), [&](sheet::WorkControl&) { saved = out.finish(error); });
+    if (!saved) throw std::runtime_error(sheet::save_failure_message(ui::us(path), error));
+}
+
 void WinXlsHebing::btStartHeBing_Click() {
     if (!templateSelected()) {
         ui::dialogs().critical(this, ui::kErrorTitle, QStringLiteral("请选择合并模板。"));
@@ -515,28 +545,7 @@ void WinXlsHebing::btStartHeBing_Click() {
                                                     QStringLiteral("Excel文件(*.xlsx)"));
         if (path.isEmpty()) return;
         logPane.log(QStringLiteral("<br/>合并保存……<br/><br/>"));
-        // The workbook is written on a second thread while the rows are put together and
-        // logged; it replaces the chosen file only once it is complete.
-        // Closing the window meanwhile stops the merge after the current workbook; the writing
-        // then stops too and the chosen file stays as it was.
-        sheet::XlsxRowStream out(ui::us(path), merge::merge_estimate(inputs), &workControl());
-        ui::ProgressTitle progress(this, QStringLiteral("正在合并"));
-        merge::stack_workbooks(
-            out, templ, inputs, onlySerialRows,
-            [&](std::size_t k, std::size_t n, const std::string& name) {
-                progress.show(k, n);
-                logPane.log(QStringLiteral("正在合并：%1<br/>").arg(ui::esc(ui::qs(name))));
-                workControl().throw_if_stopped();
-            },
-            [&](const std::string& name) {
-                logPane.append(QStringLiteral("文件[%1]中没有 序号 标签，未合并其中的行。<br/>").arg(ui::esc(ui::qs(name))));
-            });
-        progress.restore();
-        // The last rows are written and the workbook packed on the writing thread.
-        std::string error;
-        bool saved = false;
-        ui::runWork(this, QStringLiteral("正在保存"), [&](sheet::WorkControl&) { saved = out.finish(error); });
-        if (!saved) throw std::runtime_error(sheet::save_failure_message(ui::us(path), error));
+        Steps::mergeInto(*this, path, templ, inputs, onlySerialRows);
         logPane.append(QStringLiteral("<br/>已合并保存为：%1<br/><br/><br/>").arg(ui::esc(path)));
         logPane.show();
         ui::dialogs().about(this, QStringLiteral("合并保存"), QStringLiteral("已合并保存为：%1").arg(ui::esc(path)));
