@@ -256,6 +256,13 @@ QString refusalText(const twotable::PreparedLookup& prepared) {
     return text;
 }
 
+// A plain message as rich text: each line escaped, the lines broken by <br/>.
+QString richLines(const QString& plain) {
+    QStringList lines = plain.split(QLatin1Char('\n'));
+    for (QString& line : lines) line = ui::esc(line);
+    return lines.join(QStringLiteral("<br/>"));
+}
+
 // Chosen labels as the logic takes them.
 std::vector<std::string> chosenLabels(const QStringList& labels) {
     std::vector<std::string> out;
@@ -438,8 +445,7 @@ void Win2biaoFind::loadFromWorkbook(const Side& s) {
     });
     if (table.empty()) {
         // The reason names no file: the message names it once.
-        dlg().critical(this, ui::kErrorTitle,
-                       QStringLiteral("加载%1表失败：%2<br/>文件：%3").arg(s.name, ui::esc(qs(error)), ui::esc(path)));
+        dlg().critical(this, ui::kErrorTitle, richLines(qs(twotable::load_failure(us(s.name), error, us(path)))));
         return;
     }
     clearTable(s);
