@@ -21,10 +21,12 @@
 #include <thread>
 
 #include "ui/table.h"
+#include "ui/utf8.h"
 #include "sheet/folder.h"
 #include "sheet/labelled.h"
 #include "sheet/parallel.h"
 #include "sheet/reasons.h"
+#include "sheet/text.h"
 #include "sheet/writer.h"
 #include "tools/extract/export.h"
 #include "tools/extract/extract.h"
@@ -279,11 +281,8 @@ std::string folderArg(const Args& a, std::size_t i, const char* what) {
 }
 
 std::string plain(std::string_view s) { return std::string(s); }
-std::string us(const QString& s) {
-    const QByteArray b = s.toUtf8();
-    return std::string(b.constData(), std::size_t(b.size()));
-}
-QString qs(const std::string& s) { return QString::fromUtf8(s.data(), int(s.size())); }
+using ui::qs;
+using ui::us;
 
 // ---- log and progress -------------------------------------------------------------------------
 
@@ -397,10 +396,10 @@ int runMerge(const Args& a, Log& log) {
     log.line("将根据您填写的第" + std::to_string(labelRow) + "行为标签名、第" + std::to_string(dataRow) +
              "行开始为数据 对模板文件进行解析……");
     std::string error;
-    const std::vector<std::string> labels = sheet::GetXlsColumns(sample, merge::template_options(labelRow), &error);
+    const std::vector<std::string> labels = merge::sample_labels(sample, labelRow, &error);
     if (labels.empty() && !error.empty())
         log.line("未能读取模板标签：" + error + "\n文件：" + sheet::readable_name(sample));
-    const std::string text = merge::template_text(merge::strip_commas(merge::join_labels(labels)));
+    const std::string text = merge::template_text(sheet::strip_commas(merge::join_labels(labels)));
     if (text.empty()) throw Refused{plain(merge::kEmptyTemplateRefusal)};
     const std::vector<std::string> templ = merge::split_labels(text);
     log.line("模板标签：" + text);

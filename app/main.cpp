@@ -14,8 +14,8 @@
 #include "app/batch.h"
 #include "app/launcher.h"
 #include "app/tutorial.h"
-#include "ui/patterns.h"
 #include "ui/startup.h"
+#include "ui/tool_window.h"
 
 int main(int argc, char** argv) {
     // A verb (marrowin merge ...) runs without any window or display.

@@ -11,22 +11,24 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "ui_MainWin.h"
+
 #include "ui/dialogs.h"
 #include "ui/datafiles.h"
-#include "ui/patterns.h"
+#include "ui/tool_window.h"
 #include "ui/work.h"
 #include "sheet/writer.h"
 #include "tools/extract/myWinDuobiao.h"
 #include "tools/lookup/myWin2biaoFind.h"
 #include "tools/merge/myWinXlsHebing.h"
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
-    setupUi(this);
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), form_(std::make_unique<Ui_MainWindow>()) {
+    form_->setupUi(this);
     ui::setWindowIconFromCwd(this);
-    connect(btJiaocheng, &QPushButton::clicked, this, &MainWindow::btJiaocheng_Click);
-    connect(btTool1, &QPushButton::clicked, this, &MainWindow::btTool1_Click);
-    connect(btTool2, &QPushButton::clicked, this, &MainWindow::btTool2_Click);
-    connect(btTool3, &QPushButton::clicked, this, &MainWindow::btTool3_Click);
+    connect(form_->btJiaocheng, &QPushButton::clicked, this, &MainWindow::btJiaocheng_Click);
+    connect(form_->btTool1, &QPushButton::clicked, this, &MainWindow::btTool1_Click);
+    connect(form_->btTool2, &QPushButton::clicked, this, &MainWindow::btTool2_Click);
+    connect(form_->btTool3, &QPushButton::clicked, this, &MainWindow::btTool3_Click);
 }
 
 MainWindow::~MainWindow() {

@@ -5,14 +5,17 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <memory>
+
 #include "app/launcher.h"
-#include "ui_MainWin.h"
+
+class Ui_MainWindow;
 
 class WinDuobiao;
 class Win2biaoFind;
 class WinXlsHebing;
 
-class MainWindow : public QMainWindow, public Ui_MainWindow {
+class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);
@@ -31,5 +34,8 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    std::unique_ptr<Ui_MainWindow> form_;  // the form (MainWin.ui)
 };
 

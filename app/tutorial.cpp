@@ -34,7 +34,10 @@
 #include "app/launcher.h"
 #include "ui/datafiles.h"
 #include "ui/dialogs.h"
-#include "ui/patterns.h"
+#include "ui/log_pane.h"
+#include "ui/paths.h"
+#include "ui/rich_text.h"
+#include "ui/tool_window.h"
 #include "sheet/workbook.h"
 
 namespace tutorial {

@@ -15,28 +15,28 @@ int main() {
     w.show();
     const lookupbench::Span loadA = lookupbench::load(w, d, true, dir + "/A.xlsx");
     const lookupbench::Span loadB = lookupbench::load(w, d, false, dir + "/B.xlsx");
-    if (w.tbABnum->text().toInt() == 0 || w.tbBBnum->text().toInt() == 0) {
+    if (w.form().tbABnum->text().toInt() == 0 || w.form().tbBBnum->text().toInt() == 0) {
         std::fprintf(stderr, "tables not loaded (see %s)\n", dir.c_str());
         return 1;
     }
     for (const char* l : {"身份证号", "姓名"}) {
-        lookupbench::pick(w.PnlRBLSZDLabelsA, l);
-        w.btSetABijiao->click();
-        lookupbench::pick(w.PnlRBLSZDLabelsB, l);
-        w.btSetBBijiao->click();
+        lookupbench::pick(w.form().PnlRBLSZDLabelsA, l);
+        w.form().btSetABijiao->click();
+        lookupbench::pick(w.form().PnlRBLSZDLabelsB, l);
+        w.form().btSetBBijiao->click();
     }
     lookupbench::Span best{1e9, 1e9};
     for (int run = 0; run < 3; ++run) {
         d.answerConfirm(true);
-        const lookupbench::Span s = lookupbench::timed([&] { w.btStartBijiaoLB->click(); });
+        const lookupbench::Span s = lookupbench::timed([&] { w.form().btStartBijiaoLB->click(); });
         if (s.cpu < best.cpu) best = s;
     }
-    std::printf("rows A %s, B %s\n", qPrintable(w.tbABnum->text()), qPrintable(w.tbBBnum->text()));
+    std::printf("rows A %s, B %s\n", qPrintable(w.form().tbABnum->text()), qPrintable(w.form().tbBBnum->text()));
     std::printf("load A %.3f s wall / %.3f s CPU, load B %.3f s wall / %.3f s CPU\n", loadA.wall, loadA.cpu,
                 loadB.wall, loadB.cpu);
     std::printf("compare (click to summary, best of 3) %.3f s wall / %.3f s CPU = %.1f%% of loading both (CPU)\n",
                 best.wall, best.cpu, 100.0 * best.cpu / (loadA.cpu + loadB.cpu));
-    std::printf("summary: %s\n", qPrintable(w.tbABresult->toPlainText()));
+    std::printf("summary: %s\n", qPrintable(w.form().tbABresult->toPlainText()));
 
     // The logic alone on the same keys.
     std::vector<std::string> ka, kb;

@@ -21,7 +21,7 @@
 
 #include "ui/dialogs.h"
 #include "tests/support/scripted_dialogs.h"
-#include "ui/patterns.h"
+#include "ui/log_pane.h"
 #include "ui/startup.h"
 #include "ui/table.h"
 #include "bench_support.h"
@@ -29,6 +29,7 @@
 #include "sheet/workbook.h"
 #include "sheet/writer.h"
 #include "tools/extract/gather.h"
+#include "tools/extract/form.h"
 #include "tools/extract/myWinDuobiao.h"
 
 
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     dialogs.answerFile(QString::fromStdString(peerfolders::extractTree()));
     t0 = benchsupport::now();
-    w.btBrowsHBDir->click();
+    w.form().btBrowsHBDir->click();
     const double scan = benchsupport::now() - t0;
     std::printf("scan: %d workbooks in %.3f s\n", int(w.filesList.size()), scan);
     if (w.filesList.size() != peerfolders::kExtractWorkbooks) {
@@ -69,12 +70,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> paths;
     for (const QString& f : w.filesList) paths.push_back(f.toStdString());
 
-    w.txtShuzu->setText("a1,b5,e10");
-    w.cbTiaojian11->setChecked(true);
-    w.txtXZname11->setText("c");
-    w.txtSXname11->setText("b");
-    w.txtBiaodashi11->setText("x>=90");
-    w.rbAnShuzhi11->setChecked(true);
+    w.form().txtShuzu->setText("a1,b5,e10");
+    w.form().cbTiaojian11->setChecked(true);
+    w.form().txtXZname11->setText("c");
+    w.form().txtSXname11->setText("b");
+    w.form().txtBiaodashi11->setText("x>=90");
+    w.form().rbAnShuzhi11->setChecked(true);
     const QString out = QString::fromStdString(peerfolders::extractTree()) + "/../extract_bench_out.xlsx";
 
     // Warm the file cache so that every measurement reads from memory alike.
@@ -92,14 +93,14 @@ int main(int argc, char** argv) {
         reads.push_back(benchsupport::now() - t0);
 
         t0 = benchsupport::now();
-        w.btStartHeBing->click();
+        w.form().btStartHeBing->click();
         QApplication::processEvents();
         extracts.push_back(benchsupport::now() - t0);
-        gridRows = w.tbHBDirFilNums2->text().toInt();
+        gridRows = w.form().tbHBDirFilNums2->text().toInt();
 
         dialogs.answerFile(out);
         t0 = benchsupport::now();
-        w.btDaochuXls->click();
+        w.form().btDaochuXls->click();
         exports.push_back(benchsupport::now() - t0);
         if (dialogs.last().kind != "about") {
             std::fprintf(stderr, "export failed: %s\n", dialogs.last().text.toUtf8().constData());
@@ -122,18 +123,18 @@ int main(int argc, char** argv) {
                     benchsupport::now() - t0);
     }
     // Gathering two columns of every workbook side by side (200 rows x 2,006 columns).
-    w.txtShuzu->setText("a1");
-    w.txtHuizong->setText("b,c");
+    w.form().txtShuzu->setText("a1");
+    w.form().txtHuizong->setText("b,c");
     t0 = benchsupport::now();
-    w.btStartHuizong->click();
+    w.form().btStartHuizong->click();
     QApplication::processEvents();
     const double gather = benchsupport::now() - t0;
-    ui::RowTableModel* gm = ui::tableModel(w.tableViewTongji);
+    ui::RowTableModel* gm = ui::tableModel(w.form().tableViewTongji);
     std::printf("gathering: %.3f s (%d rows x %d columns)\n", gather, gm ? gm->rowCount() : 0,
                 gm ? gm->columnCount() : 0);
     dialogs.answerFile(out);
     t0 = benchsupport::now();
-    w.btDaochuXls->click();
+    w.form().btDaochuXls->click();
     std::printf("gathering export: %.3f s\n", benchsupport::now() - t0);
 
     const double read = median(reads), extract = median(extracts);

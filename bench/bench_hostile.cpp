@@ -47,9 +47,10 @@
 
 #include "ui/dialogs.h"
 #include "tests/support/scripted_dialogs.h"
-#include "ui/patterns.h"
+#include "ui/log_pane.h"
 #include "ui/startup.h"
 #include "ui/table.h"
+#include "ui/utf8.h"
 #include "bench_support.h"
 #include "window_steps.h"
 #include "peer_folders.h"
@@ -57,13 +58,12 @@
 #include "sheet/labelled.h"
 #include "sheet/workbook.h"
 #include "support/hostile.h"
+#include "tools/extract/form.h"
 #include "tools/extract/myWinDuobiao.h"
 #include "tools/lookup/compare.h"
+#include "tools/lookup/form.h"
 #include "tools/lookup/myWin2biaoFind.h"
-// The merge window's generated form, generated for this program as well (see the window's header).
-namespace merge_form {
-#include "../tools/merge/ui_WinXlsHebing.h"
-}
+#include "tools/merge/form.h"
 #include "tools/merge/merge.h"
 #include "tools/merge/myWinXlsHebing.h"
 
@@ -158,10 +158,10 @@ Outcome loadA(const hostile::Member& m, const std::string& path) {
     Outcome o;
     record(o, benchsupport::loadTableA(w, d, path));
     const std::string critical = lastMessage(d, "critical");
-    ui::RowTableModel* model = ui::tableModel(w.tableViewA);
+    ui::RowTableModel* model = ui::tableModel(w.form().tableViewA);
     if (critical.empty()) {
-        o.what = ui::us(w.tbABnum->text()) + " rows x " + std::to_string(model ? model->columnCount() : 0) + " columns";
-        o.expected = opens(m) && (m.expect.rows < 0 || w.tbABnum->text().toInt() == m.expect.rows - 1);
+        o.what = ui::us(w.form().tbABnum->text()) + " rows x " + std::to_string(model ? model->columnCount() : 0) + " columns";
+        o.expected = opens(m) && (m.expect.rows < 0 || w.form().tbABnum->text().toInt() == m.expect.rows - 1);
     } else {
         o.kind = Outcome::Failed;
         o.what = critical;
@@ -177,12 +177,12 @@ Outcome extractCells(const hostile::Member& m, const std::string& path) {
     ui::ScriptedDialogs d;
     WinDuobiao w;
     benchsupport::scanFolder(w, d, folder);
-    w.txtShuzu->setText(QStringLiteral("A1,B2,C6"));
+    w.form().txtShuzu->setText(QStringLiteral("A1,B2,C6"));
     Outcome o;
-    measureAction(o, [&] { w.btStartHeBing->click(); });
+    measureAction(o, [&] { w.form().btStartHeBing->click(); });
     const bool logged = w.logText().contains(QStringLiteral("无法读取"));
-    o.what = ui::us(w.tbHBDirFilNums2->text()) + " rows" + (logged ? ", logged unreadable" : "");
-    o.expected = lastMessage(d, "critical").empty() && w.tbHBDirFilNums2->text() == QLatin1String("1") && logged != opens(m);
+    o.what = ui::us(w.form().tbHBDirFilNums2->text()) + " rows" + (logged ? ", logged unreadable" : "");
+    o.expected = lastMessage(d, "critical").empty() && w.form().tbHBDirFilNums2->text() == QLatin1String("1") && logged != opens(m);
     if (!opens(m)) o.kind = Outcome::Failed;
     std::filesystem::remove_all(folder);
     return o;
@@ -195,16 +195,16 @@ Outcome gatherColumn(const hostile::Member& m, const std::string& path) {
     ui::ScriptedDialogs d;
     WinDuobiao w;
     benchsupport::scanFolder(w, d, folder);
-    w.txtShuzu->setText(QStringLiteral("A1"));
-    w.txtHuizong->setText(QStringLiteral("A"));
+    w.form().txtShuzu->setText(QStringLiteral("A1"));
+    w.form().txtHuizong->setText(QStringLiteral("A"));
     Outcome o;
-    measureAction(o, [&] { w.btStartHuizong->click(); });
+    measureAction(o, [&] { w.form().btStartHuizong->click(); });
     const bool logged = w.logText().contains(QStringLiteral("无法读取"));
     const std::string critical = lastMessage(d, "critical");
-    ui::RowTableModel* grid = ui::tableModel(w.tableViewTongji);
+    ui::RowTableModel* grid = ui::tableModel(w.form().tableViewTongji);
     if (opens(m)) {
-        o.what = ui::us(w.tbHBDirFilNums2->text()) + " rows x " + std::to_string(grid ? grid->columnCount() : 0) + " columns";
-        o.expected = critical.empty() && !logged && (m.expect.rows < 0 || w.tbHBDirFilNums2->text().toInt() == m.expect.rows + 1);
+        o.what = ui::us(w.form().tbHBDirFilNums2->text()) + " rows x " + std::to_string(grid ? grid->columnCount() : 0) + " columns";
+        o.expected = critical.empty() && !logged && (m.expect.rows < 0 || w.form().tbHBDirFilNums2->text().toInt() == m.expect.rows + 1);
     } else {
         o.kind = Outcome::Failed;
         o.what = critical + (logged ? ", logged unreadable" : "");
@@ -220,17 +220,17 @@ Outcome captureTemplate(const hostile::Member& m, const std::string& path) {
     ui::ScriptedDialogs d;
     WinXlsHebing w;
     benchsupport::showWindow(w);
-    w.spinBoxHB1->setValue(1);
-    w.spinBoxHB2->setValue(2);
+    w.form().spinBoxHB1->setValue(1);
+    w.form().spinBoxHB2->setValue(2);
     d.answerConfirm(true);
     d.answerFile(Q(path));
     Outcome o;
-    measureAction(o, [&] { w.btBrowsHBmb->click(); });
+    measureAction(o, [&] { w.form().btBrowsHBmb->click(); });
     // The labels as the template takes them (the field shows the start of a long list).
     int labels = 0;
-    if (!w.txtXlsMBLbs->toPlainText().isEmpty()) {
+    if (!w.form().txtXlsMBLbs->toPlainText().isEmpty()) {
         d.answerConfirm(true);
-        w.btAddHBmb->click();
+        w.form().btAddHBmb->click();
         if (w.HBMBModel && w.HBMBModel->item(0, 5)) labels = w.HBMBModel->item(0, 5)->text().count(QLatin1Char(',')) + 1;
     }
     const bool refused = w.txtRecStr().contains(QStringLiteral("未能读取模板标签："));
@@ -257,8 +257,8 @@ Outcome mergeScan(const hostile::Member& m, const std::string& path) {
         return o;
     }
     d.answerFile(Q(folder));
-    measureAction(o, [&] { w.btBrowsHBDir->click(); });
-    const bool can = w.tableWidget->rowCount() == 1 && w.tableWidget->item(0, 2)->text() == QStringLiteral("能");
+    measureAction(o, [&] { w.form().btBrowsHBDir->click(); });
+    const bool can = w.form().tableWidget->rowCount() == 1 && w.form().tableWidget->item(0, 2)->text() == QStringLiteral("能");
     o.what = can ? "mergeable" : "not mergeable";
     o.expected = can;
     std::filesystem::remove_all(folder);
@@ -282,11 +282,11 @@ Outcome mergeRows(const hostile::Member& m, const std::string& path) {
         return o;
     }
     d.answerFile(Q(folder));
-    w.btBrowsHBDir->click();
+    w.form().btBrowsHBDir->click();
     const std::string target = folder + "/合并.xlsx";
     d.answerConfirm(true);
     d.answerFile(Q(target));
-    measureAction(o, [&] { w.btStartHeBing->click(); });
+    measureAction(o, [&] { w.form().btStartHeBing->click(); });
     if (d.last().kind == QLatin1String("about")) {
         sheet::OpenOptions opt;
         opt.only_sheet = 0;
@@ -383,9 +383,9 @@ Outcome folderScan(const hostile::Member& m, const std::string& dir) {
     benchsupport::showWindow(w);
     d.answerFile(Q(dir));
     Outcome o;
-    measureAction(o, [&] { w.btBrowsHBDir->click(); });
-    o.what = ui::us(w.tbHBDirFilNums->text()) + " workbooks listed";
-    o.expected = w.tbHBDirFilNums->text().toInt() == m.expect.rows;
+    measureAction(o, [&] { w.form().btBrowsHBDir->click(); });
+    o.what = ui::us(w.form().tbHBDirFilNums->text()) + " workbooks listed";
+    o.expected = w.form().tbHBDirFilNums->text().toInt() == m.expect.rows;
     return o;
 }
 
@@ -394,12 +394,12 @@ Outcome folderExtract(const hostile::Member& m, const std::string& dir) {
     ui::ScriptedDialogs d;
     WinDuobiao w;
     benchsupport::scanFolder(w, d, dir);
-    w.txtShuzu->setText(QStringLiteral("A1,B2,C6"));
+    w.form().txtShuzu->setText(QStringLiteral("A1,B2,C6"));
     Outcome o;
-    measureAction(o, [&] { w.btStartHeBing->click(); });
+    measureAction(o, [&] { w.form().btStartHeBing->click(); });
     const bool logged = w.logText().contains(QStringLiteral("无法读取"));
-    o.what = ui::us(w.tbHBDirFilNums2->text()) + " rows" + (logged ? ", some unreadable" : "");
-    o.expected = w.tbHBDirFilNums2->text().toInt() == m.expect.rows && !logged;
+    o.what = ui::us(w.form().tbHBDirFilNums2->text()) + " rows" + (logged ? ", some unreadable" : "");
+    o.expected = w.form().tbHBDirFilNums2->text().toInt() == m.expect.rows && !logged;
     return o;
 }
 
@@ -408,13 +408,13 @@ Outcome folderGather(const hostile::Member& m, const std::string& dir) {
     ui::ScriptedDialogs d;
     WinDuobiao w;
     benchsupport::scanFolder(w, d, dir);
-    w.txtShuzu->setText(QStringLiteral("A1"));
-    w.txtHuizong->setText(QStringLiteral("A"));
+    w.form().txtShuzu->setText(QStringLiteral("A1"));
+    w.form().txtHuizong->setText(QStringLiteral("A"));
     Outcome o;
-    measureAction(o, [&] { w.btStartHuizong->click(); });
-    ui::RowTableModel* grid = ui::tableModel(w.tableViewTongji);
+    measureAction(o, [&] { w.form().btStartHuizong->click(); });
+    ui::RowTableModel* grid = ui::tableModel(w.form().tableViewTongji);
     const int columns = grid ? grid->columnCount() : 0;
-    o.what = ui::us(w.tbHBDirFilNums2->text()) + " rows x " + std::to_string(columns) + " columns";
+    o.what = ui::us(w.form().tbHBDirFilNums2->text()) + " rows x " + std::to_string(columns) + " columns";
     o.expected = lastMessage(d, "critical").empty() && columns > m.expect.rows;
     return o;
 }
@@ -434,10 +434,10 @@ Outcome folderMergeScan(const hostile::Member& m, const std::string& dir) {
         return o;
     }
     d.answerFile(Q(dir));
-    measureAction(o, [&] { w.btBrowsHBDir->click(); });
+    measureAction(o, [&] { w.form().btBrowsHBDir->click(); });
     int can = 0;
-    for (int r = 0; r < w.tableWidget->rowCount(); ++r) can += w.tableWidget->item(r, 2)->text() == QStringLiteral("能");
-    o.what = std::to_string(can) + " of " + std::to_string(w.tableWidget->rowCount()) + " mergeable";
+    for (int r = 0; r < w.form().tableWidget->rowCount(); ++r) can += w.form().tableWidget->item(r, 2)->text() == QStringLiteral("能");
+    o.what = std::to_string(can) + " of " + std::to_string(w.form().tableWidget->rowCount()) + " mergeable";
     o.expected = can == m.expect.rows;
     return o;
 }
@@ -457,12 +457,12 @@ Outcome folderMerge(const hostile::Member& m, const std::string& dir) {
         return o;
     }
     d.answerFile(Q(dir));
-    w.btBrowsHBDir->click();
+    w.form().btBrowsHBDir->click();
     QTemporaryDir out;
     const std::string target = out.path().toStdString() + "/合并.xlsx";
     d.answerConfirm(true);
     d.answerFile(Q(target));
-    measureAction(o, [&] { w.btStartHeBing->click(); });
+    measureAction(o, [&] { w.form().btStartHeBing->click(); });
     sheet::OpenOptions opt;
     opt.only_sheet = 0;
     const sheet::OpenResult back = sheet::open_workbook(target, opt);

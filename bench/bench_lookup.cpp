@@ -20,7 +20,7 @@ lookupbench::Span lookupOnce(Win2biaoFind& w, ui::ScriptedDialogs& d, const QStr
     d.answerConfirm(true);
     d.answerFile(out);
     // The confirmation is answered at once by the script; the time runs from the click.
-    const lookupbench::Span t = lookupbench::timed([&] { w.btOutVlkupTbl->click(); });
+    const lookupbench::Span t = lookupbench::timed([&] { w.form().btOutVlkupTbl->click(); });
     if (d.of("about").empty()) {
         std::fprintf(stderr, "lookup failed: %s\n", qPrintable(d.last().text));
         std::exit(1);
@@ -40,24 +40,24 @@ int main() {
     w.show();
     const lookupbench::Span loadA = lookupbench::load(w, d, true, dir + "/A.xlsx");
     const lookupbench::Span loadB = lookupbench::load(w, d, false, dir + "/B.xlsx");
-    lookupbench::pick(w.PnlRBLSZDLabelsA, "身份证号");
-    w.btSetAParam1->click();
-    lookupbench::pick(w.PnlRBLSZDLabelsB, "身份证号");
-    w.btSetBParam2->click();
+    lookupbench::pick(w.form().PnlRBLSZDLabelsA, "身份证号");
+    w.form().btSetAParam1->click();
+    lookupbench::pick(w.form().PnlRBLSZDLabelsB, "身份证号");
+    w.form().btSetBParam2->click();
     for (const char* l : {"姓名", "银行账号", "实发金额"}) {
-        lookupbench::pick(w.PnlRBLSZDLabelsB, l);
-        w.btSetBParam3->click();
+        lookupbench::pick(w.form().PnlRBLSZDLabelsB, l);
+        w.form().btSetBParam3->click();
     }
-    w.rb1AllRow->setChecked(true);
+    w.form().rb1AllRow->setChecked(true);
 
     const lookupbench::Span plain = lookupOnce(w, d, out);
     sheet::OpenResult back = sheet::open_workbook(out.toStdString());
     const int outRows = back.ok() ? back.book->sheets[0].rows() : -1;
 
-    w.cbAbiaoTiaojian->setChecked(true);
-    w.txtAbiaoTiaojian->setPlainText(QString::fromUtf8("【基本工资】>5000"));
-    w.cbBbiaoTiaojian->setChecked(true);
-    w.txtBbiaoTiaojian->setPlainText(QString::fromUtf8("'【状态】'!='退回'"));
+    w.form().cbAbiaoTiaojian->setChecked(true);
+    w.form().txtAbiaoTiaojian->setPlainText(QString::fromUtf8("【基本工资】>5000"));
+    w.form().cbBbiaoTiaojian->setChecked(true);
+    w.form().txtBbiaoTiaojian->setPlainText(QString::fromUtf8("'【状态】'!='退回'"));
     const lookupbench::Span withCond = lookupOnce(w, d, out);
 
     // The evaluator alone on the same texts, as the window splices them.
@@ -72,8 +72,8 @@ int main() {
     });
     const int condRows = w.itemModelA->rowCount() + w.itemModelB->rowCount();
 
-    std::printf("rows A %s, B %s; result rows %d (header included)\n", qPrintable(w.tbABnum->text()),
-                qPrintable(w.tbBBnum->text()), outRows);
+    std::printf("rows A %s, B %s; result rows %d (header included)\n", qPrintable(w.form().tbABnum->text()),
+                qPrintable(w.form().tbBBnum->text()), outRows);
     std::printf("load A %.3f s wall / %.3f s CPU, load B %.3f s wall / %.3f s CPU\n", loadA.wall, loadA.cpu,
                 loadB.wall, loadB.cpu);
     std::printf("lookup without conditions, confirmed click to saved workbook: %.3f s wall / %.3f s CPU\n",

@@ -13,7 +13,9 @@
 #include "tests/support/scripted_dialogs.h"
 #include "ui/startup.h"
 #include "bench_support.h"
+#include "tools/lookup/form.h"
 #include "tools/lookup/myWin2biaoFind.h"
+#include "ui/table.h"
 
 namespace lookupbench {
 
@@ -77,12 +79,12 @@ inline bool pick(QWidget* panel, const char* label) {
 }
 
 inline Span load(Win2biaoFind& w, ui::ScriptedDialogs& d, bool tableA, const std::string& path) {
-    (tableA ? w.spinBoxAbN1 : w.spinBoxBbN1)->setValue(1);
-    (tableA ? w.spinBoxAbN2 : w.spinBoxBbN2)->setValue(2);
+    (tableA ? w.form().spinBoxAbN1 : w.form().spinBoxBbN1)->setValue(1);
+    (tableA ? w.form().spinBoxAbN2 : w.form().spinBoxBbN2)->setValue(2);
     d.answerConfirm(true);
     d.answerFile(QString::fromStdString(path));
     return timed([&] {
-        (tableA ? w.btDaoruAbiao : w.btDaoruBbiao)->click();
+        (tableA ? w.form().btDaoruAbiao : w.form().btDaoruBbiao)->click();
         QApplication::processEvents();  // the label buttons and the view are shown
     });
 }

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
         window.push_back(s.wall);
         windowCpu.push_back(s.cpu);
         addedMain.push_back(s.mainCpu);
-        shown = w.tbABnum->text().toULongLong();
+        shown = w.form().tbABnum->text().toULongLong();
     };
     for (int run = 0; run < runs; ++run) {
         // Turn about, so that neither always comes after the other's freeing of its table.

@@ -18,15 +18,13 @@
 
 #include "ui/dialogs.h"
 #include "tests/support/scripted_dialogs.h"
-#include "ui/patterns.h"
+#include "ui/log_pane.h"
 #include "ui/startup.h"
 #include "bench_support.h"
 #include "sheet/writer.h"
 #include "sheet/workbook.h"
 // The window's generated form, generated for this program as well (see the window's header).
-namespace merge_form {
-#include "../tools/merge/ui_WinXlsHebing.h"
-}
+#include "tools/merge/form.h"
 #include "tools/merge/myWinXlsHebing.h"
 #include "tools/merge/merge.h"
 
@@ -95,11 +93,11 @@ int main(int argc, char** argv) {
     ui::ScriptedDialogs d;
     WinXlsHebing w;
     // The template as captured from one of the workbooks.
-    w.txtXlsMBLbs->setPlainText(QString::fromUtf8(kLabels));
-    w.txtHBmbName->setText("工资表");
+    w.form().txtXlsMBLbs->setPlainText(QString::fromUtf8(kLabels));
+    w.form().txtHBmbName->setText("工资表");
     d.answerConfirm(true);
-    w.btAddHBmb->click();
-    auto* select = qobject_cast<QPushButton*>(w.tableViewHBmb->indexWidget(w.HBMBModel->index(0, 0)));
+    w.form().btAddHBmb->click();
+    auto* select = qobject_cast<QPushButton*>(w.form().tableViewHBmb->indexWidget(w.HBMBModel->index(0, 0)));
     select->click();
 
     const double rssBefore = benchsupport::currentRssMiB();
@@ -107,7 +105,7 @@ int main(int argc, char** argv) {
     const double c0 = cpuNow();
     const double t0 = benchsupport::now();
     d.answerFile(folder);
-    w.btBrowsHBDir->click();
+    w.form().btBrowsHBDir->click();
     const double t1 = benchsupport::now();
     const double c1 = cpuNow();
     refreshes += 1;  // "浏览目录……"
@@ -118,12 +116,12 @@ int main(int argc, char** argv) {
     d.answerFile(out);
     const double c2 = cpuNow();
     const double t2 = benchsupport::now();
-    w.btStartHeBing->click();
+    w.form().btStartHeBing->click();
     const double t3 = benchsupport::now();
     const double c3 = cpuNow();
     int mergeable = 0;
-    for (int r = 0; r < w.tableWidget->rowCount(); ++r)
-        if (w.tableWidget->item(r, 2)->text() == QStringLiteral("能")) ++mergeable;
+    for (int r = 0; r < w.form().tableWidget->rowCount(); ++r)
+        if (w.form().tableWidget->item(r, 2)->text() == QStringLiteral("能")) ++mergeable;
     refreshes += 1 + mergeable;  // "合并保存……" and one line per workbook
 
     if (d.last().kind != "about") {
@@ -138,7 +136,7 @@ int main(int argc, char** argv) {
     const double c4 = cpuNow();
     sheet::RowList rows;
     rows.push_back(merge::heading_row(templ));
-    for (int r = 0; r < w.tableWidget->rowCount(); ++r) {
+    for (int r = 0; r < w.form().tableWidget->rowCount(); ++r) {
         auto table = w.dicCanHBxls.value(w.rowPath(r));
         if (table) merge::append_rows(templ, *table, false, rows);
     }
@@ -152,7 +150,7 @@ int main(int argc, char** argv) {
     const double t8 = benchsupport::now(), c8 = cpuNow();
 
     std::printf("folder: %d files listed, %d mergeable, output %d rows (with heading)\n",
-                w.tableWidget->rowCount(), mergeable, outRows);
+                w.form().tableWidget->rowCount(), mergeable, outRows);
     std::printf("scan:  %.3f s wall, %.3f s cpu\n", t1 - t0, c1 - c0);
     std::printf("merge: %.3f s wall, %.3f s cpu (build rows + save, log refresh without its pause)\n", t3 - t2, c3 - c2);
     std::printf("scan + merge: %.3f s wall, %.3f s cpu\n", (t1 - t0) + (t3 - t2), (c1 - c0) + (c3 - c2));

@@ -21,18 +21,18 @@
 
 #include "ui/dialogs.h"
 #include "tests/support/scripted_dialogs.h"
-#include "ui/patterns.h"
+#include "ui/log_pane.h"
 #include "ui/startup.h"
 #include "ui/table.h"
 #include "bench_support.h"
 #include "window_steps.h"
 #include "sheet/writer.h"
+#include "tools/extract/form.h"
 #include "tools/extract/myWinDuobiao.h"
+#include "tools/lookup/form.h"
 #include "tools/lookup/myWin2biaoFind.h"
 // The merge window's generated form, generated for this program as well (see the window's header).
-namespace merge_form {
-#include "../tools/merge/ui_WinXlsHebing.h"
-}
+#include "tools/merge/form.h"
 #include "tools/merge/myWinXlsHebing.h"
 
 using sheet::CellValue;
@@ -102,21 +102,21 @@ void extraction(const std::string& folder, int n) {
     char what[80];
     std::snprintf(what, sizeof what, "extraction: scan of %d workbooks", n);
     print(what, benchsupport::scanFolder(w, d, folder));
-    w.txtShuzu->setText(q("B2,C3,E4,F5"));
-    w.cbTiaojian11->setChecked(true);
-    w.txtSXname11->setText(q("E"));
-    w.txtBiaodashi11->setText(q("x>100"));
-    w.rbAnShuzhi11->setChecked(true);
+    w.form().txtShuzu->setText(q("B2,C3,E4,F5"));
+    w.form().cbTiaojian11->setChecked(true);
+    w.form().txtSXname11->setText(q("E"));
+    w.form().txtBiaodashi11->setText(q("x>100"));
+    w.form().rbAnShuzhi11->setChecked(true);
     std::snprintf(what, sizeof what, "extraction: extract (%d workbooks)", n);
-    print(what, measureStep([&] { w.btStartHeBing->click(); }));
+    print(what, measureStep([&] { w.form().btStartHeBing->click(); }));
     QTemporaryDir out;
     d.answerFile(out.path() + q("/导出.xlsx"));
-    std::snprintf(what, sizeof what, "extraction: export (%s rows)", qPrintable(w.tbHBDirFilNums2->text()));
-    print(what, measureStep([&] { w.btDaochuXls->click(); }));
-    w.txtShuzu->setText(q("B2"));
-    w.txtHuizong->setText(q("E,F"));
+    std::snprintf(what, sizeof what, "extraction: export (%s rows)", qPrintable(w.form().tbHBDirFilNums2->text()));
+    print(what, measureStep([&] { w.form().btDaochuXls->click(); }));
+    w.form().txtShuzu->setText(q("B2"));
+    w.form().txtHuizong->setText(q("E,F"));
     std::snprintf(what, sizeof what, "extraction: gathering (%d workbooks)", n);
-    print(what, measureStep([&] { w.btStartHuizong->click(); }));
+    print(what, measureStep([&] { w.form().btStartHuizong->click(); }));
 }
 
 // The merge window with its template taken from the folder's first workbook and the folder
@@ -125,14 +125,14 @@ Figure mergeScan(WinXlsHebing& w, ui::ScriptedDialogs& d, const std::string& fol
     benchsupport::showWindow(w);
     benchsupport::captureTemplate(w, d, folder + "/单位1.xlsx");
     d.answerFile(QString::fromStdString(folder));
-    return measureStep([&] { w.btBrowsHBDir->click(); });
+    return measureStep([&] { w.form().btBrowsHBDir->click(); });
 }
 
 Figure mergeRun(WinXlsHebing& w, ui::ScriptedDialogs& d) {
     QTemporaryDir out;
     d.answerConfirm(true);
     d.answerFile(out.path() + q("/合并.xlsx"));
-    return measureStep([&] { w.btStartHeBing->click(); });
+    return measureStep([&] { w.form().btStartHeBing->click(); });
 }
 
 void merging(const std::string& folder, int n, bool withPause) {
@@ -154,7 +154,7 @@ void lookupLoad(const std::string& path) {
     Win2biaoFind w;
     const Figure f = benchsupport::loadTableA(w, d, path);
     char what[80];
-    std::snprintf(what, sizeof what, "two-table: load of A (%s rows)", qPrintable(w.tbABnum->text()));
+    std::snprintf(what, sizeof what, "two-table: load of A (%s rows)", qPrintable(w.form().tbABnum->text()));
     print(what, f);
 }
 

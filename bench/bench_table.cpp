@@ -15,6 +15,7 @@
 
 #include "ui/startup.h"
 #include "ui/table.h"
+#include "ui/utf8.h"
 #include "bench_support.h"
 
 using sheet::CellValue;

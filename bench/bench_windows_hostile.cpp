@@ -27,18 +27,20 @@
 
 #include "ui/dialogs.h"
 #include "tests/support/scripted_dialogs.h"
-#include "ui/patterns.h"
+#include "ui/log_pane.h"
+#include "ui/rich_text.h"
 #include "ui/startup.h"
 #include "ui/table.h"
+#include "ui/utf8.h"
 #include "bench_support.h"
 #include "window_steps.h"
 #include "sheet/writer.h"
 #include "tests/support/hostile.h"
+#include "tools/extract/form.h"
 #include "tools/extract/myWinDuobiao.h"
+#include "tools/lookup/form.h"
 #include "tools/lookup/myWin2biaoFind.h"
-namespace merge_form {
-#include "../tools/merge/ui_WinXlsHebing.h"
-}
+#include "tools/merge/form.h"
 #include "tools/merge/myWinXlsHebing.h"
 
 using sheet::CellValue;
@@ -100,20 +102,20 @@ double loadA(const std::string& path) {
     ui::ScriptedDialogs d;
     Win2biaoFind w;
     const double t = benchsupport::loadTableA(w, d, path).seconds;
-    std::printf("A: %s rows, %d columns, %d label buttons\n", ui::us(w.tbABnum->text()).c_str(),
-                ui::tableModel(w.tableViewA) ? ui::tableModel(w.tableViewA)->columnCount() : 0,
-                int(w.PnlRBLSZDLabelsA->findChildren<QRadioButton*>().size()));
+    std::printf("A: %s rows, %d columns, %d label buttons\n", ui::us(w.form().tbABnum->text()).c_str(),
+                ui::tableModel(w.form().tableViewA) ? ui::tableModel(w.form().tableViewA)->columnCount() : 0,
+                int(w.form().PnlRBLSZDLabelsA->findChildren<QRadioButton*>().size()));
     // The last label chosen as the lookup label of A.
-    const auto buttons = w.PnlRBLSZDLabelsA->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
+    const auto buttons = w.form().PnlRBLSZDLabelsA->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
     if (!buttons.isEmpty()) {
         buttons.back()->setChecked(true);
         const double s0 = benchsupport::now();
-        w.btSetAParam1->click();
+        w.form().btSetAParam1->click();
         QApplication::processEvents();
-        std::printf("choose the last label (%d characters): %.3f s\n", int(w.tbAParam1->text().size()), benchsupport::now() - s0);
+        std::printf("choose the last label (%d characters): %.3f s\n", int(w.form().tbAParam1->text().size()), benchsupport::now() - s0);
     }
     const double c0 = benchsupport::now();
-    w.btClearAbiao->click();
+    w.form().btClearAbiao->click();
     QApplication::processEvents();
     std::printf("clear A: %.3f s\n", benchsupport::now() - c0);
     return t;
@@ -123,10 +125,10 @@ double gather(const std::string& folder) {
     ui::ScriptedDialogs d;
     WinDuobiao w;
     benchsupport::scanFolder(w, d, folder);
-    w.txtShuzu->setText(QStringLiteral("A1"));
-    w.txtHuizong->setText(QStringLiteral("A"));
-    const double t = benchsupport::measureStep([&] { w.btStartHuizong->click(); }).seconds;
-    std::printf("grid: %s rows\n", ui::us(w.tbHBDirFilNums2->text()).c_str());
+    w.form().txtShuzu->setText(QStringLiteral("A1"));
+    w.form().txtHuizong->setText(QStringLiteral("A"));
+    const double t = benchsupport::measureStep([&] { w.form().btStartHuizong->click(); }).seconds;
+    std::printf("grid: %s rows\n", ui::us(w.form().tbHBDirFilNums2->text()).c_str());
     return t;
 }
 
@@ -144,13 +146,13 @@ void merge(const std::string& folder, bool andMerge) {
     benchsupport::showWindow(w);
     selectTemplate(w, d);
     d.answerFile(QString::fromStdString(folder));
-    const double scan = benchsupport::measureStep([&] { w.btBrowsHBDir->click(); }).seconds;
-    std::printf("scan: %.3f s, %d files listed\n", scan, w.tableWidget->rowCount());
+    const double scan = benchsupport::measureStep([&] { w.form().btBrowsHBDir->click(); }).seconds;
+    std::printf("scan: %.3f s, %d files listed\n", scan, w.form().tableWidget->rowCount());
     if (!andMerge) return;
     d.answerConfirm(true);
     d.answerFile(QString::fromStdString(dirPath + "/merged.xlsx"));
     d.clear();
-    const double merged = benchsupport::measureStep([&] { w.btStartHeBing->click(); }).seconds;
+    const double merged = benchsupport::measureStep([&] { w.form().btStartHeBing->click(); }).seconds;
     std::printf("merge: %.3f s (%s: %s)\n", merged, ui::us(d.last().kind).c_str(),
                 ui::us(d.last().text.left(80)).c_str());
 }

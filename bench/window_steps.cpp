@@ -11,10 +11,9 @@
 #include "tests/support/scripted_dialogs.h"
 #include "tools/extract/myWinDuobiao.h"
 #include "tools/lookup/myWin2biaoFind.h"
-// The merge window's generated form, generated for this library as well (see the window's header).
-namespace merge_form {
-#include "../tools/merge/ui_WinXlsHebing.h"
-}
+#include "tools/extract/form.h"
+#include "tools/lookup/form.h"
+#include "tools/merge/form.h"
 #include "tools/merge/myWinXlsHebing.h"
 
 namespace benchsupport {
@@ -79,31 +78,31 @@ void showWindow(QWidget& w) {
 
 StepFigure loadTableA(Win2biaoFind& w, ui::ScriptedDialogs& d, const std::string& path) {
     showWindow(w);
-    w.spinBoxAbN1->setValue(1);
-    w.spinBoxAbN2->setValue(2);
+    w.form().spinBoxAbN1->setValue(1);
+    w.form().spinBoxAbN2->setValue(2);
     d.answerConfirm(true);
     d.answerFile(QString::fromStdString(path));
-    return measureStep([&] { w.btDaoruAbiao->click(); });
+    return measureStep([&] { w.form().btDaoruAbiao->click(); });
 }
 
 StepFigure scanFolder(WinDuobiao& w, ui::ScriptedDialogs& d, const std::string& folder) {
     showWindow(w);
     d.answerFile(QString::fromStdString(folder));
-    return measureStep([&] { w.btBrowsHBDir->click(); });
+    return measureStep([&] { w.form().btBrowsHBDir->click(); });
 }
 
 bool captureTemplate(WinXlsHebing& w, ui::ScriptedDialogs& d, const std::string& path, int labelRow,
                      int dataRow) {
-    w.spinBoxHB1->setValue(labelRow);
-    w.spinBoxHB2->setValue(dataRow);
+    w.form().spinBoxHB1->setValue(labelRow);
+    w.form().spinBoxHB2->setValue(dataRow);
     d.answerConfirm(true);
     d.answerFile(QString::fromStdString(path));
-    w.btBrowsHBmb->click();
-    if (w.txtXlsMBLbs->toPlainText().isEmpty()) return false;
+    w.form().btBrowsHBmb->click();
+    if (w.form().txtXlsMBLbs->toPlainText().isEmpty()) return false;
     d.answerConfirm(true);
-    w.btAddHBmb->click();
+    w.form().btAddHBmb->click();
     if (!w.HBMBModel) return false;
-    if (auto* select = qobject_cast<QPushButton*>(w.tableViewHBmb->indexWidget(w.HBMBModel->index(0, 0))))
+    if (auto* select = qobject_cast<QPushButton*>(w.form().tableViewHBmb->indexWidget(w.HBMBModel->index(0, 0))))
         select->click();
     return w.templateSelected();
 }

@@ -20,17 +20,17 @@
 #include "app/batch.h"
 #include "ui/dialogs.h"
 #include "tests/support/scripted_dialogs.h"
-#include "ui/patterns.h"
+#include "ui/log_pane.h"
 #include "sheet/workbook.h"
 #include "sheet/writer.h"
 #include "support/readback.h"
 #include "support/test_support.h"
-namespace merge_form {
-#include "../tools/merge/ui_WinXlsHebing.h"
-}
 #include "tools/extract/gather.h"
+#include "tools/extract/form.h"
 #include "tools/extract/myWinDuobiao.h"
+#include "tools/lookup/form.h"
 #include "tools/lookup/myWin2biaoFind.h"
+#include "tools/merge/form.h"
 #include "tools/merge/myWinXlsHebing.h"
 
 namespace {
@@ -114,18 +114,18 @@ protected:
     void SetUp() override {
         w->show();
         QApplication::processEvents();
-        w->spinBoxAbN1->setValue(1);
-        w->spinBoxAbN2->setValue(2);
+        w->form().spinBoxAbN1->setValue(1);
+        w->form().spinBoxAbN2->setValue(2);
         d.answerConfirm(true);
         d.answerFile(Q(t.a));
-        w->btDaoruAbiao->click();
-        w->spinBoxBbN1->setValue(4);
-        w->spinBoxBbN2->setValue(6);
+        w->form().btDaoruAbiao->click();
+        w->form().spinBoxBbN1->setValue(4);
+        w->form().spinBoxBbN2->setValue(6);
         d.answerConfirm(true);
         d.answerFile(Q(t.b));
-        w->btDaoruBbiao->click();
-        ASSERT_EQ(w->tbABnum->text(), "7");
-        ASSERT_EQ(w->tbBBnum->text(), "6");
+        w->form().btDaoruBbiao->click();
+        ASSERT_EQ(w->form().tbABnum->text(), "7");
+        ASSERT_EQ(w->form().tbBBnum->text(), "6");
     }
     void pick(QWidget* panel, const char* label, QAbstractButton* button) {
         QRadioButton* found = nullptr;
@@ -140,17 +140,17 @@ protected:
 };
 
 TEST_F(TwoTableWindow, CompareWritesTheWindowsFourWorkbooks) {
-    pick(w->PnlRBLSZDLabelsA, "名称", w->btSetABijiao);
-    pick(w->PnlRBLSZDLabelsA, "年龄", w->btSetABijiao);
-    pick(w->PnlRBLSZDLabelsB, "名称", w->btSetBBijiao);
-    pick(w->PnlRBLSZDLabelsB, "年龄", w->btSetBBijiao);
+    pick(w->form().PnlRBLSZDLabelsA, "名称", w->form().btSetABijiao);
+    pick(w->form().PnlRBLSZDLabelsA, "年龄", w->form().btSetABijiao);
+    pick(w->form().PnlRBLSZDLabelsB, "名称", w->form().btSetBBijiao);
+    pick(w->form().PnlRBLSZDLabelsB, "年龄", w->form().btSetBBijiao);
     d.answerConfirm(true);
-    w->btStartBijiaoLB->click();
-    ASSERT_EQ(w->tbABresult->toPlainText(), Q("A、B表相同数[3]；A表不同数[4]；B表不同数[3]。"));
+    w->form().btStartBijiaoLB->click();
+    ASSERT_EQ(w->form().tbABresult->toPlainText(), Q("A、B表相同数[3]；A表不同数[4]；B表不同数[3]。"));
     const std::string byWindow = t.dir + "/窗口", byVerb = t.dir + "/动词/新";
     ASSERT_TRUE(QDir().mkpath(Q(byWindow)));
     d.answerFile(Q(byWindow));
-    w->btOut4AB->click();
+    w->form().btOut4AB->click();
 
     std::string err;
     ASSERT_EQ(verb({"compare", t.a, t.b, "--key", "名称,年龄", "-o", byVerb}, &err), batch::kDone) << err;
@@ -171,32 +171,32 @@ TEST_F(TwoTableWindow, LookupWritesTheWindowsResult) {
         const char* bIf;
         const char* notFound;
     } cases[] = {
-        {"all", "姓名,电话", w->rb1AllRow, "all", nullptr, nullptr, "未找到"},
-        {"first", "姓名,电话", w->rb2FirstRow, "first", nullptr, nullptr, "未找到"},
-        {"last, B condition, own not-found text", "电话,金额,名称", w->rb3LastRow, "last", nullptr,
+        {"all", "姓名,电话", w->form().rb1AllRow, "all", nullptr, nullptr, "未找到"},
+        {"first", "姓名,电话", w->form().rb2FirstRow, "first", nullptr, nullptr, "未找到"},
+        {"last, B condition, own not-found text", "电话,金额,名称", w->form().rb3LastRow, "last", nullptr,
          "【金额】>0", "无"},
-        {"A condition, empty not-found text", "姓名", w->rb1AllRow, "all", "【年龄】>=30 and 【城市】!=''",
+        {"A condition, empty not-found text", "姓名", w->form().rb1AllRow, "all", "【年龄】>=30 and 【城市】!=''",
          nullptr, ""},
-        {"both conditions", "年龄", w->rb1AllRow, "all", "【年龄】<40", "【姓名】!='王五'", "未找到"},
+        {"both conditions", "年龄", w->form().rb1AllRow, "all", "【年龄】<40", "【姓名】!='王五'", "未找到"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        w->btQuxiaoBParam3->click();
-        pick(w->PnlRBLSZDLabelsA, "名称", w->btSetAParam1);
-        pick(w->PnlRBLSZDLabelsB, "名称", w->btSetBParam2);
+        w->form().btQuxiaoBParam3->click();
+        pick(w->form().PnlRBLSZDLabelsA, "名称", w->form().btSetAParam1);
+        pick(w->form().PnlRBLSZDLabelsB, "名称", w->form().btSetBParam2);
         for (const QString& r : Q(c.returns).split(','))
-            pick(w->PnlRBLSZDLabelsB, r.toUtf8().constData(), w->btSetBParam3);
+            pick(w->form().PnlRBLSZDLabelsB, r.toUtf8().constData(), w->form().btSetBParam3);
         c.policy->setChecked(true);
-        w->cbAbiaoTiaojian->setChecked(c.aIf != nullptr);
-        w->txtAbiaoTiaojian->setPlainText(c.aIf ? Q(c.aIf) : QString());
-        w->cbBbiaoTiaojian->setChecked(c.bIf != nullptr);
-        w->txtBbiaoTiaojian->setPlainText(c.bIf ? Q(c.bIf) : QString());
-        w->txtVlkNoFind->setText(Q(c.notFound));
+        w->form().cbAbiaoTiaojian->setChecked(c.aIf != nullptr);
+        w->form().txtAbiaoTiaojian->setPlainText(c.aIf ? Q(c.aIf) : QString());
+        w->form().cbBbiaoTiaojian->setChecked(c.bIf != nullptr);
+        w->form().txtBbiaoTiaojian->setPlainText(c.bIf ? Q(c.bIf) : QString());
+        w->form().txtVlkNoFind->setText(Q(c.notFound));
         const std::string byWindow = testsupport::tempDir() + "/窗口.xlsx", byVerb = testsupport::tempDir() + "/动词.xlsx";
         d.clear();
         d.answerConfirm(true);
         d.answerFile(Q(byWindow));
-        w->btOutVlkupTbl->click();
+        w->form().btOutVlkupTbl->click();
         ASSERT_EQ(d.last().kind, "about") << d.last().text.toStdString();
 
         Strings args = {"lookup", t.a, t.b, "--a-key", "名称", "--b-key", "名称", "--return", c.returns,
@@ -278,11 +278,11 @@ TEST_F(MergeBoth, MergeWritesTheWindowsWorkbook) {
     // The window's template stays selected; each case sets the options, scans and merges.
     d.answerConfirm(true);
     d.answerFile(Q(sample));
-    w->btBrowsHBmb->click();
+    w->form().btBrowsHBmb->click();
     d.answerConfirm(true);
-    w->btAddHBmb->click();
+    w->form().btAddHBmb->click();
     ASSERT_NE(w->HBMBModel, nullptr);
-    qobject_cast<QPushButton*>(w->tableViewHBmb->indexWidget(w->HBMBModel->index(0, 0)))->click();
+    qobject_cast<QPushButton*>(w->form().tableViewHBmb->indexWidget(w->HBMBModel->index(0, 0)))->click();
     ASSERT_TRUE(w->templateSelected());
 
     struct Case {
@@ -299,16 +299,16 @@ TEST_F(MergeBoth, MergeWritesTheWindowsWorkbook) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        w->cbChangshi2->setChecked(c.changshi);
-        w->spinBox82->setValue(c.digits);
-        w->cbNoDataRow->setChecked(c.serialOnly);
+        w->form().cbChangshi2->setChecked(c.changshi);
+        w->form().spinBox82->setValue(c.digits);
+        w->form().cbNoDataRow->setChecked(c.serialOnly);
         d.answerFile(Q(tree));
-        w->btBrowsHBDir->click();
+        w->form().btBrowsHBDir->click();
         const std::string byWindow = testsupport::tempDir() + "/窗口.xlsx", byVerb = testsupport::tempDir() + "/动词.xlsx";
         d.clear();
         d.answerConfirm(true);
         d.answerFile(Q(byWindow));
-        w->btStartHeBing->click();
+        w->form().btStartHeBing->click();
         ASSERT_EQ(d.last().kind, "about") << d.last().text.toStdString();
 
         Strings args = {"merge", tree, "--template", sample, "-o", byVerb};
@@ -358,14 +358,14 @@ protected:
 
     void SetUp() override {
         d.answerFile(Q(tree));
-        w.btBrowsHBDir->click();
-        ASSERT_NE(w.tbHBDirFilNums->text(), "0");
+        w.form().btBrowsHBDir->click();
+        ASSERT_NE(w.form().tbHBDirFilNums->text(), "0");
     }
     std::string exportTo() {
         const std::string path = testsupport::tempDir() + "/窗口.xlsx";
         d.clear();
         d.answerFile(Q(path));
-        w.btDaochuXls->click();
+        w.form().btDaochuXls->click();
         EXPECT_EQ(d.last().kind, "about");
         return path;
     }
@@ -374,25 +374,25 @@ protected:
 TEST_F(ExtractBoth, ExtractWritesTheWindowsWorkbook) {
     // Three strips: by value with a detail column, by count keeping empty values, and a filter
     // column no sheet has.
-    w.txtShuzu->setText(Q("b2 \xEF\xBC\x8C" "d2,d3,d4,c3,"));
-    w.spinBoxJiaohuanRowA->setValue(2);
-    w.cbTiaojian11->setChecked(true);
-    w.txtXZname11->setText("c");
-    w.txtSXname11->setText("b");
-    w.txtBiaodashi11->setText("x>=60");
-    w.rbAnShuzhi11->setChecked(true);
-    w.cbTiaojian22->setChecked(true);
-    w.txtSXname22->setText(" C");
-    w.txtBiaodashi22->setText("X<2");
-    w.cbNoKong22->setChecked(false);
-    w.cbTiaojian33->setChecked(true);
-    w.txtXZname33->setText("a");
-    w.txtSXname33->setText("z");
-    w.txtBiaodashi33->setText("x>0");
-    w.btStartHeBing->click();
+    w.form().txtShuzu->setText(Q("b2 \xEF\xBC\x8C" "d2,d3,d4,c3,"));
+    w.form().spinBoxJiaohuanRowA->setValue(2);
+    w.form().cbTiaojian11->setChecked(true);
+    w.form().txtXZname11->setText("c");
+    w.form().txtSXname11->setText("b");
+    w.form().txtBiaodashi11->setText("x>=60");
+    w.form().rbAnShuzhi11->setChecked(true);
+    w.form().cbTiaojian22->setChecked(true);
+    w.form().txtSXname22->setText(" C");
+    w.form().txtBiaodashi22->setText("X<2");
+    w.form().cbNoKong22->setChecked(false);
+    w.form().cbTiaojian33->setChecked(true);
+    w.form().txtXZname33->setText("a");
+    w.form().txtSXname33->setText("z");
+    w.form().txtBiaodashi33->setText("x>0");
+    w.form().btStartHeBing->click();
     for (bool changshi : {true, false}) {
         SCOPED_TRACE(changshi);
-        w.cbChangshi->setChecked(changshi);
+        w.form().cbChangshi->setChecked(changshi);
         const std::string byWindow = exportTo(), byVerb = testsupport::tempDir() + "/动词.xlsx";
         Strings args = {"extract", tree, "--cells", "b2 \xEF\xBC\x8C" "d2,d3,d4,c3,", "--sheet", "2",
                         "--filter", "b/c/数值:x>=60", "--filter", " C/含空:X<2", "--filter", "z/a:x>0", "-o", byVerb};
@@ -404,9 +404,9 @@ TEST_F(ExtractBoth, ExtractWritesTheWindowsWorkbook) {
 }
 
 TEST_F(ExtractBoth, GatherWritesTheWindowsWorkbook) {
-    w.txtShuzu->setText("A1");
-    w.txtHuizong->setText("d,b");
-    w.btStartHuizong->click();
+    w.form().txtShuzu->setText("A1");
+    w.form().txtHuizong->setText("d,b");
+    w.form().btStartHuizong->click();
     const std::string byWindow = exportTo(), byVerb = testsupport::tempDir() + "/动词.xlsx";
     std::string err;
     ASSERT_EQ(verb({"gather", tree, "--cells", "A1", "--columns", "d,b", "-o", byVerb}, &err), batch::kDone) << err;

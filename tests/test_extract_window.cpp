@@ -12,11 +12,13 @@
 
 #include "ui/dialogs.h"
 #include "tests/support/scripted_dialogs.h"
-#include "ui/patterns.h"
+#include "ui/log_pane.h"
+#include "ui/rich_text.h"
 #include "ui/table.h"
 #include "sheet/workbook.h"
 #include "support/readback.h"
 #include "support/test_support.h"
+#include "tools/extract/form.h"
 #include "tools/extract/myWinDuobiao.h"
 
 namespace {
@@ -32,12 +34,12 @@ const Quiet quiet;
 // A window that has scanned the fixture tree.
 void scan(WinDuobiao& w, ui::ScriptedDialogs& d, const QString& folder = tree()) {
     d.answerFile(folder);
-    w.btBrowsHBDir->click();
+    w.form().btBrowsHBDir->click();
 }
 
 testsupport::Grid gridTexts(const WinDuobiao& w) {
     testsupport::Grid out;
-    ui::RowTableModel* m = ui::tableModel(w.tableViewTongji);
+    ui::RowTableModel* m = ui::tableModel(w.form().tableViewTongji);
     if (!m) return out;
     for (int r = 0; r < m->rowCount(); ++r) {
         std::vector<std::string> row;
@@ -61,13 +63,13 @@ void tick(QCheckBox* tickBox, QLineEdit* detail, QLineEdit* filter, QLineEdit* e
 // The three strips used by the extraction tests: scores >= 60 by value with details from C,
 // one-character notes by count (empty notes kept), and a filter column no sheet has.
 void setUpExtraction(WinDuobiao& w) {
-    w.txtShuzu->setText(q("b2 \xEF\xBC\x8C" "d2,d3,d4,c3,"));
-    w.spinBoxJiaohuanRowA->setValue(2);
-    tick(w.cbTiaojian11, w.txtXZname11, w.txtSXname11, w.txtBiaodashi11, "c", "b", "x>=60");
-    w.rbAnShuzhi11->setChecked(true);
-    tick(w.cbTiaojian22, w.txtXZname22, w.txtSXname22, w.txtBiaodashi22, "", " C", "X<2");
-    w.cbNoKong22->setChecked(false);
-    tick(w.cbTiaojian33, w.txtXZname33, w.txtSXname33, w.txtBiaodashi33, "a", "z", "x>0");
+    w.form().txtShuzu->setText(q("b2 \xEF\xBC\x8C" "d2,d3,d4,c3,"));
+    w.form().spinBoxJiaohuanRowA->setValue(2);
+    tick(w.form().cbTiaojian11, w.form().txtXZname11, w.form().txtSXname11, w.form().txtBiaodashi11, "c", "b", "x>=60");
+    w.form().rbAnShuzhi11->setChecked(true);
+    tick(w.form().cbTiaojian22, w.form().txtXZname22, w.form().txtSXname22, w.form().txtBiaodashi22, "", " C", "X<2");
+    w.form().cbNoKong22->setChecked(false);
+    tick(w.form().cbTiaojian33, w.form().txtXZname33, w.form().txtSXname33, w.form().txtBiaodashi33, "a", "z", "x>0");
 }
 
 }  // namespace
@@ -80,23 +82,23 @@ TEST(ExtractWindow, StartsAsLaidOut) {
     EXPECT_EQ(w.maximumSize(), QSize(1280, 720));
     EXPECT_EQ(w.size(), QSize(1280, 720));
     EXPECT_FALSE(w.windowFlags() & Qt::WindowMinimizeButtonHint);
-    EXPECT_EQ(w.groupBox->title(), q("相同结构xlsx中单元格提取"));
-    EXPECT_TRUE(w.groupBox->alignment() & Qt::AlignHCenter);
+    EXPECT_EQ(w.form().groupBox->title(), q("相同结构xlsx中单元格提取"));
+    EXPECT_TRUE(w.form().groupBox->alignment() & Qt::AlignHCenter);
 
     struct Text {
         QWidget* widget;
         const char* text;
     } texts[] = {
-        {w.label_58, "文件数:"}, {w.label_59, "目录:"}, {w.btBrowsHBDir, " 浏览目录 "},
-        {w.btClearHBfiles, " 清除 "}, {w.label_61, "左起第"}, {w.label_62, "个工作表。"},
-        {w.btStartHeBing, " 开始提取 "}, {w.label_611, "填写汇总列名:英文逗号分开如 C,i,h"},
-        {w.btStartHuizong, " 开始汇总 "}, {w.label_60, "行数:"},
-        {w.cbChangshi, "输出时尝试8位(含)以下转数值"}, {w.btDaochuXls, " 输出为xlsx "},
-        {w.cbTiaojian11, "筛选条件1："}, {w.cbTiaojian22, "筛选条件2："}, {w.cbTiaojian33, "筛选条件3："},
-        {w.label_31, "细则列名(可空)"}, {w.label_32, "细则列名(可空)"}, {w.label_33, "细则列名(可空)"},
-        {w.label_3, "筛选列名"}, {w.label_4, "筛选列名："}, {w.label_5, "筛选列名："},
-        {w.cbNoKong11, "忽略空值"}, {w.rbAnZishu22, "按字数"}, {w.rbAnShuzhi33, "按数值大小"},
-        {w.tbHBDirFilNums, "0"}, {w.tbHBDirFilNums2, "0"}, {w.tbHBDirName, ""},
+        {w.form().label_58, "文件数:"}, {w.form().label_59, "目录:"}, {w.form().btBrowsHBDir, " 浏览目录 "},
+        {w.form().btClearHBfiles, " 清除 "}, {w.form().label_61, "左起第"}, {w.form().label_62, "个工作表。"},
+        {w.form().btStartHeBing, " 开始提取 "}, {w.form().label_611, "填写汇总列名:英文逗号分开如 C,i,h"},
+        {w.form().btStartHuizong, " 开始汇总 "}, {w.form().label_60, "行数:"},
+        {w.form().cbChangshi, "输出时尝试8位(含)以下转数值"}, {w.form().btDaochuXls, " 输出为xlsx "},
+        {w.form().cbTiaojian11, "筛选条件1："}, {w.form().cbTiaojian22, "筛选条件2："}, {w.form().cbTiaojian33, "筛选条件3："},
+        {w.form().label_31, "细则列名(可空)"}, {w.form().label_32, "细则列名(可空)"}, {w.form().label_33, "细则列名(可空)"},
+        {w.form().label_3, "筛选列名"}, {w.form().label_4, "筛选列名："}, {w.form().label_5, "筛选列名："},
+        {w.form().cbNoKong11, "忽略空值"}, {w.form().rbAnZishu22, "按字数"}, {w.form().rbAnShuzhi33, "按数值大小"},
+        {w.form().tbHBDirFilNums, "0"}, {w.form().tbHBDirFilNums2, "0"}, {w.form().tbHBDirName, ""},
     };
     for (const Text& t : texts) {
         QString shown;
@@ -104,59 +106,59 @@ TEST(ExtractWindow, StartsAsLaidOut) {
         if (auto* b = qobject_cast<QAbstractButton*>(t.widget)) shown = b->text();
         EXPECT_EQ(shown, q(t.text)) << t.widget->objectName().toStdString();
     }
-    EXPECT_TRUE(w.label_89->text().startsWith(q("填写提取单元格名称,由英文逗号分开")));
-    EXPECT_TRUE(w.label_30->text().endsWith(q("细则列名为空时将由行号代替显示：")));
-    EXPECT_TRUE(w.label_89->wordWrap());
-    const QString help = w.textEdit->toPlainText();
+    EXPECT_TRUE(w.form().label_89->text().startsWith(q("填写提取单元格名称,由英文逗号分开")));
+    EXPECT_TRUE(w.form().label_30->text().endsWith(q("细则列名为空时将由行号代替显示：")));
+    EXPECT_TRUE(w.form().label_89->wordWrap());
+    const QString help = w.form().textEdit->toPlainText();
     EXPECT_TRUE(help.startsWith(q("需求1：提取同文件夹内")));
     EXPECT_TRUE(help.contains(q("操作3：【浏览目录】→【填写提取单元格名称,第1个为标识】")));
-    EXPECT_TRUE(w.textEdit->toHtml().contains("color:#ff0000;"));
-    EXPECT_TRUE(w.textEdit->isReadOnly());
-    EXPECT_FALSE(w.txtJsJilu->isReadOnly());
-    EXPECT_TRUE(w.txtJsJilu->toPlainText().isEmpty());
+    EXPECT_TRUE(w.form().textEdit->toHtml().contains("color:#ff0000;"));
+    EXPECT_TRUE(w.form().textEdit->isReadOnly());
+    EXPECT_FALSE(w.form().txtJsJilu->isReadOnly());
+    EXPECT_TRUE(w.form().txtJsJilu->toPlainText().isEmpty());
 
     // Defaults of the controls.
-    EXPECT_EQ(w.spinBoxJiaohuanRowA->minimum(), 1);
-    EXPECT_EQ(w.spinBoxJiaohuanRowA->maximum(), 99);
-    EXPECT_EQ(w.spinBoxJiaohuanRowA->value(), 1);
-    EXPECT_TRUE(w.cbChangshi->isChecked());
-    for (QCheckBox* c : {w.cbTiaojian11, w.cbTiaojian22, w.cbTiaojian33}) EXPECT_FALSE(c->isChecked());
-    for (QCheckBox* c : {w.cbNoKong11, w.cbNoKong22, w.cbNoKong33}) EXPECT_TRUE(c->isChecked());
-    for (QRadioButton* r : {w.rbAnZishu11, w.rbAnZishu22, w.rbAnZishu33}) EXPECT_TRUE(r->isChecked());
+    EXPECT_EQ(w.form().spinBoxJiaohuanRowA->minimum(), 1);
+    EXPECT_EQ(w.form().spinBoxJiaohuanRowA->maximum(), 99);
+    EXPECT_EQ(w.form().spinBoxJiaohuanRowA->value(), 1);
+    EXPECT_TRUE(w.form().cbChangshi->isChecked());
+    for (QCheckBox* c : {w.form().cbTiaojian11, w.form().cbTiaojian22, w.form().cbTiaojian33}) EXPECT_FALSE(c->isChecked());
+    for (QCheckBox* c : {w.form().cbNoKong11, w.form().cbNoKong22, w.form().cbNoKong33}) EXPECT_TRUE(c->isChecked());
+    for (QRadioButton* r : {w.form().rbAnZishu11, w.form().rbAnZishu22, w.form().rbAnZishu33}) EXPECT_TRUE(r->isChecked());
     // Each strip's radio pair is exclusive on its own.
-    w.rbAnShuzhi22->setChecked(true);
-    EXPECT_FALSE(w.rbAnZishu22->isChecked());
-    EXPECT_TRUE(w.rbAnZishu11->isChecked());
-    EXPECT_TRUE(w.rbAnZishu33->isChecked());
-    EXPECT_EQ(w.txtXZname11->maximumWidth(), 30);
-    EXPECT_EQ(w.txtSXname33->minimumWidth(), 30);
-    EXPECT_EQ(w.txtShuzu->font().pointSize(), 15);
-    EXPECT_TRUE(w.txtShuzu->font().bold());
-    EXPECT_EQ(w.tableViewTongji->model(), nullptr);
-    EXPECT_FALSE(w.tableViewTongji->acceptDrops());
-    EXPECT_TRUE(w.scrollArea_2->widgetResizable());
+    w.form().rbAnShuzhi22->setChecked(true);
+    EXPECT_FALSE(w.form().rbAnZishu22->isChecked());
+    EXPECT_TRUE(w.form().rbAnZishu11->isChecked());
+    EXPECT_TRUE(w.form().rbAnZishu33->isChecked());
+    EXPECT_EQ(w.form().txtXZname11->maximumWidth(), 30);
+    EXPECT_EQ(w.form().txtSXname33->minimumWidth(), 30);
+    EXPECT_EQ(w.form().txtShuzu->font().pointSize(), 15);
+    EXPECT_TRUE(w.form().txtShuzu->font().bold());
+    EXPECT_EQ(w.form().tableViewTongji->model(), nullptr);
+    EXPECT_FALSE(w.form().tableViewTongji->acceptDrops());
+    EXPECT_TRUE(w.form().scrollArea_2->widgetResizable());
 
     // Styles: every push button the shared red sheet; value labels bordered blue.
-    for (QPushButton* b : {w.btBrowsHBDir, w.btClearHBfiles, w.btStartHeBing, w.btStartHuizong, w.btDaochuXls}) {
+    for (QPushButton* b : {w.form().btBrowsHBDir, w.form().btClearHBfiles, w.form().btStartHeBing, w.form().btStartHuizong, w.form().btDaochuXls}) {
         EXPECT_TRUE(b->styleSheet().startsWith("QPushButton {\ncolor: rgb( 255, 0,0);\nborder-style:solid;"))
             << b->objectName().toStdString();
         EXPECT_FALSE(b->isFlat());
     }
     // Four buttons are marked default; in a dialog the last one marked keeps the mark.
-    EXPECT_TRUE(w.btDaochuXls->isDefault());
-    EXPECT_FALSE(w.btStartHeBing->isDefault());
-    EXPECT_TRUE(w.btBrowsHBDir->font().bold());
-    EXPECT_FALSE(w.btClearHBfiles->font().bold());
-    EXPECT_FALSE(w.btDaochuXls->font().bold());
-    EXPECT_FALSE(w.btStartHuizong->autoDefault());
-    for (QLabel* l : {w.tbHBDirFilNums, w.tbHBDirName, w.tbHBDirFilNums2}) {
+    EXPECT_TRUE(w.form().btDaochuXls->isDefault());
+    EXPECT_FALSE(w.form().btStartHeBing->isDefault());
+    EXPECT_TRUE(w.form().btBrowsHBDir->font().bold());
+    EXPECT_FALSE(w.form().btClearHBfiles->font().bold());
+    EXPECT_FALSE(w.form().btDaochuXls->font().bold());
+    EXPECT_FALSE(w.form().btStartHuizong->autoDefault());
+    for (QLabel* l : {w.form().tbHBDirFilNums, w.form().tbHBDirName, w.form().tbHBDirFilNums2}) {
         EXPECT_TRUE(l->styleSheet().contains("color: rgb(0, 0, 255);"));
         EXPECT_TRUE(l->styleSheet().contains("border-color: #4B91E5;"));
         EXPECT_TRUE(l->font().bold());
         EXPECT_TRUE(l->wordWrap());
     }
-    EXPECT_TRUE(w.txtBiaodashi22->styleSheet().contains("color: rgb(255, 0, 0);"));
-    EXPECT_TRUE(w.cbNoKong33->styleSheet().contains("background-color: rgb(255, 230, 255);"));
+    EXPECT_TRUE(w.form().txtBiaodashi22->styleSheet().contains("color: rgb(255, 0, 0);"));
+    EXPECT_TRUE(w.form().cbNoKong33->styleSheet().contains("background-color: rgb(255, 230, 255);"));
 
     // dicAZ: A..Z only.
     EXPECT_EQ(w.dicAZ.size(), 26);
@@ -179,8 +181,8 @@ TEST(ExtractWindow, FolderScan) {
     EXPECT_EQ(call.title, q("选取xlsx文件所在的文件夹"));
     EXPECT_EQ(call.text, QString());
     EXPECT_EQ(call.parent, nullptr);
-    EXPECT_EQ(w.tbHBDirName->text(), tree());
-    EXPECT_EQ(w.tbHBDirFilNums->text(), "5");
+    EXPECT_EQ(w.form().tbHBDirName->text(), tree());
+    EXPECT_EQ(w.form().tbHBDirFilNums->text(), "5");
     const QStringList expected = {tree() + "/u1.xlsx", tree() + "/sub/u2.xls", tree() + "/sub/deeper/U3.XLSX",
                                   tree() + "/sub/deeper/deepest/broken.xlsx",
                                   tree() + "/sub/deeper/deepest/last/onesheet.et"};
@@ -189,20 +191,20 @@ TEST(ExtractWindow, FolderScan) {
               q("<br/>浏览目录……<br/><br/>已选目录：[") + tree() +
                   q("]下共有xls、xlsx或et文件[5]个：<br/><br/>u1.xlsx<br/>u2.xls<br/>U3.XLSX<br/>broken.xlsx<br/>"
                     "onesheet.et<br/>"));
-    EXPECT_TRUE(w.txtJsJilu->toPlainText().contains("\nU3.XLSX\n"));
+    EXPECT_TRUE(w.form().txtJsJilu->toPlainText().contains("\nU3.XLSX\n"));
 
     // An extraction fills the grid; a cancelled scan resets everything.
-    w.txtShuzu->setText("A1");
-    w.btStartHeBing->click();
-    ASSERT_NE(ui::tableModel(w.tableViewTongji), nullptr);
-    w.btBrowsHBDir->click();  // unscripted: cancelled
-    EXPECT_EQ(w.tbHBDirName->text(), QString());
-    EXPECT_EQ(w.tbHBDirFilNums->text(), "0");
-    EXPECT_EQ(w.tbHBDirFilNums2->text(), "0");
+    w.form().txtShuzu->setText("A1");
+    w.form().btStartHeBing->click();
+    ASSERT_NE(ui::tableModel(w.form().tableViewTongji), nullptr);
+    w.form().btBrowsHBDir->click();  // unscripted: cancelled
+    EXPECT_EQ(w.form().tbHBDirName->text(), QString());
+    EXPECT_EQ(w.form().tbHBDirFilNums->text(), "0");
+    EXPECT_EQ(w.form().tbHBDirFilNums2->text(), "0");
     EXPECT_TRUE(w.filesList.isEmpty());
-    EXPECT_EQ(w.tableViewTongji->model(), nullptr);
+    EXPECT_EQ(w.form().tableViewTongji->model(), nullptr);
     EXPECT_EQ(w.logText(), q("<br/>浏览目录……<br/><br/>已取消浏览目录。<br/><br/>"));
-    EXPECT_EQ(w.txtShuzu->text(), "A1");
+    EXPECT_EQ(w.form().txtShuzu->text(), "A1");
 }
 
 TEST(ExtractWindow, ScanShowsFileNamesAsText) {
@@ -215,9 +217,9 @@ TEST(ExtractWindow, ScanShowsFileNamesAsText) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
     scan(w, d, dir);
-    EXPECT_EQ(w.tbHBDirFilNums->text(), "3");
-    EXPECT_EQ(w.tbHBDirName->text(), dir);
-    const QString log = w.txtJsJilu->toPlainText();
+    EXPECT_EQ(w.form().tbHBDirFilNums->text(), "3");
+    EXPECT_EQ(w.form().tbHBDirName->text(), dir);
+    const QString log = w.form().txtJsJilu->toPlainText();
     EXPECT_TRUE(log.contains("<i>x&amp;.xlsx")) << log.toStdString();
     EXPECT_TRUE(w.logText().contains("&lt;i&gt;x&amp;amp;.xlsx<br/>"));
     EXPECT_TRUE(log.contains(q("已选目录：[") + dir + "]"));
@@ -225,10 +227,10 @@ TEST(ExtractWindow, ScanShowsFileNamesAsText) {
 
     // A folder without workbooks.
     scan(w, d, dir + "/empty");
-    EXPECT_EQ(w.tbHBDirFilNums->text(), "0");
+    EXPECT_EQ(w.form().tbHBDirFilNums->text(), "0");
     EXPECT_TRUE(w.logText().endsWith(q("下共有xls、xlsx或et文件[0]个：<br/><br/>")));
-    w.txtShuzu->setText("A1");
-    w.btStartHeBing->click();
+    w.form().txtShuzu->setText("A1");
+    w.form().btStartHeBing->click();
     EXPECT_EQ(d.last().text, q("请选择文件夹，或无xlsx文件。"));
 }
 
@@ -237,10 +239,10 @@ TEST(ExtractWindow, ExtractionGrid) {
     WinDuobiao w;
     scan(w, d);
     setUpExtraction(w);
-    w.btStartHeBing->click();
+    w.form().btStartHeBing->click();
     EXPECT_TRUE(d.of("critical").empty());
     EXPECT_EQ(w.lstColShuzu, (QStringList{"B2", "D2", "D3", "D4", "C3"}));
-    ui::RowTableModel* m = ui::tableModel(w.tableViewTongji);
+    ui::RowTableModel* m = ui::tableModel(w.form().tableViewTongji);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->columnCount(), 8);
     for (int c = 0; c < 5; ++c) EXPECT_EQ(m->headerText(c), w.lstColShuzu[c]);
@@ -275,7 +277,7 @@ TEST(ExtractWindow, ExtractionGrid) {
         {},
     };
     EXPECT_GRID(gridTexts(w), expected);
-    EXPECT_EQ(w.tbHBDirFilNums2->text(), "19");
+    EXPECT_EQ(w.form().tbHBDirFilNums2->text(), "19");
     w.show();
     QApplication::processEvents();
     w.grab().save(QString::fromStdString(testsupport::tempDir()) + "/extract_grid.png");
@@ -305,37 +307,37 @@ TEST(ExtractWindow, RefusalsInOrder) {
         {"gather without folder", false, "", nullptr, "gather", "请选择文件夹，或无xlsx文件。"},
         {"extract without addresses", true, " , \xEF\xBC\x8C", nullptr, "extract", "请添加筛选单元格名称。"},
         {"strip 1 empty filter letter", true, "C6",
-         [](WinDuobiao& w) { tick(w.cbTiaojian11, w.txtXZname11, w.txtSXname11, w.txtBiaodashi11, "", "", "x>1"); },
+         [](WinDuobiao& w) { tick(w.form().cbTiaojian11, w.form().txtXZname11, w.form().txtSXname11, w.form().txtBiaodashi11, "", "", "x>1"); },
          "extract", "筛选条件1中筛选列名须为26个字母之一。"},
         {"strip 2 detail AB, strip 1 unticked but bad", true, "C6",
          [](WinDuobiao& w) {
-             w.txtSXname11->setText("AA");
-             tick(w.cbTiaojian22, w.txtXZname22, w.txtSXname22, w.txtBiaodashi22, "ab", "b", "x>1");
+             w.form().txtSXname11->setText("AA");
+             tick(w.form().cbTiaojian22, w.form().txtXZname22, w.form().txtSXname22, w.form().txtBiaodashi22, "ab", "b", "x>1");
          },
          "extract", "筛选条件2中细则列名须为26个字母之一或空。"},
         {"strip 3 short expression", true, "C6",
          [](WinDuobiao& w) {
-             tick(w.cbTiaojian11, w.txtXZname11, w.txtSXname11, w.txtBiaodashi11, "", "b", "x>1");
-             tick(w.cbTiaojian33, w.txtXZname33, w.txtSXname33, w.txtBiaodashi33, "", "b", "x>");
+             tick(w.form().cbTiaojian11, w.form().txtXZname11, w.form().txtSXname11, w.form().txtBiaodashi11, "", "b", "x>1");
+             tick(w.form().cbTiaojian33, w.form().txtXZname33, w.form().txtSXname33, w.form().txtBiaodashi33, "", "b", "x>");
          },
          "extract", "请填写筛选条件3中筛选表达式。"},
-        {"gather without identifier", true, ",", [](WinDuobiao& w) { w.txtHuizong->setText("b"); }, "gather",
+        {"gather without identifier", true, ",", [](WinDuobiao& w) { w.form().txtHuizong->setText("b"); }, "gather",
          "请添加筛选单元格名称。第1个单元格将作为汇总标识。"},
-        {"gather without columns", true, "A2", [](WinDuobiao& w) { w.txtHuizong->setText(" ,, "); }, "gather",
+        {"gather without columns", true, "A2", [](WinDuobiao& w) { w.form().txtHuizong->setText(" ,, "); }, "gather",
          "请填写汇总列名。"},
         {"gather from a sheet the first workbook lacks", true, "A2",
          [](WinDuobiao& w) {
-             w.txtHuizong->setText("b");
-             w.spinBoxJiaohuanRowA->setValue(3);
+             w.form().txtHuizong->setText("b");
+             w.form().spinBoxJiaohuanRowA->setValue(3);
          },
          "gather", "汇总模板没有内容。"},
         {"gather with an empty letter", true, "A2",
          [](WinDuobiao& w) {
-             w.txtHuizong->setText("d,,b");
-             w.spinBoxJiaohuanRowA->setValue(2);
+             w.form().txtHuizong->setText("d,,b");
+             w.form().spinBoxJiaohuanRowA->setValue(2);
          },
          "gather", "没有汇总内容。"},
-        {"gather with the identifier 6C", true, "6C,A2", [](WinDuobiao& w) { w.txtHuizong->setText("b"); }, "gather",
+        {"gather with the identifier 6C", true, "6C,A2", [](WinDuobiao& w) { w.form().txtHuizong->setText("b"); }, "gather",
          "没有汇总内容。"},
     };
     for (const Case& c : cases) {
@@ -344,20 +346,20 @@ TEST(ExtractWindow, RefusalsInOrder) {
         if (c.scanned) scan(w, d);
         // A grid from an earlier press is removed by a refused one.
         if (c.scanned) {
-            w.txtShuzu->setText("A1");
-            w.btStartHeBing->click();
-            ASSERT_NE(w.tableViewTongji->model(), nullptr) << c.name;
+            w.form().txtShuzu->setText("A1");
+            w.form().btStartHeBing->click();
+            ASSERT_NE(w.form().tableViewTongji->model(), nullptr) << c.name;
         }
-        w.txtShuzu->setText(q(c.addresses));
+        w.form().txtShuzu->setText(q(c.addresses));
         if (c.setUp) c.setUp(w);
         d.clear();
-        (std::string(c.button) == "extract" ? w.btStartHeBing : w.btStartHuizong)->click();
+        (std::string(c.button) == "extract" ? w.form().btStartHeBing : w.form().btStartHuizong)->click();
         ASSERT_EQ(d.calls.size(), 1u) << c.name;
         EXPECT_EQ(d.last().kind, "critical") << c.name;
         EXPECT_EQ(d.last().title, q("错误")) << c.name;
         EXPECT_EQ(d.last().text, q(c.message)) << c.name;
-        EXPECT_EQ(w.tableViewTongji->model(), nullptr) << c.name;
-        EXPECT_EQ(w.tbHBDirFilNums2->text(), "0") << c.name;
+        EXPECT_EQ(w.form().tableViewTongji->model(), nullptr) << c.name;
+        EXPECT_EQ(w.form().tbHBDirFilNums2->text(), "0") << c.name;
     }
 }
 
@@ -365,12 +367,12 @@ TEST(ExtractWindow, GatheringLayout) {
     ui::ScriptedDialogs d;
     WinDuobiao w;
     scan(w, d);
-    w.txtShuzu->setText("a2,z99");
-    w.txtHuizong->setText(q("d\xEF\xBC\x8C b ,d"));  // D typed twice counts once
-    w.spinBoxJiaohuanRowA->setValue(2);
-    w.btStartHuizong->click();
+    w.form().txtShuzu->setText("a2,z99");
+    w.form().txtHuizong->setText(q("d\xEF\xBC\x8C b ,d"));  // D typed twice counts once
+    w.form().spinBoxJiaohuanRowA->setValue(2);
+    w.form().btStartHuizong->click();
     EXPECT_TRUE(d.of("critical").empty());
-    ui::RowTableModel* m = ui::tableModel(w.tableViewTongji);
+    ui::RowTableModel* m = ui::tableModel(w.form().tableViewTongji);
     ASSERT_NE(m, nullptr);
     ASSERT_EQ(m->columnCount(), 10);
     const QStringList headers = {"", "", "", "", q("一中"), q("一中"), q("六中"), q("六中"), q("九中"), q("九中")};
@@ -378,7 +380,7 @@ TEST(ExtractWindow, GatheringLayout) {
         EXPECT_TRUE(m->hasHeaderItem(c));
         EXPECT_EQ(m->headerText(c), headers[c]);
     }
-    EXPECT_EQ(w.tbHBDirFilNums2->text(), "9");
+    EXPECT_EQ(w.form().tbHBDirFilNums2->text(), "9");
     const auto g = gridTexts(w);
     ASSERT_EQ(g.size(), 9u);
     EXPECT_EQ(g[2], (std::vector<std::string>{"一中", "85", "甲", "110101199001011234", "85", "110101199001011234",
@@ -401,7 +403,7 @@ testsupport::Grid readBack(const QString& path) {
 TEST(ExtractWindow, ExportReadBack) {
     ui::ScriptedDialogs d;
     WinDuobiao w;
-    w.btDaochuXls->click();
+    w.form().btDaochuXls->click();
     ASSERT_EQ(d.calls.size(), 1u);
     EXPECT_EQ(d.last().kind, "about");
     EXPECT_EQ(d.last().title, q("不能导出"));
@@ -409,8 +411,8 @@ TEST(ExtractWindow, ExportReadBack) {
 
     scan(w, d);
     setUpExtraction(w);
-    w.btStartHeBing->click();
-    ui::RowTableModel* m = ui::tableModel(w.tableViewTongji);
+    w.form().btStartHeBing->click();
+    ui::RowTableModel* m = ui::tableModel(w.form().tableViewTongji);
     ASSERT_NE(m, nullptr);
     // A cell the user changed is written as changed.
     m->setData(m->index(0, 1), q("3.25"), Qt::EditRole);
@@ -429,11 +431,11 @@ TEST(ExtractWindow, ExportReadBack) {
          {"100", "12345678", "123456789", "#12.5", "己"}},
     };
     for (const Case& c : cases) {
-        w.cbChangshi->setChecked(c.changshi);
+        w.form().cbChangshi->setChecked(c.changshi);
         const QString path = dir + (c.changshi ? "/on.xlsx" : "/off.xlsx");
         d.clear();
         d.answerFile(path);
-        w.btDaochuXls->click();
+        w.form().btDaochuXls->click();
         ASSERT_EQ(d.of("saveFile").size(), 1u);
         const auto save = d.of("saveFile").front();
         EXPECT_EQ(save.title, q("单元格筛选导出为xlsx"));
@@ -455,18 +457,18 @@ TEST(ExtractWindow, ExportReadBack) {
         EXPECT_EQ(rows[15], (c.changshi ? R{"#70", "#3", "", "", "壬"} : R{"70", "3", "", "", "壬"}));
     }
     // The export changed nothing in the window.
-    EXPECT_EQ(w.tbHBDirFilNums2->text(), "19");
+    EXPECT_EQ(w.form().tbHBDirFilNums2->text(), "19");
     EXPECT_EQ(m->text(0, 1), q("3.25"));
 
     // Cancel: nothing written, nothing shown.
     d.clear();
-    w.btDaochuXls->click();
+    w.form().btDaochuXls->click();
     EXPECT_EQ(d.calls.size(), 1u);
     EXPECT_EQ(d.last().kind, "saveFile");
     // A target that cannot be written: a critical message, the window as it was.
     d.clear();
     d.answerFile(dir + "/no/such/folder/x.xlsx");
-    w.btDaochuXls->click();
+    w.form().btDaochuXls->click();
     EXPECT_EQ(d.last().kind, "critical");
     EXPECT_EQ(d.last().title, q("错误"));
     EXPECT_EQ(d.last().text, q("无法保存文件“%1/no/such/folder/x.xlsx”：文件夹不存在").arg(dir));
@@ -477,13 +479,13 @@ TEST(ExtractWindow, GatheringExport) {
     ui::ScriptedDialogs d;
     WinDuobiao w;
     scan(w, d);
-    w.txtShuzu->setText("A2");
-    w.txtHuizong->setText("b");
-    w.spinBoxJiaohuanRowA->setValue(2);
-    w.btStartHuizong->click();
+    w.form().txtShuzu->setText("A2");
+    w.form().txtHuizong->setText("b");
+    w.form().spinBoxJiaohuanRowA->setValue(2);
+    w.form().btStartHuizong->click();
     const QString path = QString::fromStdString(testsupport::tempDir()) + "/g.xlsx";
     d.answerFile(path);
-    w.btDaochuXls->click();
+    w.form().btDaochuXls->click();
     EXPECT_EQ(d.last().kind, "about");
     const auto rows = readBack(path);
     ASSERT_GE(rows.size(), 4u);
@@ -500,15 +502,15 @@ TEST(ExtractWindow, ClearEmptiesOnlyTheAddresses) {
     ui::ScriptedDialogs d;
     WinDuobiao w;
     scan(w, d);
-    w.txtShuzu->setText("A1");
-    w.btStartHeBing->click();
-    w.txtHuizong->setText("b");
-    w.btClearHBfiles->click();
-    EXPECT_EQ(w.txtShuzu->text(), QString());
-    EXPECT_EQ(w.txtHuizong->text(), "b");
+    w.form().txtShuzu->setText("A1");
+    w.form().btStartHeBing->click();
+    w.form().txtHuizong->setText("b");
+    w.form().btClearHBfiles->click();
+    EXPECT_EQ(w.form().txtShuzu->text(), QString());
+    EXPECT_EQ(w.form().txtHuizong->text(), "b");
     EXPECT_EQ(w.filesList.size(), 5);
-    EXPECT_NE(w.tableViewTongji->model(), nullptr);
-    EXPECT_EQ(w.tbHBDirFilNums2->text(), "5");
+    EXPECT_NE(w.form().tableViewTongji->model(), nullptr);
+    EXPECT_EQ(w.form().tbHBDirFilNums2->text(), "5");
 }
 
 namespace {
@@ -542,16 +544,16 @@ TEST(ExtractWindow, EachAddressAndConditionStandsAlone) {
     ui::ScriptedDialogs d;
     WinDuobiao w;
     scan(w, d);
-    w.txtShuzu->setText("a2,,b2,d9,c2");
-    w.spinBoxJiaohuanRowA->setValue(2);
-    tick(w.cbTiaojian11, w.txtXZname11, w.txtSXname11, w.txtBiaodashi11, "", "z", "x>0");
-    tick(w.cbTiaojian22, w.txtXZname22, w.txtSXname22, w.txtBiaodashi22, "y", "b", "x>=60");
-    w.rbAnShuzhi22->setChecked(true);
-    tick(w.cbTiaojian33, w.txtXZname33, w.txtSXname33, w.txtBiaodashi33, "c", "b", "x>=100");
-    w.rbAnShuzhi33->setChecked(true);
-    w.btStartHeBing->click();
+    w.form().txtShuzu->setText("a2,,b2,d9,c2");
+    w.form().spinBoxJiaohuanRowA->setValue(2);
+    tick(w.form().cbTiaojian11, w.form().txtXZname11, w.form().txtSXname11, w.form().txtBiaodashi11, "", "z", "x>0");
+    tick(w.form().cbTiaojian22, w.form().txtXZname22, w.form().txtSXname22, w.form().txtBiaodashi22, "y", "b", "x>=60");
+    w.form().rbAnShuzhi22->setChecked(true);
+    tick(w.form().cbTiaojian33, w.form().txtXZname33, w.form().txtSXname33, w.form().txtBiaodashi33, "c", "b", "x>=100");
+    w.form().rbAnShuzhi33->setChecked(true);
+    w.form().btStartHeBing->click();
     EXPECT_TRUE(d.of("critical").empty());
-    ui::RowTableModel* m = ui::tableModel(w.tableViewTongji);
+    ui::RowTableModel* m = ui::tableModel(w.form().tableViewTongji);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->columnCount(), 8);
     EXPECT_EQ(m->headerText(1), QString());
@@ -570,7 +572,7 @@ TEST(ExtractWindow, EachAddressAndConditionStandsAlone) {
         {},
     };
     EXPECT_GRID(gridTexts(w), expected);
-    EXPECT_EQ(w.tbHBDirFilNums2->text(), "11");
+    EXPECT_EQ(w.form().tbHBDirFilNums2->text(), "11");
 }
 
 // A workbook that cannot be read gets one log line naming it and saying why, in walk order,
@@ -585,16 +587,16 @@ TEST(ExtractWindow, UnreadableWorkbooksAreNamedInTheLog) {
     EXPECT_TRUE(line.contains(q("文件[broken.xlsx]无法读取：")));
     EXPECT_GT(line.size(), q("文件[broken.xlsx]无法读取：<br/>").size());  // a reason follows
 
-    w.txtShuzu->setText("A2");
-    w.spinBoxJiaohuanRowA->setValue(2);
-    w.btStartHeBing->click();
+    w.form().txtShuzu->setText("A2");
+    w.form().spinBoxJiaohuanRowA->setValue(2);
+    w.form().btStartHeBing->click();
     EXPECT_TRUE(d.of("critical").empty());
     EXPECT_EQ(w.logText(), scanned + line);
-    EXPECT_TRUE(w.txtJsJilu->toPlainText().contains(q("文件[broken.xlsx]无法读取：")));
-    EXPECT_EQ(w.tbHBDirFilNums2->text(), "5");  // its empty row is still there
+    EXPECT_TRUE(w.form().txtJsJilu->toPlainText().contains(q("文件[broken.xlsx]无法读取：")));
+    EXPECT_EQ(w.form().tbHBDirFilNums2->text(), "5");  // its empty row is still there
 
-    w.txtHuizong->setText("b");
-    w.btStartHuizong->click();
+    w.form().txtHuizong->setText("b");
+    w.form().btStartHuizong->click();
     EXPECT_TRUE(d.of("critical").empty());
     EXPECT_EQ(w.logText(), scanned + line + line);
 }
@@ -616,12 +618,12 @@ TEST(ExtractWindow, GatheringPassesOverUnreadableWorkbooksAhead) {
     ASSERT_EQ(w.filesList.size(), 4);
     const QString scanned = w.logText();
 
-    w.txtShuzu->setText("A2");
-    w.txtHuizong->setText("b");
-    w.spinBoxJiaohuanRowA->setValue(2);
-    w.btStartHuizong->click();
+    w.form().txtShuzu->setText("A2");
+    w.form().txtHuizong->setText("b");
+    w.form().spinBoxJiaohuanRowA->setValue(2);
+    w.form().btStartHuizong->click();
     EXPECT_TRUE(d.of("critical").empty()) << (d.calls.empty() ? "" : d.last().text.toStdString());
-    ui::RowTableModel* m = ui::tableModel(w.tableViewTongji);
+    ui::RowTableModel* m = ui::tableModel(w.form().tableViewTongji);
     ASSERT_NE(m, nullptr);
     ASSERT_EQ(m->columnCount(), 6);
     EXPECT_EQ(m->headerText(4), q("一中"));
@@ -640,7 +642,7 @@ TEST(ExtractWindow, GatheringPassesOverUnreadableWorkbooksAhead) {
     EXPECT_TRUE(w.logText().contains(q("文件[~$u1.xlsx]无法读取：")));
 
     // The extraction over the same list: their rows stay empty, the others are read.
-    w.btStartHeBing->click();
+    w.form().btStartHeBing->click();
     const auto e = gridTexts(w);
     ASSERT_EQ(e.size(), 4u);
     EXPECT_TRUE(e[0].empty());
@@ -659,26 +661,26 @@ TEST(ExtractWindow, NamesThatAreNotUtf8AreReadByTheirOwnBytes) {
     const std::string name = "\xB1\xA8\xB1\xED<1>.xlsx";
     writeBytes(root + "/" + name, fixtureBook("u1.xlsx"));
     scan(w, d, QString::fromStdString(root));
-    EXPECT_EQ(w.tbHBDirFilNums->text(), "1");
+    EXPECT_EQ(w.form().tbHBDirFilNums->text(), "1");
     const QString readable = q("\\xB1\\xA8\\xB1\\xED<1>.xlsx");
     ASSERT_EQ(w.filesList, QStringList{QString::fromStdString(root) + "/" + readable});
     EXPECT_TRUE(w.logText().endsWith(ui::esc(readable) + "<br/>")) << w.logText().toStdString();
-    EXPECT_TRUE(w.txtJsJilu->toPlainText().contains(readable));
+    EXPECT_TRUE(w.form().txtJsJilu->toPlainText().contains(readable));
     const QString scanned = w.logText();
 
-    w.txtShuzu->setText("A2,B2");
-    w.spinBoxJiaohuanRowA->setValue(2);
-    w.btStartHeBing->click();
+    w.form().txtShuzu->setText("A2,B2");
+    w.form().spinBoxJiaohuanRowA->setValue(2);
+    w.form().btStartHeBing->click();
     EXPECT_GRID(gridTexts(w), (testsupport::Grid{{"一中", "85"}}));
     EXPECT_EQ(w.logText(), scanned);  // nothing unreadable
     // The window's own reader takes the listed path.
     EXPECT_EQ(w.GetexcelData(w.filesList[0], 2, w.lstColShuzu).size(), 2u);
 
-    w.txtHuizong->setText("b");
-    w.btStartHuizong->click();
+    w.form().txtHuizong->setText("b");
+    w.form().btStartHuizong->click();
     EXPECT_TRUE(d.of("critical").empty());
-    ASSERT_NE(ui::tableModel(w.tableViewTongji), nullptr);
-    EXPECT_EQ(ui::tableModel(w.tableViewTongji)->headerText(4), q("一中"));
+    ASSERT_NE(ui::tableModel(w.form().tableViewTongji), nullptr);
+    EXPECT_EQ(ui::tableModel(w.form().tableViewTongji)->headerText(4), q("一中"));
 }
 
 // "The N-th sheet" counts the sheets as the user sees their tabs: a dialog sheet before the
@@ -692,24 +694,24 @@ TEST(ExtractWindow, TheChosenSheetCountsADialogSheetBeforeIt) {
     scan(w, d, QString::fromStdString(root));
     ASSERT_EQ(w.filesList.size(), 1);
 
-    w.txtShuzu->setText("A2,B2");
-    w.spinBoxJiaohuanRowA->setValue(2);
-    w.btStartHeBing->click();
+    w.form().txtShuzu->setText("A2,B2");
+    w.form().spinBoxJiaohuanRowA->setValue(2);
+    w.form().btStartHeBing->click();
     EXPECT_TRUE(d.of("critical").empty());
     EXPECT_GRID(gridTexts(w), (testsupport::Grid{{"一中", "85"}}));
 
-    w.txtHuizong->setText("b");
-    w.btStartHuizong->click();
+    w.form().txtHuizong->setText("b");
+    w.form().btStartHuizong->click();
     EXPECT_TRUE(d.of("critical").empty());
-    ui::RowTableModel* m = ui::tableModel(w.tableViewTongji);
+    ui::RowTableModel* m = ui::tableModel(w.form().tableViewTongji);
     ASSERT_NE(m, nullptr);
     ASSERT_EQ(m->columnCount(), 3);  // the template's two columns, then the workbook's block
     EXPECT_EQ(m->headerText(2), q("一中"));
     EXPECT_EQ(gridTexts(w)[2], (std::vector<std::string>{"一中", "85", "85"}));
 
     // The dialog sheet itself is the first sheet: it holds no cells.
-    w.spinBoxJiaohuanRowA->setValue(1);
-    w.btStartHeBing->click();
+    w.form().spinBoxJiaohuanRowA->setValue(1);
+    w.form().btStartHeBing->click();
     EXPECT_TRUE(d.of("critical").empty());
     EXPECT_GRID(gridTexts(w), (testsupport::Grid{{"", ""}}));
 }
@@ -725,9 +727,9 @@ TEST(ExtractWindow, AStrayCellFarAwayDoesNotMakeTheWorkbookUnreadable) {
     ASSERT_EQ(w.filesList.size(), 1);
     const QString scanned = w.logText();
 
-    w.txtShuzu->setText("A1,B2");
-    w.spinBoxJiaohuanRowA->setValue(1);
-    w.btStartHeBing->click();
+    w.form().txtShuzu->setText("A1,B2");
+    w.form().spinBoxJiaohuanRowA->setValue(1);
+    w.form().btStartHeBing->click();
     EXPECT_TRUE(d.of("critical").empty());
     EXPECT_GRID(gridTexts(w), (testsupport::Grid{{"1", ""}}));
     EXPECT_EQ(w.logText(), scanned);  // nothing unreadable

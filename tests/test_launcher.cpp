@@ -25,7 +25,7 @@
 #include "app/launcher.h"
 #include "ui/dialogs.h"
 #include "tests/support/scripted_dialogs.h"
-#include "ui/patterns.h"
+#include "ui/styles.h"
 #include "support/test_support.h"
 
 namespace {

@@ -6,6 +6,9 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 #include "tools/lookup/compare.h"
 #include "tools/lookup/lookup.h"
@@ -408,4 +411,40 @@ TEST(TableGate, TablesAreLoadedWithTheWindowsRules) {
     EXPECT_EQ(o.gate.dot, g.dot);
     EXPECT_EQ(o.gate.max_len, g.max_len);
     EXPECT_EQ(o.gate.always, g.always);
+}
+
+TEST(LookupTypedList, OneRowPerItemUnderTheListLabel) {
+    struct Case {
+        const char* typed;
+        std::vector<std::string> items;  // empty: no table
+    } cases[] = {
+        {"", {}},
+        {",,,", {}},
+        {"a", {"a"}},
+        {",a,,b,", {"a", "", "b"}},
+        {"张三,李四", {"张三", "李四"}},
+        {" a , b ", {" a ", " b "}},  // blanks inside the list are the items' own
+    };
+    for (const Case& c : cases) {
+        const sheet::RowList table = typed_list_table(c.typed);
+        if (c.items.empty()) {
+            EXPECT_TRUE(table.empty()) << c.typed;
+            continue;
+        }
+        ASSERT_EQ(table.size(), c.items.size() + 1) << c.typed;
+        EXPECT_EQ(texts(table[0]), std::vector<std::string>{std::string(kTypedListLabel)}) << c.typed;
+        for (std::size_t i = 0; i < c.items.size(); ++i)
+            EXPECT_EQ(texts(table[i + 1]), std::vector<std::string>{c.items[i]}) << c.typed << " item " << i;
+    }
+}
+
+TEST(LookupFourTables, ExistingOutputsAreNamedInTheirOrder) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("lookup_four_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(existing_outputs(dir.string()).empty());
+    for (const char* name : {kFourNames[3], kFourNames[1]}) std::ofstream(dir / std::filesystem::u8path(name)) << "x";
+    EXPECT_EQ(existing_outputs(dir.string()), (std::vector<std::string>{kFourNames[1], kFourNames[3]}));
+    EXPECT_TRUE(existing_outputs((dir / "missing").string()).empty());
+    std::filesystem::remove_all(dir);
 }

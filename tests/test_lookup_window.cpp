@@ -10,11 +10,13 @@
 #include <functional>
 
 #include "ui/dialogs.h"
+#include "ui/table.h"
 #include "tests/support/scripted_dialogs.h"
 #include "sheet/workbook.h"
 #include "sheet/writer.h"
 #include "support/readback.h"
 #include "support/test_support.h"
+#include "tools/lookup/form.h"
 #include "tools/lookup/myWin2biaoFind.h"
 
 // Readable QString values in failure messages.
@@ -69,22 +71,22 @@ protected:
     }
 
     void loadA(const std::string& path, int labelRow = 1, int dataRow = 2) {
-        w->spinBoxAbN1->setValue(labelRow);
-        w->spinBoxAbN2->setValue(dataRow);
+        w->form().spinBoxAbN1->setValue(labelRow);
+        w->form().spinBoxAbN2->setValue(dataRow);
         d.answerConfirm(true);
         d.answerFile(QString::fromStdString(path));
-        w->btDaoruAbiao->click();
+        w->form().btDaoruAbiao->click();
     }
     void loadB(const std::string& path, int labelRow = 4, int dataRow = 6) {
-        w->spinBoxBbN1->setValue(labelRow);
-        w->spinBoxBbN2->setValue(dataRow);
+        w->form().spinBoxBbN1->setValue(labelRow);
+        w->form().spinBoxBbN2->setValue(dataRow);
         d.answerConfirm(true);
         d.answerFile(QString::fromStdString(path));
-        w->btDaoruBbiao->click();
+        w->form().btDaoruBbiao->click();
     }
     void typeA(const char* list) {
-        w->txtShuZuA->setText(Q(list));
-        w->btDaoruShuZuA->click();
+        w->form().txtShuZuA->setText(Q(list));
+        w->form().btDaoruShuZuA->click();
     }
     QRadioButton* labelButton(QWidget* panel, const char* label) {
         for (auto* rb : panel->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly))
@@ -123,9 +125,9 @@ protected:
         return c.empty() ? QString() : c.back().text;
     }
     void setupLookup(const char* a1, const char* b2, std::initializer_list<const char*> returns) {
-        pickAndPress(w->PnlRBLSZDLabelsA, a1, w->btSetAParam1);
-        pickAndPress(w->PnlRBLSZDLabelsB, b2, w->btSetBParam2);
-        for (const char* r : returns) pickAndPress(w->PnlRBLSZDLabelsB, r, w->btSetBParam3);
+        pickAndPress(w->form().PnlRBLSZDLabelsA, a1, w->form().btSetAParam1);
+        pickAndPress(w->form().PnlRBLSZDLabelsB, b2, w->form().btSetBParam2);
+        for (const char* r : returns) pickAndPress(w->form().PnlRBLSZDLabelsB, r, w->form().btSetBParam3);
     }
     // Confirms the lookup and saves to name; returns the path.
     QString runLookup(const char* name) {
@@ -133,11 +135,11 @@ protected:
         d.clear();
         d.answerConfirm(true);
         d.answerFile(path);
-        w->btOutVlkupTbl->click();
+        w->form().btOutVlkupTbl->click();
         return path;
     }
     std::string plainResult() {
-        QString t = w->tbABresult->toPlainText();
+        QString t = w->form().tbABresult->toPlainText();
         t.replace(QChar(0x2028), QLatin1Char('\n'));
         return t.toStdString();
     }
@@ -150,25 +152,25 @@ TEST_F(Window, StartsEmptyWithItsStartValues) {
     EXPECT_EQ(w->objectName(), Q("Frame"));
     EXPECT_EQ(w->maximumSize(), QSize(1280, 720));
     EXPECT_TRUE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
-    EXPECT_EQ(w->tbABnum->text(), Q("0"));
-    EXPECT_EQ(w->tbBBnum->text(), Q("0"));
-    for (QLabel* l : {w->tbABijiao, w->tbBBijiao, w->tbAParam1, w->tbBParam2, w->tbBParam3}) EXPECT_TRUE(l->text().isEmpty());
-    EXPECT_TRUE(w->txtShuZuA->text().isEmpty());
-    EXPECT_EQ(w->txtVlkNoFind->text(), Q("未找到"));
-    EXPECT_EQ(w->spinBoxVlpupRow1->value(), 1000);
-    EXPECT_EQ(w->spinBoxVlpupRow2->value(), 999999);
-    EXPECT_EQ(w->spinBoxAbN1->value(), 1);
-    EXPECT_EQ(w->spinBoxAbN2->value(), 2);
-    EXPECT_EQ(w->spinBoxBbN1->value(), 4);
-    EXPECT_EQ(w->spinBoxBbN2->value(), 6);
-    EXPECT_EQ(w->spinBoxAbN1->maximum(), 10);
-    EXPECT_EQ(w->spinBoxBbN2->maximum(), 11);
-    EXPECT_TRUE(w->rb1AllRow->isChecked());
-    EXPECT_FALSE(w->cbAbiaoTiaojian->isChecked());
-    EXPECT_FALSE(w->cbBbiaoTiaojian->isChecked());
-    EXPECT_EQ(w->tableViewA->model(), nullptr);
-    EXPECT_EQ(w->tableViewB->model(), nullptr);
-    EXPECT_TRUE(w->tbABresult->isReadOnly());
+    EXPECT_EQ(w->form().tbABnum->text(), Q("0"));
+    EXPECT_EQ(w->form().tbBBnum->text(), Q("0"));
+    for (QLabel* l : {w->form().tbABijiao, w->form().tbBBijiao, w->form().tbAParam1, w->form().tbBParam2, w->form().tbBParam3}) EXPECT_TRUE(l->text().isEmpty());
+    EXPECT_TRUE(w->form().txtShuZuA->text().isEmpty());
+    EXPECT_EQ(w->form().txtVlkNoFind->text(), Q("未找到"));
+    EXPECT_EQ(w->form().spinBoxVlpupRow1->value(), 1000);
+    EXPECT_EQ(w->form().spinBoxVlpupRow2->value(), 999999);
+    EXPECT_EQ(w->form().spinBoxAbN1->value(), 1);
+    EXPECT_EQ(w->form().spinBoxAbN2->value(), 2);
+    EXPECT_EQ(w->form().spinBoxBbN1->value(), 4);
+    EXPECT_EQ(w->form().spinBoxBbN2->value(), 6);
+    EXPECT_EQ(w->form().spinBoxAbN1->maximum(), 10);
+    EXPECT_EQ(w->form().spinBoxBbN2->maximum(), 11);
+    EXPECT_TRUE(w->form().rb1AllRow->isChecked());
+    EXPECT_FALSE(w->form().cbAbiaoTiaojian->isChecked());
+    EXPECT_FALSE(w->form().cbBbiaoTiaojian->isChecked());
+    EXPECT_EQ(w->form().tableViewA->model(), nullptr);
+    EXPECT_EQ(w->form().tableViewB->model(), nullptr);
+    EXPECT_TRUE(w->form().tbABresult->isReadOnly());
 
     // Every button of the form: its text and whether the form marks it as a default button.
     struct B {
@@ -236,19 +238,19 @@ TEST_F(Window, LoadsAFromXlsxAndBFromXls) {
     ASSERT_EQ(d.of("openFile").size(), 1u);
     EXPECT_EQ(d.of("openFile")[0].title, Q("打开表格文件"));
     EXPECT_EQ(d.of("openFile")[0].filter, Q("表格文件(*.xls *.xlsx *.et)"));
-    EXPECT_EQ(w->tbABnum->text(), Q("10"));
+    EXPECT_EQ(w->form().tbABnum->text(), Q("10"));
     EXPECT_EQ(w->lstAbHeader, QStringList({"编号", "姓名", "身份证号", "年龄", "部门"}));
     EXPECT_EQ(w->dicABHeadAtNum.at("年龄"), 3);
     ASSERT_NE(w->itemModelA, nullptr);
     EXPECT_EQ(w->itemModelA->rowCount(), 10);
     EXPECT_EQ(w->itemModelA->text(2, 2), Q("11010119700303345X"));
     EXPECT_EQ(w->itemModelA->text(0, 0), Q("1"));  // number 1.0 after try-number
-    EXPECT_EQ(w->PnlRBLSZDLabelsA->findChildren<QRadioButton*>().size(), 5);
+    EXPECT_EQ(w->form().PnlRBLSZDLabelsA->findChildren<QRadioButton*>().size(), 5);
 
     d.clear();
     loadB(fx("b.xls"));  // label row 4, data from row 6: titles and the note are skipped
     EXPECT_EQ(d.of("confirm")[0].text, Q("将根据您填写的第4行为标签名、第6行开始为数据 对外部B表文件进行解析。 确定继续吗？"));
-    EXPECT_EQ(w->tbBBnum->text(), Q("8"));
+    EXPECT_EQ(w->form().tbBBnum->text(), Q("8"));
     EXPECT_EQ(w->lstBbHeader, QStringList({"身份证号", "姓名", "电话", "工资"}));
     EXPECT_EQ(w->itemModelB->text(0, 3), Q("6100.5"));
     EXPECT_EQ(w->itemModelB->text(1, 3), Q("5200"));
@@ -257,31 +259,31 @@ TEST_F(Window, LoadsAFromXlsxAndBFromXls) {
 
 TEST_F(Window, DeclinedCancelledAndFailedLoads) {
     loadA(fx("a.xlsx"));
-    pickAndPress(w->PnlRBLSZDLabelsA, "姓名", w->btSetABijiao);
+    pickAndPress(w->form().PnlRBLSZDLabelsA, "姓名", w->form().btSetABijiao);
     // Declining the question changes nothing.
     d.clear();
     d.answerConfirm(false);
-    w->btDaoruAbiao->click();
-    EXPECT_EQ(w->tbABnum->text(), Q("10"));
-    EXPECT_EQ(w->tbABijiao->text(), Q("姓名"));
+    w->form().btDaoruAbiao->click();
+    EXPECT_EQ(w->form().tbABnum->text(), Q("10"));
+    EXPECT_EQ(w->form().tbABijiao->text(), Q("姓名"));
     EXPECT_TRUE(d.of("openFile").empty());
     // The user's edit in view A, which a cancelled or failed load must not lose.
     ui::RowTableModel* const model = w->itemModelA;
     model->setData(model->index(0, 1), Q("改过"), Qt::EditRole);
     auto expectAKept = [&](const char* step) {
-        EXPECT_EQ(w->tbABnum->text(), Q("10")) << step;
-        EXPECT_EQ(w->tableViewA->model(), model) << step;
+        EXPECT_EQ(w->form().tbABnum->text(), Q("10")) << step;
+        EXPECT_EQ(w->form().tableViewA->model(), model) << step;
         EXPECT_EQ(w->itemModelA, model) << step;
         EXPECT_EQ(model->text(0, 1), Q("改过")) << step;
         EXPECT_EQ(w->lstAbiao->size(), 11u) << step;
         EXPECT_EQ(w->lstAbHeader.size(), 5) << step;
         EXPECT_EQ(w->dicABHeadAtNum.at("年龄"), 3) << step;
-        EXPECT_EQ(w->PnlRBLSZDLabelsA->findChildren<QRadioButton*>().size(), 5) << step;
-        EXPECT_EQ(w->tbABijiao->text(), Q("姓名")) << step;
+        EXPECT_EQ(w->form().PnlRBLSZDLabelsA->findChildren<QRadioButton*>().size(), 5) << step;
+        EXPECT_EQ(w->form().tbABijiao->text(), Q("姓名")) << step;
     };
     // Cancelling the file dialog keeps A as it was.
     d.answerConfirm(true);
-    w->btDaoruAbiao->click();
+    w->form().btDaoruAbiao->click();
     QApplication::processEvents();
     EXPECT_TRUE(d.of("critical").empty());
     expectAKept("cancelled");
@@ -296,30 +298,30 @@ TEST_F(Window, DeclinedCancelledAndFailedLoads) {
     expectAKept("unreadable");
     // The kept table still works: its edited key takes part in a comparison.
     loadB(fx("b.xls"));
-    pickAndPress(w->PnlRBLSZDLabelsA, "姓名", w->btSetABijiao);
-    pickAndPress(w->PnlRBLSZDLabelsB, "姓名", w->btSetBBijiao);
+    pickAndPress(w->form().PnlRBLSZDLabelsA, "姓名", w->form().btSetABijiao);
+    pickAndPress(w->form().PnlRBLSZDLabelsB, "姓名", w->form().btSetBBijiao);
     d.answerConfirm(true);
-    w->btStartBijiaoLB->click();
+    w->form().btStartBijiaoLB->click();
     EXPECT_EQ(plainResult(), "A、B表相同数[5]；A表不同数[5]；B表不同数[3]。");  // 张三 became 改过
     // B likewise: a sheet shorter than the label row, then a cancelled dialog.
     d.clear();
     loadB(fx("lookup_b.xlsx"), 10, 11);
     EXPECT_TRUE(lastCritical().startsWith(Q("加载B表失败："))) << lastCritical().toStdString();
     d.answerConfirm(true);
-    w->btDaoruBbiao->click();
+    w->form().btDaoruBbiao->click();
     QApplication::processEvents();
-    EXPECT_EQ(w->tbBBnum->text(), Q("8"));
+    EXPECT_EQ(w->form().tbBBnum->text(), Q("8"));
     EXPECT_EQ(w->lstBbHeader, QStringList({"身份证号", "姓名", "电话", "工资"}));
-    EXPECT_EQ(w->PnlRBLSZDLabelsB->findChildren<QRadioButton*>().size(), 4);
-    EXPECT_EQ(w->tbBBijiao->text(), Q("姓名"));
+    EXPECT_EQ(w->form().PnlRBLSZDLabelsB->findChildren<QRadioButton*>().size(), 4);
+    EXPECT_EQ(w->form().tbBBijiao->text(), Q("姓名"));
     EXPECT_EQ(plainResult(), "A、B表相同数[5]；A表不同数[5]；B表不同数[3]。");
     // A table read in full replaces the old one, edits and chosen labels included.
     loadA(fx("a.xlsx"));
     QApplication::processEvents();
     EXPECT_EQ(w->itemModelA->text(0, 1), Q("张三"));
-    EXPECT_TRUE(w->tbABijiao->text().isEmpty());
-    EXPECT_TRUE(w->tbBBijiao->text().isEmpty());
-    EXPECT_EQ(w->PnlRBLSZDLabelsA->findChildren<QRadioButton*>().size(), 5);
+    EXPECT_TRUE(w->form().tbABijiao->text().isEmpty());
+    EXPECT_TRUE(w->form().tbBBijiao->text().isEmpty());
+    EXPECT_EQ(w->form().PnlRBLSZDLabelsA->findChildren<QRadioButton*>().size(), 5);
 }
 
 TEST_F(Window, TypedListAndCommaButton) {
@@ -342,24 +344,24 @@ TEST_F(Window, TypedListAndCommaButton) {
             continue;
         }
         EXPECT_TRUE(d.of("critical").empty()) << c.typed;
-        EXPECT_EQ(w->tbABnum->text(), QString::number(c.rows.size())) << c.typed;
+        EXPECT_EQ(w->form().tbABnum->text(), QString::number(c.rows.size())) << c.typed;
         EXPECT_EQ(w->lstAbHeader, QStringList({"数组"}));
         ASSERT_EQ(w->lstAbiao->size(), c.rows.size() + 1);
         for (std::size_t i = 0; i < c.rows.size(); ++i) {
             EXPECT_EQ(w->itemModelA->text(int(i), 0).toStdString(), c.rows[i]) << c.typed;
             EXPECT_TRUE((*w->lstAbiao)[i + 1][0].is_textual()) << c.typed;  // 500 stays text
         }
-        EXPECT_EQ(w->PnlRBLSZDLabelsA->findChildren<QRadioButton*>().size(), 1);
+        EXPECT_EQ(w->form().PnlRBLSZDLabelsA->findChildren<QRadioButton*>().size(), 1);
     }
     // A refused list leaves the loaded table in place.
     typeA("a,b");
     typeA(" , ");
-    EXPECT_EQ(w->tbABnum->text(), Q("2"));
-    w->txtShuZuA->setText(Q("1"));
-    w->btDouhao->click();
-    w->btDouhao->click();
-    EXPECT_EQ(w->txtShuZuA->text(), Q("1,,"));
-    EXPECT_EQ(w->tbABnum->text(), Q("2"));
+    EXPECT_EQ(w->form().tbABnum->text(), Q("2"));
+    w->form().txtShuZuA->setText(Q("1"));
+    w->form().btDouhao->click();
+    w->form().btDouhao->click();
+    EXPECT_EQ(w->form().txtShuZuA->text(), Q("1,,"));
+    EXPECT_EQ(w->form().tbABnum->text(), Q("2"));
 }
 
 TEST_F(Window, LabelButtonsTenInFirstGridRowAndReloadRemovesOld) {
@@ -375,7 +377,7 @@ TEST_F(Window, LabelButtonsTenInFirstGridRowAndReloadRemovesOld) {
     std::string err;
     ASSERT_TRUE(sheet::save_xlsx(path, wide, err)) << err;
     loadA(path);
-    auto buttons = w->PnlRBLSZDLabelsA->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
+    auto buttons = w->form().PnlRBLSZDLabelsA->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
     ASSERT_EQ(buttons.size(), 25);
     for (int i = 0; i < 25; ++i) {
         int row, col, rs, cs;
@@ -385,33 +387,33 @@ TEST_F(Window, LabelButtonsTenInFirstGridRowAndReloadRemovesOld) {
         EXPECT_EQ(col, i < 10 ? i : i - 10) << i;
     }
     loadA(fx("a.xlsx"));
-    EXPECT_EQ(w->PnlRBLSZDLabelsA->findChildren<QRadioButton*>().size(), 5);
+    EXPECT_EQ(w->form().PnlRBLSZDLabelsA->findChildren<QRadioButton*>().size(), 5);
     EXPECT_EQ(w->lyRBLabelsA->count(), 5);
 }
 
 TEST_F(Window, LoadingOrClearingEitherTableResetsBothSides) {
     loadA(fx("a.xlsx"));
     loadB(fx("b.xls"));
-    pickAndPress(w->PnlRBLSZDLabelsA, "姓名", w->btSetABijiao);
-    pickAndPress(w->PnlRBLSZDLabelsB, "姓名", w->btSetBBijiao);
+    pickAndPress(w->form().PnlRBLSZDLabelsA, "姓名", w->form().btSetABijiao);
+    pickAndPress(w->form().PnlRBLSZDLabelsB, "姓名", w->form().btSetBBijiao);
     setupLookup("姓名", "姓名", {"电话"});
-    w->cbAbiaoTiaojian->setChecked(true);
-    w->txtAbiaoTiaojian->setPlainText(Q("x"));
-    w->rb3LastRow->setChecked(true);
-    w->txtVlkNoFind->setText(Q("无"));
-    w->btClearBbiao->click();
-    EXPECT_EQ(w->tbBBnum->text(), Q("0"));
-    EXPECT_EQ(w->tableViewB->model(), nullptr);
+    w->form().cbAbiaoTiaojian->setChecked(true);
+    w->form().txtAbiaoTiaojian->setPlainText(Q("x"));
+    w->form().rb3LastRow->setChecked(true);
+    w->form().txtVlkNoFind->setText(Q("无"));
+    w->form().btClearBbiao->click();
+    EXPECT_EQ(w->form().tbBBnum->text(), Q("0"));
+    EXPECT_EQ(w->form().tableViewB->model(), nullptr);
     EXPECT_TRUE(w->dicBBHeadAtNum.empty());
-    for (QLabel* l : {w->tbABijiao, w->tbBBijiao, w->tbAParam1, w->tbBParam2, w->tbBParam3}) EXPECT_TRUE(l->text().isEmpty());
-    EXPECT_FALSE(w->cbAbiaoTiaojian->isChecked());
-    EXPECT_TRUE(w->txtAbiaoTiaojian->toPlainText().isEmpty());
+    for (QLabel* l : {w->form().tbABijiao, w->form().tbBBijiao, w->form().tbAParam1, w->form().tbBParam2, w->form().tbBParam3}) EXPECT_TRUE(l->text().isEmpty());
+    EXPECT_FALSE(w->form().cbAbiaoTiaojian->isChecked());
+    EXPECT_TRUE(w->form().txtAbiaoTiaojian->toPlainText().isEmpty());
     // Untouched: table A, the range, the not-found text and the policy.
-    EXPECT_EQ(w->tbABnum->text(), Q("10"));
-    EXPECT_EQ(w->PnlRBLSZDLabelsA->findChildren<QRadioButton*>().size(), 5);
-    EXPECT_EQ(w->spinBoxVlpupRow2->value(), 8);
-    EXPECT_EQ(w->txtVlkNoFind->text(), Q("无"));
-    EXPECT_TRUE(w->rb3LastRow->isChecked());
+    EXPECT_EQ(w->form().tbABnum->text(), Q("10"));
+    EXPECT_EQ(w->form().PnlRBLSZDLabelsA->findChildren<QRadioButton*>().size(), 5);
+    EXPECT_EQ(w->form().spinBoxVlpupRow2->value(), 8);
+    EXPECT_EQ(w->form().txtVlkNoFind->text(), Q("无"));
+    EXPECT_TRUE(w->form().rb3LastRow->isChecked());
 }
 
 TEST_F(Window, ComparisonLabelRefusals) {
@@ -420,9 +422,9 @@ TEST_F(Window, ComparisonLabelRefusals) {
         const char* message;
     };
     // Nothing loaded.
-    for (const Step& s : {Step{w->btSetABijiao, "没有加载A表！"}, Step{w->btSetBBijiao, "没有加载B表！"},
-                          Step{w->btABijiaoChachong, "没有加载A表！"}, Step{w->btBBijiaoChachong, "没有加载B表！"},
-                          Step{w->btStartBijiaoLB, "没有加载A表！"}, Step{w->btOut4AB, "请先进行A、B表比较才能输出。"}}) {
+    for (const Step& s : {Step{w->form().btSetABijiao, "没有加载A表！"}, Step{w->form().btSetBBijiao, "没有加载B表！"},
+                          Step{w->form().btABijiaoChachong, "没有加载A表！"}, Step{w->form().btBBijiaoChachong, "没有加载B表！"},
+                          Step{w->form().btStartBijiaoLB, "没有加载A表！"}, Step{w->form().btOut4AB, "请先进行A、B表比较才能输出。"}}) {
         d.clear();
         s.button->click();
         EXPECT_EQ(lastCritical(), Q(s.message)) << s.message;
@@ -430,55 +432,55 @@ TEST_F(Window, ComparisonLabelRefusals) {
     }
     loadA(fx("a.xlsx"));
     d.clear();
-    w->btStartBijiaoLB->click();
+    w->form().btStartBijiaoLB->click();
     EXPECT_EQ(lastCritical(), Q("没有加载B表！"));
     loadB(fx("b.xls"));
-    for (const Step& s : {Step{w->btSetABijiao, "请选择A表标签！"}, Step{w->btSetBBijiao, "请选择B表标签！"},
-                          Step{w->btABijiaoChachong, "请设置A表比较标签。"}, Step{w->btBBijiaoChachong, "请设置B表比较标签。"},
-                          Step{w->btStartBijiaoLB, "请设置A表比较标签。"}}) {
+    for (const Step& s : {Step{w->form().btSetABijiao, "请选择A表标签！"}, Step{w->form().btSetBBijiao, "请选择B表标签！"},
+                          Step{w->form().btABijiaoChachong, "请设置A表比较标签。"}, Step{w->form().btBBijiaoChachong, "请设置B表比较标签。"},
+                          Step{w->form().btStartBijiaoLB, "请设置A表比较标签。"}}) {
         d.clear();
         s.button->click();
         EXPECT_EQ(lastCritical(), Q(s.message)) << s.message;
     }
-    pickAndPress(w->PnlRBLSZDLabelsA, "身份证号", w->btSetABijiao);
+    pickAndPress(w->form().PnlRBLSZDLabelsA, "身份证号", w->form().btSetABijiao);
     d.clear();
-    w->btStartBijiaoLB->click();
+    w->form().btStartBijiaoLB->click();
     EXPECT_EQ(lastCritical(), Q("请设置B表比较标签。"));
-    pickAndPress(w->PnlRBLSZDLabelsA, "姓名", w->btSetABijiao);
+    pickAndPress(w->form().PnlRBLSZDLabelsA, "姓名", w->form().btSetABijiao);
     d.clear();
-    pickAndPress(w->PnlRBLSZDLabelsA, "身份证号", w->btSetABijiao);
+    pickAndPress(w->form().PnlRBLSZDLabelsA, "身份证号", w->form().btSetABijiao);
     EXPECT_EQ(lastCritical(), Q("该标签已添加，不能重复添加。"));
-    EXPECT_EQ(w->tbABijiao->text(), Q("身份证号■姓名"));
-    pickAndPress(w->PnlRBLSZDLabelsB, "身份证号", w->btSetBBijiao);
+    EXPECT_EQ(w->form().tbABijiao->text(), Q("身份证号■姓名"));
+    pickAndPress(w->form().PnlRBLSZDLabelsB, "身份证号", w->form().btSetBBijiao);
     d.clear();
-    w->btStartBijiaoLB->click();
+    w->form().btStartBijiaoLB->click();
     EXPECT_EQ(lastCritical(), Q("A表与B表的比较标签个数不同。"));
     // With a selection left, pressing again adds nothing and says nothing.
     d.clear();
-    w->btQuxiaoABijiao->click();
-    EXPECT_TRUE(w->tbABijiao->text().isEmpty());
+    w->form().btQuxiaoABijiao->click();
+    EXPECT_TRUE(w->form().tbABijiao->text().isEmpty());
     EXPECT_TRUE(d.calls.empty());
     // A declined comparison leaves no result: the output still refuses.
-    pickAndPress(w->PnlRBLSZDLabelsA, "身份证号", w->btSetABijiao);
+    pickAndPress(w->form().PnlRBLSZDLabelsA, "身份证号", w->form().btSetABijiao);
     d.clear();
     d.answerConfirm(false);
-    w->btStartBijiaoLB->click();
+    w->form().btStartBijiaoLB->click();
     EXPECT_EQ(d.of("confirm")[0].title, Q("确认比较"));
     EXPECT_EQ(d.of("confirm")[0].text, Q("确定要比较A表标签[身份证号]与B表标签[身份证号]的不同吗？"));
-    w->btOut4AB->click();
+    w->form().btOut4AB->click();
     EXPECT_EQ(lastCritical(), Q("请先进行A、B表比较才能输出。"));
 }
 
 TEST_F(Window, CompareAndWriteFourTables) {
     loadA(fx("a.xlsx"));
     loadB(fx("b.xls"));
-    pickAndPress(w->PnlRBLSZDLabelsA, "身份证号", w->btSetABijiao);
-    pickAndPress(w->PnlRBLSZDLabelsA, "姓名", w->btSetABijiao);
-    pickAndPress(w->PnlRBLSZDLabelsB, "身份证号", w->btSetBBijiao);
-    pickAndPress(w->PnlRBLSZDLabelsB, "姓名", w->btSetBBijiao);
+    pickAndPress(w->form().PnlRBLSZDLabelsA, "身份证号", w->form().btSetABijiao);
+    pickAndPress(w->form().PnlRBLSZDLabelsA, "姓名", w->form().btSetABijiao);
+    pickAndPress(w->form().PnlRBLSZDLabelsB, "身份证号", w->form().btSetBBijiao);
+    pickAndPress(w->form().PnlRBLSZDLabelsB, "姓名", w->form().btSetBBijiao);
     d.clear();
     d.answerConfirm(true);
-    w->btStartBijiaoLB->click();
+    w->form().btStartBijiaoLB->click();
     EXPECT_EQ(d.of("confirm")[0].text, Q("确定要比较A表标签[身份证号■姓名]与B表标签[身份证号■姓名]的不同吗？"));
     EXPECT_EQ(plainResult(), "A、B表相同数[6]；A表不同数[4]；B表不同数[2]。");
     EXPECT_EQ(w->lstAbiaoXiangtong, (std::vector<int>{1, 2, 3, 4, 5, 6}));
@@ -486,13 +488,13 @@ TEST_F(Window, CompareAndWriteFourTables) {
 
     // Cancelled folder.
     d.clear();
-    w->btOut4AB->click();
+    w->form().btOut4AB->click();
     EXPECT_EQ(d.of("chooseFolder")[0].title, Q("选取输出文件夹位置"));
     EXPECT_EQ(lastCritical(), Q("已取消输出。"));
 
     d.clear();
     d.answerFile(dir);
-    w->btOut4AB->click();
+    w->form().btOut4AB->click();
     ASSERT_EQ(d.of("critical").size(), 1u);
     EXPECT_EQ(d.of("critical")[0].title, Q("输出四个表"));
     EXPECT_EQ(lastCritical(), Q("已经输出四个表在目录[%1]下。").arg(dir));
@@ -523,14 +525,14 @@ TEST_F(Window, RepeatedKeysAndEditedCells) {
     ASSERT_TRUE(sheet::save_xlsx(bPath, b, err)) << err;
     typeA("k,k,k,m");
     loadB(bPath, 1, 2);
-    pickAndPress(w->PnlRBLSZDLabelsA, "数组", w->btSetABijiao);
-    pickAndPress(w->PnlRBLSZDLabelsB, "键", w->btSetBBijiao);
+    pickAndPress(w->form().PnlRBLSZDLabelsA, "数组", w->form().btSetABijiao);
+    pickAndPress(w->form().PnlRBLSZDLabelsB, "键", w->form().btSetBBijiao);
     d.answerConfirm(true);
-    w->btStartBijiaoLB->click();
+    w->form().btStartBijiaoLB->click();
     EXPECT_EQ(plainResult(), "A、B表相同数[3]；A表不同数[1]；B表不同数[0]。");
     d.clear();
     d.answerFile(dir);
-    w->btOut4AB->click();
+    w->form().btOut4AB->click();
     EXPECT_GRID(readBack(dir + Q("/A表相同.xlsx")), (Rows{T({"t:数组"}), T({"t:k"}), T({"t:k"}), T({"t:k"})}));
     EXPECT_GRID(readBack(dir + Q("/A表不同.xlsx")), (Rows{T({"t:数组"}), T({"t:m"})}));
     EXPECT_GRID(readBack(dir + Q("/B表相同.xlsx")), (Rows{T({"t:键"}), T({"t:k"})}));
@@ -539,11 +541,11 @@ TEST_F(Window, RepeatedKeysAndEditedCells) {
     // An edit in view A counts for the next comparison; the workbooks keep the loaded values.
     w->itemModelA->setData(w->itemModelA->index(3, 0), Q("k"), Qt::EditRole);
     d.answerConfirm(true);
-    w->btStartBijiaoLB->click();
+    w->form().btStartBijiaoLB->click();
     EXPECT_EQ(plainResult(), "A、B表相同数[4]；A表不同数[0]；B表不同数[0]。");
     d.answerFile(dir);
     d.answerConfirm(true);  // the workbooks of the first output are there
-    w->btOut4AB->click();
+    w->form().btOut4AB->click();
     EXPECT_GRID(readBack(dir + Q("/A表相同.xlsx")),
               (Rows{T({"t:数组"}), T({"t:k"}), T({"t:k"}), T({"t:k"}), T({"t:m"})}));
 
@@ -551,10 +553,10 @@ TEST_F(Window, RepeatedKeysAndEditedCells) {
     w->itemModelA->setData(w->itemModelA->index(0, 0), Q("z"), Qt::EditRole);
     for (int r = 1; r < 4; ++r) w->itemModelA->setData(w->itemModelA->index(r, 0), Q("z"), Qt::EditRole);
     d.answerConfirm(true);
-    w->btStartBijiaoLB->click();
+    w->form().btStartBijiaoLB->click();
     EXPECT_EQ(plainResult(), "A、B表相同数[0]；A表不同数[4]；B表不同数[1]。");
     d.clear();
-    w->btOut4AB->click();
+    w->form().btOut4AB->click();
     EXPECT_EQ(d.last().title, Q("相同数为0"));
     EXPECT_EQ(lastCritical(), Q("A、B表没有相同的，无需输出。"));
     EXPECT_TRUE(d.of("chooseFolder").empty());
@@ -562,25 +564,25 @@ TEST_F(Window, RepeatedKeysAndEditedCells) {
 
 TEST_F(Window, DuplicateChecksReportRepeatedKeys) {
     typeA("001,2,001,,x,2,");  // the trailing comma is dropped; the empty piece stays
-    pickAndPress(w->PnlRBLSZDLabelsA, "数组", w->btSetABijiao);
+    pickAndPress(w->form().PnlRBLSZDLabelsA, "数组", w->form().btSetABijiao);
     d.answerConfirm(true);
-    w->btABijiaoChachong->click();
+    w->form().btABijiaoChachong->click();
     EXPECT_EQ(d.of("confirm")[0].title, Q("查重确定"));
     EXPECT_EQ(d.of("confirm")[0].text, Q("确定要对A表比较标签[数组]进行查重吗？"));
     EXPECT_EQ(plainResult(), "A表中的重复项（行号仅指本页面内存表中的行号。）:\n[001]重复，行号[[1, 3]]。\n[2]重复，行号[[2, 6]]。");
 
     loadB(fx("lookup_b.xlsx"), 1, 2);
-    pickAndPress(w->PnlRBLSZDLabelsB, "键", w->btSetBBijiao);
+    pickAndPress(w->form().PnlRBLSZDLabelsB, "键", w->form().btSetBBijiao);
     d.answerConfirm(true);
-    w->btBBijiaoChachong->click();
+    w->form().btBBijiaoChachong->click();
     EXPECT_EQ(plainResult(), "B表中的重复项（行号仅指本页面内存表中的行号。）:\nB表中的[甲]重复，行号[[2, 5]]。");
-    w->btQuxiaoBBijiao->click();
-    pickAndPress(w->PnlRBLSZDLabelsB, "姓名", w->btSetBBijiao);
+    w->form().btQuxiaoBBijiao->click();
+    pickAndPress(w->form().PnlRBLSZDLabelsB, "姓名", w->form().btSetBBijiao);
     d.answerConfirm(true);
-    w->btBBijiaoChachong->click();
+    w->form().btBBijiaoChachong->click();
     EXPECT_EQ(plainResult(), "B表中的重复项（行号仅指本页面内存表中的行号。）:\nB表比较标签值无重复。");
     // A declined check leaves the pane as it was.
-    w->btBBijiaoChachong->click();
+    w->form().btBBijiaoChachong->click();
     EXPECT_EQ(plainResult(), "B表中的重复项（行号仅指本页面内存表中的行号。）:\nB表比较标签值无重复。");
 }
 
@@ -610,26 +612,26 @@ TEST_F(Window, KeysCompareTextByTextInComparisonAndDuplicateChecks) {
     loadA(aPath);
     loadB(bPath, 1, 2);
     for (const char* l : {"k1", "k2"}) {
-        pickAndPress(w->PnlRBLSZDLabelsA, l, w->btSetABijiao);
-        pickAndPress(w->PnlRBLSZDLabelsB, l, w->btSetBBijiao);
+        pickAndPress(w->form().PnlRBLSZDLabelsA, l, w->form().btSetABijiao);
+        pickAndPress(w->form().PnlRBLSZDLabelsB, l, w->form().btSetBBijiao);
     }
     // Only rows 2 and 5 of A are the same; the line shows the key as it always did.
     d.answerConfirm(true);
-    w->btABijiaoChachong->click();
+    w->form().btABijiaoChachong->click();
     EXPECT_EQ(plainResult(), "A表中的重复项（行号仅指本页面内存表中的行号。）:\n[x]重复，行号[[2, 5]]。");
     d.answerConfirm(true);
-    w->btBBijiaoChachong->click();
+    w->form().btBBijiaoChachong->click();
     EXPECT_EQ(plainResult(), "B表中的重复项（行号仅指本页面内存表中的行号。）:\nB表比较标签值无重复。");
 
     // A2 and A5 find B1, A4 finds B3; A1 (empty, x) and A3 (p■, q) find nothing.
     d.answerConfirm(true);
-    w->btStartBijiaoLB->click();
+    w->form().btStartBijiaoLB->click();
     EXPECT_EQ(plainResult(), "A、B表相同数[3]；A表不同数[2]；B表不同数[2]。");
     EXPECT_EQ(w->lstAbiaoXiangtong, (std::vector<int>{2, 4, 5}));
     EXPECT_EQ(w->lstBbiaoXiangtong, (std::vector<int>{1, 3, 1}));
     d.clear();
     d.answerFile(dir);
-    w->btOut4AB->click();
+    w->form().btOut4AB->click();
     EXPECT_EQ(lastCritical(), Q("已经输出四个表在目录[%1]下。").arg(dir));
     EXPECT_GRID(readBack(dir + Q("/A表相同.xlsx")),
               (Rows{T({"t:k1", "t:k2", "t:v"}), T({"t:x", "", "t:a2"}), T({"", "", "t:a4"}), T({"t:x", "", "t:a5"})}));
@@ -641,13 +643,13 @@ TEST_F(Window, KeysCompareTextByTextInComparisonAndDuplicateChecks) {
               (Rows{T({"t:k1", "t:k2", "t:w"}), T({"t:p", "t:■q", "t:b2"}), T({"t:y", "t:y", "t:b4"})}));
 
     // One key column: "■" at the end of a text is part of the text.
-    w->btQuxiaoABijiao->click();
-    w->btQuxiaoBBijiao->click();
+    w->form().btQuxiaoABijiao->click();
+    w->form().btQuxiaoBBijiao->click();
     w->itemModelA->setData(w->itemModelA->index(0, 1), Q("■y"), Qt::EditRole);
-    pickAndPress(w->PnlRBLSZDLabelsA, "k2", w->btSetABijiao);
-    pickAndPress(w->PnlRBLSZDLabelsB, "k1", w->btSetBBijiao);
+    pickAndPress(w->form().PnlRBLSZDLabelsA, "k2", w->form().btSetABijiao);
+    pickAndPress(w->form().PnlRBLSZDLabelsB, "k1", w->form().btSetBBijiao);
     d.answerConfirm(true);
-    w->btStartBijiaoLB->click();
+    w->form().btStartBijiaoLB->click();
     // A2, A4, A5 (empty) find B3; ■y is not y; q is not p.
     EXPECT_EQ(plainResult(), "A、B表相同数[3]；A表不同数[2]；B表不同数[3]。");
 }
@@ -669,10 +671,10 @@ TEST_F(Window, LookupKeysAreWholeTexts) {
 TEST_F(Window, FourTablesAskBeforeReplacingEarlierOutput) {
     typeA("k,m");
     loadB(saveRows(dir, "one.xlsx", {cells({"键"}), cells({"k"}), cells({"z"})}), 1, 2);
-    pickAndPress(w->PnlRBLSZDLabelsA, "数组", w->btSetABijiao);
-    pickAndPress(w->PnlRBLSZDLabelsB, "键", w->btSetBBijiao);
+    pickAndPress(w->form().PnlRBLSZDLabelsA, "数组", w->form().btSetABijiao);
+    pickAndPress(w->form().PnlRBLSZDLabelsB, "键", w->form().btSetBBijiao);
     d.answerConfirm(true);
-    w->btStartBijiaoLB->click();
+    w->form().btStartBijiaoLB->click();
     const QString out = dir + "/out";
     ASSERT_TRUE(QDir().mkpath(out));
     auto path = [&](const char* name) { return out + "/" + Q(name); };
@@ -680,7 +682,7 @@ TEST_F(Window, FourTablesAskBeforeReplacingEarlierOutput) {
     // A folder without earlier workbooks: nothing is asked.
     d.clear();
     d.answerFile(out);
-    w->btOut4AB->click();
+    w->form().btOut4AB->click();
     EXPECT_TRUE(d.of("confirm").empty());
     EXPECT_EQ(lastCritical(), Q("已经输出四个表在目录[%1]下。").arg(out));
 
@@ -696,7 +698,7 @@ TEST_F(Window, FourTablesAskBeforeReplacingEarlierOutput) {
     d.clear();
     d.answerFile(out);
     d.answerConfirm(false);
-    w->btOut4AB->click();
+    w->form().btOut4AB->click();
     ASSERT_EQ(d.of("confirm").size(), 1u);
     EXPECT_EQ(d.of("confirm")[0].title, Q("确认覆盖"));
     EXPECT_EQ(d.of("confirm")[0].text, Q("目录[%1]下已有文件：A表相同.xlsx、B表相同.xlsx。确定要覆盖吗？").arg(out));
@@ -709,7 +711,7 @@ TEST_F(Window, FourTablesAskBeforeReplacingEarlierOutput) {
     d.clear();
     d.answerFile(out);
     d.answerConfirm(true);
-    w->btOut4AB->click();
+    w->form().btOut4AB->click();
     EXPECT_EQ(d.of("confirm").size(), 1u);
     EXPECT_EQ(lastCritical(), Q("已经输出四个表在目录[%1]下。").arg(out));
     EXPECT_GRID(readBack(path("A表相同.xlsx")), (Rows{T({"t:数组"}), T({"t:k"})}));
@@ -724,66 +726,66 @@ TEST_F(Window, LookupParameterHandlers) {
         QAbstractButton* button;
         const char* message;
     };
-    for (const Step& s : {Step{w->btSetAParam1, "没有加载A表！"}, Step{w->btSetBParam2, "没有加载B表！"},
-                          Step{w->btSetBParam3, "没有加载B表！"}, Step{w->btInsertABiaoqian, "没有加载A表！"},
-                          Step{w->btInsertBBiaoqian, "没有加载B表！"}}) {
+    for (const Step& s : {Step{w->form().btSetAParam1, "没有加载A表！"}, Step{w->form().btSetBParam2, "没有加载B表！"},
+                          Step{w->form().btSetBParam3, "没有加载B表！"}, Step{w->form().btInsertABiaoqian, "没有加载A表！"},
+                          Step{w->form().btInsertBBiaoqian, "没有加载B表！"}}) {
         d.clear();
         s.button->click();
         EXPECT_EQ(lastCritical(), Q(s.message)) << s.message;
     }
     loadA(fx("a.xlsx"));
     loadB(fx("lookup_b.xlsx"), 1, 2);
-    for (const Step& s : {Step{w->btSetAParam1, "请选择A表标签！"}, Step{w->btSetBParam2, "请选择B表标签！"},
-                          Step{w->btSetBParam3, "请选择B表标签！"}}) {
+    for (const Step& s : {Step{w->form().btSetAParam1, "请选择A表标签！"}, Step{w->form().btSetBParam2, "请选择B表标签！"},
+                          Step{w->form().btSetBParam3, "请选择B表标签！"}}) {
         d.clear();
         s.button->click();
         EXPECT_EQ(lastCritical(), Q(s.message)) << s.message;
     }
     // The match-label button resets the range even without a selection.
-    EXPECT_EQ(w->spinBoxVlpupRow1->value(), 1);
-    EXPECT_EQ(w->spinBoxVlpupRow2->value(), 8);
-    pickAndPress(w->PnlRBLSZDLabelsA, "姓名", w->btSetAParam1);
-    pickAndPress(w->PnlRBLSZDLabelsA, "年龄", w->btSetAParam1);
-    EXPECT_EQ(w->tbAParam1->text(), Q("年龄"));
-    pickAndPress(w->PnlRBLSZDLabelsB, "姓名", w->btSetBParam3);
-    pickAndPress(w->PnlRBLSZDLabelsB, "键", w->btSetBParam3);
+    EXPECT_EQ(w->form().spinBoxVlpupRow1->value(), 1);
+    EXPECT_EQ(w->form().spinBoxVlpupRow2->value(), 8);
+    pickAndPress(w->form().PnlRBLSZDLabelsA, "姓名", w->form().btSetAParam1);
+    pickAndPress(w->form().PnlRBLSZDLabelsA, "年龄", w->form().btSetAParam1);
+    EXPECT_EQ(w->form().tbAParam1->text(), Q("年龄"));
+    pickAndPress(w->form().PnlRBLSZDLabelsB, "姓名", w->form().btSetBParam3);
+    pickAndPress(w->form().PnlRBLSZDLabelsB, "键", w->form().btSetBParam3);
     d.clear();
-    pickAndPress(w->PnlRBLSZDLabelsB, "姓名", w->btSetBParam3);
+    pickAndPress(w->form().PnlRBLSZDLabelsB, "姓名", w->form().btSetBParam3);
     EXPECT_EQ(lastCritical(), Q("该标签已添加，不能重复添加。"));
-    EXPECT_EQ(w->tbBParam3->text(), Q("姓名■键"));
-    w->spinBoxVlpupRow1->setValue(5);
-    w->btQuxiaoBParam2->click();
-    EXPECT_EQ(w->spinBoxVlpupRow1->value(), 5);
-    w->btQuxiaoAParam1->click();
-    w->btQuxiaoBParam3->click();
-    EXPECT_TRUE(w->tbAParam1->text().isEmpty());
-    EXPECT_TRUE(w->tbBParam3->text().isEmpty());
+    EXPECT_EQ(w->form().tbBParam3->text(), Q("姓名■键"));
+    w->form().spinBoxVlpupRow1->setValue(5);
+    w->form().btQuxiaoBParam2->click();
+    EXPECT_EQ(w->form().spinBoxVlpupRow1->value(), 5);
+    w->form().btQuxiaoAParam1->click();
+    w->form().btQuxiaoBParam3->click();
+    EXPECT_TRUE(w->form().tbAParam1->text().isEmpty());
+    EXPECT_TRUE(w->form().tbBParam3->text().isEmpty());
 
     // Tokens go in at the cursor, replacing a selection; the check box is left alone.
-    w->txtAbiaoTiaojian->setPlainText(Q("abc"));
-    QTextCursor c = w->txtAbiaoTiaojian->textCursor();
+    w->form().txtAbiaoTiaojian->setPlainText(Q("abc"));
+    QTextCursor c = w->form().txtAbiaoTiaojian->textCursor();
     c.setPosition(1);
     c.setPosition(2, QTextCursor::KeepAnchor);
-    w->txtAbiaoTiaojian->setTextCursor(c);
-    pickAndPress(w->PnlRBLSZDLabelsA, "年龄", w->btInsertABiaoqian);
-    EXPECT_EQ(w->txtAbiaoTiaojian->toPlainText(), Q("a【年龄】c"));
-    EXPECT_FALSE(w->cbAbiaoTiaojian->isChecked());
-    pickAndPress(w->PnlRBLSZDLabelsB, "金额", w->btInsertBBiaoqian);
-    EXPECT_EQ(w->txtBbiaoTiaojian->toPlainText(), Q("【金额】"));
-    w->cbBbiaoTiaojian->setChecked(true);
-    w->btClearBBiaoqian->click();
-    EXPECT_TRUE(w->txtBbiaoTiaojian->toPlainText().isEmpty());
-    EXPECT_TRUE(w->cbBbiaoTiaojian->isChecked());
+    w->form().txtAbiaoTiaojian->setTextCursor(c);
+    pickAndPress(w->form().PnlRBLSZDLabelsA, "年龄", w->form().btInsertABiaoqian);
+    EXPECT_EQ(w->form().txtAbiaoTiaojian->toPlainText(), Q("a【年龄】c"));
+    EXPECT_FALSE(w->form().cbAbiaoTiaojian->isChecked());
+    pickAndPress(w->form().PnlRBLSZDLabelsB, "金额", w->form().btInsertBBiaoqian);
+    EXPECT_EQ(w->form().txtBbiaoTiaojian->toPlainText(), Q("【金额】"));
+    w->form().cbBbiaoTiaojian->setChecked(true);
+    w->form().btClearBBiaoqian->click();
+    EXPECT_TRUE(w->form().txtBbiaoTiaojian->toPlainText().isEmpty());
+    EXPECT_TRUE(w->form().cbBbiaoTiaojian->isChecked());
 
     d.clear();
-    w->btShuoming1->click();
-    w->btShuoming2->click();
+    w->form().btShuoming1->click();
+    w->form().btShuoming2->click();
     ASSERT_EQ(d.of("openWithDesktop").size(), 2u);
     for (const auto& call : d.of("openWithDesktop"))
         EXPECT_EQ(call.text, QDir::current().absoluteFilePath(Q("lib/条件表达式说明.pdf")));
-    w->txtVlkNoFind->clear();
-    w->btVlkNoFind->click();
-    EXPECT_EQ(w->txtVlkNoFind->text(), Q("未找到"));
+    w->form().txtVlkNoFind->clear();
+    w->form().btVlkNoFind->click();
+    EXPECT_EQ(w->form().txtVlkNoFind->text(), Q("未找到"));
 }
 
 TEST_F(Window, LookupRefusalsInOrder) {
@@ -795,53 +797,53 @@ TEST_F(Window, LookupRefusalsInOrder) {
         {[] {}, "没有加载A表！"},
         {[&] { typeA("甲,乙,丙"); }, "没有加载B表！"},
         {[&] { loadB(fx("lookup_b.xlsx"), 1, 2); }, "请设置A表查找标签1。"},
-        {[&] { pickAndPress(w->PnlRBLSZDLabelsA, "数组", w->btSetAParam1); }, "请设置B表比对标签2。"},
-        {[&] { pickAndPress(w->PnlRBLSZDLabelsB, "键", w->btSetBParam2); }, "请设置B表返回标签3。"},
+        {[&] { pickAndPress(w->form().PnlRBLSZDLabelsA, "数组", w->form().btSetAParam1); }, "请设置B表比对标签2。"},
+        {[&] { pickAndPress(w->form().PnlRBLSZDLabelsB, "键", w->form().btSetBParam2); }, "请设置B表返回标签3。"},
         {[&] {
-             pickAndPress(w->PnlRBLSZDLabelsB, "姓名", w->btSetBParam3);
-             w->spinBoxVlpupRow1->setValue(40);
-             w->spinBoxVlpupRow2->setValue(30);
+             pickAndPress(w->form().PnlRBLSZDLabelsB, "姓名", w->form().btSetBParam3);
+             w->form().spinBoxVlpupRow1->setValue(40);
+             w->form().spinBoxVlpupRow2->setValue(30);
          },
          "查找范围起始行不能大于结束行。"},
         {[&] {
-             w->spinBoxVlpupRow1->setValue(0);
-             w->cbAbiaoTiaojian->setChecked(true);
-             w->txtAbiaoTiaojian->setPlainText(Q(" \n\t"));
+             w->form().spinBoxVlpupRow1->setValue(0);
+             w->form().cbAbiaoTiaojian->setChecked(true);
+             w->form().txtAbiaoTiaojian->setPlainText(Q(" \n\t"));
          },
          "请填写A表条件表达式。"},
-        {[&] { w->txtAbiaoTiaojian->setPlainText(Q("【数组】!='' and 【年龄】>1")); }, "A表条件表达式中的【年龄】为A表无效标签。"},
+        {[&] { w->form().txtAbiaoTiaojian->setPlainText(Q("【数组】!='' and 【年龄】>1")); }, "A表条件表达式中的【年龄】为A表无效标签。"},
         {[&] {
-             w->txtAbiaoTiaojian->setPlainText(Q("'【数组】'!=''"));
-             w->cbBbiaoTiaojian->setChecked(true);
+             w->form().txtAbiaoTiaojian->setPlainText(Q("'【数组】'!=''"));
+             w->form().cbBbiaoTiaojian->setChecked(true);
          },
          "请填写B表条件表达式。"},
-        {[&] { w->txtBbiaoTiaojian->setPlainText(Q("【金额】>1 or 【数组】")); }, "B表条件表达式中的【数组】为B表无效标签。"},
+        {[&] { w->form().txtBbiaoTiaojian->setPlainText(Q("【金额】>1 or 【数组】")); }, "B表条件表达式中的【数组】为B表无效标签。"},
     };
     for (const auto& c : cases) {
         c.setup();
         d.clear();
-        w->btOutVlkupTbl->click();
+        w->form().btOutVlkupTbl->click();
         ASSERT_EQ(d.calls.size(), 1u) << c.message;
         EXPECT_EQ(d.last().kind, Q("critical"));
         EXPECT_EQ(d.last().title, Q("错误"));
         EXPECT_EQ(lastCritical(), Q(c.message));
     }
     // The range was clamped before the refusals: 40..30 gave 40..8, then 0 became 1.
-    EXPECT_EQ(w->spinBoxVlpupRow1->value(), 1);
-    EXPECT_EQ(w->spinBoxVlpupRow2->value(), 8);
+    EXPECT_EQ(w->form().spinBoxVlpupRow1->value(), 1);
+    EXPECT_EQ(w->form().spinBoxVlpupRow2->value(), 8);
 
     // Declined confirmation: nothing more. Cancelled save: its message.
-    w->txtBbiaoTiaojian->setPlainText(Q("【金额】>1"));
+    w->form().txtBbiaoTiaojian->setPlainText(Q("【金额】>1"));
     d.clear();
     d.answerConfirm(false);
-    w->btOutVlkupTbl->click();
+    w->form().btOutVlkupTbl->click();
     ASSERT_EQ(d.calls.size(), 1u);
     EXPECT_EQ(d.last().title, Q("确认查找"));
     // The question reads as built, its blanks and quotes included.
     EXPECT_EQ(ui::shownText(d.last().text), Q(" A表条件{'【数组】'!=''}  B表条件{【金额】>1} 确定要在B表中查找标签【键】值并输出吗？"));
     d.clear();
     d.answerConfirm(true);
-    w->btOutVlkupTbl->click();
+    w->form().btOutVlkupTbl->click();
     ASSERT_EQ(d.of("saveFile").size(), 1u);
     EXPECT_EQ(d.of("saveFile")[0].title, Q("查找结果表保存"));
     EXPECT_EQ(d.of("saveFile")[0].filter, Q("Excel文件(*.xlsx)"));
@@ -859,13 +861,13 @@ TEST_F(Window, LookupUnderTheThreePolicies) {
         QRadioButton* rb;
         Rows rows;
     } cases[] = {
-        {w->rb1AllRow,
+        {w->form().rb1AllRow,
          {T({"t:甲一", "t:13900000001", "t:甲"}), T({"t:甲二", "t:13900000005", "t:甲"}),
           T({"t:乙一", "t:13900000002", "t:乙"}), T({"t:未找到", "t:未找到", "t:丙"})}},
-        {w->rb2FirstRow,
+        {w->form().rb2FirstRow,
          {T({"t:甲一", "t:13900000001", "t:甲"}), T({"t:乙一", "t:13900000002", "t:乙"}),
           T({"t:未找到", "t:未找到", "t:丙"})}},
-        {w->rb3LastRow,
+        {w->form().rb3LastRow,
          {T({"t:甲二", "t:13900000005", "t:甲"}), T({"t:乙一", "t:13900000002", "t:乙"}),
           T({"t:未找到", "t:未找到", "t:丙"})}},
     };
@@ -887,10 +889,10 @@ TEST_F(Window, LookupWithConditionsOnBothTables) {
     loadA(fx("a.xlsx"));
     loadB(fx("b.xls"));
     setupLookup("身份证号", "身份证号", {"姓名", "工资"});
-    w->cbAbiaoTiaojian->setChecked(true);
-    w->txtAbiaoTiaojian->setPlainText(Q("【年龄】>=18"));
-    w->cbBbiaoTiaojian->setChecked(true);
-    w->txtBbiaoTiaojian->setPlainText(Q("\n【工资】>5000 "));
+    w->form().cbAbiaoTiaojian->setChecked(true);
+    w->form().txtAbiaoTiaojian->setPlainText(Q("【年龄】>=18"));
+    w->form().cbBbiaoTiaojian->setChecked(true);
+    w->form().txtBbiaoTiaojian->setPlainText(Q("\n【工资】>5000 "));
     // An edit in view A counts for the condition (李四 becomes 18), not for the key or values.
     w->itemModelA->setData(w->itemModelA->index(1, 3), Q("18"), Qt::EditRole);
     w->itemModelA->setData(w->itemModelA->index(5, 2), Q("changed"), Qt::EditRole);
@@ -926,18 +928,18 @@ TEST_F(Window, LookupRangeNotFoundTextAndKeyTexts) {
     loadB(fx("lookup_b.xlsx"), 1, 2);
     setupLookup("数组", "键", {"姓名"});
     // Rows 3 to 8 only: the first 甲 (row 2) is outside; the spin boxes show the clamp.
-    w->spinBoxVlpupRow1->setValue(3);
-    w->spinBoxVlpupRow2->setValue(1000);
-    w->txtVlkNoFind->clear();
+    w->form().spinBoxVlpupRow1->setValue(3);
+    w->form().spinBoxVlpupRow2->setValue(1000);
+    w->form().txtVlkNoFind->clear();
     const QString path = runLookup("range.xlsx");
-    EXPECT_EQ(w->spinBoxVlpupRow2->value(), 8);
+    EXPECT_EQ(w->form().spinBoxVlpupRow2->value(), 8);
     EXPECT_GRID(readBack(path), (Rows{T({"t:B姓名", "t:数组"}), T({"t:甲二", "t:甲"}), T({"t:乙一", "t:乙"}),
                                     T({"t:十二", "t:12"}),  // text 12 finds the number 12
                                     T({"", "t:张三"}),      // "张三 " has a trailing blank
                                     T({"", "t:ABC"}), T({"t:小写", "t:abc"})}));
     // A range that excludes every 甲.
-    w->spinBoxVlpupRow1->setValue(6);
-    w->btVlkNoFind->click();
+    w->form().spinBoxVlpupRow1->setValue(6);
+    w->form().btVlkNoFind->click();
     const QString path2 = runLookup("range2.xlsx");
     const Rows got = readBack(path2);
     ASSERT_EQ(got.size(), 7u);
@@ -954,7 +956,7 @@ TEST_F(Window, LookupSaveFailureIsReported) {
     d.clear();
     d.answerConfirm(true);
     d.answerFile(path);
-    w->btOutVlkupTbl->click();
+    w->form().btOutVlkupTbl->click();
     ASSERT_EQ(d.of("critical").size(), 1u);
     EXPECT_EQ(d.last().title, Q("错误"));
     // The file named once, the reason in Chinese only.
@@ -969,17 +971,17 @@ TEST_F(Window, FourTablesSaveFailureNamesTheFileOnce) {
     ASSERT_TRUE(sheet::save_xlsx(bPath, b, err)) << err;
     typeA("k,m");
     loadB(bPath, 1, 2);
-    pickAndPress(w->PnlRBLSZDLabelsA, "数组", w->btSetABijiao);
-    pickAndPress(w->PnlRBLSZDLabelsB, "键", w->btSetBBijiao);
+    pickAndPress(w->form().PnlRBLSZDLabelsA, "数组", w->form().btSetABijiao);
+    pickAndPress(w->form().PnlRBLSZDLabelsB, "键", w->form().btSetBBijiao);
     d.answerConfirm(true);
-    w->btStartBijiaoLB->click();
+    w->form().btStartBijiaoLB->click();
     // A folder holds the place of the second workbook.
     const QString out = dir + "/out";
     ASSERT_TRUE(QDir().mkpath(out + Q("/A表不同.xlsx/inside")));
     d.clear();
     d.answerFile(out);
     d.answerConfirm(true);  // replace what is there
-    w->btOut4AB->click();
+    w->form().btOut4AB->click();
     ASSERT_EQ(d.of("critical").size(), 1u);
     EXPECT_EQ(d.last().title, Q("输出错误"));
     EXPECT_EQ(lastCritical(), Q("无法保存文件“%1/A表不同.xlsx”：已有同名的文件夹").arg(out));
@@ -1003,9 +1005,9 @@ TEST_F(Window, BigTableShowsEveryRowsWidestTextAndLineBreaks) {
     ASSERT_TRUE(sheet::save_xlsx(path, rows, error)) << error;
     loadA(path);
     QApplication::processEvents();
-    EXPECT_EQ(w->tbABnum->text(), Q("3000"));
-    EXPECT_EQ(w->PnlRBLSZDLabelsA->findChildren<QRadioButton*>().size(), 3);
-    QTableView* v = w->tableViewA;
+    EXPECT_EQ(w->form().tbABnum->text(), Q("3000"));
+    EXPECT_EQ(w->form().PnlRBLSZDLabelsA->findChildren<QRadioButton*>().size(), 3);
+    QTableView* v = w->form().tableViewA;
     ASSERT_EQ(w->itemModelA->text(2799, 1), Q("欧阳娜娜与司马相如的名字很长"));
     EXPECT_GE(v->columnWidth(1), v->sizeHintForIndex(w->itemModelA->index(2799, 1)).width());
     EXPECT_GT(v->columnWidth(1), v->columnWidth(0));
@@ -1055,29 +1057,29 @@ TEST_F(Window, EveryColumnOfASixteenThousandColumnTableCanBeChosen) {
     // B wide, A a typed list: the last column of B is the match label, two others are returned.
     typeA("k3,zz,k1");
     loadB(path, 1, 2);
-    ASSERT_EQ(w->tbBBnum->text(), Q("4"));
-    EXPECT_TRUE(w->PnlRBLSZDLabelsB->findChildren<QRadioButton*>().isEmpty());
-    ASSERT_NE(w->PnlRBLSZDLabelsB->findChild<QListView*>(), nullptr);
-    EXPECT_EQ(w->PnlRBLSZDLabelsB->findChild<QListView*>()->model()->rowCount(), kCols);
-    pickAndPress(w->PnlRBLSZDLabelsA, "数组", w->btSetAParam1);
+    ASSERT_EQ(w->form().tbBBnum->text(), Q("4"));
+    EXPECT_TRUE(w->form().PnlRBLSZDLabelsB->findChildren<QRadioButton*>().isEmpty());
+    ASSERT_NE(w->form().PnlRBLSZDLabelsB->findChild<QListView*>(), nullptr);
+    EXPECT_EQ(w->form().PnlRBLSZDLabelsB->findChild<QListView*>()->model()->rowCount(), kCols);
+    pickAndPress(w->form().PnlRBLSZDLabelsA, "数组", w->form().btSetAParam1);
     // Return in the field chooses the first label left in the list (and presses no button of
     // the window).
-    auto* filterB = w->PnlRBLSZDLabelsB->findChild<QLineEdit*>();
+    auto* filterB = w->form().PnlRBLSZDLabelsB->findChild<QLineEdit*>();
     ASSERT_NE(filterB, nullptr);
     filterB->setText(Q("L1638"));  // L1638 and L16380 to L16384
     d.clear();
     QTest::keyClick(filterB, Qt::Key_Return);
     EXPECT_TRUE(d.calls.empty());
-    EXPECT_EQ(Win2biaoFind::selectedLabel(w->PnlRBLSZDLabelsB), Q("L1638"));
-    pickInList(w->PnlRBLSZDLabelsB, Q("L16384"), w->btSetBParam2);
-    pickInList(w->PnlRBLSZDLabelsB, Q("L8000"), w->btSetBParam3);
-    pickInList(w->PnlRBLSZDLabelsB, Q("L1"), w->btSetBParam3);
-    EXPECT_EQ(w->tbBParam2->text(), Q("L16384"));
-    EXPECT_EQ(w->tbBParam3->text(), Q("L8000■L1"));
+    EXPECT_EQ(Win2biaoFind::selectedLabel(w->form().PnlRBLSZDLabelsB), Q("L1638"));
+    pickInList(w->form().PnlRBLSZDLabelsB, Q("L16384"), w->form().btSetBParam2);
+    pickInList(w->form().PnlRBLSZDLabelsB, Q("L8000"), w->form().btSetBParam3);
+    pickInList(w->form().PnlRBLSZDLabelsB, Q("L1"), w->form().btSetBParam3);
+    EXPECT_EQ(w->form().tbBParam2->text(), Q("L16384"));
+    EXPECT_EQ(w->form().tbBParam3->text(), Q("L8000■L1"));
     // A label stays chosen while the list is narrowed to other labels.
-    w->PnlRBLSZDLabelsB->findChild<QLineEdit*>()->setText(Q("没有这个标签"));
-    EXPECT_EQ(w->PnlRBLSZDLabelsB->findChild<QListView*>()->model()->rowCount(), 0);
-    EXPECT_EQ(Win2biaoFind::selectedLabel(w->PnlRBLSZDLabelsB), Q("L1"));
+    w->form().PnlRBLSZDLabelsB->findChild<QLineEdit*>()->setText(Q("没有这个标签"));
+    EXPECT_EQ(w->form().PnlRBLSZDLabelsB->findChild<QListView*>()->model()->rowCount(), 0);
+    EXPECT_EQ(Win2biaoFind::selectedLabel(w->form().PnlRBLSZDLabelsB), Q("L1"));
     const QString result = runLookup("result.xlsx");
     ASSERT_EQ(d.last().kind, Q("about")) << d.last().text.toStdString();
     EXPECT_GRID(readBack(result), (Rows{T({"t:BL8000", "t:BL1", "t:数组"}), T({"t:v3_8000", "t:v3_1", "t:k3"}),
@@ -1085,18 +1087,18 @@ TEST_F(Window, EveryColumnOfASixteenThousandColumnTableCanBeChosen) {
 
     // A wide as well: the last columns of A and B compared, the four workbooks written whole.
     loadA(path);
-    ASSERT_EQ(w->tbABnum->text(), Q("4"));
-    pickInList(w->PnlRBLSZDLabelsA, Q("L16384"), w->btSetABijiao);
-    pickInList(w->PnlRBLSZDLabelsB, Q("L16384"), w->btSetBBijiao);
-    EXPECT_EQ(w->tbABijiao->text(), Q("L16384"));
+    ASSERT_EQ(w->form().tbABnum->text(), Q("4"));
+    pickInList(w->form().PnlRBLSZDLabelsA, Q("L16384"), w->form().btSetABijiao);
+    pickInList(w->form().PnlRBLSZDLabelsB, Q("L16384"), w->form().btSetBBijiao);
+    EXPECT_EQ(w->form().tbABijiao->text(), Q("L16384"));
     d.answerConfirm(true);
-    w->btStartBijiaoLB->click();
+    w->form().btStartBijiaoLB->click();
     EXPECT_EQ(plainResult(), "A、B表相同数[4]；A表不同数[0]；B表不同数[0]。");
     const QString out = dir + "/four";
     ASSERT_TRUE(QDir().mkpath(out));
     d.clear();
     d.answerFile(out);
-    w->btOut4AB->click();
+    w->form().btOut4AB->click();
     const Rows same = readBack(out + Q("/A表相同.xlsx"));
     ASSERT_EQ(same.size(), 5u);
     EXPECT_GRID(same, reprRows(wide));

@@ -11,7 +11,8 @@
 
 #include "ui/dialogs.h"
 #include "tests/support/scripted_dialogs.h"
-#include "ui/patterns.h"
+#include "ui/log_pane.h"
+#include "ui/rich_text.h"
 #include "sheet/folder.h"
 #include "sheet/labelled.h"
 #include "sheet/workbook.h"
@@ -19,9 +20,7 @@
 #include "support/readback.h"
 #include "support/test_support.h"
 // The window's generated form, generated for this program as well (see the window's header).
-namespace merge_form {
-#include "../tools/merge/ui_WinXlsHebing.h"
-}
+#include "tools/merge/form.h"
 #include "tools/merge/merge.h"
 #include "tools/merge/myWinXlsHebing.h"
 
@@ -71,36 +70,36 @@ protected:
     void selectTemplate(const QString& sample = fx("样表.xlsx")) {
         d.answerConfirm(true);
         d.answerFile(sample);
-        w->btBrowsHBmb->click();
+        w->form().btBrowsHBmb->click();
         d.answerConfirm(true);
-        w->btAddHBmb->click();
+        w->form().btAddHBmb->click();
         selectButton()->click();
     }
     QPushButton* selectButton() {
         if (!w->HBMBModel) return nullptr;
-        return qobject_cast<QPushButton*>(w->tableViewHBmb->indexWidget(w->HBMBModel->index(0, 0)));
+        return qobject_cast<QPushButton*>(w->form().tableViewHBmb->indexWidget(w->HBMBModel->index(0, 0)));
     }
     void scan(const QString& folder = fx("tree")) {
         d.answerFile(folder);
-        w->btBrowsHBDir->click();
+        w->form().btBrowsHBDir->click();
     }
     // Press merge, confirm, save to a fresh path; returns the path.
     QString mergeTo() {
         const QString out = QString::fromStdString(testsupport::tempDir()) + "/合并结果.xlsx";
         d.answerConfirm(true);
         d.answerFile(out);
-        w->btStartHeBing->click();
+        w->form().btStartHeBing->click();
         return out;
     }
     // Types the labels of a template, adds it and selects it (label row 4, data row 6).
     void useTemplate(const QString& labels) {
-        w->txtXlsMBLbs->setPlainText(labels);
-        w->txtHBmbName->setText("模板");
+        w->form().txtXlsMBLbs->setPlainText(labels);
+        w->form().txtHBmbName->setText("模板");
         d.answerConfirm(true);
-        w->btAddHBmb->click();
+        w->form().btAddHBmb->click();
         ASSERT_NE(selectButton(), nullptr);
         selectButton()->click();
-        ASSERT_EQ(w->tbXlsMBLbs->text(), labels);
+        ASSERT_EQ(w->form().tbXlsMBLbs->text(), labels);
     }
     QString lastCritical() const {
         const auto c = d.of("critical");
@@ -115,22 +114,22 @@ protected:
 
 TEST_F(MergeWindow, StartsEmpty) {
     EXPECT_EQ(w->windowTitle(), "电子表格文件(xls、xlsx、et)合并");
-    EXPECT_EQ(w->tableWidget->columnCount(), 3);
-    EXPECT_EQ(w->tableWidget->horizontalHeaderItem(1)->text(), "不在模板中的标签");
-    EXPECT_EQ(w->tbHBmbNum1->text(), "0");
-    EXPECT_EQ(w->tbHBDirFilNums->text(), "0");
-    EXPECT_EQ(w->spinBoxHB1->value(), 4);
-    EXPECT_EQ(w->spinBoxHB2->value(), 6);
-    EXPECT_EQ(w->spinBox82->value(), 8);
-    EXPECT_TRUE(w->cbChangshi2->isChecked());
-    EXPECT_FALSE(w->cbNoDataRow->isChecked());
-    EXPECT_EQ(w->tableViewHBmb->model(), nullptr);
+    EXPECT_EQ(w->form().tableWidget->columnCount(), 3);
+    EXPECT_EQ(w->form().tableWidget->horizontalHeaderItem(1)->text(), "不在模板中的标签");
+    EXPECT_EQ(w->form().tbHBmbNum1->text(), "0");
+    EXPECT_EQ(w->form().tbHBDirFilNums->text(), "0");
+    EXPECT_EQ(w->form().spinBoxHB1->value(), 4);
+    EXPECT_EQ(w->form().spinBoxHB2->value(), 6);
+    EXPECT_EQ(w->form().spinBox82->value(), 8);
+    EXPECT_TRUE(w->form().cbChangshi2->isChecked());
+    EXPECT_FALSE(w->form().cbNoDataRow->isChecked());
+    EXPECT_EQ(w->form().tableViewHBmb->model(), nullptr);
     EXPECT_TRUE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
-    EXPECT_TRUE(w->btStartHeBing->isDefault());
-    EXPECT_FALSE(w->btStartHeBing->autoDefault());
+    EXPECT_TRUE(w->form().btStartHeBing->isDefault());
+    EXPECT_FALSE(w->form().btStartHeBing->autoDefault());
     // Both lines of the help text stay readable.
     w->show();
-    EXPECT_GE(w->widget->height(), w->label->sizeHint().height());
+    EXPECT_GE(w->form().widget->height(), w->form().label->sizeHint().height());
     if (qEnvironmentVariableIsSet("MERGE_SCREENSHOT")) {
         w->show();
         w->grab().save(qEnvironmentVariable("MERGE_SCREENSHOT"));
@@ -140,20 +139,20 @@ TEST_F(MergeWindow, StartsEmpty) {
 TEST_F(MergeWindow, CaptureAddSelect) {
     d.answerConfirm(true);
     d.answerFile(fx("样表.xlsx"));
-    w->btBrowsHBmb->click();
+    w->form().btBrowsHBmb->click();
     EXPECT_EQ(d.of("confirm").at(0).title, "确认标签行、数据行");
     EXPECT_EQ(d.of("confirm").at(0).text, "将根据您填写的第4行为标签名、第6行开始为数据 对模板文件进行解析。 确定继续吗？");
     EXPECT_EQ(d.of("openFile").at(0).title, "打开表格文件");
     EXPECT_EQ(d.of("openFile").at(0).filter, "表格文件(*.xls *.xlsx *.et)");
-    EXPECT_EQ(w->txtXlsMBLbs->toPlainText(), "序号,姓名,年龄,金额元");  // verification column dropped
-    EXPECT_EQ(w->txtHBmbName->text(), "样表");
+    EXPECT_EQ(w->form().txtXlsMBLbs->toPlainText(), "序号,姓名,年龄,金额元");  // verification column dropped
+    EXPECT_EQ(w->form().txtHBmbName->text(), "样表");
     EXPECT_TRUE(w->txtRecStr().endsWith("解析完毕。<br/>请认真检查标签是否合适，新增前可修改标签和模板名称，也可以重新填写行号、重新浏览。<br/><br/>"));
 
     // The row numbers are read when the template is added, not when it was captured.
-    w->spinBoxHB2->setValue(7);
-    w->txtXlsMBLbs->setPlainText(" ,序号,姓名,年龄,金额元,\n");
+    w->form().spinBoxHB2->setValue(7);
+    w->form().txtXlsMBLbs->setPlainText(" ,序号,姓名,年龄,金额元,\n");
     d.answerConfirm(true);
-    w->btAddHBmb->click();
+    w->form().btAddHBmb->click();
     EXPECT_EQ(d.last().kind, "critical");
     EXPECT_EQ(d.last().title, "已新增合并模板");
     EXPECT_EQ(d.last().text, "已新增合并模板[样表]");
@@ -172,52 +171,52 @@ TEST_F(MergeWindow, CaptureAddSelect) {
 
     // Adding again replaces the template: still one row.
     d.answerConfirm(true);
-    w->btAddHBmb->click();
+    w->form().btAddHBmb->click();
     EXPECT_EQ(w->HBMBModel->rowCount(), 1);
 
     // An edited cell is what selecting takes.
     w->HBMBModel->item(0, 3)->setText("6");
     selectButton()->click();
-    EXPECT_EQ(w->tbHBmbId->text(), "1");
-    EXPECT_EQ(w->tbHBmbNum1->text(), "4");
-    EXPECT_EQ(w->tbHBmbNum2->text(), "6");
-    EXPECT_EQ(w->tbHBmbName->text(), "样表");
-    EXPECT_EQ(w->tbXlsMBLbs->text(), "序号,姓名,年龄,金额元");
+    EXPECT_EQ(w->form().tbHBmbId->text(), "1");
+    EXPECT_EQ(w->form().tbHBmbNum1->text(), "4");
+    EXPECT_EQ(w->form().tbHBmbNum2->text(), "6");
+    EXPECT_EQ(w->form().tbHBmbName->text(), "样表");
+    EXPECT_EQ(w->form().tbXlsMBLbs->text(), "序号,姓名,年龄,金额元");
     EXPECT_EQ(w->txtRecStr(), "<br/>已选合并模板：<br/>模板id：1<br/>模板名称：样表<br/>"
                               "模板结构：第4行为标签名，第6行开始为数据。<br/>模板标签：<br/>序号,姓名,年龄,金额元<br/>");
 }
 
 TEST_F(MergeWindow, TemplateRefusalsAndCancels) {
     // Declined confirmation, then a cancelled file dialog: logged, nothing prepared.
-    w->btBrowsHBmb->click();
+    w->form().btBrowsHBmb->click();
     EXPECT_TRUE(w->txtRecStr().endsWith("已取消操作。<br/><br/>"));
     d.answerConfirm(true);
-    w->btBrowsHBmb->click();
+    w->form().btBrowsHBmb->click();
     EXPECT_TRUE(w->txtRecStr().endsWith("已取消浏览模板文件。<br/><br/>"));
-    EXPECT_EQ(w->txtXlsMBLbs->toPlainText(), "");
+    EXPECT_EQ(w->form().txtXlsMBLbs->toPlainText(), "");
 
     // A sample without the label row: empty labels, the name all the same; adding refused.
     d.answerConfirm(true);
     d.answerFile(QString::fromStdString(testsupport::fixture("labelled/short.xlsx")));
-    w->btBrowsHBmb->click();
-    EXPECT_EQ(w->txtXlsMBLbs->toPlainText(), "");
-    EXPECT_EQ(w->txtHBmbName->text(), "short");
+    w->form().btBrowsHBmb->click();
+    EXPECT_EQ(w->form().txtXlsMBLbs->toPlainText(), "");
+    EXPECT_EQ(w->form().txtHBmbName->text(), "short");
     EXPECT_TRUE(w->txtRecStr().contains("未能读取模板标签：第一个工作表只有3行，没有第4行（标签行）"));  // and why
     EXPECT_TRUE(w->txtRecStr().contains("解析完毕。"));
-    w->btAddHBmb->click();
+    w->form().btAddHBmb->click();
     EXPECT_EQ(d.last().title, "模板标签不能为空");
     EXPECT_EQ(d.last().text, "模板标签不能为空。");
 
-    w->txtXlsMBLbs->setPlainText(" , ");
-    w->btAddHBmb->click();
+    w->form().txtXlsMBLbs->setPlainText(" , ");
+    w->form().btAddHBmb->click();
     EXPECT_EQ(d.last().text, "模板标签不能为空。");
-    w->txtXlsMBLbs->setPlainText("序号,姓名");
-    w->txtHBmbName->setText("  ");
-    w->btAddHBmb->click();
+    w->form().txtXlsMBLbs->setPlainText("序号,姓名");
+    w->form().txtHBmbName->setText("  ");
+    w->form().btAddHBmb->click();
     EXPECT_EQ(d.last().title, "模板名称不能为空");
     EXPECT_EQ(d.last().text, "模板名称不能为空。");
-    w->txtHBmbName->setText("表");
-    w->btAddHBmb->click();  // confirmation declined
+    w->form().txtHBmbName->setText("表");
+    w->form().btAddHBmb->click();  // confirmation declined
     EXPECT_EQ(d.last().title, "确认新增合并模板");
     EXPECT_EQ(w->HBMBModel, nullptr);
 }
@@ -225,28 +224,28 @@ TEST_F(MergeWindow, TemplateRefusalsAndCancels) {
 TEST_F(MergeWindow, RefreshAndDeleteReturnToNoTemplate) {
     selectTemplate();
     scan();
-    ASSERT_EQ(w->tbHBDirFilNums->text(), "5");
-    w->btFreshHBMB->click();
-    EXPECT_EQ(w->tableViewHBmb->model(), nullptr);
-    EXPECT_EQ(w->tbHBmbId->text(), "");
-    EXPECT_EQ(w->tbHBmbNum1->text(), "0");
-    EXPECT_EQ(w->tbHBDirFilNums->text(), "0");
-    EXPECT_EQ(w->tableWidget->rowCount(), 5);  // the file table stays shown
-    w->btStartHeBing->click();
+    ASSERT_EQ(w->form().tbHBDirFilNums->text(), "5");
+    w->form().btFreshHBMB->click();
+    EXPECT_EQ(w->form().tableViewHBmb->model(), nullptr);
+    EXPECT_EQ(w->form().tbHBmbId->text(), "");
+    EXPECT_EQ(w->form().tbHBmbNum1->text(), "0");
+    EXPECT_EQ(w->form().tbHBDirFilNums->text(), "0");
+    EXPECT_EQ(w->form().tableWidget->rowCount(), 5);  // the file table stays shown
+    w->form().btStartHeBing->click();
     EXPECT_EQ(lastCritical(), "请选择合并模板。");
 
     selectTemplate();
-    w->btDelSelHBMB->click();  // declined
-    EXPECT_EQ(w->tbHBmbId->text(), "1");
+    w->form().btDelSelHBMB->click();  // declined
+    EXPECT_EQ(w->form().tbHBmbId->text(), "1");
     d.answerConfirm(true);
-    w->btDelSelHBMB->click();
-    EXPECT_EQ(w->tableViewHBmb->model(), nullptr);
+    w->form().btDelSelHBMB->click();
+    EXPECT_EQ(w->form().tableViewHBmb->model(), nullptr);
     EXPECT_EQ(w->HBMBModel, nullptr);
-    EXPECT_EQ(w->tbHBmbId->text(), "");
-    EXPECT_EQ(w->tbXlsMBLbs->text(), "");
+    EXPECT_EQ(w->form().tbHBmbId->text(), "");
+    EXPECT_EQ(w->form().tbXlsMBLbs->text(), "");
     scan();
     EXPECT_EQ(lastCritical(), "请选择合并模板。");
-    w->btDelSelHBMB->click();
+    w->form().btDelSelHBMB->click();
     EXPECT_EQ(lastCritical(), "没有可删除的合并模板。");
 }
 
@@ -263,62 +262,62 @@ TEST_F(MergeWindow, ScanCountsAndRows) {
     EXPECT_TRUE(w->txtRecStr().startsWith("<br/>浏览目录……<br/><br/>"));
     EXPECT_TRUE(w->txtRecStr().contains("文件[x.xlsx]中的标签[电话]不在模板标签中，不能合并。<br/><br/>文件[x.xlsx]中的标签[地址]不在模板标签中，不能合并。<br/><br/>"));
     EXPECT_TRUE(w->txtRecStr().contains("文件[y.XLSX]中的标签[备注]不在模板标签中，不能合并。"));
-    EXPECT_EQ(w->tbHBDirName->text(), fx("tree"));
-    EXPECT_EQ(w->tbHBDirFilNums->text(), "5");
+    EXPECT_EQ(w->form().tbHBDirName->text(), fx("tree"));
+    EXPECT_EQ(w->form().tbHBDirFilNums->text(), "5");
     EXPECT_EQ(w->dicCanHBxls.size(), 3);  // both a.xlsx are kept, each by its path
 
-    w->btNameShengxu->click();
-    EXPECT_EQ(column(w->tableWidget, 0), QStringList({"a.xlsx", "a.xlsx", "b.xls", "x.xlsx", "y.XLSX"}));
-    EXPECT_EQ(column(w->tableWidget, 1), QStringList({"", "", "", "电话,地址", "备注"}));
-    EXPECT_EQ(column(w->tableWidget, 2), QStringList({"能", "能", "能", "不能", "不能"}));
-    EXPECT_EQ(w->tableWidget->item(0, 0)->toolTip(), fx("tree/a.xlsx"));
-    EXPECT_EQ(w->tableWidget->item(1, 0)->toolTip(), fx("tree/sub/a.xlsx"));
-    EXPECT_EQ(w->tableWidget->item(0, 0)->flags(), Qt::ItemIsEnabled);
-    w->btNameJiangxu->click();
-    EXPECT_EQ(column(w->tableWidget, 0), QStringList({"y.XLSX", "x.xlsx", "b.xls", "a.xlsx", "a.xlsx"}));
-    EXPECT_EQ(w->tbHBDirFilNums->text(), "5");
+    w->form().btNameShengxu->click();
+    EXPECT_EQ(column(w->form().tableWidget, 0), QStringList({"a.xlsx", "a.xlsx", "b.xls", "x.xlsx", "y.XLSX"}));
+    EXPECT_EQ(column(w->form().tableWidget, 1), QStringList({"", "", "", "电话,地址", "备注"}));
+    EXPECT_EQ(column(w->form().tableWidget, 2), QStringList({"能", "能", "能", "不能", "不能"}));
+    EXPECT_EQ(w->form().tableWidget->item(0, 0)->toolTip(), fx("tree/a.xlsx"));
+    EXPECT_EQ(w->form().tableWidget->item(1, 0)->toolTip(), fx("tree/sub/a.xlsx"));
+    EXPECT_EQ(w->form().tableWidget->item(0, 0)->flags(), Qt::ItemIsEnabled);
+    w->form().btNameJiangxu->click();
+    EXPECT_EQ(column(w->form().tableWidget, 0), QStringList({"y.XLSX", "x.xlsx", "b.xls", "a.xlsx", "a.xlsx"}));
+    EXPECT_EQ(w->form().tbHBDirFilNums->text(), "5");
 
     // Cancelled folder dialog: logged, table empty.
-    w->btBrowsHBDir->click();
+    w->form().btBrowsHBDir->click();
     EXPECT_EQ(w->txtRecStr(), "<br/>浏览目录……<br/><br/>已取消浏览目录。<br/><br/>");
-    EXPECT_EQ(w->tableWidget->rowCount(), 0);
+    EXPECT_EQ(w->form().tableWidget->rowCount(), 0);
 }
 
 TEST_F(MergeWindow, SortByNameAsAChineseReaderExpects) {
     for (const char* n : {"张.xlsx", "10.xlsx", "阿.xlsx", "2.xlsx", "b.xlsx", "B2.xls"}) w->tbadditem(n, "", "能");
-    w->btNameShengxu->click();
-    EXPECT_EQ(column(w->tableWidget, 0), QStringList({"2.xlsx", "10.xlsx", "阿.xlsx", "张.xlsx", "b.xlsx", "B2.xls"}));
-    w->btNameJiangxu->click();
-    EXPECT_EQ(column(w->tableWidget, 0), QStringList({"B2.xls", "b.xlsx", "张.xlsx", "阿.xlsx", "10.xlsx", "2.xlsx"}));
+    w->form().btNameShengxu->click();
+    EXPECT_EQ(column(w->form().tableWidget, 0), QStringList({"2.xlsx", "10.xlsx", "阿.xlsx", "张.xlsx", "b.xlsx", "B2.xls"}));
+    w->form().btNameJiangxu->click();
+    EXPECT_EQ(column(w->form().tableWidget, 0), QStringList({"B2.xls", "b.xlsx", "张.xlsx", "阿.xlsx", "10.xlsx", "2.xlsx"}));
 }
 
 TEST_F(MergeWindow, MoveRowsUpAndDown) {
     for (const char* n : {"1", "2", "3"}) w->tbadditem(n, QString("m") + n, "能");
-    w->btMoveUp->click();  // no current cell
-    EXPECT_EQ(column(w->tableWidget, 0), QStringList({"1", "2", "3"}));
-    w->tableWidget->setCurrentCell(0, 1);
-    w->btMoveUp->click();
-    EXPECT_EQ(column(w->tableWidget, 0), QStringList({"1", "2", "3"}));
-    w->btMoveDown->click();
-    EXPECT_EQ(column(w->tableWidget, 0), QStringList({"2", "1", "3"}));
-    EXPECT_EQ(column(w->tableWidget, 1), QStringList({"m2", "m1", "m3"}));  // whole rows move
-    EXPECT_EQ(w->tableWidget->currentRow(), 1);
-    EXPECT_EQ(w->tableWidget->currentColumn(), 1);
-    w->btMoveDown->click();
-    w->btMoveDown->click();  // last row: nothing
-    EXPECT_EQ(column(w->tableWidget, 0), QStringList({"2", "3", "1"}));
-    w->btMoveUp->click();
-    EXPECT_EQ(column(w->tableWidget, 0), QStringList({"2", "1", "3"}));
-    EXPECT_EQ(w->tableWidget->currentRow(), 1);
+    w->form().btMoveUp->click();  // no current cell
+    EXPECT_EQ(column(w->form().tableWidget, 0), QStringList({"1", "2", "3"}));
+    w->form().tableWidget->setCurrentCell(0, 1);
+    w->form().btMoveUp->click();
+    EXPECT_EQ(column(w->form().tableWidget, 0), QStringList({"1", "2", "3"}));
+    w->form().btMoveDown->click();
+    EXPECT_EQ(column(w->form().tableWidget, 0), QStringList({"2", "1", "3"}));
+    EXPECT_EQ(column(w->form().tableWidget, 1), QStringList({"m2", "m1", "m3"}));  // whole rows move
+    EXPECT_EQ(w->form().tableWidget->currentRow(), 1);
+    EXPECT_EQ(w->form().tableWidget->currentColumn(), 1);
+    w->form().btMoveDown->click();
+    w->form().btMoveDown->click();  // last row: nothing
+    EXPECT_EQ(column(w->form().tableWidget, 0), QStringList({"2", "3", "1"}));
+    w->form().btMoveUp->click();
+    EXPECT_EQ(column(w->form().tableWidget, 0), QStringList({"2", "1", "3"}));
+    EXPECT_EQ(w->form().tableWidget->currentRow(), 1);
 }
 
 TEST_F(MergeWindow, MergeInTableOrderUnderTemplateLabels) {
     selectTemplate();
     scan();
-    w->btNameShengxu->click();
-    w->tableWidget->setCurrentCell(2, 0);  // b.xls first
-    w->btMoveUp->click();
-    w->btMoveUp->click();
+    w->form().btNameShengxu->click();
+    w->form().tableWidget->setCurrentCell(2, 0);  // b.xls first
+    w->form().btMoveUp->click();
+    w->form().btMoveUp->click();
     d.clear();
     const QString out = mergeTo();
     ASSERT_EQ(d.last().kind, "about") << lastCritical().toStdString();
@@ -354,23 +353,23 @@ TEST_F(MergeWindow, MergeInTableOrderUnderTemplateLabels) {
     // The pane shows the log as if its whole text had been set at once.
     QTextEdit whole;
     whole.setHtml(w->txtRecStr());
-    EXPECT_EQ(w->txtJsJilu->toPlainText(), whole.toPlainText());
+    EXPECT_EQ(w->form().txtJsJilu->toPlainText(), whole.toPlainText());
     // The merge leaves the window as it was: it can be repeated.
-    EXPECT_EQ(w->tableWidget->rowCount(), 5);
+    EXPECT_EQ(w->form().tableWidget->rowCount(), 5);
     EXPECT_EQ(w->dicCanHBxls.size(), 3);
 }
 
 TEST_F(MergeWindow, MergeWithSerialOption) {
     selectTemplate();
     scan();
-    w->btNameShengxu->click();
-    w->cbNoDataRow->setChecked(true);
-    w->txtJsJilu->insertPlainText("用户输入");  // typed into the pane: the next update replaces it
+    w->form().btNameShengxu->click();
+    w->form().cbNoDataRow->setChecked(true);
+    w->form().txtJsJilu->insertPlainText("用户输入");  // typed into the pane: the next update replaces it
     const QString out = mergeTo();
     ASSERT_EQ(d.last().kind, "about") << lastCritical().toStdString();
     QTextEdit whole;
     whole.setHtml(w->txtRecStr());
-    EXPECT_EQ(w->txtJsJilu->toPlainText(), whole.toPlainText());
+    EXPECT_EQ(w->form().txtJsJilu->toPlainText(), whole.toPlainText());
     EXPECT_TRUE(w->txtRecStr().contains("正在合并：a.xlsx<br/>文件[a.xlsx]中没有 序号 标签，未合并其中的行。<br/>"));
     std::vector<S> got = readBack(out);
     ASSERT_EQ(got.size(), 6u);  // the blank and the 合计 rows of a.xlsx dropped
@@ -382,41 +381,41 @@ TEST_F(MergeWindow, MergeWithSerialOption) {
 }
 
 TEST_F(MergeWindow, MergeRefusals) {
-    w->btStartHeBing->click();
+    w->form().btStartHeBing->click();
     EXPECT_EQ(lastCritical(), "请选择合并模板。");
     EXPECT_EQ(d.last().title, "错误");
-    w->btBrowsHBDir->click();
+    w->form().btBrowsHBDir->click();
     EXPECT_EQ(lastCritical(), "请选择合并模板。");
 
     selectTemplate();
-    w->btStartHeBing->click();
+    w->form().btStartHeBing->click();
     EXPECT_EQ(lastCritical(), "没有文件。请浏览目录！");
 
     scan();
     d.answerConfirm(true);
-    w->btClearHBfiles->click();
+    w->form().btClearHBfiles->click();
     EXPECT_EQ(d.of("confirm").back().title, "确认清空");
     EXPECT_EQ(d.of("confirm").back().text, "确定清空所有文件吗？");
-    EXPECT_EQ(w->tableWidget->rowCount(), 0);
-    EXPECT_EQ(w->tbHBDirName->text(), "");
-    w->btStartHeBing->click();
+    EXPECT_EQ(w->form().tableWidget->rowCount(), 0);
+    EXPECT_EQ(w->form().tbHBDirName->text(), "");
+    w->form().btStartHeBing->click();
     EXPECT_EQ(lastCritical(), "没有文件。请浏览目录！");
 
     // 序号 only inside a longer label does not count.
     w->HBMBModel->item(0, 5)->setText("学生序号,姓名");
     selectButton()->click();
-    w->cbNoDataRow->setChecked(true);
-    w->btStartHeBing->click();
+    w->form().cbNoDataRow->setChecked(true);
+    w->form().btStartHeBing->click();
     EXPECT_EQ(lastCritical(), "勾选忽略序号为非数值的行时，合并模板中需有 序号 标签。");
 
     // Declined confirmation and cancelled save dialog: nothing written, log as it was.
-    w->cbNoDataRow->setChecked(false);
+    w->form().cbNoDataRow->setChecked(false);
     scan();
     const QString before = w->txtRecStr();
     const int calls = int(d.calls.size());
-    w->btStartHeBing->click();
+    w->form().btStartHeBing->click();
     d.answerConfirm(true);
-    w->btStartHeBing->click();
+    w->form().btStartHeBing->click();
     EXPECT_EQ(w->txtRecStr(), before);
     EXPECT_EQ(int(d.of("about").size()), 2);  // the two scans only
     EXPECT_GT(int(d.calls.size()), calls);
@@ -424,7 +423,7 @@ TEST_F(MergeWindow, MergeRefusals) {
     // A path that cannot be written.
     d.answerConfirm(true);
     d.answerFile("/nonexistent-folder/合并.xlsx");
-    w->btStartHeBing->click();
+    w->form().btStartHeBing->click();
     EXPECT_EQ(d.last().kind, "critical");
     EXPECT_EQ(d.last().text, QString::fromUtf8("合并保存错误：无法保存文件“/nonexistent-folder/合并.xlsx”：文件夹不存在"));
     EXPECT_FALSE(QFileInfo::exists("/nonexistent-folder/合并.xlsx"));
@@ -438,7 +437,7 @@ TEST_F(MergeWindow, RowNumberThatIsNotAWholeNumber) {
     EXPECT_EQ(d.last().kind, "critical");
     EXPECT_EQ(d.last().title, "错误");
     EXPECT_TRUE(d.last().text.contains("不是整数")) << d.last().text.toStdString();
-    EXPECT_EQ(w->tbHBDirFilNums->text(), "0");
+    EXPECT_EQ(w->form().tbHBDirFilNums->text(), "0");
 }
 
 TEST_F(MergeWindow, NamesAndLabelsAreEscapedInTheLog) {
@@ -447,7 +446,7 @@ TEST_F(MergeWindow, NamesAndLabelsAreEscapedInTheLog) {
     selectTemplate();
     scan(dir);
     EXPECT_TRUE(w->txtRecStr().contains("文件[&lt;i&gt;y&amp;.xlsx]中的标签[备注]")) << w->txtRecStr().toStdString();
-    EXPECT_EQ(column(w->tableWidget, 0), QStringList({"<i>y&.xlsx"}));
+    EXPECT_EQ(column(w->form().tableWidget, 0), QStringList({"<i>y&.xlsx"}));
 }
 
 TEST_F(MergeWindow, ClicksDuringTheMergeStartNothing) {
@@ -458,32 +457,32 @@ TEST_F(MergeWindow, ClicksDuringTheMergeStartNothing) {
     QTimer::singleShot(0, w.get(), [&] {
         clicked = true;
         d.answerFile(fx("tree/sub"));  // would be the folder of a new scan
-        w->btBrowsHBDir->click();
-        w->btClearHBfiles->click();
+        w->form().btBrowsHBDir->click();
+        w->form().btClearHBfiles->click();
     });
     const QString out = mergeTo();
     EXPECT_TRUE(clicked);
     EXPECT_TRUE(d.of("chooseFolder").size() == 1u);  // the first scan only
     EXPECT_EQ(d.last().kind, "about");
     EXPECT_EQ(readBack(out).size(), 10u);
-    EXPECT_EQ(w->tableWidget->rowCount(), 5);
+    EXPECT_EQ(w->form().tableWidget->rowCount(), 5);
 }
 
 TEST_F(MergeWindow, NumberOptionsReachTheReader) {
     // "尝试" with 3: only values whose text is shorter than 3 characters become numbers.
     selectTemplate();
-    w->spinBox82->setValue(3);
+    w->form().spinBox82->setValue(3);
     scan();
-    w->btNameShengxu->click();
+    w->form().btNameShengxu->click();
     const QString out = mergeTo();
     ASSERT_EQ(d.last().kind, "about") << lastCritical().toStdString();
     const std::vector<S> got = readBack(out);
     ASSERT_GE(got.size(), 4u);
     EXPECT_EQ(got[3][2], "T:0025");  // 4 characters: stays text
     // Unticked, the limit is 8 whatever the spin box says.
-    w->cbChangshi2->setChecked(false);
+    w->form().cbChangshi2->setChecked(false);
     scan();
-    w->btNameShengxu->click();
+    w->form().btNameShengxu->click();
     const std::vector<S> again = readBack(mergeTo());
     ASSERT_GE(again.size(), 4u);
     EXPECT_EQ(again[3][2], "D:25.0");  // the integer 25, read back from the file as a number
@@ -511,13 +510,13 @@ TEST_F(MergeWindow, SerialOptionKeepsEveryNumberedRowUnderAnyLengthLimit) {
     };
     const Setting settings[] = {{true, 8}, {true, 2}, {true, 3}, {true, 11}, {false, 2}};
     selectTemplate();
-    w->cbNoDataRow->setChecked(true);
+    w->form().cbNoDataRow->setChecked(true);
     for (const Setting& s : settings) {
         const std::string name = "尝试" + std::to_string(s.changshi) + " 位数" + std::to_string(s.weishu);
-        w->cbChangshi2->setChecked(s.changshi);
-        w->spinBox82->setValue(s.weishu);
+        w->form().cbChangshi2->setChecked(s.changshi);
+        w->form().spinBox82->setValue(s.weishu);
         scan(in);
-        ASSERT_EQ(w->tbHBDirFilNums->text(), "1") << name;
+        ASSERT_EQ(w->form().tbHBDirFilNums->text(), "1") << name;
         d.clear();
         const std::vector<S> got = readBack(mergeTo());
         ASSERT_EQ(d.last().kind, "about") << name << lastCritical().toStdString();
@@ -532,7 +531,7 @@ TEST_F(MergeWindow, SerialOptionKeepsEveryNumberedRowUnderAnyLengthLimit) {
 TEST_F(MergeWindow, RefusedOrDeclinedAddKeepsTheTemplateInUse) {
     selectTemplate();
     scan();
-    ASSERT_EQ(w->tbHBDirFilNums->text(), "5");
+    ASSERT_EQ(w->form().tbHBDirFilNums->text(), "5");
     QStandardItemModel* const model = w->HBMBModel;
     struct Case {
         const char* name;
@@ -546,19 +545,19 @@ TEST_F(MergeWindow, RefusedOrDeclinedAddKeepsTheTemplateInUse) {
     };
     for (const Case& c : cases) {
         d.clear();
-        w->txtXlsMBLbs->setPlainText(c.labels);
-        w->txtHBmbName->setText(c.templName);
-        w->btAddHBmb->click();  // unscripted, the confirmation is declined
+        w->form().txtXlsMBLbs->setPlainText(c.labels);
+        w->form().txtHBmbName->setText(c.templName);
+        w->form().btAddHBmb->click();  // unscripted, the confirmation is declined
         EXPECT_EQ(lastCritical(), c.message) << c.name;
         EXPECT_EQ(d.of("confirm").size(), c.message.isEmpty() ? 1u : 0u) << c.name;
         ASSERT_EQ(w->HBMBModel, model) << c.name;
-        EXPECT_EQ(w->tableViewHBmb->model(), model) << c.name;
+        EXPECT_EQ(w->form().tableViewHBmb->model(), model) << c.name;
         EXPECT_NE(selectButton(), nullptr) << c.name;
         EXPECT_EQ(w->HBMBModel->item(0, 5)->text(), "序号,姓名,年龄,金额元") << c.name;
-        EXPECT_EQ(w->tbHBmbId->text(), "1") << c.name;
-        EXPECT_EQ(w->tbHBmbNum1->text(), "4") << c.name;
-        EXPECT_EQ(w->tbXlsMBLbs->text(), "序号,姓名,年龄,金额元") << c.name;
-        EXPECT_EQ(w->tbHBDirFilNums->text(), "5") << c.name;
+        EXPECT_EQ(w->form().tbHBmbId->text(), "1") << c.name;
+        EXPECT_EQ(w->form().tbHBmbNum1->text(), "4") << c.name;
+        EXPECT_EQ(w->form().tbXlsMBLbs->text(), "序号,姓名,年龄,金额元") << c.name;
+        EXPECT_EQ(w->form().tbHBDirFilNums->text(), "5") << c.name;
     }
     // The template in use still merges.
     d.clear();
@@ -566,16 +565,16 @@ TEST_F(MergeWindow, RefusedOrDeclinedAddKeepsTheTemplateInUse) {
     EXPECT_EQ(d.last().kind, "about") << lastCritical().toStdString();
 
     // Confirmed and valid: the new template replaces it, not yet selected.
-    w->txtXlsMBLbs->setPlainText("甲,乙");
-    w->txtHBmbName->setText("新模板");
+    w->form().txtXlsMBLbs->setPlainText("甲,乙");
+    w->form().txtHBmbName->setText("新模板");
     d.answerConfirm(true);
-    w->btAddHBmb->click();
+    w->form().btAddHBmb->click();
     EXPECT_EQ(d.last().title, "已新增合并模板");
     ASSERT_NE(w->HBMBModel, nullptr);
     EXPECT_EQ(w->HBMBModel->item(0, 5)->text(), "甲,乙");
-    EXPECT_EQ(w->tbHBmbId->text(), "");
-    EXPECT_EQ(w->tbXlsMBLbs->text(), "");
-    EXPECT_EQ(w->tbHBDirFilNums->text(), "0");
+    EXPECT_EQ(w->form().tbHBmbId->text(), "");
+    EXPECT_EQ(w->form().tbXlsMBLbs->text(), "");
+    EXPECT_EQ(w->form().tbHBDirFilNums->text(), "0");
 }
 
 // A workbook that holds a template label more often than the template says so, with both
@@ -592,10 +591,10 @@ TEST_F(MergeWindow, MoreCopiesOfALabelThanTheTemplateIsSaidAsItIs) {
     EXPECT_TRUE(w->txtRecStr().contains("文件[四个姓名.xlsx]中的标签[姓名2]有3个，模板中只有2个，不能合并。<br/><br/>"))
         << w->txtRecStr().toStdString();
     EXPECT_FALSE(w->txtRecStr().contains("不在模板标签中")) << w->txtRecStr().toStdString();
-    w->btNameShengxu->click();
-    EXPECT_EQ(column(w->tableWidget, 0), QStringList({"三个姓名.xlsx", "四个姓名.xlsx"}));
-    EXPECT_EQ(column(w->tableWidget, 1), QStringList({"", "姓名2（文件中3个，模板中2个）"}));
-    EXPECT_EQ(column(w->tableWidget, 2), QStringList({"能", "不能"}));
+    w->form().btNameShengxu->click();
+    EXPECT_EQ(column(w->form().tableWidget, 0), QStringList({"三个姓名.xlsx", "四个姓名.xlsx"}));
+    EXPECT_EQ(column(w->form().tableWidget, 1), QStringList({"", "姓名2（文件中3个，模板中2个）"}));
+    EXPECT_EQ(column(w->form().tableWidget, 2), QStringList({"能", "不能"}));
 
     // A template of two 姓名: the third 姓名 is 姓名3, which the template lacks.
     useTemplate("序号,姓名,姓名2");
@@ -603,9 +602,9 @@ TEST_F(MergeWindow, MoreCopiesOfALabelThanTheTemplateIsSaidAsItIs) {
     EXPECT_TRUE(w->txtRecStr().contains("文件[三个姓名.xlsx]中的标签[姓名3]不在模板标签中，不能合并。<br/><br/>"))
         << w->txtRecStr().toStdString();
     EXPECT_FALSE(w->txtRecStr().contains("[姓名2]不在模板标签中")) << w->txtRecStr().toStdString();
-    w->btNameShengxu->click();
-    EXPECT_EQ(column(w->tableWidget, 1), QStringList({"姓名3", "姓名3,姓名4"}));
-    EXPECT_EQ(column(w->tableWidget, 2), QStringList({"不能", "不能"}));
+    w->form().btNameShengxu->click();
+    EXPECT_EQ(column(w->form().tableWidget, 1), QStringList({"姓名3", "姓名3,姓名4"}));
+    EXPECT_EQ(column(w->form().tableWidget, 2), QStringList({"不能", "不能"}));
 }
 
 // A template captured now names a repeated label's columns 姓名, 姓名2, 姓名3; one captured
@@ -620,7 +619,7 @@ TEST_F(MergeWindow, TemplatesOfEitherNamingMergeRepeatedLabelsAlike) {
     for (const QString& labels : {QString("序号,姓名,姓名2,姓名2"), QString("序号,姓名,姓名2,姓名3")}) {
         useTemplate(labels);
         scan(in);
-        EXPECT_EQ(column(w->tableWidget, 2), QStringList({"能"})) << labels.toStdString();
+        EXPECT_EQ(column(w->form().tableWidget, 2), QStringList({"能"})) << labels.toStdString();
         d.clear();
         std::vector<S> got = readBack(mergeTo());
         ASSERT_EQ(d.last().kind, "about") << lastCritical().toStdString();
@@ -636,8 +635,8 @@ TEST_F(MergeWindow, TemplatesOfEitherNamingMergeRepeatedLabelsAlike) {
     // Captured now from the workbook itself: one label per column.
     d.answerConfirm(true);
     d.answerFile(in + "/重复.xlsx");
-    w->btBrowsHBmb->click();
-    EXPECT_EQ(w->txtXlsMBLbs->toPlainText(), "姓名,序号,姓名2,姓名3");
+    w->form().btBrowsHBmb->click();
+    EXPECT_EQ(w->form().txtXlsMBLbs->toPlainText(), "姓名,序号,姓名2,姓名3");
 
     // The earlier naming gave a real 姓名2 after two 姓名 the label 姓名22; now it keeps its own.
     const QString other = QString::fromStdString(testsupport::tempDir());
@@ -669,7 +668,7 @@ TEST_F(MergeWindow, LeftOutWorkbooksAreNamedWithTheirReason) {
     const QString log = w->txtRecStr();
     EXPECT_TRUE(log.contains("共有文件[4]个，其中xls、xlsx或et文件[4]个：<br/>不能合并的文件[1]个<br/>可以合并的文件[1]个"))
         << log.toStdString();
-    EXPECT_EQ(w->tbHBDirFilNums->text(), "2");
+    EXPECT_EQ(w->form().tbHBDirFilNums->text(), "2");
 
     // The reasons are the reader's own descriptions.
     const auto reason = [&](const QString& name) {

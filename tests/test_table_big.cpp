@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ui/table.h"
+#include "ui/utf8.h"
 
 using sheet::CellValue;
 

@@ -6,9 +6,11 @@
 #include <QtWidgets>
 
 #include "ui/dialogs.h"
+#include "ui/table.h"
 #include "tests/support/scripted_dialogs.h"
 #include "sheet/workbook.h"
 #include "support/test_support.h"
+#include "tools/lookup/form.h"
 #include "tools/lookup/myWin2biaoFind.h"
 
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -45,10 +47,10 @@ protected:
 }  // namespace
 
 TEST_F(TextWorkbookWindow, WebExportAsAAndXmlSpreadsheetAsB) {
-    load(w->btDaoruAbiao, w->spinBoxAbN1, w->spinBoxAbN2, fx("web_export.xls"));
+    load(w->form().btDaoruAbiao, w->form().spinBoxAbN1, w->form().spinBoxAbN2, fx("web_export.xls"));
     EXPECT_TRUE(d.of("critical").empty());
     EXPECT_EQ(w->lstAbHeader, QStringList({"姓名", "编号", "金额", "备注"}));
-    EXPECT_EQ(w->tbABnum->text(), Q("5"));
+    EXPECT_EQ(w->form().tbABnum->text(), Q("5"));
     ASSERT_NE(w->itemModelA, nullptr);
     // The merged 张三 fills its top-left cell only; codes with leading zeros and identity
     // numbers were texts in the page and are read as the window reads any text.
@@ -56,9 +58,9 @@ TEST_F(TextWorkbookWindow, WebExportAsAAndXmlSpreadsheetAsB) {
     EXPECT_EQ(column(w->itemModelA, 1), Q("12|110101199001011234||500|内 表\n二"));
     EXPECT_EQ(column(w->itemModelA, 2), Q("12.5|-3|9.5|1,234|1000"));
     EXPECT_EQ(w->itemModelA->text(1, 3), Q("第一行\n第二行"));
-    EXPECT_EQ(w->PnlRBLSZDLabelsA->findChildren<QRadioButton*>().size(), 4);
+    EXPECT_EQ(w->form().PnlRBLSZDLabelsA->findChildren<QRadioButton*>().size(), 4);
 
-    load(w->btDaoruBbiao, w->spinBoxBbN1, w->spinBoxBbN2, fx("xml2003.xls"));
+    load(w->form().btDaoruBbiao, w->form().spinBoxBbN1, w->form().spinBoxBbN2, fx("xml2003.xls"));
     EXPECT_TRUE(d.of("critical").empty());
     EXPECT_EQ(w->lstBbHeader, QStringList({"姓名", "编号", "日期", "金额", "备注"}));
     ASSERT_NE(w->itemModelB, nullptr);
@@ -75,9 +77,9 @@ TEST_F(TextWorkbookWindow, ANonWorkbookNamedXlsIsRefusedWithTheReason) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("<html><body><p>\xE4\xBC\x9A\xE8\xAF\x9D\xE5\xB7\xB2\xE8\xBF\x87\xE6\x9C\x9F</p></body></html>");
     }
-    load(w->btDaoruAbiao, w->spinBoxAbN1, w->spinBoxAbN2, path);
+    load(w->form().btDaoruAbiao, w->form().spinBoxAbN1, w->form().spinBoxAbN2, path);
     ASSERT_EQ(d.of("critical").size(), 1u);
     const QString text = d.of("critical")[0].text;
     EXPECT_TRUE(text.startsWith(Q("加载A表失败：不是可识别的表格文件格式"))) << text.toStdString();
-    EXPECT_EQ(w->tbABnum->text(), Q("0"));
+    EXPECT_EQ(w->form().tbABnum->text(), Q("0"));
 }

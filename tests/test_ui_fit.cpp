@@ -33,8 +33,11 @@
 #include <memory>
 
 #include "app/launcher.h"
+#include "tools/extract/form.h"
 #include "tools/extract/myWinDuobiao.h"
+#include "tools/lookup/form.h"
 #include "tools/lookup/myWin2biaoFind.h"
+#include "tools/merge/form.h"
 #include "tools/merge/myWinXlsHebing.h"
 
 namespace {

@@ -20,7 +20,10 @@
 
 #include "ui/dialogs.h"
 #include "tests/support/scripted_dialogs.h"
-#include "ui/patterns.h"
+#include "ui/log_pane.h"
+#include "ui/paths.h"
+#include "ui/rich_text.h"
+#include "ui/tool_window.h"
 
 namespace {
 

@@ -18,16 +18,17 @@
 
 #include "ui/dialogs.h"
 #include "tests/support/scripted_dialogs.h"
-#include "ui/patterns.h"
+#include "ui/log_pane.h"
+#include "ui/rich_text.h"
 #include "ui/table.h"
 #include "sheet/labelled.h"
 #include "sheet/writer.h"
 #include "support/hostile.h"
+#include "tools/extract/form.h"
 #include "tools/extract/myWinDuobiao.h"
+#include "tools/lookup/form.h"
 #include "tools/lookup/myWin2biaoFind.h"
-namespace merge_form {
-#include "../tools/merge/ui_WinXlsHebing.h"
-}
+#include "tools/merge/form.h"
 #include "tools/merge/myWinXlsHebing.h"
 
 using sheet::CellValue;
@@ -136,19 +137,19 @@ TEST_F(Hostile, TwoTableWindowLoadsEveryShapeWhole) {
         Win2biaoFind w;
         w.show();
         QApplication::processEvents();
-        w.spinBoxAbN1->setValue(1);
-        w.spinBoxAbN2->setValue(2);
+        w.form().spinBoxAbN1->setValue(1);
+        w.form().spinBoxAbN2->setValue(2);
         d.answerConfirm(true);
         d.answerFile(Q(path));
-        w.btDaoruAbiao->click();
+        w.form().btDaoruAbiao->click();
         QApplication::processEvents();
-        EXPECT_EQ(w.tbABnum->text(), QString::number(s.dataRows));
-        ui::RowTableModel* m = ui::tableModel(w.tableViewA);
+        EXPECT_EQ(w.form().tbABnum->text(), QString::number(s.dataRows));
+        ui::RowTableModel* m = ui::tableModel(w.form().tableViewA);
         ASSERT_NE(m, nullptr);
         ASSERT_EQ(m->columnCount(), s.columns);
         for (const Shape::Cell& c : s.cells) EXPECT_EQ(m->text(c.row, c.col), Q(c.text)) << c.row << "," << c.col;
-        const auto buttons = w.PnlRBLSZDLabelsA->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
-        auto* list = w.PnlRBLSZDLabelsA->findChild<QListView*>();
+        const auto buttons = w.form().PnlRBLSZDLabelsA->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
+        auto* list = w.form().PnlRBLSZDLabelsA->findChild<QListView*>();
         if (s.columns <= 1000) {
             // One button per label, the first ten in grid row 0 and all others in row 1; the
             // last label, chosen by its button, is chosen whole.
@@ -167,7 +168,7 @@ TEST_F(Hostile, TwoTableWindowLoadsEveryShapeWhole) {
             ASSERT_NE(list, nullptr);
             EXPECT_TRUE(list->isVisible());
             EXPECT_EQ(list->model()->rowCount(), s.columns);
-            auto* filter = w.PnlRBLSZDLabelsA->findChild<QLineEdit*>();
+            auto* filter = w.form().PnlRBLSZDLabelsA->findChild<QLineEdit*>();
             ASSERT_NE(filter, nullptr);
             filter->setText(s.last());
             QApplication::processEvents();
@@ -175,12 +176,12 @@ TEST_F(Hostile, TwoTableWindowLoadsEveryShapeWhole) {
             const QModelIndex only = list->model()->index(0, 0);
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(only).center());
         }
-        w.btSetAParam1->click();
-        EXPECT_EQ(w.tbAParam1->text(), s.last());
+        w.form().btSetAParam1->click();
+        EXPECT_EQ(w.form().tbAParam1->text(), s.last());
         // Emptied again: no button or list left.
-        w.btClearAbiao->click();
-        EXPECT_TRUE(w.PnlRBLSZDLabelsA->findChildren<QRadioButton*>().isEmpty());
-        EXPECT_TRUE(w.PnlRBLSZDLabelsA->findChildren<QListView*>().isEmpty());
+        w.form().btClearAbiao->click();
+        EXPECT_TRUE(w.form().PnlRBLSZDLabelsA->findChildren<QRadioButton*>().isEmpty());
+        EXPECT_TRUE(w.form().PnlRBLSZDLabelsA->findChildren<QListView*>().isEmpty());
         EXPECT_EQ(w.lyRBLabelsA->count(), 0);
     }
 }
@@ -191,21 +192,21 @@ TEST_F(Hostile, ALabelOfAMegabyteIsChosenWhole) {
     ASSERT_TRUE(hostile::write_shared_text_workbook(path, bigText(), 2));
     Win2biaoFind w;
     w.show();
-    w.spinBoxBbN1->setValue(1);
-    w.spinBoxBbN2->setValue(2);
+    w.form().spinBoxBbN1->setValue(1);
+    w.form().spinBoxBbN2->setValue(2);
     d.answerConfirm(true);
     d.answerFile(Q(path));
-    w.btDaoruBbiao->click();
+    w.form().btDaoruBbiao->click();
     QApplication::processEvents();
-    const auto buttons = w.PnlRBLSZDLabelsB->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
+    const auto buttons = w.form().PnlRBLSZDLabelsB->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
     ASSERT_EQ(buttons.size(), 1);
     EXPECT_LT(buttons[0]->text().size(), 100);
     EXPECT_TRUE(buttons[0]->text().endsWith(QChar(0x2026)));
     EXPECT_TRUE(bigLabel().startsWith(buttons[0]->text().chopped(1)));
     buttons[0]->setChecked(true);
-    EXPECT_EQ(Win2biaoFind::selectedLabel(w.PnlRBLSZDLabelsB), bigLabel());
+    EXPECT_EQ(Win2biaoFind::selectedLabel(w.form().PnlRBLSZDLabelsB), bigLabel());
     // The table's header shows the label's start; the model keeps it whole.
-    ui::RowTableModel* m = ui::tableModel(w.tableViewB);
+    ui::RowTableModel* m = ui::tableModel(w.form().tableViewB);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->headerText(0), bigLabel());
     EXPECT_EQ(m->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), bigLabel().left(ui::kShownChars) + QChar(0x2026));
@@ -219,16 +220,16 @@ TEST_F(Hostile, ExtractionGathersEveryShapeWhole) {
         WinDuobiao w;
         w.show();
         d.answerFile(Q(path).section('/', 0, -2));
-        w.btBrowsHBDir->click();
-        ASSERT_EQ(w.tbHBDirFilNums->text(), QStringLiteral("1"));
-        w.txtShuzu->setText(QStringLiteral("A1"));
-        w.txtHuizong->setText(QStringLiteral("A"));
-        w.btStartHuizong->click();
+        w.form().btBrowsHBDir->click();
+        ASSERT_EQ(w.form().tbHBDirFilNums->text(), QStringLiteral("1"));
+        w.form().txtShuzu->setText(QStringLiteral("A1"));
+        w.form().txtHuizong->setText(QStringLiteral("A"));
+        w.form().btStartHuizong->click();
         QApplication::processEvents();
-        ui::RowTableModel* m = ui::tableModel(w.tableViewTongji);
+        ui::RowTableModel* m = ui::tableModel(w.form().tableViewTongji);
         ASSERT_NE(m, nullptr) << (d.calls.empty() ? std::string() : d.last().text.toStdString());
         // The template part holds the whole sheet (label row first), then column A once more.
-        EXPECT_EQ(w.tbHBDirFilNums2->text(), QString::number(s.dataRows + 2));
+        EXPECT_EQ(w.form().tbHBDirFilNums2->text(), QString::number(s.dataRows + 2));
         ASSERT_EQ(m->columnCount(), s.columns + 1);
         for (const Shape::Cell& c : s.cells) EXPECT_EQ(m->text(c.row + 2, c.col), Q(c.text)) << c.row << "," << c.col;
         for (const Shape::Cell& c : s.cells)
@@ -246,30 +247,30 @@ TEST_F(Hostile, MergeScansEveryShapeAndKeepsItsLabelsWhole) {
         const std::string path = book(s);
         WinXlsHebing w;
         w.show();
-        w.spinBoxHB1->setValue(1);
-        w.spinBoxHB2->setValue(2);
+        w.form().spinBoxHB1->setValue(1);
+        w.form().spinBoxHB2->setValue(2);
         d.answerConfirm(true);
         d.answerFile(Q(sample));
-        w.btBrowsHBmb->click();
+        w.form().btBrowsHBmb->click();
         d.answerConfirm(true);
-        w.btAddHBmb->click();
-        qobject_cast<QPushButton*>(w.tableViewHBmb->indexWidget(w.HBMBModel->index(0, 0)))->click();
+        w.form().btAddHBmb->click();
+        qobject_cast<QPushButton*>(w.form().tableViewHBmb->indexWidget(w.HBMBModel->index(0, 0)))->click();
         d.answerFile(Q(path).section('/', 0, -2));
-        w.btBrowsHBDir->click();
+        w.form().btBrowsHBDir->click();
         QApplication::processEvents();
-        ASSERT_EQ(w.tableWidget->rowCount(), 1);
-        EXPECT_EQ(w.tableWidget->item(0, 2)->text(), QStringLiteral("不能"));
+        ASSERT_EQ(w.form().tableWidget->rowCount(), 1);
+        EXPECT_EQ(w.form().tableWidget->item(0, 2)->text(), QStringLiteral("不能"));
         // The labels outside the template, in the file table and in the log, all of them whole.
-        const QString outside = w.tableWidget->item(0, 1)->text();
+        const QString outside = w.form().tableWidget->item(0, 1)->text();
         const QString last = s.last();
         EXPECT_TRUE(outside.endsWith(last));
         EXPECT_EQ(outside.count(QLatin1Char(',')) + 1, s.columns == 16384 ? s.columns - 3 : s.columns);
         EXPECT_TRUE(w.txtRecStr().contains(QStringLiteral("中的标签[") + ui::esc(last) + QStringLiteral("]不在模板标签中")));
         // The pane reads as the log does, a very long line by its start.
-        const QStringList shown = w.txtJsJilu->toPlainText().split(QLatin1Char('\n'));
+        const QStringList shown = w.form().txtJsJilu->toPlainText().split(QLatin1Char('\n'));
         EXPECT_TRUE(shown.last().startsWith(QStringLiteral("不能合并的文件[1]个")) || shown.contains(QStringLiteral("可以合并的文件[0]个")));
         for (const QString& line : shown) EXPECT_LE(line.size(), ui::LogPane::kLogLineChars + 1);
-        EXPECT_LE(w.tableWidget->columnWidth(1), 100000);
+        EXPECT_LE(w.form().tableWidget->columnWidth(1), 100000);
     }
 }
 
@@ -285,28 +286,28 @@ TEST_F(Hostile, TheMergeLogReadsWhileRunningAsItDoesAtTheEnd) {
     save((folder + "/样表.xlsx").toStdString(), {rows[0]});
     WinXlsHebing w;
     w.show();
-    w.spinBoxHB1->setValue(1);
-    w.spinBoxHB2->setValue(2);
+    w.form().spinBoxHB1->setValue(1);
+    w.form().spinBoxHB2->setValue(2);
     d.answerConfirm(true);
     d.answerFile(folder + "/样表.xlsx");
-    w.btBrowsHBmb->click();
+    w.form().btBrowsHBmb->click();
     d.answerConfirm(true);
-    w.btAddHBmb->click();
-    qobject_cast<QPushButton*>(w.tableViewHBmb->indexWidget(w.HBMBModel->index(0, 0)))->click();
+    w.form().btAddHBmb->click();
+    qobject_cast<QPushButton*>(w.form().tableViewHBmb->indexWidget(w.HBMBModel->index(0, 0)))->click();
     d.answerFile(folder);
-    w.btBrowsHBDir->click();
-    ASSERT_EQ(w.tableWidget->rowCount(), 5);
+    w.form().btBrowsHBDir->click();
+    ASSERT_EQ(w.form().tableWidget->rowCount(), 5);
     QStringList seen;
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] { seen << w.txtJsJilu->toPlainText(); });
+    QObject::connect(&watch, &QTimer::timeout, [&] { seen << w.form().txtJsJilu->toPlainText(); });
     watch.start(0);
     d.answerConfirm(true);
     d.answerFile(tmp.path() + "/合并结果.xlsx");
     d.clear();
-    w.btStartHeBing->click();
+    w.form().btStartHeBing->click();
     watch.stop();
     ASSERT_EQ(d.last().kind, QStringLiteral("about")) << d.last().text.toStdString();
-    const QString final = w.txtJsJilu->toPlainText();
+    const QString final = w.form().txtJsJilu->toPlainText();
     QTextEdit whole;
     whole.setHtml(w.txtRecStr());
     EXPECT_EQ(final, whole.toPlainText());

@@ -24,8 +24,10 @@
 
 #include "ui/dialogs.h"
 #include "tests/support/scripted_dialogs.h"
-#include "ui/patterns.h"
+#include "ui/log_pane.h"
+#include "ui/rich_text.h"
 #include "ui/table.h"
+#include "ui/utf8.h"
 #include "sheet/folder.h"
 #include "sheet/reasons.h"
 #include "sheet/value.h"
@@ -33,12 +35,12 @@
 #include "sheet/writer.h"
 #include "support/hostile.h"
 #include "support/readback.h"
+#include "tools/extract/form.h"
 #include "tools/extract/myWinDuobiao.h"
+#include "tools/lookup/form.h"
 #include "tools/lookup/myWin2biaoFind.h"
 // The merge window's generated form, generated for this program as well (see the window's header).
-namespace merge_form {
-#include "../tools/merge/ui_WinXlsHebing.h"
-}
+#include "tools/merge/form.h"
 #include "tools/merge/myWinXlsHebing.h"
 
 using sheet::CellValue;
@@ -192,15 +194,15 @@ TEST(HostileWindows, TwoTableLoadsEveryMemberAsAAndBOrSaysWhyNot) {
     Win2biaoFind w;
     w.show();
     QApplication::processEvents();
-    for (QSpinBox* s : {w.spinBoxAbN1, w.spinBoxBbN1}) s->setValue(1);
-    for (QSpinBox* s : {w.spinBoxAbN2, w.spinBoxBbN2}) s->setValue(2);
+    for (QSpinBox* s : {w.form().spinBoxAbN1, w.form().spinBoxBbN1}) s->setValue(1);
+    for (QSpinBox* s : {w.form().spinBoxAbN2, w.form().spinBoxBbN2}) s->setValue(2);
     struct Side {
         const char* name;
         QPushButton* load;
         QLabel* count;
         QTableView* view;
     };
-    const Side sides[] = {{"A", w.btDaoruAbiao, w.tbABnum, w.tableViewA}, {"B", w.btDaoruBbiao, w.tbBBnum, w.tableViewB}};
+    const Side sides[] = {{"A", w.form().btDaoruAbiao, w.form().tbABnum, w.form().tableViewA}, {"B", w.form().btDaoruBbiao, w.form().tbBBnum, w.form().tableViewB}};
     for (const Case& c : cases()) {
         const hostile::Member& m = c.member;
         SCOPED_TRACE(m.name);
@@ -265,8 +267,8 @@ TEST(HostileWindows, ExtractionScansExtractsAndGathersEveryMemberOrLogsWhyNot) {
         // Scan: both workbooks listed by name.
         d.clear();
         d.answerFile(Q(c.folder));
-        w.btBrowsHBDir->click();
-        ASSERT_EQ(w.tbHBDirFilNums->text(), QStringLiteral("2"));
+        w.form().btBrowsHBDir->click();
+        ASSERT_EQ(w.form().tbHBDirFilNums->text(), QStringLiteral("2"));
         ASSERT_EQ(w.filePaths.size(), 2u);
         EXPECT_TRUE(w.logText().contains(ui::esc(Q(m.name)) + QStringLiteral("<br/>")));
         EXPECT_TRUE(w.logText().contains(ui::esc(Q(kOrdinary)) + QStringLiteral("<br/>")));
@@ -281,16 +283,16 @@ TEST(HostileWindows, ExtractionScansExtractsAndGathersEveryMemberOrLogsWhyNot) {
         addresses.push_back({std::string::npos, QStringLiteral("C6")});
         QStringList typed;
         for (const auto& a : addresses) typed << a.second;
-        w.txtShuzu->setText(typed.join(QLatin1Char(',')));
+        w.form().txtShuzu->setText(typed.join(QLatin1Char(',')));
         d.clear();
-        w.btStartHeBing->click();
+        w.form().btStartHeBing->click();
         QApplication::processEvents();
         ASSERT_FALSE(w.isRunning());
         ASSERT_TRUE(d.of("critical").empty()) << d.last().text.toStdString();
-        ui::RowTableModel* grid = ui::tableModel(w.tableViewTongji);
+        ui::RowTableModel* grid = ui::tableModel(w.form().tableViewTongji);
         ASSERT_NE(grid, nullptr);
         ASSERT_EQ(grid->rowCount(), 2);
-        EXPECT_EQ(w.tbHBDirFilNums2->text(), QStringLiteral("2"));
+        EXPECT_EQ(w.form().tbHBDirFilNums2->text(), QStringLiteral("2"));
         const int memberRow = int(at), ordinaryRow = 1 - int(at);
         for (std::size_t k = 0; k < addresses.size(); ++k) {
             SCOPED_TRACE(addresses[k].second.toStdString());
@@ -315,14 +317,14 @@ TEST(HostileWindows, ExtractionScansExtractsAndGathersEveryMemberOrLogsWhyNot) {
 
         // Gathering column A, A1 the identifier: the first workbook that can be read is the
         // template, then one column per workbook read, in list order.
-        w.txtShuzu->setText(QStringLiteral("A1"));
-        w.txtHuizong->setText(QStringLiteral("A"));
+        w.form().txtShuzu->setText(QStringLiteral("A1"));
+        w.form().txtHuizong->setText(QStringLiteral("A"));
         d.clear();
-        w.btStartHuizong->click();
+        w.form().btStartHuizong->click();
         QApplication::processEvents();
         ASSERT_FALSE(w.isRunning());
         ASSERT_TRUE(d.of("critical").empty()) << d.last().text.toStdString();
-        grid = ui::tableModel(w.tableViewTongji);
+        grid = ui::tableModel(w.form().tableViewTongji);
         ASSERT_NE(grid, nullptr);
         const bool memberFirst = c.opens() && at == 0;
         const int memberRows = c.opens() ? m.expect.rows : 0;
@@ -331,7 +333,7 @@ TEST(HostileWindows, ExtractionScansExtractsAndGathersEveryMemberOrLogsWhyNot) {
         ASSERT_EQ(grid->columnCount(), templCols + blocks);
         const int rows = 1 + std::max(memberRows, int(kOrdinaryCells.size()));
         EXPECT_EQ(grid->rowCount(), rows);
-        EXPECT_EQ(w.tbHBDirFilNums2->text(), QString::number(rows));
+        EXPECT_EQ(w.form().tbHBDirFilNums2->text(), QString::number(rows));
         const int ordinaryCol = templCols + (c.opens() && at == 0 ? 1 : 0);
         const int memberCol = templCols + (at == 0 ? 0 : 1);
         EXPECT_EQ(grid->text(0, ordinaryCol), QStringLiteral("序号"));  // the identifier
@@ -366,28 +368,28 @@ namespace {
 // Captures the template from a workbook (label row 1, data from row 2); false when the window
 // read no labels.
 bool capture(WinXlsHebing& w, ui::ScriptedDialogs& d, const std::string& path) {
-    w.spinBoxHB1->setValue(1);
-    w.spinBoxHB2->setValue(2);
+    w.form().spinBoxHB1->setValue(1);
+    w.form().spinBoxHB2->setValue(2);
     d.answerConfirm(true);
     d.answerFile(Q(path));
-    w.btBrowsHBmb->click();
-    return !w.txtXlsMBLbs->toPlainText().isEmpty();
+    w.form().btBrowsHBmb->click();
+    return !w.form().txtXlsMBLbs->toPlainText().isEmpty();
 }
 
 // Adds the captured template and selects it.
 void addAndSelect(WinXlsHebing& w, ui::ScriptedDialogs& d) {
     d.answerConfirm(true);
-    w.btAddHBmb->click();
+    w.form().btAddHBmb->click();
     ASSERT_NE(w.HBMBModel, nullptr) << d.last().text.toStdString();
-    auto* select = qobject_cast<QPushButton*>(w.tableViewHBmb->indexWidget(w.HBMBModel->index(0, 0)));
+    auto* select = qobject_cast<QPushButton*>(w.form().tableViewHBmb->indexWidget(w.HBMBModel->index(0, 0)));
     ASSERT_NE(select, nullptr);
     select->click();
     ASSERT_TRUE(w.templateSelected());
 }
 
 int fileRow(WinXlsHebing& w, const QString& name) {
-    for (int r = 0; r < w.tableWidget->rowCount(); ++r)
-        if (w.tableWidget->item(r, 0)->text() == name) return r;
+    for (int r = 0; r < w.form().tableWidget->rowCount(); ++r)
+        if (w.form().tableWidget->item(r, 0)->text() == name) return r;
     return -1;
 }
 
@@ -419,8 +421,8 @@ TEST(HostileWindows, MergeCapturesScansAndMergesEveryMemberOrSaysWhyNot) {
         for (std::size_t i = 0; i < m.expect.probes.size(); ++i)
             longLabel = longLabel || (m.expect.probes[i].row == 0 && c.want[i].size() > 4 * ui::kShownChars);
         if (longLabel) {
-            EXPECT_LT(w.txtXlsMBLbs->toPlainText().size(), 2 * ui::kShownChars);
-            EXPECT_TRUE(w.txtXlsMBLbs->toPlainText().contains(QChar(0x2026)));
+            EXPECT_LT(w.form().txtXlsMBLbs->toPlainText().size(), 2 * ui::kShownChars);
+            EXPECT_TRUE(w.form().txtXlsMBLbs->toPlainText().contains(QChar(0x2026)));
         }
         addAndSelect(w, d);
         if (HasFatalFailure()) return;
@@ -429,26 +431,26 @@ TEST(HostileWindows, MergeCapturesScansAndMergesEveryMemberOrSaysWhyNot) {
         }
         if (longLabel || m.expect.cols > 2000) {
             // (and a list of thousands of labels)
-            EXPECT_LT(w.txtXlsMBLbs->toPlainText().size(), 11 * ui::kShownChars);
+            EXPECT_LT(w.form().txtXlsMBLbs->toPlainText().size(), 11 * ui::kShownChars);
         }
         if (longLabel) {
             EXPECT_GT(w.HBMBModel->item(0, 5)->text().size(), 2 * ui::kShownChars);
-            EXPECT_LT(w.tbXlsMBLbs->text().size(), 2 * ui::kShownChars);
+            EXPECT_LT(w.form().tbXlsMBLbs->text().size(), 2 * ui::kShownChars);
         }
 
         // Scan: the workbook the template came from can be merged; the other cannot.
         d.clear();
         d.answerFile(Q(c.folder));
-        w.btBrowsHBDir->click();
+        w.form().btBrowsHBDir->click();
         ASSERT_FALSE(w.isRunning());
         ASSERT_TRUE(d.of("critical").empty()) << d.last().text.toStdString();
         const int member = fileRow(w, Q(m.name)), ordinary = fileRow(w, Q(kOrdinary));
         ASSERT_NE(ordinary, -1);
-        EXPECT_EQ(w.tableWidget->item(ordinary, 2)->text(), c.opens() ? QStringLiteral("不能") : QStringLiteral("能"));
+        EXPECT_EQ(w.form().tableWidget->item(ordinary, 2)->text(), c.opens() ? QStringLiteral("不能") : QStringLiteral("能"));
         if (c.opens()) {
             ASSERT_NE(member, -1);
-            EXPECT_EQ(w.tableWidget->item(member, 2)->text(), QStringLiteral("能"));
-            EXPECT_EQ(w.tableWidget->item(member, 1)->text(), QString());
+            EXPECT_EQ(w.form().tableWidget->item(member, 2)->text(), QStringLiteral("能"));
+            EXPECT_EQ(w.form().tableWidget->item(member, 1)->text(), QString());
         } else {
             EXPECT_EQ(member, -1);
             EXPECT_TRUE(logsUnreadable(w.txtRecStr(), Q(m.name), c)) << shortened(ui::us(w.txtRecStr()));
@@ -460,7 +462,7 @@ TEST(HostileWindows, MergeCapturesScansAndMergesEveryMemberOrSaysWhyNot) {
         d.clear();
         d.answerConfirm(true);
         d.answerFile(target);
-        w.btStartHeBing->click();
+        w.form().btStartHeBing->click();
         ASSERT_FALSE(w.isRunning());
         const QString merged = Q(c.opens() ? m.name : kOrdinary);
         EXPECT_TRUE(w.txtRecStr().contains(QStringLiteral("正在合并：") + ui::esc(merged)));
@@ -505,9 +507,9 @@ TEST(HostileWindows, AwkwardNamesAreShownAsTheyAreAndReadInTheExtractionWindow) 
     WinDuobiao w;
     w.show();
     d.answerFile(Q(f.folder()));
-    w.btBrowsHBDir->click();
-    ASSERT_EQ(w.tbHBDirFilNums->text(), QStringLiteral("20"));
-    const QString shown = plain(w.txtJsJilu);
+    w.form().btBrowsHBDir->click();
+    ASSERT_EQ(w.form().tbHBDirFilNums->text(), QStringLiteral("20"));
+    const QString shown = plain(w.form().txtJsJilu);
     for (const std::string& name : f.names) {
         SCOPED_TRACE(sheet::readable_name(name));
         const QString readable = Q(sheet::readable_name(name));
@@ -517,9 +519,9 @@ TEST(HostileWindows, AwkwardNamesAreShownAsTheyAreAndReadInTheExtractionWindow) 
     EXPECT_TRUE(shown.contains(QStringLiteral("bad\\xFF\\xFE\\xC3(.xlsx")));
 
     // Every workbook read: its number and its text.
-    w.txtShuzu->setText(QStringLiteral("A2,B2"));
-    w.btStartHeBing->click();
-    ui::RowTableModel* grid = ui::tableModel(w.tableViewTongji);
+    w.form().txtShuzu->setText(QStringLiteral("A2,B2"));
+    w.form().btStartHeBing->click();
+    ui::RowTableModel* grid = ui::tableModel(w.form().tableViewTongji);
     ASSERT_NE(grid, nullptr);
     ASSERT_EQ(grid->rowCount(), 20);
     for (int r = 0; r < 20; ++r) {
@@ -539,19 +541,19 @@ TEST(HostileWindows, AwkwardNamesAreShownAsTheyAreAndMergedInTheMergeWindow) {
     w.show();
     // The template from "<b>粗体.xlsx": its name as written.
     ASSERT_TRUE(capture(w, d, f.folder() + "/<b>粗体.xlsx"));
-    EXPECT_EQ(w.txtHBmbName->text(), QStringLiteral("<b>粗体"));
-    EXPECT_EQ(w.txtXlsMBLbs->toPlainText(), QStringLiteral("序号,文件"));
+    EXPECT_EQ(w.form().txtHBmbName->text(), QStringLiteral("<b>粗体"));
+    EXPECT_EQ(w.form().txtXlsMBLbs->toPlainText(), QStringLiteral("序号,文件"));
     addAndSelect(w, d);
     EXPECT_EQ(ui::shownText(d.of("critical").back().text), QStringLiteral("已新增合并模板[<b>粗体]"));
 
     d.clear();
     d.answerFile(Q(f.folder()));
-    w.btBrowsHBDir->click();
-    ASSERT_EQ(w.tableWidget->rowCount(), 20);
+    w.form().btBrowsHBDir->click();
+    ASSERT_EQ(w.form().tableWidget->rowCount(), 20);
     std::set<std::string> listed;
     for (int r = 0; r < 20; ++r) {
-        listed.insert(ui::us(w.tableWidget->item(r, 0)->text()));
-        EXPECT_EQ(w.tableWidget->item(r, 2)->text(), QStringLiteral("能")) << r;
+        listed.insert(ui::us(w.form().tableWidget->item(r, 0)->text()));
+        EXPECT_EQ(w.form().tableWidget->item(r, 2)->text(), QStringLiteral("能")) << r;
     }
     std::set<std::string> readable;
     for (const std::string& name : f.names) readable.insert(sheet::readable_name(name));
@@ -562,7 +564,7 @@ TEST(HostileWindows, AwkwardNamesAreShownAsTheyAreAndMergedInTheMergeWindow) {
     const QString target = out.path() + QStringLiteral("/合并.xlsx");
     d.answerConfirm(true);
     d.answerFile(target);
-    w.btStartHeBing->click();
+    w.form().btStartHeBing->click();
     ASSERT_EQ(d.last().kind, QStringLiteral("about")) << d.last().text.toStdString();
     for (const std::string& name : readable)
         EXPECT_TRUE(w.txtRecStr().contains(QStringLiteral("正在合并：") + ui::esc(Q(name)) + QStringLiteral("<br/>"))) << name;
@@ -596,22 +598,22 @@ TEST(HostileWindows, TwoNamesThatDifferOnlyInBytesThatAreNotUtf8AreMergedBoth) {
     }
     ui::ScriptedDialogs d;
     WinXlsHebing w;
-    w.spinBoxHB1->setValue(1);
-    w.spinBoxHB2->setValue(2);
-    w.txtXlsMBLbs->setPlainText(QStringLiteral("序号,单位"));
-    w.txtHBmbName->setText(QStringLiteral("单位"));
+    w.form().spinBoxHB1->setValue(1);
+    w.form().spinBoxHB2->setValue(2);
+    w.form().txtXlsMBLbs->setPlainText(QStringLiteral("序号,单位"));
+    w.form().txtHBmbName->setText(QStringLiteral("单位"));
     addAndSelect(w, d);
     d.answerFile(Q(folder));
-    w.btBrowsHBDir->click();
-    ASSERT_EQ(w.tableWidget->rowCount(), 2);
+    w.form().btBrowsHBDir->click();
+    ASSERT_EQ(w.form().tableWidget->rowCount(), 2);
     std::set<std::string> listed;
-    for (int r = 0; r < 2; ++r) listed.insert(ui::us(w.tableWidget->item(r, 0)->text()));
+    for (int r = 0; r < 2; ++r) listed.insert(ui::us(w.form().tableWidget->item(r, 0)->text()));
     EXPECT_EQ(listed, (std::set<std::string>{"单位\\xFF.xlsx", "单位\\xFE.xlsx"}));
     QTemporaryDir out;
     const QString target = out.path() + QStringLiteral("/合并.xlsx");
     d.answerConfirm(true);
     d.answerFile(target);
-    w.btStartHeBing->click();
+    w.form().btStartHeBing->click();
     ASSERT_EQ(d.last().kind, QStringLiteral("about")) << d.last().text.toStdString();
     sheet::Sheet s;
     ASSERT_TRUE(testsupport::readBack(ui::us(target), s));

@@ -22,7 +22,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ui/patterns.h"
+#include "ui/log_pane.h"
+#include "ui/paths.h"
+#include "ui/rich_text.h"
+#include "ui/styles.h"
+#include "ui/tool_window.h"
 #include "support/test_support.h"
 
 TEST(Styles, RedPushButtonSheetIsTheFormsText) {

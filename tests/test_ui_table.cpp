@@ -14,6 +14,7 @@
 #include <string>
 
 #include "ui/table.h"
+#include "ui/utf8.h"
 
 using sheet::CellValue;
 

@@ -12,11 +12,15 @@
 
 #include "ui/dialogs.h"
 #include "tests/support/scripted_dialogs.h"
-#include "ui/patterns.h"
+#include "ui/log_pane.h"
+#include "ui/rich_text.h"
 #include "sheet/writer.h"
 #include "support/test_support.h"
+#include "tools/extract/form.h"
 #include "tools/extract/myWinDuobiao.h"
+#include "tools/lookup/form.h"
 #include "tools/lookup/myWin2biaoFind.h"
+#include "tools/merge/form.h"
 #include "tools/merge/myWinXlsHebing.h"
 
 namespace {
@@ -83,16 +87,16 @@ TEST(ReadFailures, TwoTableWindowNamesTheFileOnceWithAChineseReason) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
         d.clear();
-        w.spinBoxAbN1->setValue(c.labelRow);
-        w.spinBoxAbN2->setValue(c.labelRow + 1);
+        w.form().spinBoxAbN1->setValue(c.labelRow);
+        w.form().spinBoxAbN2->setValue(c.labelRow + 1);
         d.answerConfirm(true);
         d.answerFile(c.path);
-        w.btDaoruAbiao->click();
+        w.form().btDaoruAbiao->click();
         ASSERT_EQ(d.of("critical").size(), 1u);
         const QString text = lastShown(d, "critical");
         EXPECT_EQ(text, Q("加载A表失败：") + Q(c.reason) + Q("\n文件：") + c.path) << text.toStdString();
         EXPECT_EQ(text.count(c.path), 1) << text.toStdString();
-        EXPECT_EQ(w.tbABnum->text(), Q("0"));
+        EXPECT_EQ(w.form().tbABnum->text(), Q("0"));
     }
 }
 
@@ -103,9 +107,9 @@ TEST(ReadFailures, MergeTemplateThatCannotBeReadIsNamedWithItsReason) {
     const QString missing = QString::fromStdString(testsupport::tempDir()) + Q("/a  b & <c>.xlsx");
     d.answerConfirm(true);
     d.answerFile(missing);
-    w.btBrowsHBmb->click();
-    EXPECT_TRUE(shownLog(w.txtJsJilu).contains(Q("未能读取模板标签：文件不存在\n文件：") + missing + Q("\n")))
-        << shownLog(w.txtJsJilu).toStdString();
+    w.form().btBrowsHBmb->click();
+    EXPECT_TRUE(shownLog(w.form().txtJsJilu).contains(Q("未能读取模板标签：文件不存在\n文件：") + missing + Q("\n")))
+        << shownLog(w.form().txtJsJilu).toStdString();
 }
 
 // ---- escaping ----------------------------------------------------------------------------------
@@ -122,12 +126,12 @@ TEST(UserTexts, TwoTableMessagesShowLabelsAndConditionsAsWritten) {
     const std::string b = writeWorkbook(dir + "/b.xlsx", {textRow({"R&amp;D", "<b>x</b>"}), textRow({"1", "2"})});
     d.answerConfirm(true);
     d.answerFile(QString::fromStdString(a));
-    w.btDaoruAbiao->click();
-    w.spinBoxBbN1->setValue(1);
-    w.spinBoxBbN2->setValue(2);
+    w.form().btDaoruAbiao->click();
+    w.form().spinBoxBbN1->setValue(1);
+    w.form().spinBoxBbN2->setValue(2);
     d.answerConfirm(true);
     d.answerFile(QString::fromStdString(b));
-    w.btDaoruBbiao->click();
+    w.form().btDaoruBbiao->click();
     ASSERT_TRUE(d.of("critical").empty()) << lastShown(d, "critical").toStdString();
 
     auto pick = [&](QWidget* panel, const char* label, QAbstractButton* button) {
@@ -137,39 +141,39 @@ TEST(UserTexts, TwoTableMessagesShowLabelsAndConditionsAsWritten) {
     };
     // A label holding "■" is refused, and named as it is.
     d.clear();
-    pick(w.PnlRBLSZDLabelsA, "R&amp;D■", w.btSetABijiao);
+    pick(w.form().PnlRBLSZDLabelsA, "R&amp;D■", w.form().btSetABijiao);
     EXPECT_EQ(lastShown(d, "critical"), Q("标签[R&amp;D■]含有“■”，不能选用。"));
 
     // The chosen-label fields show their labels as plain text.
-    pick(w.PnlRBLSZDLabelsA, "<b>x</b>", w.btSetABijiao);
-    pick(w.PnlRBLSZDLabelsA, "R&amp;D", w.btSetABijiao);
-    pick(w.PnlRBLSZDLabelsB, "<b>x</b>", w.btSetBBijiao);
-    pick(w.PnlRBLSZDLabelsB, "R&amp;D", w.btSetBBijiao);
-    EXPECT_EQ(w.tbABijiao->text(), Q("<b>x</b>■R&amp;D"));
-    for (QLabel* field : {w.tbABijiao, w.tbBBijiao, w.tbAParam1, w.tbBParam2, w.tbBParam3})
+    pick(w.form().PnlRBLSZDLabelsA, "<b>x</b>", w.form().btSetABijiao);
+    pick(w.form().PnlRBLSZDLabelsA, "R&amp;D", w.form().btSetABijiao);
+    pick(w.form().PnlRBLSZDLabelsB, "<b>x</b>", w.form().btSetBBijiao);
+    pick(w.form().PnlRBLSZDLabelsB, "R&amp;D", w.form().btSetBBijiao);
+    EXPECT_EQ(w.form().tbABijiao->text(), Q("<b>x</b>■R&amp;D"));
+    for (QLabel* field : {w.form().tbABijiao, w.form().tbBBijiao, w.form().tbAParam1, w.form().tbBParam2, w.form().tbBParam3})
         EXPECT_EQ(field->textFormat(), Qt::PlainText) << field->objectName().toStdString();
 
     // Questions name the labels as written.
     d.clear();
-    w.btStartBijiaoLB->click();  // declined
+    w.form().btStartBijiaoLB->click();  // declined
     EXPECT_EQ(lastShown(d, "confirm"), Q("确定要比较A表标签[<b>x</b>■R&amp;D]与B表标签[<b>x</b>■R&amp;D]的不同吗？"));
     d.clear();
-    w.btABijiaoChachong->click();  // declined
+    w.form().btABijiaoChachong->click();  // declined
     EXPECT_EQ(lastShown(d, "confirm"), Q("确定要对A表比较标签[<b>x</b>■R&amp;D]进行查重吗？"));
 
     // A condition typed over two lines with blanks, and a token that names no label.
-    pick(w.PnlRBLSZDLabelsA, "R&amp;D", w.btSetAParam1);
-    pick(w.PnlRBLSZDLabelsB, "R&amp;D", w.btSetBParam2);
-    pick(w.PnlRBLSZDLabelsB, "<b>x</b>", w.btSetBParam3);
-    w.cbAbiaoTiaojian->setChecked(true);
-    w.txtAbiaoTiaojian->setPlainText(Q("【a  b】 == 1"));
+    pick(w.form().PnlRBLSZDLabelsA, "R&amp;D", w.form().btSetAParam1);
+    pick(w.form().PnlRBLSZDLabelsB, "R&amp;D", w.form().btSetBParam2);
+    pick(w.form().PnlRBLSZDLabelsB, "<b>x</b>", w.form().btSetBParam3);
+    w.form().cbAbiaoTiaojian->setChecked(true);
+    w.form().txtAbiaoTiaojian->setPlainText(Q("【a  b】 == 1"));
     d.clear();
-    w.btOutVlkupTbl->click();
+    w.form().btOutVlkupTbl->click();
     EXPECT_EQ(lastShown(d, "critical"), Q("A表条件表达式中的【a  b】为A表无效标签。"));
     const QString condition = Q("【R&amp;D】  ==  '<b>x</b>'\nor 【<b>x</b>】 != 'a  b'");
-    w.txtAbiaoTiaojian->setPlainText(condition);
+    w.form().txtAbiaoTiaojian->setPlainText(condition);
     d.clear();
-    w.btOutVlkupTbl->click();  // declined
+    w.form().btOutVlkupTbl->click();  // declined
     EXPECT_EQ(lastShown(d, "confirm"),
               Q(" A表条件{") + condition + Q("} 确定要在B表中查找标签【R&amp;D】值并输出吗？"));
 }
@@ -181,13 +185,13 @@ TEST(UserTexts, TwoTableDuplicateReportShowsKeysAsWritten) {
     QApplication::processEvents();
     QStringList typed;
     for (const char* t : {"a  b", "R&amp;D", "<b>x</b>", " lead", "tab\there"}) typed << Q(t) << Q(t);
-    w.txtShuZuA->setText(typed.join(QLatin1Char(',')));
-    w.btDaoruShuZuA->click();
-    for (auto* rb : w.PnlRBLSZDLabelsA->findChildren<QRadioButton*>()) rb->setChecked(true);
-    w.btSetABijiao->click();
+    w.form().txtShuZuA->setText(typed.join(QLatin1Char(',')));
+    w.form().btDaoruShuZuA->click();
+    for (auto* rb : w.form().PnlRBLSZDLabelsA->findChildren<QRadioButton*>()) rb->setChecked(true);
+    w.form().btSetABijiao->click();
     d.answerConfirm(true);
-    w.btABijiaoChachong->click();
-    QString report = w.tbABresult->toPlainText();
+    w.form().btABijiaoChachong->click();
+    QString report = w.form().tbABresult->toPlainText();
     report.replace(QChar(0x2028), QLatin1Char('\n'));
     for (const char* t : {"a  b", "R&amp;D", "<b>x</b>", " lead", "tab\there"})
         EXPECT_TRUE(report.contains(Q("[") + Q(t) + Q("]重复"))) << t << "\n" << report.toStdString();
@@ -199,23 +203,23 @@ TEST(UserTexts, MergeTemplateNameAndLabelsShowAsWritten) {
     WinXlsHebing w;
     const QString name = Q("a  b & R&amp;D <b>x</b>");
     const QString labels = Q("a  b,R&amp;D,<b>x</b>,x\ny");
-    w.txtHBmbName->setText(name);
-    w.txtXlsMBLbs->setPlainText(labels);
+    w.form().txtHBmbName->setText(name);
+    w.form().txtXlsMBLbs->setPlainText(labels);
     d.answerConfirm(true);
-    w.btAddHBmb->click();
+    w.form().btAddHBmb->click();
     EXPECT_EQ(lastShown(d, "critical"), Q("已新增合并模板[") + name + Q("]"));
-    EXPECT_TRUE(shownLog(w.txtJsJilu).contains(Q("已新增合并模板[") + name + Q("]"))) << shownLog(w.txtJsJilu).toStdString();
+    EXPECT_TRUE(shownLog(w.form().txtJsJilu).contains(Q("已新增合并模板[") + name + Q("]"))) << shownLog(w.form().txtJsJilu).toStdString();
     ASSERT_NE(w.HBMBModel, nullptr);
-    auto* select = qobject_cast<QPushButton*>(w.tableViewHBmb->indexWidget(w.HBMBModel->index(0, 0)));
+    auto* select = qobject_cast<QPushButton*>(w.form().tableViewHBmb->indexWidget(w.HBMBModel->index(0, 0)));
     ASSERT_NE(select, nullptr);
     select->click();
-    const QString log = shownLog(w.txtJsJilu);
+    const QString log = shownLog(w.form().txtJsJilu);
     EXPECT_TRUE(log.contains(Q("模板名称：") + name + Q("\n"))) << log.toStdString();
     EXPECT_TRUE(log.endsWith(Q("模板标签：\n") + labels)) << log.toStdString();
     // The value labels show the template's fields as plain text.
-    EXPECT_EQ(w.tbHBmbName->text(), name);
-    EXPECT_EQ(w.tbXlsMBLbs->text(), labels);
-    for (QLabel* l : {w.tbHBmbId, w.tbHBmbName, w.tbHBmbNum1, w.tbHBmbNum2, w.tbXlsMBLbs, w.tbHBDirName})
+    EXPECT_EQ(w.form().tbHBmbName->text(), name);
+    EXPECT_EQ(w.form().tbXlsMBLbs->text(), labels);
+    for (QLabel* l : {w.form().tbHBmbId, w.form().tbHBmbName, w.form().tbHBmbNum1, w.form().tbHBmbNum2, w.form().tbXlsMBLbs, w.form().tbHBDirName})
         EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->objectName().toStdString();
 }
 
@@ -233,19 +237,19 @@ TEST(UserTexts, ExtractionLogAndSaveMessageShowNamesAsWritten) {
         names << n;
     }
     d.answerFile(folder);
-    w.btBrowsHBDir->click();
-    const QString log = shownLog(w.txtJsJilu);
+    w.form().btBrowsHBDir->click();
+    const QString log = shownLog(w.form().txtJsJilu);
     EXPECT_TRUE(log.contains(Q("已选目录：[") + folder + Q("]下共有xls、xlsx或et文件[7]个："))) << log.toStdString();
     for (const QString& n : names)
         EXPECT_TRUE(log.contains(QLatin1Char('\n') + n + QLatin1Char('\n')) || log.endsWith(QLatin1Char('\n') + n))
             << n.toStdString();
-    EXPECT_EQ(w.tbHBDirName->textFormat(), Qt::PlainText);
+    EXPECT_EQ(w.form().tbHBDirName->textFormat(), Qt::PlainText);
 
-    w.txtShuzu->setText(Q("A1"));
-    w.btStartHeBing->click();
+    w.form().txtShuzu->setText(Q("A1"));
+    w.form().btStartHeBing->click();
     const QString saved = folder + Q("/x\ny  & <结果>.xlsx");
     d.answerFile(saved);
-    w.btDaochuXls->click();
+    w.form().btDaochuXls->click();
     EXPECT_EQ(lastShown(d, "about"), Q("已保存为：") + saved);
 }
 

@@ -30,19 +30,20 @@
 #include "app/launcher.h"
 #include "ui/dialogs.h"
 #include "tests/support/scripted_dialogs.h"
-#include "ui/patterns.h"
+#include "ui/log_pane.h"
 #include "ui/table.h"
+#include "ui/tool_window.h"
 #include "ui/work.h"
 #include "sheet/writer.h"
 #include "support/readback.h"
 #include "support/test_support.h"
+#include "tools/extract/form.h"
 #include "tools/extract/myWinDuobiao.h"
+#include "tools/lookup/form.h"
 #include "tools/lookup/myWin2biaoFind.h"
 // The merge window's generated form, generated for this program as well (see the window's header).
-namespace merge_form {
-#include "../tools/merge/ui_WinXlsHebing.h"
-}
 #include "sheet/workbook.h"
+#include "tools/merge/form.h"
 #include "tools/merge/myWinXlsHebing.h"
 
 namespace {
@@ -273,10 +274,10 @@ struct ExtractSetup {
         w.show();
         if (!scanned) return;
         d.answerFile(QString::fromStdString(folder300()));
-        w.btBrowsHBDir->click();
-        EXPECT_EQ(w.tbHBDirFilNums->text(), q("300"));
-        w.txtShuzu->setText(q("B2,C2"));
-        w.txtHuizong->setText(q("B,C"));
+        w.form().btBrowsHBDir->click();
+        EXPECT_EQ(w.form().tbHBDirFilNums->text(), q("300"));
+        w.form().txtShuzu->setText(q("B2,C2"));
+        w.form().txtHuizong->setText(q("B,C"));
         d.clear();
     }
 };
@@ -292,22 +293,22 @@ TEST(ExtractWindowWork, ExtractionKeepsTheGuardShowsProgressAndFinishesWhenTheUs
         &w, [&] { return w.windowTitle().startsWith(title + q(" - 正在提取")); },
         [&] {
             // other buttons of the window start nothing
-            w.btStartHuizong->click();
-            w.btBrowsHBDir->click();
-            w.btDaochuXls->click();
+            w.form().btStartHuizong->click();
+            w.form().btBrowsHBDir->click();
+            w.form().btDaochuXls->click();
             EXPECT_TRUE(s.d.calls.empty());
             s.d.answerConfirm(false);
             w.close();
             gate.open = true;
         });
-    w.btStartHeBing->click();
+    w.form().btStartHeBing->click();
     EXPECT_TRUE(during.fired);
     ASSERT_EQ(s.d.calls.size(), 1u);
     EXPECT_EQ(s.d.last().title, q("确认停止"));
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(w.windowTitle(), title);
-    EXPECT_EQ(w.tbHBDirFilNums2->text(), q("300"));
-    ui::RowTableModel* m = ui::tableModel(w.tableViewTongji);
+    EXPECT_EQ(w.form().tbHBDirFilNums2->text(), q("300"));
+    ui::RowTableModel* m = ui::tableModel(w.form().tableViewTongji);
     ASSERT_NE(m, nullptr);
     ASSERT_EQ(m->rowCount(), 300);
     QStringList units;
@@ -331,32 +332,32 @@ TEST(ExtractWindowWork, EveryLongStepStopsWhenTheUserSaysYes) {
         {"scan", "正在浏览目录", nothing,
          [](ExtractSetup& s) {
              s.d.answerFile(QString::fromStdString(folder300()));
-             s.w.btBrowsHBDir->click();
+             s.w.form().btBrowsHBDir->click();
          },
          [](ExtractSetup& s) {
              EXPECT_TRUE(s.w.filesList.isEmpty());
-             EXPECT_EQ(s.w.tbHBDirFilNums->text(), q("0"));
+             EXPECT_EQ(s.w.form().tbHBDirFilNums->text(), q("0"));
          }},
-        {"extract", "正在提取", nothing, [](ExtractSetup& s) { s.w.btStartHeBing->click(); },
+        {"extract", "正在提取", nothing, [](ExtractSetup& s) { s.w.form().btStartHeBing->click(); },
          [](ExtractSetup& s) {
-             EXPECT_EQ(ui::tableModel(s.w.tableViewTongji), nullptr);
-             EXPECT_EQ(s.w.tbHBDirFilNums2->text(), q("0"));
+             EXPECT_EQ(ui::tableModel(s.w.form().tableViewTongji), nullptr);
+             EXPECT_EQ(s.w.form().tbHBDirFilNums2->text(), q("0"));
          }},
-        {"gather", "正在汇总", nothing, [](ExtractSetup& s) { s.w.btStartHuizong->click(); },
+        {"gather", "正在汇总", nothing, [](ExtractSetup& s) { s.w.form().btStartHuizong->click(); },
          [](ExtractSetup& s) {
-             EXPECT_EQ(ui::tableModel(s.w.tableViewTongji), nullptr);
-             EXPECT_EQ(s.w.tbHBDirFilNums2->text(), q("0"));
+             EXPECT_EQ(ui::tableModel(s.w.form().tableViewTongji), nullptr);
+             EXPECT_EQ(s.w.form().tbHBDirFilNums2->text(), q("0"));
          }},
         {"export", "正在保存",
          [&](ExtractSetup& s) {
-             s.w.btStartHeBing->click();  // a grid to export
-             ASSERT_EQ(s.w.tbHBDirFilNums2->text(), q("300"));
+             s.w.form().btStartHeBing->click();  // a grid to export
+             ASSERT_EQ(s.w.form().tbHBDirFilNums2->text(), q("300"));
              writeText(target, "the export from before");
              s.d.clear();
          },
          [&](ExtractSetup& s) {
              s.d.answerFile(target);
-             s.w.btDaochuXls->click();
+             s.w.form().btDaochuXls->click();
          },
          [&](ExtractSetup&) {
              // the save stopped: the earlier file as it was, nothing half-written beside it
@@ -403,10 +404,10 @@ TEST(ExtractWindowWork, GatheringFinishesWithItsNormalResultWhenTheUserSaysNo) {
             s.w.close();
             gate.open = true;
         });
-    s.w.btStartHuizong->click();
+    s.w.form().btStartHuizong->click();
     EXPECT_TRUE(during.fired);
     EXPECT_EQ(asked(s.d).size(), 1u);
-    ui::RowTableModel* m = ui::tableModel(s.w.tableViewTongji);
+    ui::RowTableModel* m = ui::tableModel(s.w.form().tableViewTongji);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->columnCount(), 3 + 300 * 2);  // the template's columns, then B and C of each workbook
     EXPECT_TRUE(s.w.isVisible());
@@ -429,8 +430,8 @@ TEST(LookupWindowWork, LoadingATableAsksBeforeItGoesAndKeepsTheGuard) {
         ui::ScriptedDialogs d;
         Win2biaoFind w;
         w.show();
-        w.spinBoxAbN1->setValue(1);
-        w.spinBoxAbN2->setValue(2);
+        w.form().spinBoxAbN1->setValue(1);
+        w.form().spinBoxAbN2->setValue(2);
         const QString title = w.windowTitle();
         Gate gate;
         std::size_t callsBefore = 0;
@@ -438,8 +439,8 @@ TEST(LookupWindowWork, LoadingATableAsksBeforeItGoesAndKeepsTheGuard) {
             &w, [&] { return w.windowTitle().startsWith(title + q(" - 正在读取A表")); },
             [&] {
                 callsBefore = d.calls.size();
-                w.btDaoruBbiao->click();  // would ask its confirmation: it must not start
-                w.btClearAbiao->click();
+                w.form().btDaoruBbiao->click();  // would ask its confirmation: it must not start
+                w.form().btClearAbiao->click();
                 EXPECT_EQ(d.calls.size(), callsBefore);
                 d.answerConfirm(yes);
                 w.close();
@@ -447,12 +448,12 @@ TEST(LookupWindowWork, LoadingATableAsksBeforeItGoesAndKeepsTheGuard) {
             });
         d.answerConfirm(true);
         d.answerFile(book);
-        w.btDaoruAbiao->click();
+        w.form().btDaoruAbiao->click();
         EXPECT_TRUE(during.fired);
         ASSERT_EQ(d.calls.size(), callsBefore + 1);
         EXPECT_EQ(d.last().title, q("确认停止"));
         EXPECT_EQ(w.isVisible(), !yes);
-        EXPECT_EQ(w.tbABnum->text(), yes ? q("0") : q("3000"));
+        EXPECT_EQ(w.form().tbABnum->text(), yes ? q("0") : q("3000"));
         EXPECT_EQ(w.windowTitle(), title);
     }
 }
@@ -467,22 +468,22 @@ struct MergeSetup {
     explicit MergeSetup(bool scanned = true) {
         w.show();
         // the template from the first workbook: labels in row 1, data from row 2
-        w.spinBoxHB1->setValue(1);
-        w.spinBoxHB2->setValue(2);
+        w.form().spinBoxHB1->setValue(1);
+        w.form().spinBoxHB2->setValue(2);
         d.answerConfirm(true);
         d.answerFile(QString::fromStdString(folder300() + "/单位1.xlsx"));
-        w.btBrowsHBmb->click();
+        w.form().btBrowsHBmb->click();
         d.answerConfirm(true);
-        w.btAddHBmb->click();
-        auto* select = w.HBMBModel ? qobject_cast<QPushButton*>(w.tableViewHBmb->indexWidget(w.HBMBModel->index(0, 0)))
+        w.form().btAddHBmb->click();
+        auto* select = w.HBMBModel ? qobject_cast<QPushButton*>(w.form().tableViewHBmb->indexWidget(w.HBMBModel->index(0, 0)))
                                    : nullptr;
         EXPECT_NE(select, nullptr);
         if (select) select->click();
         EXPECT_TRUE(w.templateSelected());
         if (scanned) {
             d.answerFile(QString::fromStdString(folder300()));
-            w.btBrowsHBDir->click();
-            EXPECT_EQ(w.tbHBDirFilNums->text(), q("300"));
+            w.form().btBrowsHBDir->click();
+            EXPECT_EQ(w.form().tbHBDirFilNums->text(), q("300"));
         }
         d.clear();
     }
@@ -508,12 +509,12 @@ TEST(MergeWindowWork, TheScanStopsWhenTheUserSaysYes) {
             gate.open = true;
         });
     s.d.answerFile(QString::fromStdString(folder300()));
-    s.w.btBrowsHBDir->click();
+    s.w.form().btBrowsHBDir->click();
     EXPECT_TRUE(during.fired);
     ASSERT_EQ(asked(s.d).size(), 1u);
     EXPECT_TRUE(s.d.of(q("about")).empty());
     EXPECT_FALSE(s.w.isVisible());
-    EXPECT_EQ(s.w.tableWidget->rowCount(), 0);
+    EXPECT_EQ(s.w.form().tableWidget->rowCount(), 0);
     EXPECT_TRUE(s.w.dicCanHBxls.isEmpty());
     EXPECT_EQ(s.w.windowTitle(), title);
 }
@@ -528,16 +529,16 @@ TEST(MergeWindowWork, AMergeStoppedByTheUserLeavesTheChosenFileAsItWas) {
         &s.w, [&] { return s.w.windowTitle().startsWith(title + q(" - 正在合并 ")); },
         [&] {
             // the other buttons start nothing meanwhile
-            s.w.btClearHBfiles->click();
-            s.w.btBrowsHBDir->click();
-            s.w.btStartHeBing->click();
+            s.w.form().btClearHBfiles->click();
+            s.w.form().btBrowsHBDir->click();
+            s.w.form().btStartHeBing->click();
             EXPECT_EQ(s.d.calls.size(), 2u);  // the merge's question and its save dialog only
             s.d.answerConfirm(true);
             s.w.close();
         });
     s.d.answerConfirm(true);
     s.d.answerFile(target);
-    s.w.btStartHeBing->click();
+    s.w.form().btStartHeBing->click();
     EXPECT_TRUE(during.fired);
     EXPECT_TRUE(during.titles.contains(title + q(" - 正在合并 1/300")));
     const auto questions = asked(s.d);
@@ -566,7 +567,7 @@ TEST(MergeWindowWork, AMergeTheUserLetsGoOnEndsWithItsNormalResult) {
         });
     s.d.answerConfirm(true);
     s.d.answerFile(target);
-    s.w.btStartHeBing->click();
+    s.w.form().btStartHeBing->click();
     EXPECT_TRUE(during.fired);
     EXPECT_TRUE(during.titles.contains(title + q(" - 正在合并 1/300")));
     EXPECT_EQ(asked(s.d).size(), 2u);
@@ -600,8 +601,8 @@ TEST(LauncherWork, ReplacingAWorkingToolAsksFirst) {
         ASSERT_EQ(toolWindows("WinDuobiao").size(), 1);
         QPointer<WinDuobiao> first = qobject_cast<WinDuobiao*>(toolWindows("WinDuobiao")[0]);
         d.answerFile(QString::fromStdString(folder300()));
-        first->btBrowsHBDir->click();
-        first->txtShuzu->setText(q("B2"));
+        first->form().btBrowsHBDir->click();
+        first->form().txtShuzu->setText(q("B2"));
         d.clear();
         Gate gate;
         During during(
@@ -611,7 +612,7 @@ TEST(LauncherWork, ReplacingAWorkingToolAsksFirst) {
                 btTool1->click();
                 gate.open = true;
             });
-        first->btStartHeBing->click();
+        first->form().btStartHeBing->click();
         EXPECT_TRUE(during.fired);
         ASSERT_EQ(asked(d).size(), 1u);
         EXPECT_EQ(asked(d)[0].title, q("确认停止"));
@@ -626,7 +627,7 @@ TEST(LauncherWork, ReplacingAWorkingToolAsksFirst) {
             ASSERT_FALSE(first.isNull());
             EXPECT_EQ(toolWindows("WinDuobiao").size(), 1);
             EXPECT_TRUE(first->isVisible());
-            EXPECT_EQ(first->tbHBDirFilNums2->text(), q("300"));
+            EXPECT_EQ(first->form().tbHBDirFilNums2->text(), q("300"));
         }
         launcher.reset();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

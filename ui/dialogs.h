@@ -10,6 +10,9 @@ class QWidget;
 
 namespace ui {
 
+// The title of every error message a window shows.
+inline const QString kErrorTitle = QStringLiteral("错误");
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;

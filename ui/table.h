@@ -85,7 +85,7 @@ RowTableModel* presentTable(QTableView* view, std::shared_ptr<const sheet::RowLi
 // The view settings of the presentation: edit triggers, row height 20, alternating colours,
 // last column stretched, columns and rows fitted to their contents (in a big table from
 // estimates of every cell's width and Qt's measurements of a bounded number of cells, see
-// table.cpp).
+// table_fit.cpp).
 void applyViewSettings(QTableView* view);
 // Makes a view (a QTableWidget, a view of another model) show, measure and paint the long texts
 // of its items by their shown part, as the presentation does; editing still gets the whole
@@ -95,9 +95,5 @@ void showBoundedTexts(QAbstractItemView* view);
 void clearTable(QTableView* view);
 // The model shown by a view, or nullptr.
 RowTableModel* tableModel(const QTableView* view);
-
-// Convert between std::string (UTF-8) and QString.
-inline QString qs(const std::string& s) { return QString::fromUtf8(s.data(), int(s.size())); }
-inline std::string us(const QString& s) { return s.toUtf8().toStdString(); }
 
 }  // namespace ui

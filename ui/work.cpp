@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "ui/dialogs.h"
+#include "ui/tool_window.h"
 
 namespace ui {
 

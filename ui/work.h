@@ -15,7 +15,7 @@
 #include <QString>
 #include <functional>
 
-#include "ui/patterns.h"
+#include "ui/tool_window.h"
 #include "sheet/parallel.h"
 
 namespace ui {

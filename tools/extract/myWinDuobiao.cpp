@@ -1,11 +1,18 @@
 #include "tools/extract/myWinDuobiao.h"
 
+#include "tools/extract/form.h"
+
 #include <exception>
 #include <memory>
 #include <string>
 
 #include "ui/dialogs.h"
+#include "ui/log_pane.h"
+#include "ui/paths.h"
+#include "ui/rich_text.h"
 #include "ui/table.h"
+#include "ui/tool_window.h"
+#include "ui/utf8.h"
 #include "ui/work.h"
 #include "sheet/folder.h"
 #include "sheet/reasons.h"
@@ -16,7 +23,6 @@
 
 namespace {
 QString u8(const char* s) { return QString::fromUtf8(s); }
-const char* kError = "错误";
 
 // A path or name as shown: readable even when the file system's bytes are not UTF-8.
 QString shown(const std::string& bytes) { return ui::qs(sheet::readable_name(bytes)); }
@@ -56,49 +62,51 @@ void WinDuobiao::logUnreadable(const std::vector<std::string>& paths,
     log_.show();
 }
 
-WinDuobiao::WinDuobiao(QWidget* parent) : ui::ToolWindow(parent) {
-    setupUi(this);
+WinDuobiao::WinDuobiao(QWidget* parent) : ui::ToolWindow(parent), form_(std::make_unique<extract_form::Ui_Frame>()) {
+    form_->setupUi(this);
     ui::initToolWindow(this, false);  // the dialog keeps its own flags: no minimize button
     dicAZ = extract::letterNumbers();
     filesList.clear();
     lstColShuzu.clear();
-    log_.setPane(txtJsJilu);
+    log_.setPane(form_->txtJsJilu);
     connect_loaded();
     ui_loaded();
 }
 
 void WinDuobiao::connect_loaded() {
-    connectHandler(btBrowsHBDir, &WinDuobiao::btBrowsHBDir_Click);
-    connectHandler(btClearHBfiles, &WinDuobiao::btClearHBfiles_Click);
-    connectHandler(btStartHeBing, &WinDuobiao::btStartHeBing_Click);
-    connectHandler(btStartHuizong, &WinDuobiao::btStartHuizong_Click);
-    connectHandler(btDaochuXls, &WinDuobiao::btDaochuXls_Click);
+    connectHandler(form_->btBrowsHBDir, &WinDuobiao::btBrowsHBDir_Click);
+    connectHandler(form_->btClearHBfiles, &WinDuobiao::btClearHBfiles_Click);
+    connectHandler(form_->btStartHeBing, &WinDuobiao::btStartHeBing_Click);
+    connectHandler(form_->btStartHuizong, &WinDuobiao::btStartHuizong_Click);
+    connectHandler(form_->btDaochuXls, &WinDuobiao::btDaochuXls_Click);
 }
 
 void WinDuobiao::ui_loaded() {
-    tbHBDirName->setText(QString());
-    txtShuzu->setText(QString());
+    form_->tbHBDirName->setText(QString());
+    form_->txtShuzu->setText(QString());
     log_.clear();
-    txtJsJilu->setText(QString());
-    tbHBDirFilNums->setText(QStringLiteral("0"));
-    tbHBDirFilNums2->setText(QStringLiteral("0"));
+    form_->txtJsJilu->setText(QString());
+    form_->tbHBDirFilNums->setText(QStringLiteral("0"));
+    form_->tbHBDirFilNums2->setText(QStringLiteral("0"));
 }
 
 void WinDuobiao::resetGrid() {
-    ui::clearTable(tableViewTongji);
-    tbHBDirFilNums2->setText(QStringLiteral("0"));
+    ui::clearTable(form_->tableViewTongji);
+    form_->tbHBDirFilNums2->setText(QStringLiteral("0"));
 }
 
+WinDuobiao::~WinDuobiao() = default;
+
 void WinDuobiao::showFailure(const char* what) {
-    ui::dialogs().critical(this, u8(kError), ui::esc(QString::fromLocal8Bit(what)));
+    ui::dialogs().critical(this, ui::kErrorTitle, ui::esc(QString::fromLocal8Bit(what)));
 }
 
 // ---- folder scan -----------------------------------------------------------------------------
 
 void WinDuobiao::btBrowsHBDir_Click() {
-    tbHBDirName->setText(QString());
-    tbHBDirFilNums->setText(QStringLiteral("0"));
-    txtJsJilu->setText(QString());
+    form_->tbHBDirName->setText(QString());
+    form_->tbHBDirFilNums->setText(QStringLiteral("0"));
+    form_->txtJsJilu->setText(QString());
     log_.clear();
     filesList.clear();
     filePaths.clear();
@@ -111,7 +119,7 @@ void WinDuobiao::btBrowsHBDir_Click() {
             log_.log(u8("已取消浏览目录。<br/><br/>"));
             return;
         }
-        tbHBDirName->setText(folder);
+        form_->tbHBDirName->setText(folder);
         // The folder tree is walked on a second thread; the window shows how many workbooks
         // it has met so far.
         std::vector<sheet::FoundFile> found;
@@ -126,7 +134,7 @@ void WinDuobiao::btBrowsHBDir_Click() {
             names += ui::esc(shown(f.name)) + QStringLiteral("<br/>");
             filePaths.push_back(std::move(f.path));
         }
-        tbHBDirFilNums->setText(QString::number(count));
+        form_->tbHBDirFilNums->setText(QString::number(count));
         // Both at once: a "%1" in the folder's name stays as it is.
         log_.append(u8("已选目录：[%1]下共有xls、xlsx或et文件[%2]个：<br/><br/>")
                         .arg(ui::esc(folder), QString::number(count)));
@@ -137,7 +145,7 @@ void WinDuobiao::btBrowsHBDir_Click() {
     }
 }
 
-void WinDuobiao::btClearHBfiles_Click() { txtShuzu->setText(QString()); }
+void WinDuobiao::btClearHBfiles_Click() { form_->txtShuzu->setText(QString()); }
 
 // ---- extraction -------------------------------------------------------------------------------
 
@@ -149,9 +157,9 @@ std::vector<extract::StripInput> WinDuobiao::stripInputs() const {
         QRadioButton* byValue;
     };
     const W strips[3] = {
-        {cbTiaojian11, txtXZname11, txtSXname11, txtBiaodashi11, cbNoKong11, rbAnShuzhi11},
-        {cbTiaojian22, txtXZname22, txtSXname22, txtBiaodashi22, cbNoKong22, rbAnShuzhi22},
-        {cbTiaojian33, txtXZname33, txtSXname33, txtBiaodashi33, cbNoKong33, rbAnShuzhi33},
+        {form_->cbTiaojian11, form_->txtXZname11, form_->txtSXname11, form_->txtBiaodashi11, form_->cbNoKong11, form_->rbAnShuzhi11},
+        {form_->cbTiaojian22, form_->txtXZname22, form_->txtSXname22, form_->txtBiaodashi22, form_->cbNoKong22, form_->rbAnShuzhi22},
+        {form_->cbTiaojian33, form_->txtXZname33, form_->txtSXname33, form_->txtBiaodashi33, form_->cbNoKong33, form_->rbAnShuzhi33},
     };
     std::vector<extract::StripInput> out;
     for (const W& w : strips) {
@@ -169,27 +177,27 @@ std::vector<extract::StripInput> WinDuobiao::stripInputs() const {
 
 void WinDuobiao::btStartHeBing_Click() {
     resetGrid();
-    const QString addresses = extract::normaliseList(txtShuzu->text());
+    const QString addresses = extract::normaliseList(form_->txtShuzu->text());
     lstColShuzu = extract::splitList(addresses);
     if (filesList.isEmpty()) {
-        ui::dialogs().critical(this, u8(kError), extract::msg::noFiles());
+        ui::dialogs().critical(this, ui::kErrorTitle, extract::msg::noFiles());
         return;
     }
     if (addresses.isEmpty()) {
-        ui::dialogs().critical(this, u8(kError), extract::msg::noAddresses());
+        ui::dialogs().critical(this, ui::kErrorTitle, extract::msg::noAddresses());
         return;
     }
     std::vector<extract::FilterCondition> conditions;
     QString error;
     if (!extract::collectConditions(stripInputs(), &conditions, &error)) {
-        ui::dialogs().critical(this, u8(kError), error);
+        ui::dialogs().critical(this, ui::kErrorTitle, error);
         return;
     }
     try {
         const std::vector<std::string> paths = pathsToOpen();
         std::vector<extract::ReadFailure> unreadable;
         std::shared_ptr<sheet::RowList> rows;
-        const int sheetNumber = spinBoxJiaohuanRowA->value();
+        const int sheetNumber = form_->spinBoxJiaohuanRowA->value();
         const QStringList chosen = lstColShuzu;
         ui::runWork(this, u8("正在提取"), [&](sheet::WorkControl& work) {
             rows = std::make_shared<sheet::RowList>(
@@ -197,8 +205,8 @@ void WinDuobiao::btStartHeBing_Click() {
         });
         logUnreadable(paths, unreadable);
         const int count = int(rows->size());
-        ui::presentTable(tableViewTongji, std::move(rows), 0, lstColShuzu, lstColShuzu.size() + 3);
-        tbHBDirFilNums2->setText(QString::number(count));
+        ui::presentTable(form_->tableViewTongji, std::move(rows), 0, lstColShuzu, lstColShuzu.size() + 3);
+        form_->tbHBDirFilNums2->setText(QString::number(count));
     } catch (const std::exception& e) {
         showFailure(e.what());
     }
@@ -237,25 +245,25 @@ sheet::RowList WinDuobiao::GetexcelDataHuiz(const QString& xlsPath, int sheetNum
 
 void WinDuobiao::btStartHuizong_Click() {
     resetGrid();
-    const QString addresses = extract::normaliseList(txtShuzu->text());
+    const QString addresses = extract::normaliseList(form_->txtShuzu->text());
     lstColShuzu = extract::splitList(addresses);
     if (filesList.isEmpty()) {
-        ui::dialogs().critical(this, u8(kError), extract::msg::noFiles());
+        ui::dialogs().critical(this, ui::kErrorTitle, extract::msg::noFiles());
         return;
     }
     if (addresses.isEmpty()) {
-        ui::dialogs().critical(this, u8(kError), extract::msg::noIdentifier());
+        ui::dialogs().critical(this, ui::kErrorTitle, extract::msg::noIdentifier());
         return;
     }
-    const QString letters = extract::normaliseList(txtHuizong->text());
+    const QString letters = extract::normaliseList(form_->txtHuizong->text());
     if (letters.isEmpty()) {
-        ui::dialogs().critical(this, u8(kError), extract::msg::noColumns());
+        ui::dialogs().critical(this, ui::kErrorTitle, extract::msg::noColumns());
         return;
     }
     try {
         const std::vector<std::string> paths = pathsToOpen();
         extract::GatherResult res;
-        const int sheetNumber = spinBoxJiaohuanRowA->value();
+        const int sheetNumber = form_->spinBoxJiaohuanRowA->value();
         const QString identifier = lstColShuzu.front();
         const QStringList columns = extract::splitList(letters);
         ui::runWork(this, u8("正在汇总"), [&](sheet::WorkControl& work) {
@@ -263,13 +271,13 @@ void WinDuobiao::btStartHuizong_Click() {
         });
         logUnreadable(paths, res.unreadable);
         if (!res.error.isEmpty()) {
-            ui::dialogs().critical(this, u8(kError), res.error);
+            ui::dialogs().critical(this, ui::kErrorTitle, res.error);
             return;
         }
         const int count = int(res.rows.size());
         auto rows = std::make_shared<sheet::RowList>(std::move(res.rows));
-        ui::presentTable(tableViewTongji, std::move(rows), 0, res.headers, res.columns);
-        tbHBDirFilNums2->setText(QString::number(count));
+        ui::presentTable(form_->tableViewTongji, std::move(rows), 0, res.headers, res.columns);
+        form_->tbHBDirFilNums2->setText(QString::number(count));
     } catch (const std::exception& e) {
         showFailure(e.what());
     }
@@ -278,7 +286,7 @@ void WinDuobiao::btStartHuizong_Click() {
 // ---- export ------------------------------------------------------------------------------------
 
 void WinDuobiao::btDaochuXls_Click() {
-    ui::RowTableModel* model = ui::tableModel(tableViewTongji);
+    ui::RowTableModel* model = ui::tableModel(form_->tableViewTongji);
     if (!model || model->rowCount() == 0) {
         ui::dialogs().about(this, u8("不能导出"), u8("没有数据，不能导出。"));
         return;
@@ -290,7 +298,7 @@ void WinDuobiao::btDaochuXls_Click() {
         grid.hasHeader = [model](int c) { return model->hasHeaderItem(c); };
         grid.header = [model](int c) { return model->headerText(c); };
         grid.text = [model](int r, int c) { return model->hasItem(r, c) ? model->text(r, c) : QString(); };
-        const sheet::RowList rows = extract::exportRows(tbHBDirName->text(), grid, cbChangshi->isChecked());
+        const sheet::RowList rows = extract::exportRows(form_->tbHBDirName->text(), grid, form_->cbChangshi->isChecked());
 
         const QString caption = u8("单元格筛选导出为xlsx");
         const QString path = ui::dialogs().saveFile(this, caption, ui::proposedSavePath(u8("单元格筛选-")),
@@ -303,7 +311,7 @@ void WinDuobiao::btDaochuXls_Click() {
             saved = sheet::save_xlsx(target, rows, error, &work);
         });
         if (!saved) {
-            ui::dialogs().critical(this, u8(kError), ui::esc(ui::qs(sheet::save_failure_message(target, error))));
+            ui::dialogs().critical(this, ui::kErrorTitle, ui::esc(ui::qs(sheet::save_failure_message(target, error))));
             return;
         }
         ui::dialogs().about(this, caption, u8("已保存为：") + ui::esc(path));

@@ -3,25 +3,31 @@
 // of them side by side, then save the grid as a workbook.
 #pragma once
 
-#include <QtWidgets>
-
 #include <QMap>
 #include <QStringList>
 #include <string>
 #include <vector>
 
-#include "ui/patterns.h"
+#include "ui/log_pane.h"
+#include "ui/tool_window.h"
 #include "sheet/value.h"
 #include "tools/extract/extract.h"
 
+#include <memory>
+
 namespace extract_form {
-#include "ui_WinDuobiao.h"
+class Ui_Frame;
 }
 
-class WinDuobiao : public ui::ToolWindow, public extract_form::Ui_Frame {
+class WinDuobiao : public ui::ToolWindow {
     Q_OBJECT
 public:
     explicit WinDuobiao(QWidget* parent = nullptr);
+    ~WinDuobiao() override;
+
+    // The window's widgets, by the names the form gives them (tools/extract/form.h defines the
+    // form; the window's handlers are the way to act on it).
+    extract_form::Ui_Frame& form() const { return *form_; }
 
     // Column letter -> one-based column number, A..Z only.
     QMap<QString, int> dicAZ;
@@ -58,6 +64,7 @@ public:
     std::vector<extract::StripInput> stripInputs() const;
 
 private:
+    std::unique_ptr<extract_form::Ui_Frame> form_;
     // The path to open for an entry of filesList, and the paths of the whole list.
     std::string pathToOpen(const QString& shownPath) const;
     std::vector<std::string> pathsToOpen() const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <unordered_map>
 
@@ -244,6 +245,30 @@ std::string load_failure(std::string_view side, std::string_view reason, std::st
     s += "\n文件：";
     s += path;
     return s;
+}
+
+sheet::RowList typed_list_table(std::string_view typed) {
+    const std::string_view list = sheet::strip_commas(typed);
+    sheet::RowList table;
+    if (list.empty()) return table;
+    table.push_back(sheet::Row{sheet::CellValue::text(kTypedListLabel)});
+    for (std::size_t from = 0;;) {
+        const std::size_t comma = list.find(',', from);
+        const std::size_t to = comma == std::string_view::npos ? list.size() : comma;
+        table.push_back(sheet::Row{sheet::CellValue::text(list.substr(from, to - from))});
+        if (comma == std::string_view::npos) break;
+        from = comma + 1;
+    }
+    return table;
+}
+
+std::vector<std::string> existing_outputs(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const char* name : kFourNames) {
+        std::error_code ec;
+        if (std::filesystem::exists(folder + "/" + name, ec)) out.push_back(name);
+    }
+    return out;
 }
 
 std::map<std::string, int> label_map(const sheet::RowList& table) {

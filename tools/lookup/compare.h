@@ -83,6 +83,13 @@ sheet::RowList load_table(const std::string& path, int label_row, int data_row, 
 // of its own (plain text: the window escapes it and breaks the line as rich text).
 std::string load_failure(std::string_view side, std::string_view reason, std::string_view path);
 
+// Table A made from a list typed by the user (its ends already trimmed of white space): the
+// label "数组" over one row per item of the list split at its commas, once the commas at its
+// ends are stripped (",a,,b," gives a, "", b). Empty when nothing is left of the list.
+sheet::RowList typed_list_table(std::string_view typed);
+inline constexpr std::string_view kTypedListLabel = "数组";
+inline constexpr std::string_view kEmptyTypedListRefusal = "数组不能为空。";
+
 // The label map of a labelled table: label text (row 0) -> 0-based column; where a label
 // occurs twice the later column wins.
 std::map<std::string, int> label_map(const sheet::RowList& table);
@@ -112,6 +119,8 @@ std::string comparison_summary(const Comparison& c);
 
 // The four workbooks' file names, in the order they are written.
 inline constexpr const char* kFourNames[4] = {"A表相同.xlsx", "A表不同.xlsx", "B表相同.xlsx", "B表不同.xlsx"};
+// Those of them that a folder already holds, in the same order.
+std::vector<std::string> existing_outputs(const std::string& folder);
 // The table of each of them, in the same order.
 inline std::vector<const sheet::RowList*> four_outputs(const FourTables& f) {
     return {&f.a_same, &f.a_diff, &f.b_same, &f.b_diff};

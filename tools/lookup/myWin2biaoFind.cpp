@@ -1,7 +1,14 @@
 #include "tools/lookup/myWin2biaoFind.h"
 
+#include "tools/lookup/form.h"
+
 #include "ui/dialogs.h"
 #include "ui/datafiles.h"
+#include "ui/paths.h"
+#include "ui/rich_text.h"
+#include "ui/table.h"
+#include "ui/tool_window.h"
+#include "ui/utf8.h"
 #include "ui/work.h"
 #include "sheet/condition/condition.h"
 #include "sheet/labelled.h"
@@ -16,7 +23,6 @@ using ui::us;
 
 namespace {
 
-const QString kError = QStringLiteral("错误");
 const QString kSepQ = QStringLiteral("■");
 const QString kAlreadyChosen = QStringLiteral("该标签已添加，不能重复添加。");
 
@@ -241,6 +247,31 @@ twotable::CellTexts viewTexts(QTableView* view) {
     };
 }
 
+// A lookup's refusal as rich text: the invalid token of a condition escaped in its place.
+QString refusalText(const twotable::PreparedLookup& prepared) {
+    QString text = qs(prepared.refusal);
+    const QString token = qs(prepared.cond_a.invalid_token.empty() ? prepared.cond_b.invalid_token
+                                                                  : prepared.cond_a.invalid_token);
+    const int at = token.isEmpty() ? -1 : text.indexOf(token);
+    if (at >= 0) text = text.left(at) + ui::esc(token) + text.mid(at + token.size());
+    return text;
+}
+
+// A plain message as rich text: each line escaped, the lines broken by <br/>.
+QString richLines(const QString& plain) {
+    QStringList lines = plain.split(QLatin1Char('\n'));
+    for (QString& line : lines) line = ui::esc(line);
+    return lines.join(QStringLiteral("<br/>"));
+}
+
+// Chosen labels as the logic takes them.
+std::vector<std::string> chosenLabels(const QStringList& labels) {
+    std::vector<std::string> out;
+    out.reserve(std::size_t(labels.size()));
+    for (const QString& l : labels) out.push_back(us(l));
+    return out;
+}
+
 }  // namespace
 
 struct Win2biaoFind::Side {
@@ -262,62 +293,62 @@ struct Win2biaoFind::Side {
 
 Win2biaoFind::Side Win2biaoFind::sideA() {
     return Side{QStringLiteral("A"), &lstAbiao, &lstAbHeader, &itemModelA, &dicABHeadAtNum, lyRBLabelsA,
-                PnlRBLSZDLabelsA, tableViewA, tbABnum, spinBoxAbN1, spinBoxAbN2};
+                form_->PnlRBLSZDLabelsA, form_->tableViewA, form_->tbABnum, form_->spinBoxAbN1, form_->spinBoxAbN2};
 }
 
 Win2biaoFind::Side Win2biaoFind::sideB() {
     return Side{QStringLiteral("B"), &lstBbiao, &lstBbHeader, &itemModelB, &dicBBHeadAtNum, lyRBLabelsB,
-                PnlRBLSZDLabelsB, tableViewB, tbBBnum, spinBoxBbN1, spinBoxBbN2};
+                form_->PnlRBLSZDLabelsB, form_->tableViewB, form_->tbBBnum, form_->spinBoxBbN1, form_->spinBoxBbN2};
 }
 
-Win2biaoFind::Win2biaoFind(QWidget* parent) : ui::ToolWindow(parent) {
-    setupUi(this);
+Win2biaoFind::Win2biaoFind(QWidget* parent) : ui::ToolWindow(parent), form_(std::make_unique<lookup_form::Ui_Frame>()) {
+    form_->setupUi(this);
     ui::initToolWindow(this, true);
 
     lstAbiao = emptyTable();
     lstBbiao = emptyTable();
-    ui::clearTable(tableViewA);
-    ui::clearTable(tableViewB);
+    ui::clearTable(form_->tableViewA);
+    ui::clearTable(form_->tableViewB);
 
-    txtShuZuA->clear();
-    tbABnum->setText(QStringLiteral("0"));
-    tbBBnum->setText(QStringLiteral("0"));
-    for (QLabel* l : {tbABijiao, tbBBijiao, tbAParam1, tbBParam2, tbBParam3}) l->clear();
-    tbABresult->clear();
+    form_->txtShuZuA->clear();
+    form_->tbABnum->setText(QStringLiteral("0"));
+    form_->tbBBnum->setText(QStringLiteral("0"));
+    for (QLabel* l : {form_->tbABijiao, form_->tbBBijiao, form_->tbAParam1, form_->tbBParam2, form_->tbBParam3}) l->clear();
+    form_->tbABresult->clear();
 
-    lyRBLabelsA = new QGridLayout(PnlRBLSZDLabelsA);
-    lyRBLabelsB = new QGridLayout(PnlRBLSZDLabelsB);
+    lyRBLabelsA = new QGridLayout(form_->PnlRBLSZDLabelsA);
+    lyRBLabelsB = new QGridLayout(form_->PnlRBLSZDLabelsB);
     lyRBLabelsA->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lyRBLabelsB->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    connectHandler(btDaoruAbiao, &Win2biaoFind::btDaoruAbiao_Click);
-    connectHandler(btDaoruShuZuA, &Win2biaoFind::btDaoruShuZuA_Click);
-    connectHandler(btClearAbiao, &Win2biaoFind::btClearAbiao_Click);
-    connectHandler(btDaoruBbiao, &Win2biaoFind::btDaoruBbiao_Click);
-    connectHandler(btClearBbiao, &Win2biaoFind::btClearBbiao_Click);
-    connectHandler(btDouhao, &Win2biaoFind::btDouhao_Click);
-    connectHandler(btSetABijiao, &Win2biaoFind::btSetABijiao_Click);
-    connectHandler(btQuxiaoABijiao, &Win2biaoFind::btQuxiaoABijiao_Click);
-    connectHandler(btSetBBijiao, &Win2biaoFind::btSetBBijiao_Click);
-    connectHandler(btQuxiaoBBijiao, &Win2biaoFind::btQuxiaoBBijiao_Click);
-    connectHandler(btABijiaoChachong, &Win2biaoFind::btABijiaoChachong_Click);
-    connectHandler(btBBijiaoChachong, &Win2biaoFind::btBBijiaoChachong_Click);
-    connectHandler(btStartBijiaoLB, &Win2biaoFind::btStartBijiaoLB_Click);
-    connectHandler(btOut4AB, &Win2biaoFind::btOut4AB_Click);
-    connectHandler(btSetAParam1, &Win2biaoFind::btSetAParam1_Click);
-    connectHandler(btQuxiaoAParam1, &Win2biaoFind::btQuxiaoAParam1_Click);
-    connectHandler(btSetBParam2, &Win2biaoFind::btSetBParam2_Click);
-    connectHandler(btQuxiaoBParam2, &Win2biaoFind::btQuxiaoBParam2_Click);
-    connectHandler(btSetBParam3, &Win2biaoFind::btSetBParam3_Click);
-    connectHandler(btQuxiaoBParam3, &Win2biaoFind::btQuxiaoBParam3_Click);
-    connectHandler(btVlkNoFind, &Win2biaoFind::btVlkNoFind_Click);
-    connectHandler(btOutVlkupTbl, &Win2biaoFind::btOutVlkupTbl_Click);
-    connectHandler(btInsertABiaoqian, &Win2biaoFind::btInsertABiaoqian_Click);
-    connectHandler(btClearABiaoqian, &Win2biaoFind::btClearABiaoqian_Click);
-    connectHandler(btShuoming1, &Win2biaoFind::btShuoming1_Click);
-    connectHandler(btInsertBBiaoqian, &Win2biaoFind::btInsertBBiaoqian_Click);
-    connectHandler(btClearBBiaoqian, &Win2biaoFind::btClearBBiaoqian_Click);
-    connectHandler(btShuoming2, &Win2biaoFind::btShuoming2_Click);
+    connectHandler(form_->btDaoruAbiao, &Win2biaoFind::btDaoruAbiao_Click);
+    connectHandler(form_->btDaoruShuZuA, &Win2biaoFind::btDaoruShuZuA_Click);
+    connectHandler(form_->btClearAbiao, &Win2biaoFind::btClearAbiao_Click);
+    connectHandler(form_->btDaoruBbiao, &Win2biaoFind::btDaoruBbiao_Click);
+    connectHandler(form_->btClearBbiao, &Win2biaoFind::btClearBbiao_Click);
+    connectHandler(form_->btDouhao, &Win2biaoFind::btDouhao_Click);
+    connectHandler(form_->btSetABijiao, &Win2biaoFind::btSetABijiao_Click);
+    connectHandler(form_->btQuxiaoABijiao, &Win2biaoFind::btQuxiaoABijiao_Click);
+    connectHandler(form_->btSetBBijiao, &Win2biaoFind::btSetBBijiao_Click);
+    connectHandler(form_->btQuxiaoBBijiao, &Win2biaoFind::btQuxiaoBBijiao_Click);
+    connectHandler(form_->btABijiaoChachong, &Win2biaoFind::btABijiaoChachong_Click);
+    connectHandler(form_->btBBijiaoChachong, &Win2biaoFind::btBBijiaoChachong_Click);
+    connectHandler(form_->btStartBijiaoLB, &Win2biaoFind::btStartBijiaoLB_Click);
+    connectHandler(form_->btOut4AB, &Win2biaoFind::btOut4AB_Click);
+    connectHandler(form_->btSetAParam1, &Win2biaoFind::btSetAParam1_Click);
+    connectHandler(form_->btQuxiaoAParam1, &Win2biaoFind::btQuxiaoAParam1_Click);
+    connectHandler(form_->btSetBParam2, &Win2biaoFind::btSetBParam2_Click);
+    connectHandler(form_->btQuxiaoBParam2, &Win2biaoFind::btQuxiaoBParam2_Click);
+    connectHandler(form_->btSetBParam3, &Win2biaoFind::btSetBParam3_Click);
+    connectHandler(form_->btQuxiaoBParam3, &Win2biaoFind::btQuxiaoBParam3_Click);
+    connectHandler(form_->btVlkNoFind, &Win2biaoFind::btVlkNoFind_Click);
+    connectHandler(form_->btOutVlkupTbl, &Win2biaoFind::btOutVlkupTbl_Click);
+    connectHandler(form_->btInsertABiaoqian, &Win2biaoFind::btInsertABiaoqian_Click);
+    connectHandler(form_->btClearABiaoqian, &Win2biaoFind::btClearABiaoqian_Click);
+    connectHandler(form_->btShuoming1, &Win2biaoFind::btShuoming1_Click);
+    connectHandler(form_->btInsertBBiaoqian, &Win2biaoFind::btInsertBBiaoqian_Click);
+    connectHandler(form_->btClearBBiaoqian, &Win2biaoFind::btClearBBiaoqian_Click);
+    connectHandler(form_->btShuoming2, &Win2biaoFind::btShuoming2_Click);
 
     ui_loaded();
 }
@@ -330,12 +361,12 @@ void Win2biaoFind::Fresh0() {
     xiangtongnum = 0;
     Abutongnum = 0;
     Bbutongnum = 0;
-    for (QLabel* l : {tbABijiao, tbBBijiao, tbAParam1, tbBParam2, tbBParam3}) l->clear();
-    tbABresult->clear();
-    cbAbiaoTiaojian->setChecked(false);
-    cbBbiaoTiaojian->setChecked(false);
-    txtAbiaoTiaojian->clear();
-    txtBbiaoTiaojian->clear();
+    for (QLabel* l : {form_->tbABijiao, form_->tbBBijiao, form_->tbAParam1, form_->tbBParam2, form_->tbBParam3}) l->clear();
+    form_->tbABresult->clear();
+    form_->cbAbiaoTiaojian->setChecked(false);
+    form_->cbBbiaoTiaojian->setChecked(false);
+    form_->txtAbiaoTiaojian->clear();
+    form_->txtBbiaoTiaojian->clear();
 }
 
 QString Win2biaoFind::selectedLabel(QWidget* panel) {
@@ -415,8 +446,7 @@ void Win2biaoFind::loadFromWorkbook(const Side& s) {
     });
     if (table.empty()) {
         // The reason names no file: the message names it once.
-        dlg().critical(this, kError,
-                       QStringLiteral("加载%1表失败：%2<br/>文件：%3").arg(s.name, ui::esc(qs(error)), ui::esc(path)));
+        dlg().critical(this, ui::kErrorTitle, richLines(qs(twotable::load_failure(us(s.name), error, us(path)))));
         return;
     }
     clearTable(s);
@@ -429,83 +459,72 @@ void Win2biaoFind::btClearAbiao_Click() { clearTable(sideA()); }
 void Win2biaoFind::btClearBbiao_Click() { clearTable(sideB()); }
 
 void Win2biaoFind::btDaoruShuZuA_Click() {
-    QString text = txtShuZuA->text().trimmed();
-    int from = 0, to = text.size();
-    while (from < to && text.at(from) == QLatin1Char(',')) ++from;
-    while (to > from && text.at(to - 1) == QLatin1Char(',')) --to;
-    text = text.mid(from, to - from);
-    if (text.isEmpty()) {
-        dlg().critical(this, kError, QStringLiteral("数组不能为空。"));
+    sheet::RowList table = twotable::typed_list_table(us(form_->txtShuZuA->text().trimmed()));
+    if (table.empty()) {
+        dlg().critical(this, ui::kErrorTitle, qs(std::string(twotable::kEmptyTypedListRefusal)));
         return;
     }
-    const QStringList pieces = text.split(QLatin1Char(','));
     const Side s = sideA();
     clearTable(s);
-    sheet::RowList table;
-    table.reserve(std::size_t(pieces.size()) + 1);
-    table.push_back(sheet::Row{sheet::CellValue::text("数组")});
-    for (const QString& p : pieces) table.push_back(sheet::Row{sheet::CellValue::text(us(p))});
     Labels labels = labelsOf(table);
     showTable(s, std::make_shared<const sheet::RowList>(std::move(table)), std::move(labels));
 }
 
-void Win2biaoFind::btDouhao_Click() { txtShuZuA->setText(txtShuZuA->text() + QLatin1Char(',')); }
+void Win2biaoFind::btDouhao_Click() { form_->txtShuZuA->setText(form_->txtShuZuA->text() + QLatin1Char(',')); }
 
 // ---- chosen labels ----------------------------------------------------------------------------
 
 // Adds the selected label of a table to a "■"-joined list of chosen labels.
 void Win2biaoFind::setChosenLabel(const Side& s, QLabel* field) {
     if (!isLoaded(s)) {
-        dlg().critical(this, kError, s.notLoaded());
+        dlg().critical(this, ui::kErrorTitle, s.notLoaded());
         return;
     }
     const QString label = selectedLabel(s.panel);
     if (!label.isEmpty()) {
         if (label.contains(kSepQ)) {
             // "■" joins the chosen labels; such a label could not be told apart from two.
-            dlg().critical(this, kError,
+            dlg().critical(this, ui::kErrorTitle,
                            QStringLiteral("标签[%1]含有“■”，不能选用。").arg(ui::esc(label)));
             return;
         }
         if (twotable::is_chosen(us(field->text()), us(label))) {
-            dlg().critical(this, kError, kAlreadyChosen);
+            dlg().critical(this, ui::kErrorTitle, kAlreadyChosen);
             return;
         }
         field->setText(qs(twotable::add_chosen(us(field->text()), us(label))));
     }
-    if (field->text().isEmpty()) dlg().critical(this, kError, s.pickLabel());
+    if (field->text().isEmpty()) dlg().critical(this, ui::kErrorTitle, s.pickLabel());
 }
 
-void Win2biaoFind::btSetABijiao_Click() { setChosenLabel(sideA(), tbABijiao); }
-void Win2biaoFind::btSetBBijiao_Click() { setChosenLabel(sideB(), tbBBijiao); }
-void Win2biaoFind::btQuxiaoABijiao_Click() { tbABijiao->clear(); }
-void Win2biaoFind::btQuxiaoBBijiao_Click() { tbBBijiao->clear(); }
+void Win2biaoFind::btSetABijiao_Click() { setChosenLabel(sideA(), form_->tbABijiao); }
+void Win2biaoFind::btSetBBijiao_Click() { setChosenLabel(sideB(), form_->tbBBijiao); }
+void Win2biaoFind::btQuxiaoABijiao_Click() { form_->tbABijiao->clear(); }
+void Win2biaoFind::btQuxiaoBBijiao_Click() { form_->tbBBijiao->clear(); }
 
 // ---- duplicate check and comparison ----------------------------------------------------------
 
 std::vector<std::string> Win2biaoFind::viewKeys(const Side& s, const QStringList& labels) const {
     ui::RowTableModel* m = ui::tableModel(s.view);
     if (!m) return {};
-    std::vector<std::string> chosen;
-    for (const QString& l : labels) chosen.push_back(us(l));
-    return twotable::row_keys(m->rowCount(), chosen, *s.dic, viewTexts(s.view));
+    return twotable::row_keys(m->rowCount(), chosenLabels(labels), *s.dic, viewTexts(s.view));
 }
 
 void Win2biaoFind::duplicateCheck(const Side& s) {
-    QLabel* field = s.name == QLatin1String("A") ? tbABijiao : tbBBijiao;
+    QLabel* field = s.name == QLatin1String("A") ? form_->tbABijiao : form_->tbBBijiao;
     if (!isLoaded(s)) {
-        dlg().critical(this, kError, s.notLoaded());
+        dlg().critical(this, ui::kErrorTitle, s.notLoaded());
         return;
     }
     if (field->text().isEmpty()) {
-        dlg().critical(this, kError, QStringLiteral("请设置%1表比较标签。").arg(s.name));
+        dlg().critical(this, ui::kErrorTitle, QStringLiteral("请设置%1表比较标签。").arg(s.name));
         return;
     }
     if (!dlg().confirm(this, QStringLiteral("查重确定"),
                        QStringLiteral("确定要对%1表比较标签[%2]进行查重吗？")
                            .arg(s.name, ui::esc(field->text()))))
         return;
-    tbABresult->clear();
+    form_->tbABresult->clear();
     try {
         const auto groups = twotable::duplicate_groups(viewKeys(s, field->text().split(kSepQ)));
         const bool isA = s.name == QLatin1String("A");
@@ -521,7 +540,7 @@ void Win2biaoFind::duplicateCheck(const Side& s) {
                                rows);
         }
         if (groups.empty()) report += QStringLiteral("%1表比较标签值无重复。<br/>").arg(s.name);
-        tbABresult->setHtml(report);
+        form_->tbABresult->setHtml(report);
     } catch (const std::exception& e) {
         dlg().critical(this, QStringLiteral("%1表查重错误").arg(s.name), ui::esc(QString::fromUtf8(e.what())));
     }
@@ -532,111 +551,114 @@ void Win2biaoFind::btBBijiaoChachong_Click() { duplicateCheck(sideB()); }
 
 void Win2biaoFind::btStartBijiaoLB_Click() {
     const Side a = sideA(), b = sideB();
-    if (!isLoaded(a)) return dlg().critical(this, kError, a.notLoaded());
-    if (!isLoaded(b)) return dlg().critical(this, kError, b.notLoaded());
-    if (tbABijiao->text().isEmpty()) return dlg().critical(this, kError, QStringLiteral("请设置A表比较标签。"));
-    if (tbBBijiao->text().isEmpty()) return dlg().critical(this, kError, QStringLiteral("请设置B表比较标签。"));
-    const QStringList la = tbABijiao->text().split(kSepQ), lb = tbBBijiao->text().split(kSepQ);
-    if (la.size() != lb.size()) return dlg().critical(this, kError, qs(std::string(twotable::kLabelCountRefusal)));
+    if (!isLoaded(a)) return dlg().critical(this, ui::kErrorTitle, a.notLoaded());
+    if (!isLoaded(b)) return dlg().critical(this, ui::kErrorTitle, b.notLoaded());
+    if (form_->tbABijiao->text().isEmpty()) return dlg().critical(this, ui::kErrorTitle, QStringLiteral("请设置A表比较标签。"));
+    if (form_->tbBBijiao->text().isEmpty()) return dlg().critical(this, ui::kErrorTitle, QStringLiteral("请设置B表比较标签。"));
+    const QStringList la = form_->tbABijiao->text().split(kSepQ), lb = form_->tbBBijiao->text().split(kSepQ);
+    if (la.size() != lb.size()) return dlg().critical(this, ui::kErrorTitle, qs(std::string(twotable::kLabelCountRefusal)));
     if (!dlg().confirm(this, QStringLiteral("确认比较"),
                        QStringLiteral("确定要比较A表标签[%1]与B表标签[%2]的不同吗？")
-                           .arg(ui::esc(tbABijiao->text()), ui::esc(tbBBijiao->text()))))
+                           .arg(ui::esc(form_->tbABijiao->text()), ui::esc(form_->tbBBijiao->text()))))
         return;
-    tbABresult->clear();
+    form_->tbABresult->clear();
     lstAbiaoXiangtong.clear();
     lstBbiaoXiangtong.clear();
     xiangtongnum = Abutongnum = Bbutongnum = 0;
 
-    twotable::Comparison c = twotable::compare_keys(viewKeys(a, la), viewKeys(b, lb));
+    twotable::Comparison c;
+    twotable::compare_tables(ui::tableModel(a.view)->rowCount(), chosenLabels(la), *a.dic, viewTexts(a.view),
+                             ui::tableModel(b.view)->rowCount(), chosenLabels(lb), *b.dic, viewTexts(b.view), c);
     lstAbiaoXiangtong = std::move(c.a_rows);
     lstBbiaoXiangtong = std::move(c.b_rows);
     xiangtongnum = c.same;
     Abutongnum = c.diff_a;
     Bbutongnum = c.diff_b;
-    tbABresult->setHtml(ui::esc(qs(twotable::comparison_summary(c))));
+    form_->tbABresult->setHtml(ui::esc(qs(twotable::comparison_summary(c))));
 }
 
 void Win2biaoFind::btOut4AB_Click() {
     if (xiangtongnum == 0 && Abutongnum == 0 && Bbutongnum == 0)
-        return dlg().critical(this, kError, QStringLiteral("请先进行A、B表比较才能输出。"));
+        return dlg().critical(this, ui::kErrorTitle, QStringLiteral("请先进行A、B表比较才能输出。"));
     if (xiangtongnum == 0)
         return dlg().critical(this, QStringLiteral("相同数为0"), qs(std::string(twotable::kNothingSameRefusal)));
     const QString folder = dlg().chooseFolder(this, QStringLiteral("选取输出文件夹位置"),
                                               ui::defaultDesktopPath(QStringLiteral("新建文件夹/")));
-    if (folder.isEmpty()) return dlg().critical(this, kError, QStringLiteral("已取消输出。"));
+    if (folder.isEmpty()) return dlg().critical(this, ui::kErrorTitle, QStringLiteral("已取消输出。"));
 
-    QString names[4];
-    for (int i = 0; i < 4; ++i) names[i] = qs(twotable::kFourNames[i]);
     // Workbooks of an earlier output in this folder are replaced only when the user says so.
     QStringList existing;
-    for (const QString& name : names)
-        if (QFileInfo::exists(folder + QLatin1Char('/') + name)) existing << name;
+    for (const std::string& name : twotable::existing_outputs(us(folder))) existing << qs(name);
     if (!existing.isEmpty() &&
         !dlg().confirm(this, QStringLiteral("确认覆盖"),
                        QStringLiteral("目录[%1]下已有文件：%2。确定要覆盖吗？")
                            .arg(ui::esc(folder), existing.join(QStringLiteral("、")))))
         return;
 
+    if (!saveFourTables(folder)) return;
+    dlg().critical(this, QStringLiteral("输出四个表"),
+                   QStringLiteral("已经输出四个表在目录[%1]下。").arg(ui::esc(folder)));
+}
+
+// The four tables of the last comparison saved in the folder, in their order; a workbook saved
+// before a failure stays on disk. False (the failure shown) when one could not be saved.
+bool Win2biaoFind::saveFourTables(const QString& folder) {
     try {
         twotable::Comparison c;
         c.a_rows = lstAbiaoXiangtong;
         c.b_rows = lstBbiaoXiangtong;
         const twotable::FourTables f = twotable::four_tables(*lstAbiao, *lstBbiao, c);
         const std::vector<const sheet::RowList*> tables = twotable::four_outputs(f);
-        // In this order; a workbook saved before a failure stays on disk.
-        for (int i = 0; i < 4; ++i) {
-            const QString* name = &names[i];
-            const sheet::RowList* rows = tables[std::size_t(i)];
-            const QString path = folder + QLatin1Char('/') + *name;
+        for (std::size_t i = 0; i < tables.size(); ++i) {
+            const QString name = qs(twotable::kFourNames[i]);
+            const std::string target = us(folder + QLatin1Char('/') + name);
+            const sheet::RowList* table = tables[i];
             std::string error;
             bool saved = false;
-            const std::string target = us(path);
-            const sheet::RowList* table = rows;
-            ui::runWork(this, QStringLiteral("正在保存%1").arg(*name), [&](sheet::WorkControl& work) {
+            ui::runWork(this, QStringLiteral("正在保存%1").arg(name), [&](sheet::WorkControl& work) {
                 saved = sheet::save_xlsx(target, *table, error, &work);
             });
             if (!saved) {
                 dlg().critical(this, QStringLiteral("输出错误"), ui::esc(qs(sheet::save_failure_message(target, error))));
-                return;
+                return false;
             }
         }
     } catch (const std::exception& e) {
         dlg().critical(this, QStringLiteral("输出错误"), ui::esc(QString::fromUtf8(e.what())));
-        return;
+        return false;
     }
-    dlg().critical(this, QStringLiteral("输出四个表"),
-                   QStringLiteral("已经输出四个表在目录[%1]下。").arg(ui::esc(folder)));
+    return true;
 }
 
 // ---- lookup parameters ------------------------------------------------------------------------
 
 void Win2biaoFind::btSetAParam1_Click() {
     const Side a = sideA();
-    if (!isLoaded(a)) return dlg().critical(this, kError, a.notLoaded());
+    if (!isLoaded(a)) return dlg().critical(this, ui::kErrorTitle, a.notLoaded());
     const QString label = selectedLabel(a.panel);
-    if (!label.isEmpty()) tbAParam1->setText(label);
-    if (tbAParam1->text().isEmpty()) dlg().critical(this, kError, a.pickLabel());
+    if (!label.isEmpty()) form_->tbAParam1->setText(label);
+    if (form_->tbAParam1->text().isEmpty()) dlg().critical(this, ui::kErrorTitle, a.pickLabel());
 }
 
-void Win2biaoFind::btQuxiaoAParam1_Click() { tbAParam1->clear(); }
+void Win2biaoFind::btQuxiaoAParam1_Click() { form_->tbAParam1->clear(); }
 
 void Win2biaoFind::btSetBParam2_Click() {
     const Side b = sideB();
-    if (!isLoaded(b)) return dlg().critical(this, kError, b.notLoaded());
-    spinBoxVlpupRow1->setValue(1);
-    spinBoxVlpupRow2->setValue(tbBBnum->text().toInt());
+    if (!isLoaded(b)) return dlg().critical(this, ui::kErrorTitle, b.notLoaded());
+    form_->spinBoxVlpupRow1->setValue(1);
+    form_->spinBoxVlpupRow2->setValue(form_->tbBBnum->text().toInt());
     const QString label = selectedLabel(b.panel);
-    if (!label.isEmpty()) tbBParam2->setText(label);
-    if (tbBParam2->text().isEmpty()) dlg().critical(this, kError, b.pickLabel());
+    if (!label.isEmpty()) form_->tbBParam2->setText(label);
+    if (form_->tbBParam2->text().isEmpty()) dlg().critical(this, ui::kErrorTitle, b.pickLabel());
 }
 
-void Win2biaoFind::btQuxiaoBParam2_Click() { tbBParam2->clear(); }
-void Win2biaoFind::btSetBParam3_Click() { setChosenLabel(sideB(), tbBParam3); }
-void Win2biaoFind::btQuxiaoBParam3_Click() { tbBParam3->clear(); }
-void Win2biaoFind::btVlkNoFind_Click() { txtVlkNoFind->setText(QStringLiteral("未找到")); }
+void Win2biaoFind::btQuxiaoBParam2_Click() { form_->tbBParam2->clear(); }
+void Win2biaoFind::btSetBParam3_Click() { setChosenLabel(sideB(), form_->tbBParam3); }
+void Win2biaoFind::btQuxiaoBParam3_Click() { form_->tbBParam3->clear(); }
+void Win2biaoFind::btVlkNoFind_Click() { form_->txtVlkNoFind->setText(QStringLiteral("未找到")); }
 
 void Win2biaoFind::insertToken(const Side& s, QTextEdit* box) {
-    if (!isLoaded(s)) return dlg().critical(this, kError, s.notLoaded());
+    if (!isLoaded(s)) return dlg().critical(this, ui::kErrorTitle, s.notLoaded());
     const QString label = selectedLabel(s.panel);
     if (label.isEmpty()) return;
     QTextCursor c = box->textCursor();
@@ -645,10 +667,10 @@ void Win2biaoFind::insertToken(const Side& s, QTextEdit* box) {
     box->ensureCursorVisible();
 }
 
-void Win2biaoFind::btInsertABiaoqian_Click() { insertToken(sideA(), txtAbiaoTiaojian); }
-void Win2biaoFind::btInsertBBiaoqian_Click() { insertToken(sideB(), txtBbiaoTiaojian); }
-void Win2biaoFind::btClearABiaoqian_Click() { txtAbiaoTiaojian->clear(); }
-void Win2biaoFind::btClearBBiaoqian_Click() { txtBbiaoTiaojian->clear(); }
+void Win2biaoFind::btInsertABiaoqian_Click() { insertToken(sideA(), form_->txtAbiaoTiaojian); }
+void Win2biaoFind::btInsertBBiaoqian_Click() { insertToken(sideB(), form_->txtBbiaoTiaojian); }
+void Win2biaoFind::btClearABiaoqian_Click() { form_->txtAbiaoTiaojian->clear(); }
+void Win2biaoFind::btClearBBiaoqian_Click() { form_->txtBbiaoTiaojian->clear(); }
 
 void Win2biaoFind::btShuoming1_Click() {
     dlg().openWithDesktop(ui::dataFile(QString::fromUtf8(ui::kConditionHelpFile)));
@@ -657,56 +679,57 @@ void Win2biaoFind::btShuoming2_Click() { btShuoming1_Click(); }
 
 // ---- the lookup -------------------------------------------------------------------------------
 
+twotable::LookupSettings Win2biaoFind::lookupSettings() const {
+    twotable::LookupSettings s;
+    s.first = form_->spinBoxVlpupRow1->value();
+    s.last = form_->spinBoxVlpupRow2->value();
+    s.lookup_label = us(form_->tbAParam1->text());
+    s.match_label = us(form_->tbBParam2->text());
+    s.return_labels = chosenLabels(form_->tbBParam3->text().split(kSepQ));
+    s.not_found = us(form_->txtVlkNoFind->text());
+    s.use_a = form_->cbAbiaoTiaojian->isChecked();
+    s.use_b = form_->cbBbiaoTiaojian->isChecked();
+    s.cond_a = us(form_->txtAbiaoTiaojian->toPlainText());
+    s.cond_b = us(form_->txtBbiaoTiaojian->toPlainText());
+    s.policy = form_->rb2FirstRow->isChecked()  ? twotable::Policy::First
+               : form_->rb3LastRow->isChecked() ? twotable::Policy::Last
+                                         : twotable::Policy::All;
+    return s;
+}
+
+// The question before a lookup (plain text): the conditions in use, then the match label.
+QString Win2biaoFind::lookupQuestion(const twotable::LookupSettings& s) const {
+    QString question;
+    if (s.use_a) question += QStringLiteral(" A表条件{") + form_->txtAbiaoTiaojian->toPlainText().trimmed() + QStringLiteral("} ");
+    if (s.use_b) question += QStringLiteral(" B表条件{") + form_->txtBbiaoTiaojian->toPlainText().trimmed() + QStringLiteral("} ");
+    question += QStringLiteral("确定要在B表中查找标签【") + form_->tbBParam2->text() + QStringLiteral("】值并输出吗？");
+    return question;
+}
+
 void Win2biaoFind::btOutVlkupTbl_Click() {
     const Side a = sideA(), b = sideB();
-    if (!isLoaded(a)) return dlg().critical(this, kError, a.notLoaded());
-    if (!isLoaded(b)) return dlg().critical(this, kError, b.notLoaded());
-    if (tbAParam1->text().isEmpty()) return dlg().critical(this, kError, QStringLiteral("请设置A表查找标签1。"));
-    if (tbBParam2->text().isEmpty()) return dlg().critical(this, kError, QStringLiteral("请设置B表比对标签2。"));
-    if (tbBParam3->text().isEmpty()) return dlg().critical(this, kError, QStringLiteral("请设置B表返回标签3。"));
+    if (!isLoaded(a)) return dlg().critical(this, ui::kErrorTitle, a.notLoaded());
+    if (!isLoaded(b)) return dlg().critical(this, ui::kErrorTitle, b.notLoaded());
+    if (form_->tbAParam1->text().isEmpty()) return dlg().critical(this, ui::kErrorTitle, QStringLiteral("请设置A表查找标签1。"));
+    if (form_->tbBParam2->text().isEmpty()) return dlg().critical(this, ui::kErrorTitle, QStringLiteral("请设置B表比对标签2。"));
+    if (form_->tbBParam3->text().isEmpty()) return dlg().critical(this, ui::kErrorTitle, QStringLiteral("请设置B表返回标签3。"));
 
-    twotable::LookupSettings s;
-    s.first = spinBoxVlpupRow1->value();
-    s.last = spinBoxVlpupRow2->value();
+    twotable::LookupSettings s = lookupSettings();
     const bool inRange = twotable::clamp_range(s.first, s.last, int(lstBbiao->size()) - 1);
-    if (s.first != spinBoxVlpupRow1->value()) spinBoxVlpupRow1->setValue(s.first);
-    if (s.last != spinBoxVlpupRow2->value()) spinBoxVlpupRow2->setValue(s.last);
-    if (!inRange) return dlg().critical(this, kError, qs(std::string(twotable::kRangeRefusal)));
+    if (s.first != form_->spinBoxVlpupRow1->value()) form_->spinBoxVlpupRow1->setValue(s.first);
+    if (s.last != form_->spinBoxVlpupRow2->value()) form_->spinBoxVlpupRow2->setValue(s.last);
+    if (!inRange) return dlg().critical(this, ui::kErrorTitle, qs(std::string(twotable::kRangeRefusal)));
 
-    s.lookup_label = us(tbAParam1->text());
-    s.match_label = us(tbBParam2->text());
-    for (const QString& l : tbBParam3->text().split(kSepQ)) s.return_labels.push_back(us(l));
-    s.not_found = us(txtVlkNoFind->text());
-    s.use_a = cbAbiaoTiaojian->isChecked();
-    s.use_b = cbBbiaoTiaojian->isChecked();
-    s.cond_a = us(txtAbiaoTiaojian->toPlainText());
-    s.cond_b = us(txtBbiaoTiaojian->toPlainText());
-    s.policy = rb2FirstRow->isChecked()  ? twotable::Policy::First
-               : rb3LastRow->isChecked() ? twotable::Policy::Last
-                                         : twotable::Policy::All;
     const twotable::PreparedLookup prepared = twotable::prepare_lookup(s, dicABHeadAtNum, dicBBHeadAtNum);
-    if (!prepared.refusal.empty()) {
-        // The message as rich text: the invalid token escaped in its place.
-        QString text = qs(prepared.refusal);
-        const QString token = qs(prepared.cond_a.invalid_token.empty() ? prepared.cond_b.invalid_token
-                                                                      : prepared.cond_a.invalid_token);
-        const int at = token.isEmpty() ? -1 : text.indexOf(token);
-        if (at >= 0) text = text.left(at) + ui::esc(token) + text.mid(at + token.size());
-        return dlg().critical(this, kError, text);
-    }
-
-    QString question;
-    if (s.use_a) question += QStringLiteral(" A表条件{") + txtAbiaoTiaojian->toPlainText().trimmed() + QStringLiteral("} ");
-    if (s.use_b) question += QStringLiteral(" B表条件{") + txtBbiaoTiaojian->toPlainText().trimmed() + QStringLiteral("} ");
-    question += QStringLiteral("确定要在B表中查找标签【") + tbBParam2->text() + QStringLiteral("】值并输出吗？");
-    if (!dlg().confirm(this, QStringLiteral("确认查找"), ui::esc(question))) return;
+    if (!prepared.refusal.empty()) return dlg().critical(this, ui::kErrorTitle, refusalText(prepared));
+    if (!dlg().confirm(this, QStringLiteral("确认查找"), ui::esc(lookupQuestion(s)))) return;
 
     const twotable::LookupMatches matches = twotable::lookup_matches(
-        *lstAbiao, *lstBbiao, dicABHeadAtNum, dicBBHeadAtNum, s, prepared, viewTexts(tableViewA), viewTexts(tableViewB));
+        *lstAbiao, *lstBbiao, dicABHeadAtNum, dicBBHeadAtNum, s, prepared, viewTexts(form_->tableViewA), viewTexts(form_->tableViewB));
 
     const QString path = dlg().saveFile(this, QStringLiteral("查找结果表保存"), ui::proposedSavePath(QStringLiteral("查找结果表")),
                                         QStringLiteral("Excel文件(*.xlsx)"));
-    if (path.isEmpty()) return dlg().critical(this, kError, QStringLiteral("已取消保存查找结果表。"));
+    if (path.isEmpty()) return dlg().critical(this, ui::kErrorTitle, QStringLiteral("已取消保存查找结果表。"));
 
     std::string error;
     bool ok = false;
@@ -722,5 +745,5 @@ void Win2biaoFind::btOutVlkupTbl_Click() {
     if (ok)
         dlg().about(this, QStringLiteral("结果输出"), QStringLiteral("已经输出 %1。").arg(ui::esc(path)));
     else
-        dlg().critical(this, kError, QStringLiteral("输出 %1错误：%2。<br/><br/>").arg(ui::esc(path), ui::esc(qs(error))));
+        dlg().critical(this, ui::kErrorTitle, QStringLiteral("输出 %1错误：%2。<br/><br/>").arg(ui::esc(path), ui::esc(qs(error))));
 }

@@ -3,26 +3,38 @@
 // result workbook with B's columns in front of A's).
 #pragma once
 
-#include <QtWidgets>
+#include <QString>
+#include <QStringList>
 
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "ui/patterns.h"
-#include "ui/table.h"
+#include "ui/tool_window.h"
 #include "sheet/value.h"
+#include "tools/lookup/lookup.h"
 
+class QGridLayout;
+class QLabel;
+class QTextEdit;
+class QWidget;
+namespace ui {
+class RowTableModel;
+}
 namespace lookup_form {
-#include "ui_Win2biaoFind.h"
+class Ui_Frame;
 }
 
-class Win2biaoFind : public ui::ToolWindow, public lookup_form::Ui_Frame {
+class Win2biaoFind : public ui::ToolWindow {
     Q_OBJECT
 public:
     explicit Win2biaoFind(QWidget* parent = nullptr);
     ~Win2biaoFind() override;
+
+    // The window's widgets, by the names the form gives them (tools/lookup/form.h defines the
+    // form; the window's handlers are the way to act on it).
+    lookup_form::Ui_Frame& form() const { return *form_; }
 
     // ---- state (shared by the handlers) ----------------------------------------------------
     // Table A as loaded: row 0 the labels, rows 1.. the data rows (shared with the view's
@@ -82,6 +94,7 @@ public:  // handlers (public so that tests and benchmarks may call them like a c
     void btShuoming2_Click();
 
 private:
+    std::unique_ptr<lookup_form::Ui_Frame> form_;
     struct Side;  // the widgets and fields of table A or table B
     Side sideA();
     Side sideB();
@@ -98,4 +111,9 @@ private:
     void duplicateCheck(const Side& s);
     std::vector<std::string> viewKeys(const Side& s, const QStringList& labels) const;
     void insertToken(const Side& s, QTextEdit* box);
+    // The lookup the controls ask for (its range as the spin boxes hold it), and the question
+    // that confirms it.
+    twotable::LookupSettings lookupSettings() const;
+    bool saveFourTables(const QString& folder);
+    QString lookupQuestion(const twotable::LookupSettings& s) const;
 };

@@ -11,6 +11,7 @@
 #include "sheet/folder.h"
 #include "sheet/labelled.h"
 #include "sheet/parallel.h"
+#include "sheet/text.h"
 #include "sheet/workbook.h"
 #include "sheet/writer.h"
 
@@ -28,6 +29,10 @@ std::vector<std::string> split_labels(std::string_view text) {
         out.emplace_back(text.substr(start, comma - start));
         start = comma + 1;
     }
+}
+
+std::vector<std::string> sample_labels(const std::string& path, int label_row, std::string* error) {
+    return sheet::GetXlsColumns(path, template_options(label_row), error);
 }
 
 std::string join_labels(const std::vector<std::string>& labels) {
@@ -250,16 +255,9 @@ AppendOutcome append_rows(const std::vector<std::string>& templ, const sheet::Ro
 
 // ---- template, scan log, merge -------------------------------------------------------------------
 
-std::string strip_commas(std::string_view text) {
-    std::size_t a = 0, b = text.size();
-    while (a < b && text[a] == ',') ++a;
-    while (b > a && text[b - 1] == ',') --b;
-    return std::string(text.substr(a, b - a));
-}
-
 std::string template_text(std::string_view typed) {
     const QByteArray trimmed = QString::fromUtf8(typed.data(), int(typed.size())).trimmed().toUtf8();
-    return strip_commas(std::string_view(trimmed.constData(), std::size_t(trimmed.size())));
+    return std::string(sheet::strip_commas(std::string_view(trimmed.constData(), std::size_t(trimmed.size()))));
 }
 
 namespace {
@@ -305,7 +303,7 @@ std::string unplaced_text(const ScannedWorkbook& wb) {
         if (u.tooMany())
             out += "（文件中" + std::to_string(u.inWorkbook) + "个，模板中" + std::to_string(u.inTemplate) + "个）";
     }
-    return strip_commas(out);
+    return std::string(sheet::strip_commas(out));
 }
 
 std::string scan_counts_line(const std::string& folderShown, const ScanResult& res, const Escape& esc) {

@@ -23,6 +23,9 @@ namespace merge {
 std::vector<std::string> split_labels(std::string_view text);
 // Labels joined by ",".
 std::string join_labels(const std::vector<std::string>& labels);
+// The labels of a sample workbook's label row (1-based), each with its blanks dropped as the
+// merge reads labels; empty on a failure, with its reason in *error.
+std::vector<std::string> sample_labels(const std::string& path, int label_row, std::string* error);
 
 // A workbook label that has no place in the template: not a template label at all, or one
 // that the workbook holds more often than the template.
@@ -139,8 +142,6 @@ sheet::Row heading_row(const std::vector<std::string>& templ);
 
 // ---- the template, the scan's log and the merge, as the window and the batch verb run them ----
 
-// Commas stripped at both ends of a text.
-std::string strip_commas(std::string_view text);
 // The template text kept for a list of labels as typed (or as captured and joined): white
 // space at both ends removed, then commas at both ends.
 std::string template_text(std::string_view typed);

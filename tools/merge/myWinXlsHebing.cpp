@@ -1,22 +1,29 @@
 #include "tools/merge/myWinXlsHebing.h"
 
+#include "tools/merge/form.h"
+
 #include <QCollator>
 
 #include <algorithm>
 #include <stdexcept>
 
 #include "ui/dialogs.h"
+#include "ui/paths.h"
+#include "ui/rich_text.h"
+#include "ui/styles.h"
 #include "ui/table.h"
+#include "ui/tool_window.h"
+#include "ui/utf8.h"
 #include "ui/work.h"
 #include "sheet/folder.h"
 #include "sheet/labelled.h"
 #include "sheet/reasons.h"
+#include "sheet/text.h"
 #include "sheet/writer.h"
 #include "tools/merge/merge.h"
 
 namespace {
 
-const QString kErrorTitle = QStringLiteral("错误");
 const QString kRed = QStringLiteral("rgb(255, 0, 0)");
 
 QString num(int n) { return QString::number(n); }
@@ -34,7 +41,11 @@ QString baseNameOf(const QString& path) {
     return name;
 }
 
-QString stripCommas(const QString& s) { return ui::qs(merge::strip_commas(ui::us(s))); }
+QString stripCommas(const QString& s) {
+    const std::u16string_view units(reinterpret_cast<const char16_t*>(s.utf16()), std::size_t(s.size()));
+    const std::u16string_view kept = sheet::strip_commas(units);
+    return s.mid(int(kept.data() - units.data()), int(kept.size()));
+}
 
 // Escapes a text for the log pane.
 std::string escUtf8(std::string_view text) {
@@ -53,26 +64,26 @@ int rowNumber(const QLabel* label, const char* what) {
 
 }  // namespace
 
-WinXlsHebing::WinXlsHebing(QWidget* parent) : ui::ToolWindow(parent) {
-    setupUi(this);
+WinXlsHebing::WinXlsHebing(QWidget* parent) : ui::ToolWindow(parent), form_(std::make_unique<merge_form::Ui_Frame>()) {
+    form_->setupUi(this);
     ui::initToolWindow(this, true);
     // The help strip may be as low as 30 pixels, but its two lines need their full height:
     // without this the grid squeezes it first and cuts both lines in half.
-    gridLayout->setRowMinimumHeight(0, widget->sizeHint().height());
-    logPane.setPane(txtJsJilu);
-    ui::showBoundedTexts(tableWidget);  // a label list of a megabyte is measured by its start
+    form_->gridLayout->setRowMinimumHeight(0, form_->widget->sizeHint().height());
+    logPane.setPane(form_->txtJsJilu);
+    ui::showBoundedTexts(form_->tableWidget);  // a label list of a megabyte is measured by its start
 
-    connectHandler(btBrowsHBmb, &WinXlsHebing::btBrowsHBmb_Click);
-    connectHandler(btBrowsHBDir, &WinXlsHebing::btBrowsHBDir_Click);
-    connectHandler(btAddHBmb, &WinXlsHebing::btAddHBmb_Click);
-    connectHandler(btFreshHBMB, &WinXlsHebing::btFreshHBMB_Click);
-    connectHandler(btDelSelHBMB, &WinXlsHebing::btDelSelHBMB_Click);
-    connectHandler(btStartHeBing, &WinXlsHebing::btStartHeBing_Click);
-    connectHandler(btNameShengxu, &WinXlsHebing::btNameShengxu_Click);
-    connectHandler(btNameJiangxu, &WinXlsHebing::btNameJiangxu_Click);
-    connectHandler(btClearHBfiles, &WinXlsHebing::btClearHBfiles_Click);
-    connectHandler(btMoveUp, &WinXlsHebing::btMoveUp_Click);
-    connectHandler(btMoveDown, &WinXlsHebing::btMoveDown_Click);
+    connectHandler(form_->btBrowsHBmb, &WinXlsHebing::btBrowsHBmb_Click);
+    connectHandler(form_->btBrowsHBDir, &WinXlsHebing::btBrowsHBDir_Click);
+    connectHandler(form_->btAddHBmb, &WinXlsHebing::btAddHBmb_Click);
+    connectHandler(form_->btFreshHBMB, &WinXlsHebing::btFreshHBMB_Click);
+    connectHandler(form_->btDelSelHBMB, &WinXlsHebing::btDelSelHBMB_Click);
+    connectHandler(form_->btStartHeBing, &WinXlsHebing::btStartHeBing_Click);
+    connectHandler(form_->btNameShengxu, &WinXlsHebing::btNameShengxu_Click);
+    connectHandler(form_->btNameJiangxu, &WinXlsHebing::btNameJiangxu_Click);
+    connectHandler(form_->btClearHBfiles, &WinXlsHebing::btClearHBfiles_Click);
+    connectHandler(form_->btMoveUp, &WinXlsHebing::btMoveUp_Click);
+    connectHandler(form_->btMoveDown, &WinXlsHebing::btMoveDown_Click);
 
     ui_loaded();
 }
@@ -80,30 +91,30 @@ WinXlsHebing::WinXlsHebing(QWidget* parent) : ui::ToolWindow(parent) {
 WinXlsHebing::~WinXlsHebing() = default;
 
 void WinXlsHebing::ui_loaded() {
-    tableWidget->setRowCount(0);
-    tableWidget->setColumnCount(3);
-    tableWidget->setHorizontalHeaderLabels(
+    form_->tableWidget->setRowCount(0);
+    form_->tableWidget->setColumnCount(3);
+    form_->tableWidget->setHorizontalHeaderLabels(
         {QStringLiteral("文件名"), QStringLiteral("不在模板中的标签"), QStringLiteral("能否合并")});
-    txtXlsMBLbs->setPlainText(QString());
-    tbHBmbId->setText(QString());
-    tbHBmbName->setText(QString());
+    form_->txtXlsMBLbs->setPlainText(QString());
+    form_->tbHBmbId->setText(QString());
+    form_->tbHBmbName->setText(QString());
     showTemplateLabels(QString());
-    tbHBDirName->setText(QString());
-    tbHBmbNum1->setText(QStringLiteral("0"));
-    tbHBmbNum2->setText(QStringLiteral("0"));
-    tbHBDirFilNums->setText(QStringLiteral("0"));
+    form_->tbHBDirName->setText(QString());
+    form_->tbHBmbNum1->setText(QStringLiteral("0"));
+    form_->tbHBmbNum2->setText(QStringLiteral("0"));
+    form_->tbHBDirFilNums->setText(QStringLiteral("0"));
     FreshHeBingMB();
 }
 
 bool WinXlsHebing::templateSelected() const {
-    return !tbHBmbId->text().isEmpty() && tbHBmbNum1->text() != QLatin1String("0") &&
-           tbHBmbNum2->text() != QLatin1String("0");
+    return !form_->tbHBmbId->text().isEmpty() && form_->tbHBmbNum1->text() != QLatin1String("0") &&
+           form_->tbHBmbNum2->text() != QLatin1String("0");
 }
 
 // ---- templates ------------------------------------------------------------------------------
 
 void WinXlsHebing::btBrowsHBmb_Click() {
-    const QString n1 = num(spinBoxHB1->value()), n2 = num(spinBoxHB2->value());
+    const QString n1 = num(form_->spinBoxHB1->value()), n2 = num(form_->spinBoxHB2->value());
     logPane.clear();
     logPane.append(QStringLiteral("将根据您填写的第%1行为标签名、第%2行开始为数据 对模板文件进行解析……<br/><br/>").arg(n1, n2));
     logPane.refresh();
@@ -124,15 +135,22 @@ void WinXlsHebing::btBrowsHBmb_Click() {
     std::string error;
     std::vector<std::string> labels;
     const std::string file = ui::us(path);
-    const int labelRow = spinBoxHB1->value();
+    const int labelRow = form_->spinBoxHB1->value();
     ui::runWork(this, QStringLiteral("正在读取模板"), [&](sheet::WorkControl&) {
-        labels = sheet::GetXlsColumns(file, merge::template_options(labelRow), &error);
+        labels = merge::sample_labels(file, labelRow, &error);
     });
-    txtHBmbName->setText(baseNameOf(path));
-    // A label can be a whole cell's text: the field shows the start of a long one, as a table
-    // cell does (Qt lays a field's text out whole: a second for every megabyte, and more for
-    // a list it has to break into many lines), and adding the template unedited takes the
-    // labels whole.
+    form_->txtHBmbName->setText(baseNameOf(path));
+    showCapturedLabels(labels);
+    if (labels.empty() && !error.empty())
+        logPane.append(QStringLiteral("未能读取模板标签：%1<br/>文件：%2<br/>").arg(ui::esc(ui::qs(error)), ui::esc(path)));
+    logPane.append(QStringLiteral("解析完毕。<br/>请认真检查标签是否合适，新增前可修改标签和模板名称，也可以重新填写行号、重新浏览。<br/><br/>"));
+    logPane.show();
+}
+
+// A label can be a whole cell's text: the field shows the start of a long one, as a table cell
+// does (Qt lays a field's text out whole: a second for every megabyte, and more for a list it
+// has to break into many lines), and adding the template unedited takes the labels whole.
+void WinXlsHebing::showCapturedLabels(const std::vector<std::string>& labels) {
     capturedLabels_ = stripCommas(ui::qs(merge::join_labels(labels)));
     QStringList shown;
     bool cut = false;
@@ -145,22 +163,48 @@ void WinXlsHebing::btBrowsHBmb_Click() {
     // Thousands of labels likewise: the field shows the start of the list.
     constexpr int kFieldChars = 10 * ui::kShownChars;
     if (capturedShown_.size() > kFieldChars) capturedShown_ = ui::shownPart(capturedShown_, kFieldChars);
-    txtXlsMBLbs->setPlainText(capturedShown_);
-    if (labels.empty() && !error.empty())
-        logPane.append(QStringLiteral("未能读取模板标签：%1<br/>文件：%2<br/>").arg(ui::esc(ui::qs(error)), ui::esc(path)));
-    logPane.append(QStringLiteral("解析完毕。<br/>请认真检查标签是否合适，新增前可修改标签和模板名称，也可以重新填写行号、重新浏览。<br/><br/>"));
-    logPane.show();
+    form_->txtXlsMBLbs->setPlainText(capturedShown_);
+}
+
+// The template table: one row (id 1, the row numbers, the name and the labels) behind a column
+// of select buttons.
+void WinXlsHebing::showTemplate(const QString& name, const QString& labels) {
+    auto* model = new QStandardItemModel(1, 5, this);
+    model->setHorizontalHeaderLabels({QStringLiteral("id"), QStringLiteral("标签行"), QStringLiteral("数据行"),
+                                      QStringLiteral("采集表名称"), QStringLiteral("标签")});
+    const QStringList fields = {QStringLiteral("1"), num(form_->spinBoxHB1->value()),
+                                num(form_->spinBoxHB2->value()), name, labels};
+    for (int c = 0; c < fields.size(); ++c) model->setItem(0, c, new QStandardItem(fields[c]));
+    HBMBModel = model;
+    form_->tableViewHBmb->setModel(model);
+
+    model->insertColumn(0);
+    model->setHorizontalHeaderItem(0, new QStandardItem(QStringLiteral("选择")));
+    for (int r = 0; r < model->rowCount(); ++r) {
+        auto* bt = new QPushButton(QStringLiteral(" 选择 "));
+        bt->setStyleSheet(ui::pushButtonStyle(kRed, false));
+        const QPersistentModelIndex at(model->index(r, 0));
+        form_->tableViewHBmb->setIndexWidget(at, bt);
+        connect(bt, &QPushButton::clicked, this, [this, at] {
+            runGuarded([this, at] {
+                // Pressing the button makes its cell the current one: that row is read.
+                if (at.isValid()) form_->tableViewHBmb->setCurrentIndex(at);
+                selHBBt_click();
+            });
+        });
+    }
+    ui::applyViewSettings(form_->tableViewHBmb);
 }
 
 void WinXlsHebing::btAddHBmb_Click() {
     // The template in use stays until the new one has passed its checks and is confirmed.
-    const QString typed = txtXlsMBLbs->toPlainText();
+    const QString typed = form_->txtXlsMBLbs->toPlainText();
     const QString labels = ui::qs(merge::template_text(ui::us(typed == capturedShown_ ? capturedLabels_ : typed)));
     if (labels.isEmpty()) {
         ui::dialogs().critical(this, QStringLiteral("模板标签不能为空"), ui::qs(std::string(merge::kEmptyTemplateRefusal)));
         return;
     }
-    const QString name = txtHBmbName->text().trimmed();
+    const QString name = form_->txtHBmbName->text().trimmed();
     if (name.isEmpty()) {
         ui::dialogs().critical(this, QStringLiteral("模板名称不能为空"), QStringLiteral("模板名称不能为空。"));
         return;
@@ -170,30 +214,7 @@ void WinXlsHebing::btAddHBmb_Click() {
     FreshHeBingMB();
     try {
         logPane.log(QStringLiteral("<br/>新增合并模板[%1]……<br/><br/>").arg(ui::esc(name)));
-        auto* model = new QStandardItemModel(1, 5, this);
-        model->setHorizontalHeaderLabels({QStringLiteral("id"), QStringLiteral("标签行"), QStringLiteral("数据行"),
-                                          QStringLiteral("采集表名称"), QStringLiteral("标签")});
-        const QStringList fields = {QStringLiteral("1"), num(spinBoxHB1->value()), num(spinBoxHB2->value()), name, labels};
-        for (int c = 0; c < fields.size(); ++c) model->setItem(0, c, new QStandardItem(fields[c]));
-        HBMBModel = model;
-        tableViewHBmb->setModel(model);
-
-        model->insertColumn(0);
-        model->setHorizontalHeaderItem(0, new QStandardItem(QStringLiteral("选择")));
-        for (int r = 0; r < model->rowCount(); ++r) {
-            auto* bt = new QPushButton(QStringLiteral(" 选择 "));
-            bt->setStyleSheet(ui::pushButtonStyle(kRed, false));
-            const QPersistentModelIndex at(model->index(r, 0));
-            tableViewHBmb->setIndexWidget(at, bt);
-            connect(bt, &QPushButton::clicked, this, [this, at] {
-                runGuarded([this, at] {
-                    // Pressing the button makes its cell the current one: that row is read.
-                    if (at.isValid()) tableViewHBmb->setCurrentIndex(at);
-                    selHBBt_click();
-                });
-            });
-        }
-        ui::applyViewSettings(tableViewHBmb);
+        showTemplate(name, labels);
         logPane.append(QStringLiteral("<br/>已新增合并模板[%1]<br/><br/>").arg(ui::esc(name)));
         logPane.show();
         ui::dialogs().critical(this, QStringLiteral("已新增合并模板"), QStringLiteral("已新增合并模板[%1]").arg(ui::esc(name)));
@@ -207,44 +228,44 @@ void WinXlsHebing::btFreshHBMB_Click() { FreshHeBingMB(); }
 void WinXlsHebing::FreshHeBingMB() {
     if (HBMBModel) {
         for (int r = 0; r < HBMBModel->rowCount(); ++r)
-            tableViewHBmb->setIndexWidget(HBMBModel->index(r, 0), nullptr);  // the select buttons go
-        tableViewHBmb->setModel(nullptr);
+            form_->tableViewHBmb->setIndexWidget(HBMBModel->index(r, 0), nullptr);  // the select buttons go
+        form_->tableViewHBmb->setModel(nullptr);
         HBMBModel->deleteLater();
         HBMBModel = nullptr;
     } else {
-        tableViewHBmb->setModel(nullptr);
+        form_->tableViewHBmb->setModel(nullptr);
     }
-    tbHBmbId->setText(QString());
-    tbHBmbName->setText(QString());
-    tbHBmbNum1->setText(QStringLiteral("0"));
-    tbHBmbNum2->setText(QStringLiteral("0"));
+    form_->tbHBmbId->setText(QString());
+    form_->tbHBmbName->setText(QString());
+    form_->tbHBmbNum1->setText(QStringLiteral("0"));
+    form_->tbHBmbNum2->setText(QStringLiteral("0"));
     showTemplateLabels(QString());
-    tbHBDirFilNums->setText(QStringLiteral("0"));
+    form_->tbHBDirFilNums->setText(QStringLiteral("0"));
 }
 
 void WinXlsHebing::showTemplateLabels(const QString& labels) {
     templateLabels_ = labels;
     // A label can be a whole cell's text: the value label shows the start of a long list, as
     // a table cell does (Qt lays a label's text out whole every time the window's layout runs).
-    tbXlsMBLbs->setText(ui::shownPart(labels));
+    form_->tbXlsMBLbs->setText(ui::shownPart(labels));
 }
 
 std::vector<std::string> WinXlsHebing::templateLabels() const { return merge::split_labels(ui::us(templateLabels_)); }
 
 void WinXlsHebing::selHBBt_click() {
     if (!HBMBModel || HBMBModel->rowCount() == 0) return;
-    const QModelIndex current = tableViewHBmb->currentIndex();
+    const QModelIndex current = form_->tableViewHBmb->currentIndex();
     const int row = current.isValid() ? current.row() : 0;
-    tbHBDirFilNums->setText(QStringLiteral("0"));
+    form_->tbHBDirFilNums->setText(QStringLiteral("0"));
     QString f[5];
     for (int c = 1; c <= 5; ++c) {
         const QStandardItem* item = HBMBModel->item(row, c);
         f[c - 1] = item ? item->text() : QString();
     }
-    tbHBmbId->setText(f[0]);
-    tbHBmbNum1->setText(f[1]);
-    tbHBmbNum2->setText(f[2]);
-    tbHBmbName->setText(f[3]);
+    form_->tbHBmbId->setText(f[0]);
+    form_->tbHBmbNum1->setText(f[1]);
+    form_->tbHBmbNum2->setText(f[2]);
+    form_->tbHBmbName->setText(f[3]);
     showTemplateLabels(f[4]);
     emptyFileTable();
     logPane.clear();
@@ -255,13 +276,13 @@ void WinXlsHebing::selHBBt_click() {
 }
 
 void WinXlsHebing::btDelSelHBMB_Click() {
-    if (!HBMBModel && tbHBmbId->text().isEmpty()) {
-        ui::dialogs().critical(this, kErrorTitle, QStringLiteral("没有可删除的合并模板。"));
+    if (!HBMBModel && form_->tbHBmbId->text().isEmpty()) {
+        ui::dialogs().critical(this, ui::kErrorTitle, QStringLiteral("没有可删除的合并模板。"));
         return;
     }
     if (!ui::dialogs().confirm(this, QStringLiteral("确认删除"), QStringLiteral("确定删除所选合并模板吗？")))
         return;
-    const QString name = HBMBModel && HBMBModel->item(0, 4) ? HBMBModel->item(0, 4)->text() : tbHBmbName->text();
+    const QString name = HBMBModel && HBMBModel->item(0, 4) ? HBMBModel->item(0, 4)->text() : form_->tbHBmbName->text();
     FreshHeBingMB();
     logPane.append(QStringLiteral("<br/>已删除合并模板[%1]<br/><br/>").arg(ui::esc(name)));
     logPane.show();
@@ -270,17 +291,17 @@ void WinXlsHebing::btDelSelHBMB_Click() {
 // ---- folder scan and file order ----------------------------------------------------------------
 
 void WinXlsHebing::emptyFileTable() {
-    tableWidget->clearContents();
-    tableWidget->setRowCount(0);
-    tbHBDirName->setText(QString());
-    tbHBDirFilNums->setText(QStringLiteral("0"));
+    form_->tableWidget->clearContents();
+    form_->tableWidget->setRowCount(0);
+    form_->tbHBDirName->setText(QString());
+    form_->tbHBDirFilNums->setText(QStringLiteral("0"));
     dicCanHBxls.clear();  // no row of the table refers to them any more
 }
 
 void WinXlsHebing::addFileRow(const QString& name, const QString& missing, const QString& can,
                               const QString& path) {
-    const int r = tableWidget->rowCount();
-    tableWidget->insertRow(r);
+    const int r = form_->tableWidget->rowCount();
+    form_->tableWidget->insertRow(r);
     const QString texts[3] = {name, missing, can};
     for (int c = 0; c < 3; ++c) {
         auto* item = new QTableWidgetItem(texts[c]);
@@ -289,14 +310,14 @@ void WinXlsHebing::addFileRow(const QString& name, const QString& missing, const
             item->setData(Qt::UserRole, path);
             item->setToolTip(path);
         }
-        tableWidget->setItem(r, c, item);
+        form_->tableWidget->setItem(r, c, item);
     }
 }
 
 void WinXlsHebing::tbadditem(const QString& name, const QString& missing, const QString& can,
                              const QString& path) {
     addFileRow(name, missing, can, path);
-    tableWidget->resizeColumnsToContents();
+    form_->tableWidget->resizeColumnsToContents();
 }
 
 QList<QStringList> WinXlsHebing::read_table_data(QTableWidget* table) {
@@ -313,13 +334,52 @@ QList<QStringList> WinXlsHebing::read_table_data(QTableWidget* table) {
 }
 
 QString WinXlsHebing::rowPath(int row) const {
-    const QTableWidgetItem* item = tableWidget->item(row, 0);
+    const QTableWidgetItem* item = form_->tableWidget->item(row, 0);
     return item ? item->data(Qt::UserRole).toString() : QString();
+}
+
+// Steps of the folder scan and the merge that read or fill the window.
+struct WinXlsHebing::Steps {
+    static merge::ScanOptions scanOptions(const WinXlsHebing& w);
+    static void listScanned(WinXlsHebing& w, merge::ScanResult& res);
+    static std::vector<merge::MergeInput> mergeInputs(const WinXlsHebing& w);
+    static void mergeInto(WinXlsHebing& w, const QString& path, const std::vector<std::string>& templ,
+                          const std::vector<merge::MergeInput>& inputs, bool onlySerialRows);
+};
+
+// The scan's settings: the selected template's row numbers (a row number that is not a whole
+// number throws), how numbers are read.
+merge::ScanOptions WinXlsHebing::Steps::scanOptions(const WinXlsHebing& w) {
+    merge::ScanOptions opt;
+    opt.labelRow = rowNumber(w.form_->tbHBmbNum1, "标签行");
+    opt.dataRow = rowNumber(w.form_->tbHBmbNum2, "数据行");
+    opt.changshi = w.form_->cbChangshi2->isChecked();
+    opt.weishu = w.form_->spinBox82->value();
+    return opt;
+}
+
+// The scan's log lines, and a file-table row for each workbook it listed; the tables of the
+// mergeable ones are kept for the merge.
+void WinXlsHebing::Steps::listScanned(WinXlsHebing& w, merge::ScanResult& res) {
+    w.form_->tableWidget->setUpdatesEnabled(false);
+    for (const std::string& line : merge::scan_log_lines(res, escUtf8))
+        w.logPane.append(ui::qs(line) + QStringLiteral("<br/><br/>"));
+    for (merge::ScannedWorkbook& wb : res.listed) {
+        const QString name = shown(wb.name), path = shown(wb.path);
+        if (!wb.outside.empty()) {
+            w.addFileRow(name, ui::qs(merge::unplaced_text(wb)), QStringLiteral("不能"), path);
+        } else {
+            w.addFileRow(name, QString(), QStringLiteral("能"), path);
+            w.dicCanHBxls.insert(path, std::move(wb.table));
+        }
+    }
+    w.form_->tableWidget->setUpdatesEnabled(true);
+    w.form_->tableWidget->resizeColumnsToContents();
 }
 
 void WinXlsHebing::btBrowsHBDir_Click() {
     if (!templateSelected()) {
-        ui::dialogs().critical(this, kErrorTitle, QStringLiteral("请选择合并模板。"));
+        ui::dialogs().critical(this, ui::kErrorTitle, QStringLiteral("请选择合并模板。"));
         return;
     }
     logPane.clear();
@@ -332,13 +392,9 @@ void WinXlsHebing::btBrowsHBDir_Click() {
             logPane.log(QStringLiteral("已取消浏览目录。<br/><br/>"));
             return;
         }
-        tbHBDirName->setText(folder);
+        form_->tbHBDirName->setText(folder);
         dicCanHBxls.clear();
-        merge::ScanOptions opt;
-        opt.labelRow = rowNumber(tbHBmbNum1, "标签行");
-        opt.dataRow = rowNumber(tbHBmbNum2, "数据行");
-        opt.changshi = cbChangshi2->isChecked();
-        opt.weishu = spinBox82->value();
+        const merge::ScanOptions opt = Steps::scanOptions(*this);
 
         // The workbooks are read and checked on a second thread; the window shows how many.
         merge::ScanResult res;
@@ -347,33 +403,20 @@ void WinXlsHebing::btBrowsHBDir_Click() {
             res = merge::scan_folder(root, templ, opt, &work);
         });
 
-        tableWidget->setUpdatesEnabled(false);
-        for (const std::string& line : merge::scan_log_lines(res, escUtf8))
-            logPane.append(ui::qs(line) + QStringLiteral("<br/><br/>"));
-        for (merge::ScannedWorkbook& wb : res.listed) {
-            const QString name = shown(wb.name), path = shown(wb.path);
-            if (!wb.outside.empty()) {
-                addFileRow(name, ui::qs(merge::unplaced_text(wb)), QStringLiteral("不能"), path);
-            } else {
-                addFileRow(name, QString(), QStringLiteral("能"), path);
-                dicCanHBxls.insert(path, std::move(wb.table));
-            }
-        }
-        tableWidget->setUpdatesEnabled(true);
-        tableWidget->resizeColumnsToContents();
+        Steps::listScanned(*this, res);
 
         const QString folderText = ui::esc(folder);
         logPane.append(ui::qs(merge::scan_counts_line(ui::us(folder), res, escUtf8)) + QStringLiteral("<br/>"));
         logPane.append(ui::qs(merge::scan_merge_line(res)).replace(QLatin1Char('\n'), QStringLiteral("<br/>")) +
                        QStringLiteral("<br/><br/>"));
-        tbHBDirFilNums->setText(num(tableWidget->rowCount()));
+        form_->tbHBDirFilNums->setText(num(form_->tableWidget->rowCount()));
         logPane.show();
         ui::dialogs().about(this, QStringLiteral("浏览目录"),
                             QStringLiteral("已选目录：[%1]下不能合并的[%2]个,可以合并的[%3]个。<br/><br/>")
                                 .arg(folderText, num(res.notMergeable), num(res.mergeable)));
     } catch (const std::exception& e) {
-        tableWidget->setUpdatesEnabled(true);
-        ui::dialogs().critical(this, kErrorTitle, ui::esc(QString::fromUtf8(e.what())));
+        form_->tableWidget->setUpdatesEnabled(true);
+        ui::dialogs().critical(this, ui::kErrorTitle, ui::esc(QString::fromUtf8(e.what())));
     }
 }
 
@@ -383,36 +426,36 @@ void WinXlsHebing::btClearHBfiles_Click() {
 }
 
 void WinXlsHebing::swapRows(int a, int b) {
-    for (int c = 0; c < tableWidget->columnCount(); ++c) {
-        QTableWidgetItem* x = tableWidget->takeItem(a, c);
-        QTableWidgetItem* y = tableWidget->takeItem(b, c);
-        tableWidget->setItem(a, c, y);
-        tableWidget->setItem(b, c, x);
+    for (int c = 0; c < form_->tableWidget->columnCount(); ++c) {
+        QTableWidgetItem* x = form_->tableWidget->takeItem(a, c);
+        QTableWidgetItem* y = form_->tableWidget->takeItem(b, c);
+        form_->tableWidget->setItem(a, c, y);
+        form_->tableWidget->setItem(b, c, x);
     }
 }
 
 void WinXlsHebing::btMoveUp_Click() {
-    const int r = tableWidget->currentRow(), c = tableWidget->currentColumn();
-    if (r <= 0 || r >= tableWidget->rowCount()) return;
+    const int r = form_->tableWidget->currentRow(), c = form_->tableWidget->currentColumn();
+    if (r <= 0 || r >= form_->tableWidget->rowCount()) return;
     swapRows(r - 1, r);
-    tableWidget->setCurrentCell(r - 1, c);
+    form_->tableWidget->setCurrentCell(r - 1, c);
 }
 
 void WinXlsHebing::btMoveDown_Click() {
-    const int r = tableWidget->currentRow(), c = tableWidget->currentColumn();
-    if (r < 0 || r + 1 >= tableWidget->rowCount()) return;
+    const int r = form_->tableWidget->currentRow(), c = form_->tableWidget->currentColumn();
+    if (r < 0 || r + 1 >= form_->tableWidget->rowCount()) return;
     swapRows(r, r + 1);
-    tableWidget->setCurrentCell(r + 1, c);
+    form_->tableWidget->setCurrentCell(r + 1, c);
 }
 
 void WinXlsHebing::sortByName(bool ascending) {
-    const int n = tableWidget->rowCount(), cols = tableWidget->columnCount();
+    const int n = form_->tableWidget->rowCount(), cols = form_->tableWidget->columnCount();
     if (n < 2) return;
-    QTableWidgetItem* current = tableWidget->currentItem();
-    const int currentCol = tableWidget->currentColumn();
+    QTableWidgetItem* current = form_->tableWidget->currentItem();
+    const int currentCol = form_->tableWidget->currentColumn();
     std::vector<std::vector<QTableWidgetItem*>> rows(static_cast<std::size_t>(n), std::vector<QTableWidgetItem*>(static_cast<std::size_t>(cols)));
     for (int r = 0; r < n; ++r)
-        for (int c = 0; c < cols; ++c) rows[std::size_t(r)][std::size_t(c)] = tableWidget->takeItem(r, c);
+        for (int c = 0; c < cols; ++c) rows[std::size_t(r)][std::size_t(c)] = form_->tableWidget->takeItem(r, c);
     QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
@@ -430,9 +473,9 @@ void WinXlsHebing::sortByName(bool ascending) {
         for (int c = 0; c < cols; ++c) {
             QTableWidgetItem* item = rows[std::size_t(r)][std::size_t(c)];
             if (item && item == current) currentRow = r;
-            tableWidget->setItem(r, c, item);
+            form_->tableWidget->setItem(r, c, item);
         }
-    if (currentRow >= 0) tableWidget->setCurrentCell(currentRow, currentCol);
+    if (currentRow >= 0) form_->tableWidget->setCurrentCell(currentRow, currentCol);
 }
 
 void WinXlsHebing::btNameShengxu_Click() { sortByName(true); }
@@ -440,22 +483,58 @@ void WinXlsHebing::btNameJiangxu_Click() { sortByName(false); }
 
 // ---- merge and save --------------------------------------------------------------------------
 
+std::vector<merge::MergeInput> WinXlsHebing::Steps::mergeInputs(const WinXlsHebing& w) {
+    const QList<QStringList> rows = read_table_data(w.form_->tableWidget);
+    std::vector<merge::MergeInput> inputs;
+    for (int r = 0; r < rows.size(); ++r)
+        if (rows[r].value(2) == QStringLiteral("能"))
+            inputs.push_back({ui::us(rows[r].value(0)), w.dicCanHBxls.value(w.rowPath(r))});
+    return inputs;
+}
+
+// Stacks the inputs' rows into a new workbook at path, logging each workbook; throws what
+// fails (the saving included), and sheet::WorkStopped when the user closed the window.
+void WinXlsHebing::Steps::mergeInto(WinXlsHebing& w, const QString& path, const std::vector<std::string>& templ,
+                                    const std::vector<merge::MergeInput>& inputs, bool onlySerialRows) {
+    // The workbook is written on a second thread while the rows are put together and
+    // logged; it replaces the chosen file only once it is complete.
+    // Closing the window meanwhile stops the merge after the current workbook; the writing
+    // then stops too and the chosen file stays as it was.
+    sheet::XlsxRowStream out(ui::us(path), merge::merge_estimate(inputs), &w.workControl());
+    ui::ProgressTitle progress(&w, QStringLiteral("正在合并"));
+    merge::stack_workbooks(
+        out, templ, inputs, onlySerialRows,
+        [&](std::size_t k, std::size_t n, const std::string& name) {
+            progress.show(k, n);
+            w.logPane.log(QStringLiteral("正在合并：%1<br/>").arg(ui::esc(ui::qs(name))));
+            w.workControl().throw_if_stopped();
+        },
+        [&](const std::string& name) {
+            w.logPane.append(QStringLiteral("文件[%1]中没有 序号 标签，未合并其中的行。<br/>").arg(ui::esc(ui::qs(name))));
+        });
+    progress.restore();
+    // The last rows are written and the workbook packed on the writing thread.
+    std::string error;
+    bool saved = false;
+    ui::runWork(&w, QStringLiteral("正在保存"), [&](sheet::WorkControl&) { saved = out.finish(error); });
+    if (!saved) throw std::runtime_error(sheet::save_failure_message(ui::us(path), error));
+}
+
 void WinXlsHebing::btStartHeBing_Click() {
     if (!templateSelected()) {
-        ui::dialogs().critical(this, kErrorTitle, QStringLiteral("请选择合并模板。"));
+        ui::dialogs().critical(this, ui::kErrorTitle, QStringLiteral("请选择合并模板。"));
         return;
     }
     const std::vector<std::string> templ = templateLabels();
-    const bool onlySerialRows = cbNoDataRow->isChecked();
+    const bool onlySerialRows = form_->cbNoDataRow->isChecked();
     if (onlySerialRows && std::find(templ.begin(), templ.end(), merge::kSerialLabel) == templ.end()) {
-        ui::dialogs().critical(this, kErrorTitle, ui::qs(std::string(merge::kNoSerialLabelRefusal)));
+        ui::dialogs().critical(this, ui::kErrorTitle, ui::qs(std::string(merge::kNoSerialLabelRefusal)));
         return;
     }
-    const QList<QStringList> rows = read_table_data(tableWidget);
-    QStringList paths;
-    for (int r = 0; r < rows.size(); ++r) paths << rowPath(r);
-    if (tbHBDirFilNums->text() == QLatin1String("0")) {
-        ui::dialogs().critical(this, kErrorTitle, QStringLiteral("没有文件。请浏览目录！"));
+    // The mergeable workbooks in the order of the file table.
+    const std::vector<merge::MergeInput> inputs = Steps::mergeInputs(*this);
+    if (form_->tbHBDirFilNums->text() == QLatin1String("0")) {
+        ui::dialogs().critical(this, ui::kErrorTitle, QStringLiteral("没有文件。请浏览目录！"));
         return;
     }
     if (!ui::dialogs().confirm(this, QStringLiteral("确认合并"),
@@ -466,36 +545,12 @@ void WinXlsHebing::btStartHeBing_Click() {
                                                     QStringLiteral("Excel文件(*.xlsx)"));
         if (path.isEmpty()) return;
         logPane.log(QStringLiteral("<br/>合并保存……<br/><br/>"));
-        // The workbook is written on a second thread while the rows are put together and
-        // logged; it replaces the chosen file only once it is complete.
-        std::vector<merge::MergeInput> inputs;
-        for (int r = 0; r < rows.size(); ++r)
-            if (rows[r].value(2) == QStringLiteral("能")) inputs.push_back({ui::us(rows[r].value(0)), dicCanHBxls.value(paths[r])});
-        // Closing the window meanwhile stops the merge after the current workbook; the writing
-        // then stops too and the chosen file stays as it was.
-        sheet::XlsxRowStream out(ui::us(path), merge::merge_estimate(inputs), &workControl());
-        ui::ProgressTitle progress(this, QStringLiteral("正在合并"));
-        merge::stack_workbooks(
-            out, templ, inputs, onlySerialRows,
-            [&](std::size_t k, std::size_t n, const std::string& name) {
-                progress.show(k, n);
-                logPane.log(QStringLiteral("正在合并：%1<br/>").arg(ui::esc(ui::qs(name))));
-                workControl().throw_if_stopped();
-            },
-            [&](const std::string& name) {
-                logPane.append(QStringLiteral("文件[%1]中没有 序号 标签，未合并其中的行。<br/>").arg(ui::esc(ui::qs(name))));
-            });
-        progress.restore();
-        // The last rows are written and the workbook packed on the writing thread.
-        std::string error;
-        bool saved = false;
-        ui::runWork(this, QStringLiteral("正在保存"), [&](sheet::WorkControl&) { saved = out.finish(error); });
-        if (!saved) throw std::runtime_error(sheet::save_failure_message(ui::us(path), error));
+        Steps::mergeInto(*this, path, templ, inputs, onlySerialRows);
         logPane.append(QStringLiteral("<br/>已合并保存为：%1<br/><br/><br/>").arg(ui::esc(path)));
         logPane.show();
         ui::dialogs().about(this, QStringLiteral("合并保存"), QStringLiteral("已合并保存为：%1").arg(ui::esc(path)));
     } catch (const std::exception& e) {
         logPane.show();
-        ui::dialogs().critical(this, kErrorTitle, QStringLiteral("合并保存错误：") + ui::esc(QString::fromUtf8(e.what())));
+        ui::dialogs().critical(this, ui::kErrorTitle, QStringLiteral("合并保存错误：") + ui::esc(QString::fromUtf8(e.what())));
     }
 }

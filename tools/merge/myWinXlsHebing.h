@@ -3,29 +3,34 @@
 // columns in template order.
 #pragma once
 
-#include <QtWidgets>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "ui/patterns.h"
+#include "ui/log_pane.h"
+#include "ui/tool_window.h"
 #include "sheet/value.h"
 
-// The generated form. A program outside this tool's library that cannot see the tool's
-// generated files includes the form itself first (by its path from its own folder, which makes
-// its build generate it too), e.g. namespace merge_form { #include "../tools/merge/ui_WinXlsHebing.h" }.
+class QStandardItemModel;
+class QTableWidget;
 namespace merge_form {
-#if __has_include("ui_WinXlsHebing.h")
-#include "ui_WinXlsHebing.h"
-#endif
+class Ui_Frame;
 }
 
-class WinXlsHebing : public ui::ToolWindow, public merge_form::Ui_Frame {
+class WinXlsHebing : public ui::ToolWindow {
     Q_OBJECT
 public:
     explicit WinXlsHebing(QWidget* parent = nullptr);
     ~WinXlsHebing() override;
+
+    // The window's widgets, by the names the form gives them (tools/merge/form.h defines the
+    // form; the window's handlers are the way to act on it).
+    merge_form::Ui_Frame& form() const { return *form_; }
 
     // ---- state -------------------------------------------------------------------------------
     // The template table's model, once a template has been added (owned by the window).
@@ -65,12 +70,17 @@ public:  // handlers (public so that tests and benchmarks may call them like a c
     void btStartHeBing_Click();
 
 private:
+    std::unique_ptr<merge_form::Ui_Frame> form_;
     // The labels of the selected template, whole (the value label shows their start).
     void showTemplateLabels(const QString& labels);
     std::vector<std::string> templateLabels() const;
     QString templateLabels_;
     // The labels of the last capture, whole, and as the labels field shows them.
     QString capturedLabels_, capturedShown_;
+
+    void showCapturedLabels(const std::vector<std::string>& labels);
+    void showTemplate(const QString& name, const QString& labels);
+    struct Steps;  // the steps of the folder scan and the merge that read or fill the window
 
     void addFileRow(const QString& name, const QString& missing, const QString& can,
                     const QString& path);

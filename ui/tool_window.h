@@ -1,0 +1,60 @@
+// The base of every tool window: its construction steps and the guard that keeps its
+// handlers from running inside one another.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+
+#include "sheet/parallel.h"
+
+class QAbstractButton;
+class QWidget;
+
+namespace ui {
+
+// Steps 3 and 4: optional minimize button, icon "vrel.ico" from the working directory (else
+// from the program's data folder, ui/datafiles.h).
+void initToolWindow(QDialog* w, bool addMinimizeButton);
+void setWindowIconFromCwd(QWidget* w);
+
+// ---- running-handler guard -----------------------------------------------------------------------
+// Every tool window derives from ToolWindow and connects its buttons with connectHandler():
+// while one handler of the window runs (including inside a log refresh that processes
+// events), clicks on that window's buttons start nothing else. The launcher retires a
+// replaced window with retire(): it is hidden at once and destroyed as soon as no handler of
+// it is on the stack.
+class ToolWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit ToolWindow(QWidget* parent = nullptr);
+    ~ToolWindow() override;
+
+    bool isRunning() const { return running_ > 0; }
+    void retire();
+
+    template <class W>
+    void connectHandler(QAbstractButton* button, void (W::*handler)()) {
+        W* self = static_cast<W*>(this);
+        connectRaw(button, [self, handler] { (self->*handler)(); });
+    }
+    // Runs f under the guard (for handlers not attached to a button, e.g. the select button
+    // of a table row). Returns false when another handler was running and f did not run.
+    bool runGuarded(const std::function<void()>& f);
+
+    // The long work of the running handler is watched and stopped through this (work.h);
+    // it starts afresh with every handler.
+    sheet::WorkControl& workControl() { return control_; }
+    // Closing the window (its close button, Esc) while a handler runs asks whether to stop
+    // (ui::confirmStop): Yes stops the work and the window closes once the handler has
+    // returned; No keeps it working.
+    void reject() override;
+
+private:
+    void connectRaw(QAbstractButton* button, std::function<void()> f);
+    int running_ = 0;
+    bool retired_ = false;
+    bool closeWhenDone_ = false;
+    sheet::WorkControl control_;
+};
+
+}  // namespace ui
