@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTimer>
@@ -133,4 +134,23 @@ TEST(LogPane, AVeryLongLineIsShownByItsStartAndKeptWhole) {
     once.append(log.html());
     once.show();
     EXPECT_EQ(again.toPlainText(), pane.toPlainText());
+}
+
+TEST(LogPane, ALongLoopPausesNowAndThenNotAtEveryLine) {
+    // The window repaints at every refresh; the 10 ms pause is taken at most once every
+    // kPauseEveryMs, so that thousands of log lines do not cost thousands of pauses.
+    QTextEdit pane;
+    ui::LogPane log(&pane);
+    const int saved = ui::LogPane::pauseMs();
+    ui::LogPane::pauseMs() = 10;
+    const int before = ui::LogPane::pausesTaken();
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 2000; ++i) log.log(QStringLiteral("正在合并：%1.xlsx<br/>").arg(i));
+    const qint64 elapsed = clock.elapsed();
+    ui::LogPane::pauseMs() = saved;
+    const int pauses = ui::LogPane::pausesTaken() - before;
+    EXPECT_GE(pauses, 1);  // the first line still pauses
+    EXPECT_LE(pauses, 1 + elapsed / ui::LogPane::kPauseEveryMs) << elapsed << " ms";
+    EXPECT_EQ(pane.toPlainText().count(QLatin1Char('\n')), 1999);  // every line shown (the last break dropped)
 }

@@ -1,6 +1,7 @@
 #include "ui/log_pane.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -132,7 +133,20 @@ void LogPane::addLine(QTextCursor& cursor, const QString& html, int from, int to
 void LogPane::refresh() {
     show();
     QCoreApplication::processEvents();
-    if (pauseMs() > 0) QThread::msleep(static_cast<unsigned long>(pauseMs()));
+    // The pause gives the window a breath between the lines of a long loop. The work itself
+    // runs on a second thread and the window repaints whenever events are processed, so one
+    // pause in every kPauseEveryMs is enough: a loop over thousands of workbooks is not slowed
+    // down by thousands of pauses (5,000 workbooks merged: 50 s of pauses before).
+    if (pauseMs() <= 0) return;
+    if (lastPause_.isValid() && lastPause_.elapsed() < kPauseEveryMs) return;
+    QThread::msleep(static_cast<unsigned long>(pauseMs()));
+    ++pausesTaken();
+    lastPause_.start();
+}
+
+int& LogPane::pausesTaken() {
+    static int n = 0;
+    return n;
 }
 
 }  // namespace ui
