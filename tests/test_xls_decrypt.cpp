@@ -1,0 +1,353 @@
+// Encrypted xls workbooks. Files that LibreOffice saved with a password (tests/fixtures/xls,
+// make_encrypted.py): the default password opens without a question, another one only when
+// given. Workbooks encrypted here, by the format's documented rules (an encryptor in this
+// file), for what no tool at hand writes: XOR obfuscation in BIFF8, RC4 CryptoAPI, long
+// streams of many 1024-byte blocks, passwords outside ASCII. Damaged encryption headers and
+// cut streams give the password failure or a clean failure, never a crash.
+// The encrypted workbooks of the shared corpus are checked in test_corpus.cpp.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <string>
+#include <vector>
+
+#include "sheet/workbook.h"
+#include "sheet/xls/decrypt.h"
+#include "sheet/xls/rc4.h"
+#include "support/test_support.h"
+
+using sheet::CellType;
+using sheet::OpenError;
+using sheet::OpenResult;
+
+namespace {
+
+std::string bytes_of(const std::string& name) {
+    std::string b = testsupport::readFile(testsupport::fixture("xls/" + name));
+    EXPECT_FALSE(b.empty()) << name;
+    return b;
+}
+
+OpenResult open_with(std::string_view bytes, const std::string& password) {
+    sheet::OpenOptions opt;
+    opt.password = password;
+    return sheet::open_xls_memory(bytes, opt);
+}
+
+// Empty when the two workbooks hold the same sheets, names, extents, types and values.
+std::string difference(const sheet::Workbook& a, const sheet::Workbook& b) {
+    if (a.sheets.size() != b.sheets.size()) return "sheet count";
+    if (a.date1904 != b.date1904) return "date system";
+    for (std::size_t i = 0; i < a.sheets.size(); ++i) {
+        const sheet::Sheet& x = a.sheets[i];
+        const sheet::Sheet& y = b.sheets[i];
+        if (x.name() != y.name()) return "name of sheet " + std::to_string(i);
+        if (x.rows() != y.rows() || x.cols() != y.cols()) return "extent of " + x.name();
+        for (int r = 0; r < x.rows(); ++r)
+            for (int c = 0; c < x.cols(); ++c)
+                if (x.type(r, c) != y.type(r, c) || sheet::text_of(x.value(r, c)) != sheet::text_of(y.value(r, c)))
+                    return x.name() + " (" + std::to_string(r) + "," + std::to_string(c) + ")";
+    }
+    return {};
+}
+
+void expect_password_failure(const OpenResult& r) {
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.error, OpenError::PasswordProtected);
+    EXPECT_EQ(r.message, "需要密码");
+}
+
+// ---- workbooks that LibreOffice saved -------------------------------------------------------
+
+TEST(XlsDecrypt, DefaultPasswordOpensWithoutAQuestion) {
+    const OpenResult plain = sheet::open_xls_memory(bytes_of("plain.xls"), {});
+    ASSERT_TRUE(plain.ok()) << plain.message;
+    ASSERT_EQ(plain.book->sheets.size(), 2u);
+    EXPECT_EQ(sheet::text_of(plain.book->sheets[0].value(1, 0)), "张三");
+    const std::string enc = bytes_of("default_password.xls");
+    for (const std::string& typed : {std::string(), std::string("wrong"), std::string("VelvetSweatshop")}) {
+        SCOPED_TRACE(typed);
+        const OpenResult r = open_with(enc, typed);
+        ASSERT_TRUE(r.ok()) << r.message << " " << r.detail;
+        EXPECT_EQ(difference(*r.book, *plain.book), "");
+    }
+}
+
+TEST(XlsDecrypt, PasswordOpensOnlyWhenGiven) {
+    const OpenResult plain = sheet::open_xls_memory(bytes_of("plain.xls"), {});
+    ASSERT_TRUE(plain.ok());
+    const std::string enc = bytes_of("password.xls");
+    for (const std::string& typed : {std::string(), std::string("Password"), std::string("password "),
+                                     std::string("VelvetSweatshop"), std::string("密码")}) {
+        SCOPED_TRACE(typed);
+        expect_password_failure(open_with(enc, typed));
+    }
+    const OpenResult r = open_with(enc, "password");
+    ASSERT_TRUE(r.ok()) << r.message;
+    EXPECT_EQ(difference(*r.book, *plain.book), "");
+    // Through the path a window takes: open by file name.
+    sheet::OpenOptions opt;
+    opt.password = "password";
+    const OpenResult byPath = sheet::open_workbook(testsupport::fixture("xls/password.xls"), opt);
+    ASSERT_TRUE(byPath.ok()) << byPath.message;
+    EXPECT_EQ(difference(*byPath.book, *plain.book), "");
+    expect_password_failure(sheet::open_workbook(testsupport::fixture("xls/password.xls")));
+}
+
+// ---- an encryptor, by the documented rules --------------------------------------------------
+
+std::string le16(unsigned v) { return {char(v & 0xFF), char((v >> 8) & 0xFF)}; }
+std::string le32(std::uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+
+std::string record(unsigned type, const std::string& data) { return le16(type) + le16(unsigned(data.size())) + data; }
+
+std::string digest(const char* name, const std::string& data) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+    EXPECT_TRUE(md && EVP_Digest(data.data(), data.size(), out, &len, md, nullptr) == 1);
+    EVP_MD_free(md);
+    return std::string(reinterpret_cast<char*>(out), len);
+}
+
+void rc4_apply(const std::string& key, std::string& data, std::size_t from = 0, std::size_t n = std::string::npos) {
+    sheet::xls::Rc4 rc4(reinterpret_cast<const unsigned char*>(key.data()), key.size());
+    rc4.apply(reinterpret_cast<unsigned char*>(data.data()) + from, std::min(n, data.size() - from));
+}
+
+enum class Kind { Xor, Rc4, CryptoApi40, CryptoApi128 };
+
+struct Password {
+    std::string utf8;   // as typed
+    std::string utf16;  // UTF-16LE, as the RC4 kinds hash it
+    std::string ansi;   // one byte per character, as XOR obfuscation takes it
+};
+
+const Password kAscii{"Geheim-42", std::string("G\0e\0h\0e\0i\0m\0-\0004\0002\0", 18), "Geheim-42"};
+const Password kChinese{"密码", "\xC6\x5B\x01\x78", "\xC6\x01"};  // U+5BC6 U+7801
+
+const std::string kSalt = "0123456789abcdef";
+const std::string kVerifier = "the verifier 16b";
+
+// The key of a 1024-byte block.
+std::string block_key(Kind kind, const Password& pw, std::uint32_t block) {
+    if (kind == Kind::Rc4) {
+        const std::string h0 = digest("MD5", pw.utf16).substr(0, 5);
+        std::string buf;
+        for (int k = 0; k < 16; ++k) buf += h0 + kSalt;
+        return digest("MD5", digest("MD5", buf).substr(0, 5) + le32(block));
+    }
+    const std::string h = digest("SHA1", digest("SHA1", kSalt + pw.utf16) + le32(block));
+    return kind == Kind::CryptoApi40 ? h.substr(0, 5) + std::string(11, '\0') : h.substr(0, 16);
+}
+
+std::string filepass(Kind kind, const Password& pw) {
+    if (kind == Kind::Xor)
+        return record(0x002F, le16(0) + le16(sheet::xls::xor_password_key(pw.ansi)) +
+                                  le16(sheet::xls::xor_password_verifier(pw.ansi)));
+    const bool md5 = kind == Kind::Rc4;
+    std::string v = kVerifier + digest(md5 ? "MD5" : "SHA1", kVerifier);
+    rc4_apply(block_key(kind, pw, 0), v);
+    if (md5) return record(0x002F, le16(1) + le16(1) + le16(1) + kSalt + v);
+    const std::string csp = std::string("C\0S\0P\0\0\0", 8);
+    const std::string header = le32(0x24) + le32(0) + le32(0x6801) + le32(0x8004) +
+                               le32(kind == Kind::CryptoApi40 ? 40 : 128) + le32(1) + le32(0) + le32(0) + csp;
+    return record(0x002F, le16(1) + le16(4) + le16(2) + le32(0x24) + le32(std::uint32_t(header.size())) + header +
+                              le32(16) + kSalt + v.substr(0, 16) + le32(20) + v.substr(16));
+}
+
+bool stays_clear(unsigned type) {
+    for (unsigned t : {0x0809u, 0x002Fu, 0x0194u, 0x0195u, 0x00E1u, 0x0196u, 0x0138u})
+        if (type == t) return true;
+    return false;
+}
+
+// Encrypts a plain stream that already holds its FILEPASS record.
+std::string encrypt(Kind kind, const Password& pw, const std::string& plain) {
+    std::string out = plain;
+    unsigned char array[16];
+    sheet::xls::xor_array(pw.ansi, array);
+    std::string ks;
+    std::size_t ks_block = std::string::npos;
+    std::size_t pos = 0;
+    while (pos + 4 <= plain.size()) {
+        const unsigned type = static_cast<unsigned char>(plain[pos]) | (static_cast<unsigned char>(plain[pos + 1]) << 8);
+        const std::size_t len = static_cast<unsigned char>(plain[pos + 2]) | (static_cast<unsigned char>(plain[pos + 3]) << 8);
+        const std::size_t d = pos + 4;
+        for (std::size_t i = d; i < d + len && !stays_clear(type); ++i) {
+            if (type == 0x0085 && i < d + 4) continue;  // the sheet's position
+            if (kind == Kind::Xor) {
+                const unsigned char x = static_cast<unsigned char>(plain[i]) ^ array[(i + len) % 16];
+                out[i] = char((x >> 3) | (x << 5));  // the inverse of rotating left by 3
+            } else {
+                // The key stream of the byte's block, from the block's first byte.
+                if (i / 1024 != ks_block) {
+                    ks_block = i / 1024;
+                    ks.assign(1024, '\0');
+                    rc4_apply(block_key(kind, pw, std::uint32_t(ks_block)), ks);
+                }
+                out[i] = char(plain[i] ^ ks[i % 1024]);
+            }
+        }
+        pos = d + len;
+    }
+    return out;
+}
+
+// A bare BIFF8 workbook: globals (BOF, extra records, the sheet entries, EOF), then each
+// sheet's substream. Its texts and numbers spread over many 1024-byte blocks, records
+// crossing block boundaries.
+std::string workbook(const std::string& globals_extra, int rows) {
+    std::vector<std::string> bodies(2);
+    for (int r = 0; r < rows; ++r) {
+        const std::string text = "row " + std::to_string(r) + std::string(std::size_t(r % 37), 'x');
+        bodies[0] += record(0x0204, le16(unsigned(r)) + le16(0) + le16(0) + le16(unsigned(text.size())) + '\0' + text);
+        double d = r * 1.25;
+        bodies[0] += record(0x0203, le16(unsigned(r)) + le16(1) + le16(0) + std::string(reinterpret_cast<char*>(&d), 8));
+    }
+    bodies[1] = record(0x0203, le16(2) + le16(3) + le16(0) + std::string("\0\0\0\0\0\0\xF0\x3F", 8));
+    const std::string bof_g = le16(0x0600) + le16(5) + std::string(12, '\0');
+    const std::string bof_s = le16(0x0600) + le16(0x10) + std::string(12, '\0');
+    const std::vector<std::string> names = {"Daten", "Zweite"};
+    auto entry = [&](std::uint32_t at, const std::string& name) {
+        return record(0x0085, le32(at) + std::string("\0\0", 2) + char(name.size()) + '\0' + name);
+    };
+    std::size_t globals = 4 + bof_g.size() + globals_extra.size() + 4;
+    for (const std::string& n : names) globals += entry(0, n).size();
+    std::string s = record(0x0809, bof_g) + globals_extra;
+    std::size_t at = globals;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        s += entry(std::uint32_t(at), names[i]);
+        at += 4 + bof_s.size() + bodies[i].size() + 4;
+    }
+    s += record(0x000A, "");
+    for (const std::string& b : bodies) s += record(0x0809, bof_s) + b + record(0x000A, "");
+    return s;
+}
+
+TEST(XlsDecrypt, EveryKindOpensWithTheUsersPasswordAcrossManyBlocks) {
+    const OpenResult plain = sheet::open_xls_memory(workbook(record(0x00E1, le16(1200)), 700), {});
+    ASSERT_TRUE(plain.ok()) << plain.message;
+    ASSERT_EQ(plain.book->sheets[0].rows(), 700);
+    const struct {
+        const char* name;
+        Kind kind;
+    } kinds[] = {{"XOR obfuscation", Kind::Xor},
+                 {"RC4", Kind::Rc4},
+                 {"RC4 CryptoAPI 40-bit", Kind::CryptoApi40},
+                 {"RC4 CryptoAPI 128-bit", Kind::CryptoApi128}};
+    for (const auto& k : kinds) {
+        for (const Password* pw : {&kAscii, &kChinese}) {
+            SCOPED_TRACE(std::string(k.name) + " / " + pw->utf8);
+            const std::string enc = encrypt(k.kind, *pw, workbook(filepass(k.kind, *pw) + record(0x00E1, le16(1200)), 700));
+            ASSERT_GT(enc.size(), 20u * 1024);
+            const OpenResult r = open_with(enc, pw->utf8);
+            ASSERT_TRUE(r.ok()) << r.message << " " << r.detail;
+            EXPECT_EQ(difference(*r.book, *plain.book), "");
+            expect_password_failure(open_with(enc, ""));
+            expect_password_failure(open_with(enc, pw->utf8 + "x"));
+            // Only the whole password: XOR obfuscation's 16-bit check may let a wrong one
+            // through in theory, but not these.
+            expect_password_failure(open_with(enc, pw->utf8.substr(0, 3)));
+        }
+    }
+}
+
+TEST(XlsDecrypt, TheTypedPasswordAppearsInNoMessage) {
+    const Password pw{"Zq7uniq", std::string("Z\0q\0007\0u\0n\0i\0q\0", 14), "Zq7uniq"};
+    for (Kind kind : {Kind::Xor, Kind::Rc4, Kind::CryptoApi128}) {
+        SCOPED_TRACE(int(kind));
+        const std::string enc = encrypt(kind, pw, workbook(filepass(kind, pw), 10));
+        for (const std::string& typed : {std::string("Zq7uniq"), std::string("Zq7wrong")}) {
+            const OpenResult r = open_with(enc, typed);
+            EXPECT_EQ(r.ok(), typed == "Zq7uniq");
+            for (const std::string* text : {&r.message, &r.detail}) {
+                EXPECT_EQ(text->find("Zq7"), std::string::npos) << *text;
+            }
+        }
+    }
+}
+
+TEST(XlsDecrypt, XorPasswordFunctionsMatchARealWorkbook) {
+    // The XOR-obfuscated workbook of the shared corpus (apache-poi/60284.xls) holds key 0xB359
+    // and verifier 0x9A0A in its FILEPASS record, written for the default password.
+    EXPECT_EQ(sheet::xls::xor_password_key("VelvetSweatshop"), 0xB359);
+    EXPECT_EQ(sheet::xls::xor_password_verifier("VelvetSweatshop"), 0x9A0A);
+    // Passwords XOR obfuscation cannot hold: none, or more than 15 characters.
+    EXPECT_EQ(sheet::xls::xor_password_key(""), 0);
+    EXPECT_EQ(sheet::xls::xor_password_key("sixteen chars!!!"), 0);
+}
+
+TEST(XlsDecrypt, DefaultPasswordWorkbookOfEveryKindOpensWithoutAQuestion) {
+    const Password def{"VelvetSweatshop", std::string("V\0e\0l\0v\0e\0t\0S\0w\0e\0a\0t\0s\0h\0o\0p\0", 30), "VelvetSweatshop"};
+    const OpenResult plain = sheet::open_xls_memory(workbook("", 50), {});
+    ASSERT_TRUE(plain.ok());
+    for (Kind kind : {Kind::Xor, Kind::Rc4, Kind::CryptoApi40, Kind::CryptoApi128}) {
+        SCOPED_TRACE(int(kind));
+        const OpenResult r = sheet::open_xls_memory(encrypt(kind, def, workbook(filepass(kind, def), 50)), {});
+        ASSERT_TRUE(r.ok()) << r.message << " " << r.detail;
+        EXPECT_EQ(difference(*r.book, *plain.book), "");
+    }
+}
+
+// ---- damaged encryption headers and cut streams -------------------------------------------
+
+TEST(XlsDecrypt, DamagedEncryptionHeadersAreThePasswordFailure) {
+    const std::string crypto = filepass(Kind::CryptoApi128, kAscii).substr(4);
+    auto patched = [&](std::size_t at, const std::string& with) {
+        std::string d = crypto;
+        d.replace(at, with.size(), with);
+        return d;
+    };
+    const struct {
+        const char* name;
+        std::string data;  // the FILEPASS record's data
+    } cases[] = {
+        {"empty", ""},
+        {"type only", le16(1)},
+        {"XOR cut short", le16(0) + le16(1)},
+        {"unknown type", le16(2) + std::string(60, '\x11')},
+        {"RC4 header cut short", le16(1) + le16(1) + le16(1) + std::string(20, 'a')},
+        {"unknown version", le16(1) + le16(9) + le16(9) + std::string(60, 'a')},
+        {"CryptoAPI header size beyond the record", patched(10, le32(0xFFFFFFF0))},
+        {"CryptoAPI header size too small", patched(10, le32(4))},
+        {"CryptoAPI key size 36", patched(14 + 16, le32(36))},
+        {"CryptoAPI key size 256", patched(14 + 16, le32(256))},
+        {"CryptoAPI AES", patched(14 + 8, le32(0x660E))},
+        {"CryptoAPI SHA-256", patched(14 + 12, le32(0x800C))},
+        {"CryptoAPI salt size 8", patched(14 + 40, le32(8))},  // after the 40-byte header
+        {"CryptoAPI verifier cut short", crypto.substr(0, crypto.size() - 10)},
+        {"CryptoAPI verifier flipped", patched(crypto.size() - 1, std::string(1, char(crypto.back() ^ 1)))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string enc = workbook(record(0x002F, c.data), 5);
+        for (const std::string& pw : {std::string(), kAscii.utf8}) expect_password_failure(open_with(enc, pw));
+    }
+    // BIFF5: the key and the verifier, cut short.
+    const std::string biff5 = record(0x0809, le16(0x0500) + le16(5) + le16(0) + le16(0)) + record(0x002F, le16(1)) +
+                              record(0x000A, "");
+    expect_password_failure(sheet::open_xls_memory(biff5, {}));
+}
+
+TEST(XlsDecrypt, CutEncryptedStreamsGiveAWorkbookOrAFailure) {
+    for (Kind kind : {Kind::Xor, Kind::CryptoApi128}) {
+        const std::string enc = encrypt(kind, kAscii, workbook(filepass(kind, kAscii), 120));
+        for (std::size_t cut = 0; cut < enc.size(); cut += 53) {
+            const OpenResult r = open_with(std::string_view(enc).substr(0, cut), kAscii.utf8);
+            if (!r.ok()) {
+                EXPECT_FALSE(r.message.empty());
+            }
+        }
+    }
+    // And the LibreOffice file, cut anywhere in its container.
+    const std::string lo = bytes_of("default_password.xls");
+    for (std::size_t cut = 0; cut < lo.size(); cut += 61) {
+        const OpenResult r = sheet::open_xls_memory(std::string_view(lo).substr(0, cut), {});
+        if (!r.ok()) {
+            EXPECT_FALSE(r.message.empty());
+        }
+    }
+}
+
+}  // namespace
