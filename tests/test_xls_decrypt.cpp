@@ -6,15 +6,14 @@
 // cut streams give the password failure or a clean failure, never a crash.
 // The encrypted workbooks of the shared corpus are checked in test_corpus.cpp.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <string>
 #include <vector>
 
 #include "sheet/workbook.h"
 #include "sheet/xls/decrypt.h"
-#include "sheet/xls/rc4.h"
 #include "support/test_support.h"
+#include "support/xls_encrypt.h"
 
 using sheet::CellType;
 using sheet::OpenError;
@@ -94,105 +93,18 @@ TEST(XlsDecrypt, PasswordOpensOnlyWhenGiven) {
     expect_password_failure(sheet::open_workbook(testsupport::fixture("xls/password.xls")));
 }
 
-// ---- an encryptor, by the documented rules --------------------------------------------------
+// ---- workbooks encrypted by the documented rules (support/xls_encrypt.h) -------------------
 
-std::string le16(unsigned v) { return {char(v & 0xFF), char((v >> 8) & 0xFF)}; }
-std::string le32(std::uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+using xlsenc::Kind;
+using xlsenc::le16;
+using xlsenc::le32;
+using xlsenc::Password;
+using xlsenc::record;
+using xlsenc::encrypt;
+using xlsenc::filepass;
 
-std::string record(unsigned type, const std::string& data) { return le16(type) + le16(unsigned(data.size())) + data; }
-
-std::string digest(const char* name, const std::string& data) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
-    EXPECT_TRUE(md && EVP_Digest(data.data(), data.size(), out, &len, md, nullptr) == 1);
-    EVP_MD_free(md);
-    return std::string(reinterpret_cast<char*>(out), len);
-}
-
-void rc4_apply(const std::string& key, std::string& data, std::size_t from = 0, std::size_t n = std::string::npos) {
-    sheet::xls::Rc4 rc4(reinterpret_cast<const unsigned char*>(key.data()), key.size());
-    rc4.apply(reinterpret_cast<unsigned char*>(data.data()) + from, std::min(n, data.size() - from));
-}
-
-enum class Kind { Xor, Rc4, CryptoApi40, CryptoApi128 };
-
-struct Password {
-    std::string utf8;   // as typed
-    std::string utf16;  // UTF-16LE, as the RC4 kinds hash it
-    std::string ansi;   // one byte per character, as XOR obfuscation takes it
-};
-
-const Password kAscii{"Geheim-42", std::string("G\0e\0h\0e\0i\0m\0-\0004\0002\0", 18), "Geheim-42"};
+const Password kAscii = xlsenc::ascii("Geheim-42");
 const Password kChinese{"密码", "\xC6\x5B\x01\x78", "\xC6\x01"};  // U+5BC6 U+7801
-
-const std::string kSalt = "0123456789abcdef";
-const std::string kVerifier = "the verifier 16b";
-
-// The key of a 1024-byte block.
-std::string block_key(Kind kind, const Password& pw, std::uint32_t block) {
-    if (kind == Kind::Rc4) {
-        const std::string h0 = digest("MD5", pw.utf16).substr(0, 5);
-        std::string buf;
-        for (int k = 0; k < 16; ++k) buf += h0 + kSalt;
-        return digest("MD5", digest("MD5", buf).substr(0, 5) + le32(block));
-    }
-    const std::string h = digest("SHA1", digest("SHA1", kSalt + pw.utf16) + le32(block));
-    return kind == Kind::CryptoApi40 ? h.substr(0, 5) + std::string(11, '\0') : h.substr(0, 16);
-}
-
-std::string filepass(Kind kind, const Password& pw) {
-    if (kind == Kind::Xor)
-        return record(0x002F, le16(0) + le16(sheet::xls::xor_password_key(pw.ansi)) +
-                                  le16(sheet::xls::xor_password_verifier(pw.ansi)));
-    const bool md5 = kind == Kind::Rc4;
-    std::string v = kVerifier + digest(md5 ? "MD5" : "SHA1", kVerifier);
-    rc4_apply(block_key(kind, pw, 0), v);
-    if (md5) return record(0x002F, le16(1) + le16(1) + le16(1) + kSalt + v);
-    const std::string csp = std::string("C\0S\0P\0\0\0", 8);
-    const std::string header = le32(0x24) + le32(0) + le32(0x6801) + le32(0x8004) +
-                               le32(kind == Kind::CryptoApi40 ? 40 : 128) + le32(1) + le32(0) + le32(0) + csp;
-    return record(0x002F, le16(1) + le16(4) + le16(2) + le32(0x24) + le32(std::uint32_t(header.size())) + header +
-                              le32(16) + kSalt + v.substr(0, 16) + le32(20) + v.substr(16));
-}
-
-bool stays_clear(unsigned type) {
-    for (unsigned t : {0x0809u, 0x002Fu, 0x0194u, 0x0195u, 0x00E1u, 0x0196u, 0x0138u})
-        if (type == t) return true;
-    return false;
-}
-
-// Encrypts a plain stream that already holds its FILEPASS record.
-std::string encrypt(Kind kind, const Password& pw, const std::string& plain) {
-    std::string out = plain;
-    unsigned char array[16];
-    sheet::xls::xor_array(pw.ansi, array);
-    std::string ks;
-    std::size_t ks_block = std::string::npos;
-    std::size_t pos = 0;
-    while (pos + 4 <= plain.size()) {
-        const unsigned type = static_cast<unsigned char>(plain[pos]) | (static_cast<unsigned char>(plain[pos + 1]) << 8);
-        const std::size_t len = static_cast<unsigned char>(plain[pos + 2]) | (static_cast<unsigned char>(plain[pos + 3]) << 8);
-        const std::size_t d = pos + 4;
-        for (std::size_t i = d; i < d + len && !stays_clear(type); ++i) {
-            if (type == 0x0085 && i < d + 4) continue;  // the sheet's position
-            if (kind == Kind::Xor) {
-                const unsigned char x = static_cast<unsigned char>(plain[i]) ^ array[(i + len) % 16];
-                out[i] = char((x >> 3) | (x << 5));  // the inverse of rotating left by 3
-            } else {
-                // The key stream of the byte's block, from the block's first byte.
-                if (i / 1024 != ks_block) {
-                    ks_block = i / 1024;
-                    ks.assign(1024, '\0');
-                    rc4_apply(block_key(kind, pw, std::uint32_t(ks_block)), ks);
-                }
-                out[i] = char(plain[i] ^ ks[i % 1024]);
-            }
-        }
-        pos = d + len;
-    }
-    return out;
-}
 
 // A bare BIFF8 workbook: globals (BOF, extra records, the sheet entries, EOF), then each
 // sheet's substream. Its texts and numbers spread over many 1024-byte blocks, records
@@ -254,7 +166,7 @@ TEST(XlsDecrypt, EveryKindOpensWithTheUsersPasswordAcrossManyBlocks) {
 }
 
 TEST(XlsDecrypt, TheTypedPasswordAppearsInNoMessage) {
-    const Password pw{"Zq7uniq", std::string("Z\0q\0007\0u\0n\0i\0q\0", 14), "Zq7uniq"};
+    const Password pw = xlsenc::ascii("Zq7uniq");
     for (Kind kind : {Kind::Xor, Kind::Rc4, Kind::CryptoApi128}) {
         SCOPED_TRACE(int(kind));
         const std::string enc = encrypt(kind, pw, workbook(filepass(kind, pw), 10));
@@ -279,7 +191,7 @@ TEST(XlsDecrypt, XorPasswordFunctionsMatchARealWorkbook) {
 }
 
 TEST(XlsDecrypt, DefaultPasswordWorkbookOfEveryKindOpensWithoutAQuestion) {
-    const Password def{"VelvetSweatshop", std::string("V\0e\0l\0v\0e\0t\0S\0w\0e\0a\0t\0s\0h\0o\0p\0", 30), "VelvetSweatshop"};
+    const Password def = xlsenc::ascii("VelvetSweatshop");
     const OpenResult plain = sheet::open_xls_memory(workbook("", 50), {});
     ASSERT_TRUE(plain.ok());
     for (Kind kind : {Kind::Xor, Kind::Rc4, Kind::CryptoApi40, Kind::CryptoApi128}) {

@@ -822,7 +822,7 @@ OpenResult read_biff(std::string_view stream, const OpenOptions& opt) {
         // An encrypted workbook is read from a decrypted copy of its stream, in memory.
         Decryption dec = decrypt_workbook_stream(stream, opt.password);
         if (dec.encrypted && dec.error != OpenError::None) return open_failure(dec.error, std::move(dec.detail));
-        Reader r(dec.encrypted ? std::string_view(dec.stream) : stream, opt, dec.encrypted);
+        Reader r(dec.encrypted ? dec.stream : stream, opt, dec.encrypted);
         return r.run();
     } catch (const std::bad_alloc&) {
         return open_failure(OpenError::TooLarge, Reason::OutOfMemory, "out of memory");

@@ -17,10 +17,11 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <array>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
+#include "sheet/parallel.h"
 #include "sheet/value.h"
 #include "sheet/xls/rc4.h"
 
@@ -215,33 +216,35 @@ private:
     EVP_MD_CTX* ctx_;
 };
 
-// The per-block keys of the two RC4 kinds.
+// The per-block keys of the two RC4 kinds: a hash of the password, once, that every block's
+// key starts from.
 class BlockKeys {
 public:
-    BlockKeys(const Params& p) : p_(p), hash_(p.kind == Kind::Rc4 ? "MD5" : "SHA1") {}
+    explicit BlockKeys(const Params& p) : p_(p) {}
     ~BlockKeys() { OPENSSL_cleanse(base_, sizeof base_); }
     BlockKeys(const BlockKeys&) = delete;
     BlockKeys& operator=(const BlockKeys&) = delete;
 
-    // The hash of the password that every block key starts from.
-    bool start(const Secret& pw) {
+    const char* hash_name() const { return p_.kind == Kind::Rc4 ? "MD5" : "SHA1"; }
+
+    bool start(Hasher& hash, const Secret& pw) {
         unsigned char h[64];
         bool ok;
         if (p_.kind == Kind::Rc4) {
             // MD5 of the password, its first 5 bytes and the salt repeated 16 times, MD5 again.
-            ok = hash_.digest({{pw.utf16.data(), pw.utf16.size()}}, h);
+            ok = hash.digest({{pw.utf16.data(), pw.utf16.size()}}, h);
             unsigned char buf[16 * 21];
             for (int k = 0; k < 16 && ok; ++k) {
                 std::memcpy(buf + 21 * k, h, 5);
                 std::memcpy(buf + 21 * k + 5, p_.salt, 16);
             }
-            ok = ok && hash_.digest({{buf, sizeof buf}}, h);
+            ok = ok && hash.digest({{buf, sizeof buf}}, h);
             std::memcpy(base_, h, 5);
             base_len_ = 5;
             OPENSSL_cleanse(buf, sizeof buf);
         } else {
             // SHA-1 of the salt and the password.
-            ok = hash_.digest({{p_.salt, 16}, {pw.utf16.data(), pw.utf16.size()}}, h);
+            ok = hash.digest({{p_.salt, 16}, {pw.utf16.data(), pw.utf16.size()}}, h);
             std::memcpy(base_, h, 20);
             base_len_ = 20;
         }
@@ -249,12 +252,12 @@ public:
         return ok;
     }
     // The RC4 key of a block: 16 bytes (a 40-bit CryptoAPI key padded with zeros to 128
-    // bits, as the format says), or the key size's bytes.
-    bool key(std::uint32_t block, unsigned char out[20], std::size_t& len) {
+    // bits, as the format says), or the key size's bytes. Any thread, each with its hasher.
+    bool key(Hasher& hash, std::uint32_t block, unsigned char out[20], std::size_t& len) const {
         unsigned char le[4] = {static_cast<unsigned char>(block), static_cast<unsigned char>(block >> 8),
                                static_cast<unsigned char>(block >> 16), static_cast<unsigned char>(block >> 24)};
         unsigned char h[64];
-        if (!hash_.digest({{base_, base_len_}, {le, 4}}, h)) return false;
+        if (!hash.digest({{base_, base_len_}, {le, 4}}, h)) return false;
         if (p_.kind == Kind::Rc4) {
             std::memcpy(out, h, 16);
             len = 16;
@@ -269,23 +272,20 @@ public:
         OPENSSL_cleanse(h, sizeof h);
         return true;
     }
-    bool ok() const { return hash_.ok(); }
-    Hasher& hash() { return hash_; }
 
 private:
     const Params& p_;
-    Hasher hash_;
     unsigned char base_[20] = {};
     std::size_t base_len_ = 0;
 };
 
 // Whether the password opens an RC4 workbook: the verifier decrypted with block 0's key
 // hashes to the verifier's hash decrypted after it.
-bool rc4_verifies(BlockKeys& keys, const Params& p, const Secret& pw) {
-    if (!keys.start(pw)) return false;
+bool rc4_verifies(BlockKeys& keys, Hasher& hash, const Params& p, const Secret& pw) {
+    if (!keys.start(hash, pw)) return false;
     unsigned char k[20];
     std::size_t klen = 0;
-    if (!keys.key(0, k, klen)) return false;
+    if (!keys.key(hash, 0, k, klen)) return false;
     Rc4 rc4(k, klen);
     OPENSSL_cleanse(k, sizeof k);
     unsigned char v[16], vh[20], h[64];
@@ -294,7 +294,7 @@ bool rc4_verifies(BlockKeys& keys, const Params& p, const Secret& pw) {
     const std::size_t hlen = p.kind == Kind::Rc4 ? 16 : 20;
     rc4.apply(v, 16);
     rc4.apply(vh, hlen);
-    const bool ok = keys.hash().digest({{v, 16}}, h) && CRYPTO_memcmp(h, vh, hlen) == 0;
+    const bool ok = hash.digest({{v, 16}}, h) && CRYPTO_memcmp(h, vh, hlen) == 0;
     OPENSSL_cleanse(v, sizeof v);
     OPENSSL_cleanse(h, sizeof h);
     return ok;
@@ -302,61 +302,81 @@ bool rc4_verifies(BlockKeys& keys, const Params& p, const Secret& pw) {
 
 // Puts back what stays in the clear: the record headers, the clear records, the sheet
 // positions. Walks the original's headers (never encrypted).
-void restore_clear(std::string_view s, std::string& out) {
+void restore_clear(std::string_view s, char* out) {
     const auto* b = reinterpret_cast<const unsigned char*>(s.data());
     std::size_t pos = 0;
     while (pos + 4 <= s.size()) {
         const std::uint16_t type = u16(b + pos);
         const std::size_t len = u16(b + pos + 2);
-        std::memcpy(out.data() + pos, s.data() + pos, 4);
+        std::memcpy(out + pos, s.data() + pos, 4);
         const std::size_t d = pos + 4;
         const std::size_t end = std::min(d + len, s.size());
         if (in_clear(type))
-            std::memcpy(out.data() + d, s.data() + d, end - d);
+            std::memcpy(out + d, s.data() + d, end - d);
         else if (type == rBOUNDSHEET)
-            std::memcpy(out.data() + d, s.data() + d, std::min<std::size_t>(4, end - d));
+            std::memcpy(out + d, s.data() + d, std::min<std::size_t>(4, end - d));
         pos = d + len;
     }
     // A header cut short at the very end: as it is.
-    if (pos < s.size()) std::memcpy(out.data() + pos, s.data() + pos, s.size() - pos);
+    if (pos < s.size()) std::memcpy(out + pos, s.data() + pos, s.size() - pos);
 }
 
-bool rc4_decrypt(std::string_view s, BlockKeys& keys, std::string& out) {
-    out.assign(s.data(), s.size());
-    auto* o = reinterpret_cast<unsigned char*>(out.data());
-    unsigned char k[20];
-    for (std::size_t at = 0, block = 0; at < s.size(); at += kBlock, ++block) {
-        std::size_t klen = 0;
-        if (!keys.key(std::uint32_t(block), k, klen)) {
-            OPENSSL_cleanse(k, sizeof k);
-            return false;
+// The blocks are independent of each other: a long stream is decrypted on several threads,
+// each taking a run of blocks with a hasher of its own.
+// out: room for the stream's bytes, every one of which is written.
+bool rc4_decrypt(std::string_view s, const BlockKeys& keys, char* out) {
+    const auto* in = reinterpret_cast<const unsigned char*>(s.data());
+    auto* o = reinterpret_cast<unsigned char*>(out);
+    constexpr std::size_t kRun = 64;  // blocks a thread takes at a time
+    const std::size_t blocks = (s.size() + kBlock - 1) / kBlock;
+    const std::size_t runs = (blocks + kRun - 1) / kRun;
+    std::atomic<bool> failed{false};
+    auto work = [&](std::size_t run) {
+        Hasher hash(keys.hash_name());
+        unsigned char k[20], stream[kBlock];
+        for (std::size_t b = run * kRun; b < std::min(blocks, (run + 1) * kRun) && !failed; ++b) {
+            std::size_t klen = 0;
+            if (!keys.key(hash, std::uint32_t(b), k, klen)) {
+                failed = true;
+                break;
+            }
+            Rc4 rc4(k, klen);
+            const std::size_t at = b * kBlock, n = std::min(kBlock, s.size() - at);
+            std::memset(stream, 0, n);
+            rc4.apply(stream, n);
+            for (std::size_t i = 0; i < n; ++i) o[at + i] = in[at + i] ^ stream[i];
         }
-        Rc4 rc4(k, klen);
-        rc4.apply(o + at, std::min(kBlock, s.size() - at));
-    }
-    OPENSSL_cleanse(k, sizeof k);
+        OPENSSL_cleanse(k, sizeof k);
+        OPENSSL_cleanse(stream, sizeof stream);
+    };
+    // Threads only where there is enough to share: below that, starting them costs more.
+    for_each_index(runs, work, s.size() >= (std::size_t(1) << 20) ? 8u : 1u);
+    if (failed) return false;
     restore_clear(s, out);
     return true;
 }
 
 inline unsigned char rotl(unsigned char v, int n) { return static_cast<unsigned char>((v << n) | (v >> (8 - n))); }
 
-void xor_decrypt(std::string_view s, const unsigned char array[16], std::string& out) {
-    out.assign(s.data(), s.size());
+// out: room for the stream's bytes, every one of which is written.
+void xor_decrypt(std::string_view s, const unsigned char array[16], char* out) {
     const auto* b = reinterpret_cast<const unsigned char*>(s.data());
-    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    auto* o = reinterpret_cast<unsigned char*>(out);
     std::size_t pos = 0;
     while (pos + 4 <= s.size()) {
         const std::uint16_t type = u16(b + pos);
         const std::size_t len = u16(b + pos + 2);
-        std::size_t d = pos + 4;
+        std::memcpy(o + pos, b + pos, 4);
+        const std::size_t d = pos + 4;
         const std::size_t end = std::min(d + len, s.size());
-        if (!in_clear(type)) {
-            const std::size_t from = type == rBOUNDSHEET ? std::min(d + 4, end) : d;
-            for (std::size_t i = from; i < end; ++i) o[i] = rotl(b[i], 3) ^ array[(i + len) & 15];
-        }
+        std::size_t from = d;
+        if (in_clear(type)) from = end;
+        else if (type == rBOUNDSHEET) from = std::min(d + 4, end);
+        std::memcpy(o + d, b + d, from - d);
+        for (std::size_t i = from; i < end; ++i) o[i] = rotl(b[i], 3) ^ array[(i + len) & 15];
         pos = d + len;
     }
+    if (pos < s.size()) std::memcpy(o + pos, b + pos, s.size() - pos);
 }
 
 // The 15 initial codes (by password length) and the matrix of XOR obfuscation's key: one
@@ -433,14 +453,17 @@ Decryption decrypt_workbook_stream(std::string_view stream, std::string_view pas
     const int count = password.empty() || password == kDefaultPassword ? 1 : 2;
     if (p.kind != Kind::Xor) {
         BlockKeys keys(p);
-        if (!keys.ok()) {
+        Hasher hash(keys.hash_name());
+        if (!hash.ok()) {
             out.detail = std::string(kind) + ": hash function unavailable";
             return out;
         }
         for (int t = 0; t < count; ++t) {
             const Secret pw(tries[t]);
-            if (!rc4_verifies(keys, p, pw)) continue;
-            if (!rc4_decrypt(stream, keys, out.stream)) break;
+            if (!rc4_verifies(keys, hash, p, pw)) continue;
+            out.buffer.reset(new char[std::max<std::size_t>(stream.size(), 1)]);  // every byte written below
+            if (!rc4_decrypt(stream, keys, out.buffer.get())) break;
+            out.stream = std::string_view(out.buffer.get(), stream.size());
             out.error = OpenError::None;
             out.detail = kind;
             return out;
@@ -453,14 +476,17 @@ Decryption decrypt_workbook_stream(std::string_view stream, std::string_view pas
                 continue;
             unsigned char array[16];
             xor_array(pw.ansi, array);
-            xor_decrypt(stream, array, out.stream);
+            out.buffer.reset(new char[std::max<std::size_t>(stream.size(), 1)]);
+            xor_decrypt(stream, array, out.buffer.get());
+            out.stream = std::string_view(out.buffer.get(), stream.size());
             OPENSSL_cleanse(array, sizeof array);
             out.error = OpenError::None;
             out.detail = kind;
             return out;
         }
     }
-    out.stream.clear();
+    out.buffer.reset();
+    out.stream = {};
     out.detail = std::string(kind) + ": the password is missing or wrong";
     return out;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,8 +22,9 @@ struct Decryption {
     bool encrypted = false;              // the workbook globals hold a FILEPASS record
     OpenError error = OpenError::None;   // PasswordProtected when no password tried opens it
     std::string detail;                  // the kind of encryption, for diagnostics (never a password)
-    std::string stream;                  // encrypted and opened: the stream decrypted, byte for
+    std::string_view stream;             // encrypted and opened: the stream decrypted, byte for
                                          // byte at the same positions (the FILEPASS record kept)
+    std::unique_ptr<char[]> buffer;      // where stream lies
 };
 
 // Looks for the FILEPASS record in the workbook globals and, where there is one, decrypts the
