@@ -165,6 +165,20 @@ TEST(XlsDecrypt, EveryKindOpensWithTheUsersPasswordAcrossManyBlocks) {
     }
 }
 
+// A stream of more than a megabyte is decrypted a run of blocks per thread: the same cells.
+TEST(XlsDecrypt, LongStreamsDecryptedOnSeveralThreadsGiveTheSameCells) {
+    const OpenResult plain = sheet::open_xls_memory(workbook("", 40000), {});
+    ASSERT_TRUE(plain.ok());
+    for (Kind kind : {Kind::Rc4, Kind::CryptoApi128}) {
+        SCOPED_TRACE(int(kind));
+        const std::string enc = encrypt(kind, kAscii, workbook(filepass(kind, kAscii), 40000));
+        ASSERT_GT(enc.size(), std::size_t(2) << 20);
+        const OpenResult r = open_with(enc, kAscii.utf8);
+        ASSERT_TRUE(r.ok()) << r.message << " " << r.detail;
+        EXPECT_EQ(difference(*r.book, *plain.book), "");
+    }
+}
+
 TEST(XlsDecrypt, TheTypedPasswordAppearsInNoMessage) {
     const Password pw = xlsenc::ascii("Zq7uniq");
     for (Kind kind : {Kind::Xor, Kind::Rc4, Kind::CryptoApi128}) {

@@ -163,6 +163,9 @@ struct Secret {
     std::vector<unsigned char> utf16;
     std::string ansi;
     explicit Secret(std::string_view utf8) {
+        // Room for the whole password first: growing would leave copies behind in freed memory.
+        utf16.reserve(2 * utf8.size() + 2);
+        ansi.reserve(utf8.size() + 1);
         std::size_t i = 0;
         auto unit = [&](std::uint16_t u) {
             utf16.push_back(static_cast<unsigned char>(u & 0xFF));
