@@ -336,7 +336,7 @@ bool rc4_decrypt(std::string_view s, const BlockKeys& keys, char* out) {
     std::atomic<bool> failed{false};
     auto work = [&](std::size_t run) {
         Hasher hash(keys.hash_name());
-        unsigned char k[20], stream[kBlock];
+        unsigned char k[20];
         for (std::size_t b = run * kRun; b < std::min(blocks, (run + 1) * kRun) && !failed; ++b) {
             std::size_t klen = 0;
             if (!keys.key(hash, std::uint32_t(b), k, klen)) {
@@ -345,12 +345,10 @@ bool rc4_decrypt(std::string_view s, const BlockKeys& keys, char* out) {
             }
             Rc4 rc4(k, klen);
             const std::size_t at = b * kBlock, n = std::min(kBlock, s.size() - at);
-            std::memset(stream, 0, n);
-            rc4.apply(stream, n);
-            for (std::size_t i = 0; i < n; ++i) o[at + i] = in[at + i] ^ stream[i];
+            std::memcpy(o + at, in + at, n);
+            rc4.apply(o + at, n);
         }
         OPENSSL_cleanse(k, sizeof k);
-        OPENSSL_cleanse(stream, sizeof stream);
     };
     // Threads only where there is enough to share: below that, starting them costs more.
     for_each_index(runs, work, s.size() >= (std::size_t(1) << 20) ? 8u : 1u);
