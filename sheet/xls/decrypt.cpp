@@ -363,6 +363,9 @@ inline unsigned char rotl(unsigned char v, int n) { return static_cast<unsigned 
 void xor_decrypt(std::string_view s, const unsigned char array[16], char* out) {
     const auto* b = reinterpret_cast<const unsigned char*>(s.data());
     auto* o = reinterpret_cast<unsigned char*>(out);
+    unsigned char twice[32];
+    std::memcpy(twice, array, 16);
+    std::memcpy(twice + 16, array, 16);
     std::size_t pos = 0;
     while (pos + 4 <= s.size()) {
         const std::uint16_t type = u16(b + pos);
@@ -373,11 +376,17 @@ void xor_decrypt(std::string_view s, const unsigned char array[16], char* out) {
         std::size_t from = d;
         if (in_clear(type)) from = end;
         else if (type == rBOUNDSHEET) from = std::min(d + 4, end);
-        std::memcpy(o + d, b + d, from - d);
-        for (std::size_t i = from; i < end; ++i) o[i] = rotl(b[i], 3) ^ array[(i + len) & 15];
+        if (from > d) std::memcpy(o + d, b + d, from - d);
+        // The array's index goes round from (from + len) % 16: a doubled copy of the array
+        // lets each run of 16 bytes take its 16 bytes of key from one place.
+        std::size_t i = from;
+        for (const unsigned char* key = twice + ((i + len) & 15); i + 16 <= end; i += 16)
+            for (int k = 0; k < 16; ++k) o[i + k] = rotl(b[i + k], 3) ^ key[k];
+        for (; i < end; ++i) o[i] = rotl(b[i], 3) ^ array[(i + len) & 15];
         pos = d + len;
     }
     if (pos < s.size()) std::memcpy(o + pos, b + pos, s.size() - pos);
+    OPENSSL_cleanse(twice, sizeof twice);
 }
 
 // The 15 initial codes (by password length) and the matrix of XOR obfuscation's key: one
