@@ -13,6 +13,7 @@
 #include "sheet/workbook.h"
 #include "sheet/xls/decrypt.h"
 #include "support/test_support.h"
+#include "sheet/xls/rc4.h"
 #include "support/xls_encrypt.h"
 
 using sheet::CellType;
@@ -192,6 +193,40 @@ TEST(XlsDecrypt, TheTypedPasswordAppearsInNoMessage) {
             }
         }
     }
+}
+
+TEST(XlsDecrypt, Rc4GivesTheKnownKeyStreamsAlsoTwoAtATime) {
+    auto hex = [](const std::string& b) {
+        static const char* d = "0123456789ABCDEF";
+        std::string o;
+        for (unsigned char c : b) {
+            o += d[c >> 4];
+            o += d[c & 15];
+        }
+        return o;
+    };
+    const struct {
+        std::string key, plain, cipher;
+    } vectors[] = {{"Key", "Plaintext", "BBF316E8D940AF0AD3"},
+                   {"Wiki", "pedia", "1021BF0420"},
+                   {"Secret", "Attack at dawn", "45A01F645FC35B383552544B9BF5"}};
+    for (const auto& v : vectors) {
+        std::string data = v.plain;
+        xlsenc::rc4_apply(v.key, data);
+        EXPECT_EQ(hex(data), v.cipher) << v.key;
+    }
+    // Two ciphers interleaved give what each gives alone, over a whole block and then some.
+    std::string a(1500, 'a'), b(1500, 'b'), a1 = a, b1 = b;
+    xlsenc::rc4_apply("first key", a1);
+    xlsenc::rc4_apply("second, longer key", b1);
+    sheet::xls::Rc4 ra(reinterpret_cast<const unsigned char*>("first key"), 9);
+    sheet::xls::Rc4 rb(reinterpret_cast<const unsigned char*>("second, longer key"), 18);
+    sheet::xls::Rc4::apply_pair(ra, reinterpret_cast<unsigned char*>(a.data()), rb,
+                                reinterpret_cast<unsigned char*>(b.data()), 1024);
+    ra.apply(reinterpret_cast<unsigned char*>(a.data()) + 1024, 476);
+    rb.apply(reinterpret_cast<unsigned char*>(b.data()) + 1024, 476);
+    EXPECT_EQ(a, a1);
+    EXPECT_EQ(b, b1);
 }
 
 TEST(XlsDecrypt, XorPasswordFunctionsMatchARealWorkbook) {

@@ -336,8 +336,21 @@ bool rc4_decrypt(std::string_view s, const BlockKeys& keys, char* out) {
     std::atomic<bool> failed{false};
     auto work = [&](std::size_t run) {
         Hasher hash(keys.hash_name());
-        unsigned char k[20];
-        for (std::size_t b = run * kRun; b < std::min(blocks, (run + 1) * kRun) && !failed; ++b) {
+        unsigned char k[20], k2[20];
+        const std::size_t last = std::min(blocks, (run + 1) * kRun);
+        std::size_t b = run * kRun;
+        // Whole blocks two at a time, their key streams interleaved; the rest one by one.
+        for (; b + 2 <= last && (b + 2) * kBlock <= s.size() && !failed; b += 2) {
+            std::size_t klen = 0, klen2 = 0;
+            if (!keys.key(hash, std::uint32_t(b), k, klen) || !keys.key(hash, std::uint32_t(b + 1), k2, klen2)) {
+                failed = true;
+                break;
+            }
+            Rc4 first(k, klen), second(k2, klen2);
+            std::memcpy(o + b * kBlock, in + b * kBlock, 2 * kBlock);
+            Rc4::apply_pair(first, o + b * kBlock, second, o + (b + 1) * kBlock, kBlock);
+        }
+        for (; b < last && !failed; ++b) {
             std::size_t klen = 0;
             if (!keys.key(hash, std::uint32_t(b), k, klen)) {
                 failed = true;
@@ -349,6 +362,7 @@ bool rc4_decrypt(std::string_view s, const BlockKeys& keys, char* out) {
             rc4.apply(o + at, n);
         }
         OPENSSL_cleanse(k, sizeof k);
+        OPENSSL_cleanse(k2, sizeof k2);
     };
     // Threads only where there is enough to share: below that, starting them costs more.
     for_each_index(runs, work, s.size() >= (std::size_t(1) << 20) ? 8u : 1u);

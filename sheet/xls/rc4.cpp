@@ -49,4 +49,28 @@ void Rc4::skip(std::size_t n) noexcept {
     j_ = j;
 }
 
+void Rc4::apply_pair(Rc4& a, unsigned char* da, Rc4& b, unsigned char* db, std::size_t n) noexcept {
+    std::uint8_t ia = a.i_, ja = a.j_, ib = b.i_, jb = b.j_;
+    std::uint8_t* sa = a.s_;
+    std::uint8_t* sb = b.s_;
+    for (std::size_t k = 0; k < n; ++k) {
+        ia = std::uint8_t(ia + 1);
+        ib = std::uint8_t(ib + 1);
+        const std::uint8_t xa = sa[ia], xb = sb[ib];
+        ja = std::uint8_t(ja + xa);
+        jb = std::uint8_t(jb + xb);
+        const std::uint8_t ya = sa[ja], yb = sb[jb];
+        sa[ia] = ya;
+        sb[ib] = yb;
+        sa[ja] = xa;
+        sb[jb] = xb;
+        da[k] ^= sa[std::uint8_t(xa + ya)];
+        db[k] ^= sb[std::uint8_t(xb + yb)];
+    }
+    a.i_ = ia;
+    a.j_ = ja;
+    b.i_ = ib;
+    b.j_ = jb;
+}
+
 }  // namespace sheet::xls

@@ -15,6 +15,9 @@ public:
     void apply(unsigned char* data, std::size_t n) noexcept;
     // Moves the key stream on by n bytes.
     void skip(std::size_t n) noexcept;
+    // Two independent ciphers at once, each XORing its next n bytes into its data: the two
+    // chains of dependent steps interleave, which a processor runs side by side.
+    static void apply_pair(Rc4& a, unsigned char* da, Rc4& b, unsigned char* db, std::size_t n) noexcept;
 
 private:
     std::uint8_t s_[256];
