@@ -303,29 +303,37 @@ bool rc4_verifies(BlockKeys& keys, Hasher& hash, const Params& p, const Secret& 
     return ok;
 }
 
-// Puts back what stays in the clear: the record headers, the clear records, the sheet
-// positions. Walks the original's headers (never encrypted).
-void restore_clear(std::string_view s, char* out) {
+// Puts back what stays in the clear within [from, to): the record headers, the clear
+// records, the sheet positions, walking the original's headers (never encrypted) from the
+// record at `at`, which starts at or before `from`.
+void restore_clear(std::string_view s, char* out, std::size_t at, std::size_t from, std::size_t to) {
     const auto* b = reinterpret_cast<const unsigned char*>(s.data());
-    std::size_t pos = 0;
-    while (pos + 4 <= s.size()) {
+    auto put = [&](std::size_t x, std::size_t y) {  // the original's [x, y), clipped
+        x = std::max(x, from);
+        y = std::min({y, to, s.size()});
+        if (x < y) std::memcpy(out + x, s.data() + x, y - x);
+    };
+    std::size_t pos = at;
+    while (pos < to && pos + 4 <= s.size()) {
         const std::uint16_t type = u16(b + pos);
         const std::size_t len = u16(b + pos + 2);
-        std::memcpy(out + pos, s.data() + pos, 4);
         const std::size_t d = pos + 4;
-        const std::size_t end = std::min(d + len, s.size());
         if (in_clear(type))
-            std::memcpy(out + d, s.data() + d, end - d);
+            put(pos, d + len);
         else if (type == rBOUNDSHEET)
-            std::memcpy(out + d, s.data() + d, std::min<std::size_t>(4, end - d));
+            put(pos, d + std::min<std::size_t>(4, len));
+        else
+            put(pos, d);
         pos = d + len;
     }
     // A header cut short at the very end: as it is.
-    if (pos < s.size()) std::memcpy(out + pos, s.data() + pos, s.size() - pos);
+    if (pos < to && pos + 4 > s.size()) put(pos, s.size());
 }
 
 // The blocks are independent of each other: a long stream is decrypted on several threads,
-// each taking a run of blocks with a hasher of its own.
+// each taking a run of blocks with a hasher of its own, then putting back what stays clear in
+// its run. Where the runs' records begin is found meanwhile by one walk over the headers
+// (work item 0), which the runs wait for only once their blocks are done.
 // out: room for the stream's bytes, every one of which is written.
 bool rc4_decrypt(std::string_view s, const BlockKeys& keys, char* out) {
     const auto* in = reinterpret_cast<const unsigned char*>(s.data());
@@ -333,8 +341,26 @@ bool rc4_decrypt(std::string_view s, const BlockKeys& keys, char* out) {
     constexpr std::size_t kRun = 64;  // blocks a thread takes at a time
     const std::size_t blocks = (s.size() + kBlock - 1) / kBlock;
     const std::size_t runs = (blocks + kRun - 1) / kRun;
+    const std::size_t run_bytes = kRun * kBlock;
     std::atomic<bool> failed{false};
-    auto work = [&](std::size_t run) {
+    // For each run, the start of the record that holds the run's first byte.
+    std::vector<std::size_t> first(runs, 0);
+    std::atomic<bool> walked{false};
+    auto walk = [&] {
+        const auto* b = in;
+        std::size_t pos = 0, r = 0;
+        while (pos + 4 <= s.size() && r < runs) {
+            const std::size_t next = pos + 4 + u16(b + pos + 2);
+            for (; r < runs && r * run_bytes < next; ++r) first[r] = pos;
+            pos = next;
+        }
+        for (; r < runs; ++r) first[r] = pos;
+        walked.store(true, std::memory_order_release);
+        walked.notify_all();
+    };
+    auto work = [&](std::size_t item) {
+        if (item == 0) return walk();
+        const std::size_t run = item - 1;
         Hasher hash(keys.hash_name());
         unsigned char k[20], k2[20];
         const std::size_t last = std::min(blocks, (run + 1) * kRun);
@@ -346,9 +372,9 @@ bool rc4_decrypt(std::string_view s, const BlockKeys& keys, char* out) {
                 failed = true;
                 break;
             }
-            Rc4 first(k, klen), second(k2, klen2);
+            Rc4 first_block(k, klen), second_block(k2, klen2);
             std::memcpy(o + b * kBlock, in + b * kBlock, 2 * kBlock);
-            Rc4::apply_pair(first, o + b * kBlock, second, o + (b + 1) * kBlock, kBlock);
+            Rc4::apply_pair(first_block, o + b * kBlock, second_block, o + (b + 1) * kBlock, kBlock);
         }
         for (; b < last && !failed; ++b) {
             std::size_t klen = 0;
@@ -363,12 +389,14 @@ bool rc4_decrypt(std::string_view s, const BlockKeys& keys, char* out) {
         }
         OPENSSL_cleanse(k, sizeof k);
         OPENSSL_cleanse(k2, sizeof k2);
+        walked.wait(false, std::memory_order_acquire);
+        const std::size_t from = run * run_bytes;
+        restore_clear(s, out, first[run], from, std::min(s.size(), from + run_bytes));
     };
     // Threads only where there is enough to share: below that, starting them costs more.
-    for_each_index(runs, work, s.size() >= (std::size_t(1) << 20) ? 8u : 1u);
-    if (failed) return false;
-    restore_clear(s, out);
-    return true;
+    // Item 0 is always taken first, so on one thread the walk is done before any run waits.
+    for_each_index(runs + 1, work, s.size() >= (std::size_t(1) << 20) ? 8u : 1u);
+    return !failed;
 }
 
 inline unsigned char rotl(unsigned char v, int n) { return static_cast<unsigned char>((v << n) | (v >> (8 - n))); }
