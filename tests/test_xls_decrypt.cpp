@@ -180,6 +180,34 @@ TEST(XlsDecrypt, LongStreamsDecryptedOnSeveralThreadsGiveTheSameCells) {
     }
 }
 
+// Byte for byte: records that stay clear, of every size, wherever they fall (across block
+// boundaries, across the runs of blocks that threads take), sheet positions, a header cut
+// short at the end; short streams and long ones.
+TEST(XlsDecrypt, DecryptionGivesBackEveryByte) {
+    for (std::size_t records : {50u, 3000u, 40000u}) {
+        std::string body;
+        for (std::size_t i = 0; i < records; ++i) {
+            const unsigned size = unsigned((i * 7919) % (i % 97 == 0 ? 8000 : 40));
+            std::string data;
+            for (unsigned k = 0; k < size; ++k) data += char((i + k * 31) & 0xFF);
+            const unsigned types[] = {0x0203, 0x0194, 0x0085, 0x0204, 0x00E1, 0x0809, 0x0138, 0x0195, 0x0196, 0x003C};
+            body += record(types[i % 10], data);
+        }
+        body += "\x03\x02";  // half a header
+        for (Kind kind : {Kind::Xor, Kind::Rc4, Kind::CryptoApi40}) {
+            SCOPED_TRACE(std::to_string(records) + " records, kind " + std::to_string(int(kind)));
+            const std::string plain =
+                record(0x0809, le16(0x0600) + le16(5) + std::string(12, '\0')) + filepass(kind, kAscii) + body;
+            const std::string enc = encrypt(kind, kAscii, plain);
+            ASSERT_NE(enc, plain);
+            const sheet::xls::Decryption d = sheet::xls::decrypt_workbook_stream(enc, kAscii.utf8);
+            ASSERT_TRUE(d.encrypted);
+            ASSERT_EQ(d.error, OpenError::None) << d.detail;
+            EXPECT_TRUE(d.stream == plain);
+        }
+    }
+}
+
 TEST(XlsDecrypt, TheTypedPasswordAppearsInNoMessage) {
     const Password pw = xlsenc::ascii("Zq7uniq");
     for (Kind kind : {Kind::Xor, Kind::Rc4, Kind::CryptoApi128}) {
