@@ -336,4 +336,44 @@ TEST(Corpus, EveryFileAgreesWithTheReferenceOrIsAKnownDifference) {
     EXPECT_GE(right * 100, trusted * 99) << "agreement below 99% of the trusted files";
 }
 
+// The encrypted workbooks of the corpus, whose own reference dumps say only that they are
+// encrypted: opened with the password that opens them (tests/fixtures/xls/encrypted_corpus.tsv)
+// and compared with the reference reader's dump of a decrypted copy
+// (tests/fixtures/xls/decrypted/, see make_decrypted_dumps.py there). Without a password, the
+// ones encrypted with the default password open all the same; the others need theirs.
+TEST(Corpus, EncryptedWorkbooksOpenWithTheirPasswordAndAgreeWithTheReference) {
+    const std::string dir = testsupport::corpusDir();
+    if (read_index(dir).empty()) GTEST_SKIP() << "no corpus at " << dir;
+    const std::string fixtures = std::string(MARROWIN_SOURCE_DIR) + "/tests/fixtures/xls/";
+    std::ifstream list(fixtures + "encrypted_corpus.tsv");
+    std::string line;
+    int checked = 0;
+    while (std::getline(list, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        const std::string file = line.substr(0, tab), password = line.substr(tab + 1);
+        SCOPED_TRACE(file);
+        const std::size_t slash = file.find('/');
+        const std::string flat = file.substr(0, slash) + "__" + file.substr(slash + 1) + ".json";
+        Json ref;
+        ASSERT_TRUE(JsonParser(testsupport::readFile(fixtures + "decrypted/" + flat)).parse(ref)) << flat;
+        sheet::OpenOptions opt;
+        opt.password = password;
+        const sheet::OpenResult r = sheet::open_workbook(dir + "/files/" + file, opt);
+        ASSERT_TRUE(r.ok()) << r.message << " " << r.detail;
+        EXPECT_EQ(compare(*r.book, ref), "");
+        const sheet::OpenResult bare = sheet::open_workbook(dir + "/files/" + file);
+        if (password == "VelvetSweatshop") {
+            ASSERT_TRUE(bare.ok()) << bare.message;
+            EXPECT_EQ(compare(*bare.book, ref), "");
+        } else {
+            EXPECT_EQ(bare.error, sheet::OpenError::PasswordProtected);
+            EXPECT_EQ(bare.message, "需要密码");
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 8);
+}
+
 }  // namespace

@@ -734,3 +734,58 @@ TEST(ExtractWindow, AStrayCellFarAwayDoesNotMakeTheWorkbookUnreadable) {
     EXPECT_GRID(gridTexts(w), (testsupport::Grid{{"1", ""}}));
     EXPECT_EQ(w.logText(), scanned);  // nothing unreadable
 }
+
+// A workbook saved with the default password (the structure protection of desktop suites)
+// is read in the scan, the extraction and the gathering as if it were not encrypted, without
+// a question; one that needs a password of its own is named in the log with the reason.
+TEST(ExtractWindow, WorkbookWithTheDefaultPasswordIsReadWithoutAQuestion) {
+    const QString plainTree = QString::fromStdString(testsupport::copyTree(tree().toStdString()));
+    const QString encTree = QString::fromStdString(
+        testsupport::copyTree(tree().toStdString(), {{"sub/u2.xls", "extract/u2_default_password.xls"}}));
+    struct Run {
+        QString scanLog, extractLog, gatherLog;
+        std::vector<std::vector<std::string>> extracted, gathered;
+        std::vector<ui::ScriptedDialogs::Call> calls;
+    };
+    auto run = [](const QString& folder) {
+        Run r;
+        ui::ScriptedDialogs d;
+        WinDuobiao w;
+        scan(w, d, folder);
+        r.scanLog = QString(w.logText()).replace(folder, "TREE");
+        setUpExtraction(w);
+        w.form().btStartHeBing->click();
+        r.extractLog = QString(w.logText()).replace(folder, "TREE");
+        r.extracted = gridTexts(w);
+        w.form().txtShuzu->setText("a2");
+        w.form().txtHuizong->setText("b,d");
+        w.form().btStartHuizong->click();
+        r.gatherLog = QString(w.logText()).replace(folder, "TREE");
+        r.gathered = gridTexts(w);
+        r.calls = d.calls;
+        return r;
+    };
+    const Run plain = run(plainTree), enc = run(encTree);
+    ASSERT_EQ(plain.extracted.size(), 19u);
+    EXPECT_EQ(enc.extracted, plain.extracted);
+    EXPECT_EQ(enc.gathered, plain.gathered);
+    EXPECT_EQ(enc.scanLog, plain.scanLog);
+    EXPECT_EQ(enc.extractLog, plain.extractLog);
+    EXPECT_EQ(enc.gatherLog, plain.gatherLog);
+    // Only the folder dialog: no question about a password, no message.
+    ASSERT_EQ(enc.calls.size(), 1u);
+    EXPECT_EQ(enc.calls[0].kind, "chooseFolder");
+
+    // The same workbook under a password of its own: its row stays empty and the log says why.
+    const QString pwTree =
+        QString::fromStdString(testsupport::copyTree(tree().toStdString(), {{"sub/u2.xls", "xls/password.xls"}}));
+    ui::ScriptedDialogs d;
+    WinDuobiao w;
+    scan(w, d, pwTree);
+    w.form().txtShuzu->setText("A2");
+    w.form().spinBoxJiaohuanRowA->setValue(2);
+    w.form().btStartHeBing->click();
+    EXPECT_TRUE(d.of("critical").empty());
+    EXPECT_TRUE(w.logText().contains(ui::unreadableLogLine("u2.xls", q("需要密码")))) << w.logText().toStdString();
+    EXPECT_EQ(gridTexts(w)[1], std::vector<std::string>{});
+}

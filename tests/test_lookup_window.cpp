@@ -257,6 +257,39 @@ TEST_F(Window, LoadsAFromXlsxAndBFromXls) {
     EXPECT_TRUE(d.of("critical").empty());
 }
 
+// A workbook saved with the default password (the structure protection of desktop suites)
+// loads as A or as B exactly like the same workbook unencrypted, without a question.
+TEST_F(Window, WorkbookWithTheDefaultPasswordLoadsWithoutAQuestion) {
+    auto texts = [](ui::RowTableModel* m) {
+        std::vector<std::vector<std::string>> out;
+        for (int r = 0; m && r < m->rowCount(); ++r) {
+            out.emplace_back();
+            for (int c = 0; c < m->columnCount(); ++c) out.back().push_back(m->text(r, c).toStdString());
+        }
+        return out;
+    };
+    loadA(fx("b.xls"), 4, 6);
+    loadB(fx("b.xls"));
+    const QStringList headerA = w->lstAbHeader, headerB = w->lstBbHeader;
+    const auto rowsA = texts(w->itemModelA), rowsB = texts(w->itemModelB);
+    ASSERT_EQ(w->form().tbBBnum->text(), Q("8"));
+    ASSERT_EQ(rowsB.size(), 8u);
+
+    d.clear();
+    loadA(fx("b_default_password.xls"), 4, 6);
+    loadB(fx("b_default_password.xls"));
+    EXPECT_EQ(w->form().tbABnum->text(), Q("8"));
+    EXPECT_EQ(w->form().tbBBnum->text(), Q("8"));
+    EXPECT_EQ(w->lstAbHeader, headerA);
+    EXPECT_EQ(w->lstBbHeader, headerB);
+    EXPECT_EQ(texts(w->itemModelA), rowsA);
+    EXPECT_EQ(texts(w->itemModelB), rowsB);
+    EXPECT_EQ(w->form().PnlRBLSZDLabelsB->findChildren<QRadioButton*>().size(), 4);
+    // Each load asked its one question and showed its file dialog; nothing else.
+    ASSERT_EQ(d.calls.size(), 4u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(d.calls[std::size_t(i)].kind, i % 2 ? "openFile" : "confirm");
+}
+
 TEST_F(Window, DeclinedCancelledAndFailedLoads) {
     loadA(fx("a.xlsx"));
     pickAndPress(w->form().PnlRBLSZDLabelsA, "姓名", w->form().btSetABijiao);

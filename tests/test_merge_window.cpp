@@ -701,3 +701,59 @@ TEST_F(MergeWindow, LeftOutWorkbooksAreNamedWithTheirReason) {
         at = pos;
     }
 }
+
+// A workbook saved with the default password (the structure protection of desktop suites)
+// gives its labels to a template, passes the folder check and is merged exactly like the
+// same workbook unencrypted, without a question.
+TEST_F(MergeWindow, WorkbookWithTheDefaultPasswordIsMergedWithoutAQuestion) {
+    // The template captured from it.
+    auto capture = [&](const QString& sample) {
+        d.clear();
+        w->form().spinBoxHB1->setValue(4);
+        d.answerConfirm(true);
+        d.answerFile(sample);
+        w->form().btBrowsHBmb->click();
+        return w->form().txtXlsMBLbs->toPlainText();
+    };
+    const QString labels = capture(fx("tree/b.xls"));
+    ASSERT_FALSE(labels.isEmpty());
+    EXPECT_EQ(capture(fx("b_default_password.xls")), labels);
+    EXPECT_TRUE(d.of("critical").empty());
+
+    // The scan and the merge, of a tree with the plain workbook and of one with the encrypted.
+    struct Run {
+        QString log;
+        QStringList names, verdicts;
+        std::vector<S> merged;
+        std::vector<ui::ScriptedDialogs::Call> calls;
+    };
+    auto run = [&](const QString& folder) {
+        Run r;
+        w = std::make_unique<WinXlsHebing>();
+        selectTemplate();
+        d.clear();
+        scan(folder);
+        w->form().btNameShengxu->click();
+        r.names = column(w->form().tableWidget, 0);
+        r.verdicts = column(w->form().tableWidget, 2);
+        const QString out = mergeTo();
+        r.merged = readBack(out);
+        r.log = QString(w->txtRecStr()).replace(folder, "TREE").replace(out, "OUT");
+        r.calls = d.calls;
+        return r;
+    };
+    const std::string tree = fx("tree").toStdString();
+    const Run plain = run(QString::fromStdString(testsupport::copyTree(tree)));
+    const Run enc = run(QString::fromStdString(testsupport::copyTree(tree, {{"b.xls", "merge/b_default_password.xls"}})));
+    ASSERT_EQ(plain.names, QStringList({"a.xlsx", "a.xlsx", "b.xls", "x.xlsx", "y.XLSX"}));
+    EXPECT_EQ(enc.names, plain.names);
+    EXPECT_EQ(enc.verdicts, plain.verdicts);
+    ASSERT_GT(plain.merged.size(), 5u);
+    EXPECT_EQ(enc.merged, plain.merged);
+    EXPECT_EQ(enc.log, plain.log);
+    // The folder dialog, the scan's summary, the merge's question, its file dialog and its
+    // report: no question about a password, no message besides.
+    ASSERT_EQ(enc.calls.size(), plain.calls.size());
+    for (std::size_t i = 0; i < enc.calls.size(); ++i) EXPECT_EQ(enc.calls[i].kind, plain.calls[i].kind);
+    EXPECT_TRUE(std::none_of(enc.calls.begin(), enc.calls.end(), [](const auto& c) { return c.kind == "critical"; }));
+}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sheet/workbook_dates.h"
+#include "sheet/xls/decrypt.h"
 #include "sheet/xls/xls_internal.h"
 
 namespace sheet::xls {
@@ -265,7 +266,10 @@ enum class CellKind : std::uint8_t { None, Number, Text, Bool, Error };
 
 class Reader {
 public:
-    Reader(std::string_view s, const OpenOptions& opt) : s_(s), opt_(opt), steps_left_(2 * std::uint64_t(s.size()) + 1000) {}
+    // decrypted: s is an encrypted workbook's stream already decrypted (decrypt.cpp), whose
+    // FILEPASS record is left in place.
+    Reader(std::string_view s, const OpenOptions& opt, bool decrypted = false)
+        : s_(s), opt_(opt), steps_left_(2 * std::uint64_t(s.size()) + 1000), decrypted_(decrypted) {}
 
     OpenResult run();
 
@@ -316,6 +320,7 @@ private:
     const OpenOptions& opt_;
     std::uint64_t steps_left_ = 0;
     bool exhausted_ = false;
+    bool decrypted_ = false;
     bool biff8_ = true;
     bool date1904_ = false;
     CodePage cp_;
@@ -395,7 +400,10 @@ bool Reader::globals(OpenError& err, std::string& detail) {
         const std::size_t n = r.data.size();
         switch (r.type) {
         case rEOF: seen_eof = true; break;
-        case rFILEPASS: err = OpenError::PasswordProtected; return false;
+        case rFILEPASS:
+            if (decrypted_) break;
+            err = OpenError::PasswordProtected;
+            return false;
         case rCODEPAGE:
             if (n >= 2 && !biff8_) cp_.set(u16(d));
             break;
@@ -810,7 +818,10 @@ OpenResult Reader::run() {
 }  // namespace
 
 OpenResult read_biff(std::string_view stream, const OpenOptions& opt) {
-    Reader r(stream, opt);
+    // An encrypted workbook is read from a decrypted copy of its stream, in memory.
+    Decryption dec = decrypt_workbook_stream(stream, opt.password);
+    if (dec.encrypted && dec.error != OpenError::None) return open_failure({dec.error, std::move(dec.detail)});
+    Reader r(dec.encrypted ? dec.stream : stream, opt, dec.encrypted);
     return r.run();
 }
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -34,6 +35,19 @@ std::string readFile(const std::string& path) {
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+std::string copyTree(const std::string& from, const std::vector<std::pair<std::string, std::string>>& replaced) {
+    namespace fs = std::filesystem;
+    const fs::path to = fs::path(tempDir()) / "tree";
+    std::error_code ec;
+    fs::copy(from, to, fs::copy_options::recursive, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    for (const auto& [path, fix] : replaced) {
+        fs::copy_file(fixture(fix), to / path, fs::copy_options::overwrite_existing, ec);
+        EXPECT_FALSE(ec) << path << ": " << ec.message();
+    }
+    return to.string();
 }
 
 }  // namespace testsupport

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace testsupport {
 
@@ -13,5 +15,8 @@ std::string corpusDir();
 std::string tempDir();
 // Whole content of a file ("" when it cannot be read).
 std::string readFile(const std::string& path);
+// A copy of a folder tree (a fixture folder) in a fresh temporary folder, with some files
+// replaced by fixtures: pairs of (path inside the tree, fixture name). Returns the copy's path.
+std::string copyTree(const std::string& from, const std::vector<std::pair<std::string, std::string>>& replaced = {});
 
 }  // namespace testsupport
