@@ -368,7 +368,7 @@ twotable::CellTexts shownTexts(const std::shared_ptr<const sheet::RowList>& tabl
 
 int save(Log& log, const std::string& path, const sheet::RowList& rows, const std::string& done) {
     std::string error;
-    if (!sheet::save_xlsx(path, rows, error)) {
+    if (!sheet::save_xlsx(path, rows, &error)) {
         log.line(sheet::save_failure_message(path, error));
         return kFailed;
     }
@@ -427,7 +427,7 @@ int runMerge(const Args& a, Log& log) {
             [&](const std::string& name) { log.line("文件[" + name + "]中没有 序号 标签，未合并其中的行。"); });
         log.endProgress();
         std::string saveError;
-        if (!stream.finish(saveError)) throw std::runtime_error(sheet::save_failure_message(out, saveError));
+        if (!stream.finish(&saveError)) throw std::runtime_error(sheet::save_failure_message(out, saveError));
     } catch (const std::exception& e) {
         log.line(std::string("合并保存错误：") + e.what());
         return kFailed;
@@ -505,7 +505,7 @@ int runCompare(const Args& a, Log& log) {
     for (std::size_t i = 0; i < tables.size(); ++i) {
         const std::string path = folder + "/" + twotable::kFourNames[i];
         std::string error;
-        if (!sheet::save_xlsx(path, *tables[i], error)) {
+        if (!sheet::save_xlsx(path, *tables[i], &error)) {
             log.line(sheet::save_failure_message(path, error));
             return kFailed;
         }
@@ -548,7 +548,7 @@ int runLookup(const Args& a, Log& log) {
         twotable::lookup_matches(*A.table, *B.table, A.dic, B.dic, s, p, shownTexts(A.table), shownTexts(B.table));
     const sheet::RowList rows = twotable::lookup_result(*A.table, *B.table, B.dic, s, m);
     std::string error;
-    if (!sheet::save_xlsx(out, rows, error)) {
+    if (!sheet::save_xlsx(out, rows, &error)) {
         log.line("输出 " + sheet::readable_name(out) + "错误：" + error + "。");
         return kFailed;
     }

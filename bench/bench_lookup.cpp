@@ -100,7 +100,7 @@ int main() {
             rows = twotable::result_rows(*w.lstAbiao, *w.lstBbiao, {"姓名", "银行账号", "实发金额"}, rc, m,
                                          twotable::Policy::All, "未找到");
         });
-        const lookupbench::Span write = lookupbench::timed([&] { sheet::save_xlsx(out.toStdString(), rows, err); });
+        const lookupbench::Span write = lookupbench::timed([&] { sheet::save_xlsx(out.toStdString(), rows, &err); });
         std::printf("steps (CPU): keys %.3f s, matching %.3f s, result rows %.3f s, writing %zu rows %.3f s\n",
                     keys.cpu, match.cpu, build.cpu, rows.size(), write.cpu);
     }

@@ -60,7 +60,7 @@ void writeOutsider(const QString& path, int k) {
         rows.push_back(std::move(row));
     }
     std::string err;
-    if (!sheet::save_xlsx(path.toStdString(), rows, err)) std::fprintf(stderr, "%s\n", err.c_str());
+    if (!sheet::save_xlsx(path.toStdString(), rows, &err)) std::fprintf(stderr, "%s\n", err.c_str());
 }
 
 }  // namespace
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     }
     const double c5 = cpuNow();
     std::string err;
-    sheet::save_xlsx((scratch.path() + "/again.xlsx").toStdString(), rows, err);
+    sheet::save_xlsx((scratch.path() + "/again.xlsx").toStdString(), rows, &err);
     const double c6 = cpuNow();
     merge::ScanOptions opt;
     const double t7 = benchsupport::now(), c7 = cpuNow();

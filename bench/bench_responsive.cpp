@@ -66,7 +66,7 @@ std::string makeFolder(int n) {
                             CellValue::integer(r * k), CellValue::decimal(r * 1.25 + k), CellValue::text("2024-03-15"),
                             CellValue::text(r % 3 ? "" : "备注")});
         std::string error;
-        if (!sheet::save_xlsx(dir + "/单位" + std::to_string(k) + ".xlsx", rows, error)) {
+        if (!sheet::save_xlsx(dir + "/单位" + std::to_string(k) + ".xlsx", rows, &error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             std::exit(1);
         }
@@ -89,7 +89,7 @@ std::string makeBigTable() {
         rows.push_back(std::move(row));
     }
     std::string error;
-    if (!sheet::save_xlsx(path, rows, error)) {
+    if (!sheet::save_xlsx(path, rows, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         std::exit(1);
     }

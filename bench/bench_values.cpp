@@ -154,7 +154,7 @@ void BM_WriteXlsx(benchmark::State& state) {
     std::string path = benchsupport::tempFolder() + "/bench_values_" + std::to_string(::getpid()) + ".xlsx";
     for (auto _ : state) {
         std::string error;
-        if (!sheet::save_xlsx(path, list, error)) state.SkipWithError(error.c_str());
+        if (!sheet::save_xlsx(path, list, &error)) state.SkipWithError(error.c_str());
     }
     std::remove(path.c_str());
     state.SetItemsProcessed(std::int64_t(state.iterations() * rows * 10));

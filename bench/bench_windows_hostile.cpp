@@ -56,7 +56,7 @@ void fail(const std::string& what) {
 
 void save(const std::string& path, const sheet::RowList& rows) {
     std::string error;
-    if (!sheet::save_xlsx(path, rows, error)) fail(error);
+    if (!sheet::save_xlsx(path, rows, &error)) fail(error);
 }
 
 // Label row 1 (序号, 姓名, 金额, 备注 ...), data from row 2.

@@ -131,9 +131,9 @@ void runCase(const Case& c, const std::string& path) {
             for (std::size_t i = r; i < std::min(rows.size(), r + 1000); ++i) batch.push_back(rows[i]);
             out.add_rows(std::move(batch));
         }
-        ok = out.finish(error);
+        ok = out.finish(&error);
     } else {
-        ok = sheet::save_xlsx(path, rows, error);
+        ok = sheet::save_xlsx(path, rows, &error);
     }
     const double wall = benchsupport::now() - t0, cpu = cpuNow() - c0;
     struct stat st {};

@@ -68,7 +68,7 @@ inline bool prepareExtractTree() {
         if (i % 2 == 0) {
             std::snprintf(name, sizeof name, "/w%04d.xlsx", i);
             std::string err;
-            if (!sheet::save_xlsx(dir + name, extractWorkbookRows(i), err)) {
+            if (!sheet::save_xlsx(dir + name, extractWorkbookRows(i), &err)) {
                 std::fprintf(stderr, "cannot write %s: %s\n", name, err.c_str());
                 return false;
             }

@@ -741,7 +741,9 @@ void XlsxRowStream::add_rows(RowList rows) {
     state_->more.notify_one();
 }
 
-bool XlsxRowStream::finish(std::string& error, std::string* detail) {
+bool XlsxRowStream::finish(std::string* error_out, std::string* detail) {
+    std::string scratch;
+    std::string& error = error_out ? *error_out : scratch;
     if (!state_->writer.joinable()) {  // finished before
         error = state_->error.reason;
         if (detail) *detail = state_->error.detail;
@@ -767,8 +769,10 @@ std::size_t sheet_xml_estimate(const RowList& rows) {
     return bytes;
 }
 
-bool save_xlsx(const std::string& path, const RowList& rows, std::string& error, const WorkControl* control,
+bool save_xlsx(const std::string& path, const RowList& rows, std::string* error_out, const WorkControl* control,
                std::string* detail) {
+    std::string scratch;
+    std::string& error = error_out ? *error_out : scratch;
     SaveError failed;
     bool ok;
     try {

@@ -54,9 +54,9 @@ inline constexpr int kSavedCompressionLevel = 1;
 inline constexpr const char* kSaveStopped = "保存已停止";
 
 // Writes the rows as a workbook at path (replacing an existing file only on success). On
-// failure returns false with a description (naming row and column for a value the format
-// cannot hold); an existing file is left untouched and no partial file remains.
-bool save_xlsx(const std::string& path, const RowList& rows, std::string& error,
+// failure returns false with a description in *error (naming row and column for a value the
+// format cannot hold); an existing file is left untouched and no partial file remains.
+bool save_xlsx(const std::string& path, const RowList& rows, std::string* error,
                const WorkControl* control = nullptr, std::string* detail = nullptr);
 
 // The same save while the rows are still being put together: rows handed over with add_rows()
@@ -76,7 +76,7 @@ public:
     XlsxRowStream& operator=(const XlsxRowStream&) = delete;
 
     void add_rows(RowList rows);  // appended after the rows given so far
-    bool finish(std::string& error, std::string* detail = nullptr);
+    bool finish(std::string* error, std::string* detail = nullptr);
 
 private:
     struct State;

@@ -72,7 +72,7 @@ sheet::CellValue N(double d) { return sheet::CellValue::decimal(d); }
 
 void save(const std::string& path, const sheet::RowList& rows) {
     std::string error;
-    ASSERT_TRUE(sheet::save_xlsx(path, rows, error)) << error;
+    ASSERT_TRUE(sheet::save_xlsx(path, rows, &error)) << error;
 }
 
 // ---- two tables ------------------------------------------------------------------------------------

@@ -408,7 +408,7 @@ TEST_F(Window, LabelButtonsTenInFirstGridRowAndReloadRemovesOld) {
     wide.push_back(data);
     const std::string path = (dir + "/wide.xlsx").toStdString();
     std::string err;
-    ASSERT_TRUE(sheet::save_xlsx(path, wide, err)) << err;
+    ASSERT_TRUE(sheet::save_xlsx(path, wide, &err)) << err;
     loadA(path);
     auto buttons = w->form().PnlRBLSZDLabelsA->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
     ASSERT_EQ(buttons.size(), 25);
@@ -555,7 +555,7 @@ TEST_F(Window, RepeatedKeysAndEditedCells) {
     sheet::RowList b = {{CellValue::text("键")}, {CellValue::text("k")}};
     const std::string bPath = (dir + "/one.xlsx").toStdString();
     std::string err;
-    ASSERT_TRUE(sheet::save_xlsx(bPath, b, err)) << err;
+    ASSERT_TRUE(sheet::save_xlsx(bPath, b, &err)) << err;
     typeA("k,k,k,m");
     loadB(bPath, 1, 2);
     pickAndPress(w->form().PnlRBLSZDLabelsA, "数组", w->form().btSetABijiao);
@@ -623,7 +623,7 @@ TEST_F(Window, DuplicateChecksReportRepeatedKeys) {
 static std::string saveRows(const QString& dir, const char* name, const sheet::RowList& rows) {
     const std::string path = (dir + "/" + Q(name)).toStdString();
     std::string err;
-    EXPECT_TRUE(sheet::save_xlsx(path, rows, err)) << err;
+    EXPECT_TRUE(sheet::save_xlsx(path, rows, &err)) << err;
     return path;
 }
 
@@ -1001,7 +1001,7 @@ TEST_F(Window, FourTablesSaveFailureNamesTheFileOnce) {
     sheet::RowList b = {{CellValue::text("键")}, {CellValue::text("k")}};
     const std::string bPath = (dir + "/one.xlsx").toStdString();
     std::string err;
-    ASSERT_TRUE(sheet::save_xlsx(bPath, b, err)) << err;
+    ASSERT_TRUE(sheet::save_xlsx(bPath, b, &err)) << err;
     typeA("k,m");
     loadB(bPath, 1, 2);
     pickAndPress(w->form().PnlRBLSZDLabelsA, "数组", w->form().btSetABijiao);
@@ -1035,7 +1035,7 @@ TEST_F(Window, BigTableShowsEveryRowsWidestTextAndLineBreaks) {
     rows[2900][2] = CellValue::text("第一行\n第二行");
     const std::string path = (dir + "/big.xlsx").toStdString();
     std::string error;
-    ASSERT_TRUE(sheet::save_xlsx(path, rows, error)) << error;
+    ASSERT_TRUE(sheet::save_xlsx(path, rows, &error)) << error;
     loadA(path);
     QApplication::processEvents();
     EXPECT_EQ(w->form().tbABnum->text(), Q("3000"));
@@ -1056,7 +1056,7 @@ TEST_F(Window, EveryColumnOfAThriceRepeatedLabelCanBeChosen) {
         {CellValue::text("乙"), CellValue::text("乙一"), CellValue::text("乙二"), CellValue::text("乙三")}};
     const std::string bPath = (dir + "/三个姓名.xlsx").toStdString();
     std::string err;
-    ASSERT_TRUE(sheet::save_xlsx(bPath, b, err)) << err;
+    ASSERT_TRUE(sheet::save_xlsx(bPath, b, &err)) << err;
     loadB(bPath, 1, 2);
     EXPECT_EQ(w->lstBbHeader, QStringList({"键", "姓名", "姓名2", "姓名3"}));
 
@@ -1085,7 +1085,7 @@ TEST_F(Window, EveryColumnOfASixteenThousandColumnTableCanBeChosen) {
             wide[size_t(r)].push_back(CellValue::text(c == kCols ? "k" + std::to_string(r) : "v" + std::to_string(r) + "_" + std::to_string(c)));
     const std::string path = (dir + "/wide.xlsx").toStdString();
     std::string err;
-    ASSERT_TRUE(sheet::save_xlsx(path, wide, err)) << err;
+    ASSERT_TRUE(sheet::save_xlsx(path, wide, &err)) << err;
 
     // B wide, A a typed list: the last column of B is the match label, two others are returned.
     typeA("k3,zz,k1");

@@ -179,7 +179,7 @@ TEST(ScanFolder, ListsInWalkOrderWithEachWorkbooksOwnData) {
         rows.push_back(k % 7 == 3 ? Row{CellValue::integer(1), CellValue::text("x"), CellValue::text("y")}
                                   : Row{CellValue::text("人" + std::to_string(k)), CellValue::integer(k)});
         std::string error;
-        ASSERT_TRUE(sheet::save_xlsx(path, rows, error)) << error;
+        ASSERT_TRUE(sheet::save_xlsx(path, rows, &error)) << error;
     }
     std::vector<std::string> walked;
     sheet::walk_folder(dir, [&](const sheet::FoundFile& f) { walked.push_back(f.name); });

@@ -56,7 +56,7 @@ void writeBook(const QString& path, const sheet::Row& labels, const sheet::RowLi
     rows.push_back({});
     rows.insert(rows.end(), data.begin(), data.end());
     std::string error;
-    ASSERT_TRUE(sheet::save_xlsx(path.toStdString(), rows, error)) << error;
+    ASSERT_TRUE(sheet::save_xlsx(path.toStdString(), rows, &error)) << error;
 }
 
 class MergeWindow : public ::testing::Test {

@@ -78,7 +78,7 @@ struct Shape {
 
 void save(const std::string& path, const sheet::RowList& rows) {
     std::string error;
-    ASSERT_TRUE(sheet::save_xlsx(path, rows, error)) << error;
+    ASSERT_TRUE(sheet::save_xlsx(path, rows, &error)) << error;
 }
 
 std::vector<Shape> shapes() {

@@ -100,7 +100,7 @@ std::vector<Case>& cases() {
             ordinary.push_back(r);
         }
         std::string error;
-        EXPECT_TRUE(sheet::save_xlsx(c.folder + "/" + kOrdinary, ordinary, error)) << error;
+        EXPECT_TRUE(sheet::save_xlsx(c.folder + "/" + kOrdinary, ordinary, &error)) << error;
         for (const hostile::Probe& p : m.expect.probes) {
             c.want.push_back(p.make_text ? p.make_text() : p.text);
             if (c.want.back().size() > 32767 && Q(c.want.back()).size() > 32767) c.tooLongForXlsx = true;
@@ -593,7 +593,7 @@ TEST(HostileWindows, TwoNamesThatDifferOnlyInBytesThatAreNotUtf8AreMergedBoth) {
         ASSERT_TRUE(sheet::save_xlsx(folder + "/" + names[i],
                                      {{CellValue::text("序号"), CellValue::text("单位")},
                                       {CellValue::integer(i + 1), CellValue::text("单位" + std::to_string(i + 1))}},
-                                     error))
+                                     &error))
             << error;
     }
     ui::ScriptedDialogs d;

@@ -47,7 +47,7 @@ QString lastShown(const ui::ScriptedDialogs& d, const char* kind) {
 
 std::string writeWorkbook(const std::string& path, const sheet::RowList& rows) {
     std::string error;
-    EXPECT_TRUE(sheet::save_xlsx(path, rows, error)) << error;
+    EXPECT_TRUE(sheet::save_xlsx(path, rows, &error)) << error;
     return path;
 }
 

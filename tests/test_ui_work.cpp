@@ -108,7 +108,7 @@ std::string makeFolder(int n) {
             {sheet::CellValue::integer(2), sheet::CellValue::text(unit + "乙"), sheet::CellValue::integer(2 * k)},
         };
         std::string error;
-        EXPECT_TRUE(sheet::save_xlsx(dir + "/" + unit + ".xlsx", rows, error)) << error;
+        EXPECT_TRUE(sheet::save_xlsx(dir + "/" + unit + ".xlsx", rows, &error)) << error;
     }
     return dir;
 }
@@ -423,7 +423,7 @@ TEST(LookupWindowWork, LoadingATableAsksBeforeItGoesAndKeepsTheGuard) {
         for (int r = 1; r <= 3000; ++r)
             rows.push_back({sheet::CellValue::integer(r), sheet::CellValue::text("名" + std::to_string(r))});
         std::string error;
-        ASSERT_TRUE(sheet::save_xlsx(book.toStdString(), rows, error)) << error;
+        ASSERT_TRUE(sheet::save_xlsx(book.toStdString(), rows, &error)) << error;
     }
     for (bool yes : {true, false}) {
         SCOPED_TRACE(yes ? "Yes" : "No");

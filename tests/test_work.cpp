@@ -125,7 +125,7 @@ TEST(StoppedSave, LeavesTheFolderAsItWas) {
     // A stop asked before the save began.
     sheet::WorkControl stopped;
     stopped.request_stop();
-    EXPECT_FALSE(sheet::save_xlsx(target, someRows(100), error, &stopped));
+    EXPECT_FALSE(sheet::save_xlsx(target, someRows(100), &error, &stopped));
     EXPECT_EQ(error, sheet::kSaveStopped);
     EXPECT_EQ(entries(dir), Names{"结果.xlsx"});
     EXPECT_EQ(testsupport::readFile(target), "the workbook from before");
@@ -138,7 +138,7 @@ TEST(StoppedSave, LeavesTheFolderAsItWas) {
         ASSERT_TRUE(waitForTempFolder(dir));
         c.request_stop();
         out.add_rows(someRows(1000));
-        EXPECT_FALSE(out.finish(error));
+        EXPECT_FALSE(out.finish(&error));
         EXPECT_EQ(error, sheet::kSaveStopped);
     }
     EXPECT_EQ(entries(dir), Names{"结果.xlsx"});
@@ -146,7 +146,7 @@ TEST(StoppedSave, LeavesTheFolderAsItWas) {
 
     // Not stopped: the workbook replaces the old file and its temporary folder goes.
     sheet::WorkControl fine;
-    ASSERT_TRUE(sheet::save_xlsx(target, someRows(100), error, &fine)) << error;
+    ASSERT_TRUE(sheet::save_xlsx(target, someRows(100), &error, &fine)) << error;
     EXPECT_EQ(entries(dir), Names{"结果.xlsx"});
     EXPECT_NE(testsupport::readFile(target), "the workbook from before");
 }
@@ -164,7 +164,7 @@ TEST(UnfinishedSaves, AreRemovedWhenTheProgramEndsAtOnce) {
         if (!waitForTempFolder(dir)) _exit(2);
         if (sheet::remove_unfinished_saves() != 1) _exit(3);
         std::string error;
-        if (sheet::save_xlsx(dir + "/later.xlsx", someRows(1), error)) _exit(4);
+        if (sheet::save_xlsx(dir + "/later.xlsx", someRows(1), &error)) _exit(4);
         _exit(0);
     }
     int status = 0;

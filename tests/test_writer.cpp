@@ -232,7 +232,7 @@ TEST(Writer, RoundTripCellByCell) {
     rows.push_back(Row{T(""), T(""), T("x")});  // a row that starts late
     std::string path = testsupport::tempDir() + "/out.xlsx";
     std::string error;
-    ASSERT_TRUE(sheet::save_xlsx(path, rows, error)) << error;
+    ASSERT_TRUE(sheet::save_xlsx(path, rows, &error)) << error;
     EXPECT_EQ(error, "");
 
     SheetXml sheet = readSheet(path);
@@ -278,7 +278,7 @@ TEST(Writer, DecimalsOfFifteenDigitsComeBackExactly) {
     for (double v : values) rows.push_back(Row{D(v)});
     std::string path = testsupport::tempDir() + "/digits.xlsx";
     std::string error;
-    ASSERT_TRUE(sheet::save_xlsx(path, rows, error)) << error;
+    ASSERT_TRUE(sheet::save_xlsx(path, rows, &error)) << error;
     SheetXml sheet = readSheet(path);
     for (std::size_t i = 0; i < values.size(); ++i)
         EXPECT_EQ(std::strtod(sheet.cells[ref(int(i + 1), 1)].value.c_str(), nullptr), values[i]) << values[i];
@@ -302,7 +302,7 @@ TEST(Writer, DecimalsComeBackExactly) {
     for (double v : values) rows.push_back(Row{D(v), I(std::int64_t(9007199254740993))});
     std::string path = testsupport::tempDir() + "/exact.xlsx";
     std::string error;
-    ASSERT_TRUE(sheet::save_xlsx(path, rows, error)) << error;
+    ASSERT_TRUE(sheet::save_xlsx(path, rows, &error)) << error;
     SheetXml sheet = readSheet(path);
     for (std::size_t i = 0; i < values.size(); ++i) {
         const std::string& text = sheet.cells[ref(int(i + 1), 1)].value;
@@ -375,7 +375,7 @@ TEST(Writer, RepeatedLongTextsAreWrittenOnce) {
                            I(r)});
     const std::string path = testsupport::tempDir() + "/shared.xlsx";
     std::string error;
-    ASSERT_TRUE(sheet::save_xlsx(path, rows, error)) << error;
+    ASSERT_TRUE(sheet::save_xlsx(path, rows, &error)) << error;
 
     // Written in full, the long text alone would make 64 MB of sheet.
     EXPECT_LT(zipEntry(path, "xl/worksheets/sheet1.xml").size(), 1000000u);
@@ -403,12 +403,12 @@ TEST(Writer, RepeatedLongTextsAreWrittenOnce) {
     // Copies of the same characters are recognised as the same text.
     RowList copies;
     for (int r = 0; r < 500; ++r) copies.push_back(Row{T(longText)});
-    ASSERT_TRUE(sheet::save_xlsx(path, copies, error)) << error;
+    ASSERT_TRUE(sheet::save_xlsx(path, copies, &error)) << error;
     EXPECT_LT(zipEntry(path, "xl/worksheets/sheet1.xml").size(), 200000u);
     EXPECT_EQ(readSharedStrings(path).texts.size(), 1u);
 
     // A workbook without repeated long texts has empty shared strings.
-    ASSERT_TRUE(sheet::save_xlsx(path, RowList{Row{T("a"), T("a")}}, error)) << error;
+    ASSERT_TRUE(sheet::save_xlsx(path, RowList{Row{T("a"), T("a")}}, &error)) << error;
     EXPECT_EQ(readSharedStrings(path).unique, "0");
 }
 
@@ -423,19 +423,19 @@ TEST(Writer, SharedTextOverTheLimitIsRefusedAtItsFirstCell) {
     const std::string path = dir + "/out.xlsx";
     writeFile(path, "existing");
     std::string error;
-    EXPECT_FALSE(sheet::save_xlsx(path, rows, error));
+    EXPECT_FALSE(sheet::save_xlsx(path, rows, &error));
     EXPECT_EQ(error, "第2行第2列的文本超过32767个字符");
     {
         sheet::XlsxRowStream stream(path);
         stream.add_rows(rows);
-        EXPECT_FALSE(stream.finish(error));
+        EXPECT_FALSE(stream.finish(&error));
         EXPECT_EQ(error, "第2行第2列的文本超过32767个字符");
     }
     EXPECT_EQ(testsupport::readFile(path), "existing");
     EXPECT_EQ(listDir(dir), std::vector<std::string>{"out.xlsx"});
 
     for (Row& row : rows) row.resize(1);
-    ASSERT_TRUE(sheet::save_xlsx(path, rows, error)) << error;
+    ASSERT_TRUE(sheet::save_xlsx(path, rows, &error)) << error;
     const SharedStrings sst = readSharedStrings(path);
     ASSERT_EQ(sst.texts.size(), 1u);
     EXPECT_EQ(sst.texts[0].size(), 32767u);
@@ -456,8 +456,8 @@ TEST(Writer, RowStreamSharesTextsAsOneSaveWould) {
         stream.add_rows(std::move(batch));
     }
     std::string error;
-    ASSERT_TRUE(stream.finish(error)) << error;
-    ASSERT_TRUE(sheet::save_xlsx(dir + "/whole.xlsx", all, error)) << error;
+    ASSERT_TRUE(stream.finish(&error)) << error;
+    ASSERT_TRUE(sheet::save_xlsx(dir + "/whole.xlsx", all, &error)) << error;
     const SheetXml streamed = readSheet(dir + "/streamed.xlsx"), whole = readSheet(dir + "/whole.xlsx");
     EXPECT_EQ(whole.cells.size(), all.size() * 3);
     EXPECT_EQ(streamed.cells.size(), whole.cells.size());
@@ -498,7 +498,7 @@ TEST(Writer, PartsAreDeflatedAtTheFastLevel) {
     for (int r = 0; r < 200; ++r) rows.push_back(Row{I(r), T("第" + std::to_string(r) + "行"), D(r * 0.5)});
     const std::string path = testsupport::tempDir() + "/fast.xlsx";
     std::string error;
-    ASSERT_TRUE(sheet::save_xlsx(path, rows, error)) << error;
+    ASSERT_TRUE(sheet::save_xlsx(path, rows, &error)) << error;
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto u16 = [&](std::size_t at) { return unsigned(std::uint8_t(bytes[at])) | unsigned(std::uint8_t(bytes[at + 1])) << 8; };
@@ -522,7 +522,7 @@ TEST(Writer, EveryPartGoesThroughTheLevelHook) {
     const std::string path = testsupport::tempDir() + "/hooked.xlsx";
     std::string error;
     const unsigned long before = sheet::deflate_level_hook_calls();
-    ASSERT_TRUE(sheet::save_xlsx(path, RowList{Row{T("一"), I(2)}}, error)) << error;
+    ASSERT_TRUE(sheet::save_xlsx(path, RowList{Row{T("一"), I(2)}}, &error)) << error;
     const unsigned long calls = sheet::deflate_level_hook_calls() - before;
     zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, nullptr);
     ASSERT_NE(z, nullptr);
@@ -548,8 +548,8 @@ TEST(Writer, RowStreamSavesWhatOneSaveWould) {
         stream.add_rows(std::move(batch));
     }
     std::string error;
-    ASSERT_TRUE(stream.finish(error)) << error;
-    ASSERT_TRUE(sheet::save_xlsx(dir + "/whole.xlsx", all, error)) << error;
+    ASSERT_TRUE(stream.finish(&error)) << error;
+    ASSERT_TRUE(sheet::save_xlsx(dir + "/whole.xlsx", all, &error)) << error;
     const SheetXml streamed = readSheet(dir + "/streamed.xlsx"), whole = readSheet(dir + "/whole.xlsx");
     EXPECT_EQ(streamed.cells.size(), all.size() * 4);
     for (const auto& [ref, cell] : whole.cells) {
@@ -567,7 +567,7 @@ TEST(Writer, RowStreamSavesWhatOneSaveWould) {
         failing.add_rows(RowList{Row{I(3)}, Row{I(4)}, Row{I(5)}, Row{I(6), T(std::string(40000, 'x'))}});
         failing.add_rows(RowList{Row{I(7)}});
         error.clear();
-        EXPECT_FALSE(failing.finish(error));
+        EXPECT_FALSE(failing.finish(&error));
         EXPECT_EQ(error, "第6行第2列的文本超过32767个字符");  // and not the file
     }
     EXPECT_EQ(testsupport::readFile(path), "existing");
@@ -615,7 +615,7 @@ TEST(Writer, LimitsFailNamingRowAndColumn) {
         std::string path = dir + "/out.xlsx";
         writeFile(path, "existing");
         std::string error;
-        EXPECT_FALSE(sheet::save_xlsx(path, c.rows, error)) << c.name;
+        EXPECT_FALSE(sheet::save_xlsx(path, c.rows, &error)) << c.name;
         EXPECT_EQ(error, c.error) << c.name;  // the reason alone: the message around it names the file
         EXPECT_EQ(testsupport::readFile(path), "existing") << c.name;
         EXPECT_EQ(listDir(dir), std::vector<std::string>{"out.xlsx"}) << c.name;
@@ -628,7 +628,7 @@ TEST(Writer, LimitsFailNamingRowAndColumn) {
         RowList rows{Row{T(longest)}, Row{T(astralTooLong.substr(4))}, wide};
         std::string path = testsupport::tempDir() + "/fits.xlsx";
         std::string error;
-        ASSERT_TRUE(sheet::save_xlsx(path, rows, error)) << error;
+        ASSERT_TRUE(sheet::save_xlsx(path, rows, &error)) << error;
         SheetXml sheet = readSheet(path);
         EXPECT_EQ(sheet.cells["A1"].value, longest);
         EXPECT_EQ(sheet.cells["XFD3"].value, "last");
@@ -643,7 +643,7 @@ TEST(Writer, ReplacesAnExistingFileAndLeavesNothingElse) {
     writeFile(path, "old content");
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     std::string error;
-    ASSERT_TRUE(sheet::save_xlsx(path, RowList{Row{T("new")}}, error)) << error;
+    ASSERT_TRUE(sheet::save_xlsx(path, RowList{Row{T("new")}}, &error)) << error;
     EXPECT_EQ(readSheet(path).cells["A1"].value, "new");
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -659,7 +659,7 @@ TEST(Writer, FailedSaveLeavesTargetAndFolderAsTheyWere) {
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     writeFile(folder + "/inside", "keep");
     std::string detail;
-    EXPECT_FALSE(sheet::save_xlsx(folder, RowList{Row{T("x")}}, error, nullptr, &detail));
+    EXPECT_FALSE(sheet::save_xlsx(folder, RowList{Row{T("x")}}, &error, nullptr, &detail));
     EXPECT_EQ(error, "已有同名的文件夹");
     EXPECT_NE(detail.find(std::strerror(EISDIR)), std::string::npos) << detail;  // kept apart
     EXPECT_EQ(testsupport::readFile(folder + "/inside"), "keep");
@@ -668,15 +668,15 @@ TEST(Writer, FailedSaveLeavesTargetAndFolderAsTheyWere) {
     // A folder that does not exist.
     error.clear();
     detail.clear();
-    EXPECT_FALSE(sheet::save_xlsx(dir + "/missing/out.xlsx", RowList{Row{T("x")}}, error, nullptr, &detail));
+    EXPECT_FALSE(sheet::save_xlsx(dir + "/missing/out.xlsx", RowList{Row{T("x")}}, &error, nullptr, &detail));
     EXPECT_EQ(error, "文件夹不存在");
     EXPECT_NE(detail.find(std::strerror(ENOENT)), std::string::npos) << detail;
     sheet::XlsxRowStream streamed(dir + "/missing/out.xlsx");
     streamed.add_rows(RowList{Row{T("x")}});
-    EXPECT_FALSE(streamed.finish(error, &detail));
+    EXPECT_FALSE(streamed.finish(&error, &detail));
     EXPECT_EQ(error, "文件夹不存在");
     EXPECT_NE(detail.find(std::strerror(ENOENT)), std::string::npos) << detail;
-    EXPECT_FALSE(sheet::save_xlsx("", RowList{Row{T("x")}}, error));
+    EXPECT_FALSE(sheet::save_xlsx("", RowList{Row{T("x")}}, &error));
     EXPECT_EQ(error, "没有指定保存的文件名");
 
     // A text that only grows too long once its control characters are escaped: the library
@@ -685,7 +685,7 @@ TEST(Writer, FailedSaveLeavesTargetAndFolderAsTheyWere) {
     writeFile(path, "existing");
     std::string controls(32767, '\x01');
     error.clear();
-    EXPECT_FALSE(sheet::save_xlsx(path, RowList{Row{I(1)}, Row{I(2), T(controls)}}, error));
+    EXPECT_FALSE(sheet::save_xlsx(path, RowList{Row{I(1)}, Row{I(2), T(controls)}}, &error));
     EXPECT_EQ(error, "第2行第2列的文本（控制字符转义后）超过32767个字符");
     EXPECT_EQ(testsupport::readFile(path), "existing");
     std::vector<std::string> names = listDir(dir);
@@ -703,9 +703,9 @@ TEST(Writer, ReadOnlyFolderFailsAndLeavesNoFile) {
 
     auto attempt = [&]() -> int {
         std::string error;
-        if (sheet::save_xlsx(ro + "/new.xlsx", RowList{Row{T("x")}}, error)) return 1;
+        if (sheet::save_xlsx(ro + "/new.xlsx", RowList{Row{T("x")}}, &error)) return 1;
         if (error != "无法写入文件（没有权限）") return 2;  // the reason, without the file
-        if (sheet::save_xlsx(ro + "/existing.xlsx", RowList{Row{T("x")}}, error)) return 3;
+        if (sheet::save_xlsx(ro + "/existing.xlsx", RowList{Row{T("x")}}, &error)) return 3;
         return 0;
     };
     if (geteuid() == 0) {
@@ -746,7 +746,7 @@ TEST(Writer, ShortWritesFailTheSave) {
     }
     const std::string dir = testsupport::tempDir();
     std::string error;
-    ASSERT_TRUE(sheet::save_xlsx(dir + "/whole.xlsx", rows, error)) << error;
+    ASSERT_TRUE(sheet::save_xlsx(dir + "/whole.xlsx", rows, &error)) << error;
     const long long sheetBytes = (long long)zipEntry(dir + "/whole.xlsx", "xl/worksheets/sheet1.xml").size();
     const long long packageBytes = (long long)testsupport::readFile(dir + "/whole.xlsx").size();
     ASSERT_GT(sheetBytes, 800000);
@@ -771,7 +771,7 @@ TEST(Writer, ShortWritesFailTheSave) {
             rlimit lim{rlim_t(c.limit), rlim_t(c.limit)};
             if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(77);
             std::string failure, detail;
-            if (sheet::save_xlsx(path, rows, failure, nullptr, &detail)) _exit(1);
+            if (sheet::save_xlsx(path, rows, &failure, nullptr, &detail)) _exit(1);
             if (failure != c.reason) _exit(2);
             if (detail.find("short write") == std::string::npos) _exit(3);
             _exit(0);
@@ -832,7 +832,7 @@ TEST(Writer, NumbersUnaffectedByACommaDecimalLocale) {
 
     std::string path = testsupport::tempDir() + "/de.xlsx";
     std::string error;
-    bool ok = sheet::save_xlsx(path, RowList{Row{D(1.5), D(-1234.25), D(1.5e-10), I(7)}}, error);
+    bool ok = sheet::save_xlsx(path, RowList{Row{D(1.5), D(-1234.25), D(1.5e-10), I(7)}}, &error);
     std::snprintf(buf, sizeof buf, "%.1f", 1.5);
     std::string after = buf;
     std::setlocale(LC_ALL, "C");

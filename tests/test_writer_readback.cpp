@@ -108,13 +108,13 @@ TEST(WriterReadBack, EveryValueComesBackAsSaved) {
     const RowList rows = allKinds();
     const std::string dir = testsupport::tempDir();
     std::string error;
-    ASSERT_TRUE(sheet::save_xlsx(dir + "/whole.xlsx", rows, error)) << error;
+    ASSERT_TRUE(sheet::save_xlsx(dir + "/whole.xlsx", rows, &error)) << error;
     expectSame(rows, dir + "/whole.xlsx");
 
     sheet::XlsxRowStream stream(dir + "/streamed.xlsx");
     for (std::size_t r = 0; r < rows.size(); r += 37)
         stream.add_rows(RowList(rows.begin() + long(r), rows.begin() + long(std::min(rows.size(), r + 37))));
-    ASSERT_TRUE(stream.finish(error)) << error;
+    ASSERT_TRUE(stream.finish(&error)) << error;
     expectSame(rows, dir + "/streamed.xlsx");
 }
 

@@ -31,7 +31,7 @@ public:
     // save_xlsx of the rows gathered so far.
     bool save(const std::string& path, std::string& error, const sheet::WorkControl* control = nullptr,
               std::string* detail = nullptr) const {
-        return sheet::save_xlsx(path, rows_, error, control, detail);
+        return sheet::save_xlsx(path, rows_, &error, control, detail);
     }
 
 private:

@@ -308,7 +308,7 @@ void WinDuobiao::btDaochuXls_Click() {
         bool saved = false;
         const std::string target = ui::us(path);
         ui::runWork(this, u8("正在保存"), [&](sheet::WorkControl& work) {
-            saved = sheet::save_xlsx(target, rows, error, &work);
+            saved = sheet::save_xlsx(target, rows, &error, &work);
         });
         if (!saved) {
             ui::dialogs().critical(this, ui::kErrorTitle, ui::esc(ui::qs(sheet::save_failure_message(target, error))));

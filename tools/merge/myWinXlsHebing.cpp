@@ -516,7 +516,7 @@ void WinXlsHebing::Steps::mergeInto(WinXlsHebing& w, const QString& path, const 
     // The last rows are written and the workbook packed on the writing thread.
     std::string error;
     bool saved = false;
-    ui::runWork(&w, QStringLiteral("正在保存"), [&](sheet::WorkControl&) { saved = out.finish(error); });
+    ui::runWork(&w, QStringLiteral("正在保存"), [&](sheet::WorkControl&) { saved = out.finish(&error); });
     if (!saved) throw std::runtime_error(sheet::save_failure_message(ui::us(path), error));
 }
 
