@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "sheet/crypto/ecma376.h"
 #include "sheet/workbook_dates.h"
 #include "sheet/xls/xls_internal.h"
 
@@ -832,6 +833,7 @@ OpenResult open_xls_memory(std::string_view bytes, const OpenOptions& opt) {
             return xls::read_biff(bytes, opt);
     }
     xls::StreamResult st = xls::read_workbook_stream(bytes);
+    if (st.encrypted_package) return crypto::open_encrypted_package(st.encryption_info, st.package, opt);
     if (st.error != OpenError::None) return open_failure(st.error, std::move(st.detail));
     return xls::read_biff(st.view, opt);
 }
