@@ -205,6 +205,8 @@ void XMLCALL on_entity(void* data, const XML_Char*, int, const XML_Char*, int, c
 }
 
 Status parse_agile(std::string_view xml, EncryptionInfo& info, std::string& detail) {
+    // A stream padded with zero bytes after its description (as some writers leave one).
+    while (!xml.empty() && xml.back() == '\0') xml.remove_suffix(1);
     if (xml.size() > kMaxXml) return detail = "EncryptionInfo too large", Status::Damaged;
     info = EncryptionInfo{};
     info.agile = true;

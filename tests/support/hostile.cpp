@@ -957,7 +957,19 @@ std::vector<Member> members(Scale scale, const std::string& dir) {
                      put16(info, 4);
                      put16(info, 4);
                      put32(info, 0x40);
-                     info += "<?xml version=\"1.0\"?><encryption/>";
+                     // A whole agile description (AES-128, SHA-1) whose verifier no password fits.
+                     const std::string attrs = " saltSize=\"16\" blockSize=\"16\" keyBits=\"128\" hashSize=\"20\" "
+                                               "cipherAlgorithm=\"AES\" cipherChaining=\"ChainingModeCBC\" "
+                                               "hashAlgorithm=\"SHA1\" saltValue=\"AAECAwQFBgcICQoLDA0ODw==\"";
+                     info += "<?xml version=\"1.0\"?><encryption xmlns=\"http://schemas.microsoft.com/office/2006/encryption\" "
+                             "xmlns:p=\"http://schemas.microsoft.com/office/2006/keyEncryptor/password\"><keyData" +
+                             attrs +
+                             "/><keyEncryptors><keyEncryptor uri=\"http://schemas.microsoft.com/office/2006/keyEncryptor/"
+                             "password\"><p:encryptedKey spinCount=\"1000\"" +
+                             attrs +
+                             " encryptedVerifierHashInput=\"EBESExQVFhcYGRobHB0eHw==\" "
+                             "encryptedVerifierHashValue=\"ICEiIyQlJicoKSorLC0uLzAxMjM0NTY3ODk6Ozw9Pj8=\" "
+                             "encryptedKeyValue=\"QEFCQ0RFRkdISUpLTE1OTw==\"/></keyEncryptor></keyEncryptors></encryption>";
                      std::string package;
                      put32(package, 5000);
                      put32(package, 0);

@@ -217,9 +217,13 @@ FourTables four_tables(const sheet::RowList& a, const sheet::RowList& b, const C
     return f;
 }
 
-sheet::RowList load_table(const std::string& path, int label_row, int data_row, std::string* error) {
-    return sheet::GetLstDicMoban(path, label_row, data_row, false, 8, false, sheet::LabelledVariant::TwoTable,
-                                 error);
+sheet::RowList load_table(const std::string& path, int label_row, int data_row, std::string* error,
+                          const std::string& password, bool* needs_password) {
+    sheet::LabelledInfo info;
+    sheet::RowList table = sheet::GetLstDicMoban(path, label_row, data_row, false, 8, false,
+                                                 sheet::LabelledVariant::TwoTable, error, &info, password);
+    if (needs_password) *needs_password = info.needsPassword;
+    return table;
 }
 
 std::string load_failure(std::string_view side, std::string_view reason, std::string_view path) {

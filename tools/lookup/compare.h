@@ -71,8 +71,10 @@ FourTables four_tables(const sheet::RowList& a, const sheet::RowList& b, const C
 
 // Reads a table A or B from the first sheet of a workbook (label row and first data row
 // 1-based), with the two-table variant of the labelled reader. Empty, with a description in
-// *error, when nothing could be read.
-sheet::RowList load_table(const std::string& path, int label_row, int data_row, std::string* error);
+// *error, when nothing could be read. `password` opens an encrypted workbook; *needs_password,
+// when given, tells whether the workbook needs a password that it was not given.
+sheet::RowList load_table(const std::string& path, int label_row, int data_row, std::string* error,
+                          const std::string& password = {}, bool* needs_password = nullptr);
 // The refusal when a workbook gives no table: "加载A表失败：{reason}" and the file on a line
 // of its own (plain text: the window escapes it and breaks the line as rich text).
 std::string load_failure(std::string_view side, std::string_view reason, std::string_view path);

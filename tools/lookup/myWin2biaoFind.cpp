@@ -1,6 +1,7 @@
 #include "tools/lookup/myWin2biaoFind.h"
 
 #include "ui/dialogs.h"
+#include "ui/password.h"
 #include "ui/work.h"
 #include "sheet/condition/condition.h"
 #include "sheet/labelled.h"
@@ -408,10 +409,16 @@ void Win2biaoFind::loadFromWorkbook(const Side& s) {
     std::string error;
     sheet::RowList table;
     Labels labels;
-    ui::runWork(this, QStringLiteral("正在读取%1表").arg(s.name), [&](sheet::WorkControl&) {
-        table = twotable::load_table(us(path), labelRow, dataRow, &error);
-        labels = labelsOf(table);
+    // An encrypted workbook asks for its password; cancelling that question is cancelling the load.
+    const bool read = ui::readWithPassword(this, path, [&](const std::string& password) {
+        bool needs = false;
+        ui::runWork(this, QStringLiteral("正在读取%1表").arg(s.name), [&](sheet::WorkControl&) {
+            table = twotable::load_table(us(path), labelRow, dataRow, &error, password, &needs);
+            labels = labelsOf(table);
+        });
+        return needs;
     });
+    if (!read) return;
     if (table.empty()) {
         // The reason names no file: the message names it once.
         dlg().critical(this, kError,
