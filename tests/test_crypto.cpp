@@ -71,7 +71,9 @@ TEST(Decrypt, CorpusPackagesAreTheOnesAnIndependentDecryptorGives) {
         ASSERT_EQ(crypto::package_key(info, f.password, key, detail), crypto::Status::Ok) << detail;
         ASSERT_EQ(crypto::decrypt_package(info, key, st.package, package, detail), crypto::Status::Ok) << detail;
         EXPECT_EQ(package.substr(0, 4), "PK\x03\x04");
-        if (f.sha256 != "-") EXPECT_EQ(hex(crypto::digest(crypto::HashAlg::SHA256, package)), f.sha256);
+        if (f.sha256 != "-") {
+            EXPECT_EQ(hex(crypto::digest(crypto::HashAlg::SHA256, package)), f.sha256);
+        }
     }
 }
 
@@ -240,7 +242,9 @@ TEST(Decrypt, DamagedPackagesFailCleanly) {
         sheet::OpenOptions opt;
         opt.password = "password";
         const sheet::OpenResult r = crypto::open_encrypted_package(st.encryption_info, flipped, opt);
-        if (!r.ok()) EXPECT_FALSE(r.message.empty());
+        if (!r.ok()) {
+            EXPECT_FALSE(r.message.empty());
+        }
     }
 }
 

@@ -235,24 +235,10 @@ Status parse_agile(std::string_view xml, EncryptionInfo& info, std::string& deta
 // The password's hash after the description's rounds: H0 = H(salt + password), then
 // H(i + H) for every round i.
 std::string iterated_hash(HashAlg alg, std::string_view salt, std::string_view password, std::uint32_t rounds) {
-    std::string pw = utf16le(password);
-    Digest d(alg);
-    const std::size_t n = d.size();
-    unsigned char buf[4 + 64];
-    d.update(salt);
-    d.update(pw);
-    d.final(buf + 4);
-    wipe(pw);
-    for (std::uint32_t i = 0; i < rounds; ++i) {
-        buf[0] = static_cast<unsigned char>(i & 0xFF);
-        buf[1] = static_cast<unsigned char>((i >> 8) & 0xFF);
-        buf[2] = static_cast<unsigned char>((i >> 16) & 0xFF);
-        buf[3] = static_cast<unsigned char>((i >> 24) & 0xFF);
-        d.update(buf, 4 + n);
-        d.final(buf + 4);
-    }
-    std::string out(reinterpret_cast<const char*>(buf + 4), n);
-    std::memset(buf, 0, sizeof buf);
+    std::string first(salt);
+    first += utf16le(password);
+    std::string out = iterated_digest(alg, first, rounds);
+    wipe(first);
     return out;
 }
 
@@ -400,10 +386,11 @@ OpenResult open_encrypted_package(std::string_view info_stream, std::string_view
     if (st == Status::Damaged) return open_failure(OpenError::Damaged, "encrypted package: " + detail);
     if (st == Status::Unsupported)
         return open_failure(OpenError::UnsupportedVersion, Reason::UnsupportedEncryption, "encrypted package: " + detail);
+    // The password typed, when there is one (the likelier one then), and the default password.
     std::string key;
-    st = package_key(info, kDefaultPassword, key, detail);
-    if (st == Status::WrongPassword && !opt.password.empty() && opt.password != kDefaultPassword)
-        st = package_key(info, opt.password, key, detail);
+    st = Status::WrongPassword;
+    if (!opt.password.empty()) st = package_key(info, opt.password, key, detail);
+    if (st == Status::WrongPassword && opt.password != kDefaultPassword) st = package_key(info, kDefaultPassword, key, detail);
     switch (st) {
     case Status::Ok: break;
     case Status::WrongPassword: return open_failure(OpenError::PasswordProtected);

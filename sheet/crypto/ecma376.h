@@ -65,7 +65,7 @@ Status package_key(const EncryptionInfo& info, std::string_view password, std::s
 Status decrypt_package(const EncryptionInfo& info, std::string_view key, std::string_view stream,
                        std::string& package, std::string& detail);
 
-// All of it: the default password first, then opt.password when given; the decrypted package
+// All of it: opt.password when given, and the default password; the decrypted package
 // is read as an xlsx workbook. A password that fits neither gives PasswordProtected.
 OpenResult open_encrypted_package(std::string_view info_stream, std::string_view package_stream,
                                   const OpenOptions& opt);

@@ -1,5 +1,11 @@
 #include "sheet/crypto/primitives.h"
 
+// The low-level digest functions, deprecated beside EVP but kept by OpenSSL 3: the rounds of
+// password stretching (100,000 of them) spend half their time in EVP's dispatch otherwise.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/crypto.h>
+#include <openssl/md5.h>
+#include <openssl/sha.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
@@ -135,6 +141,43 @@ std::string digest(HashAlg h, std::string_view a, std::string_view b) {
     d.update(a);
     d.update(b);
     return d.final();
+}
+
+namespace {
+
+template <class Ctx, int (*Init)(Ctx*), int (*Update)(Ctx*, const void*, std::size_t), int (*Final)(unsigned char*, Ctx*)>
+std::string iterate(std::string_view first, std::uint32_t rounds, std::size_t n) {
+    unsigned char buf[4 + 64];
+    Ctx c;
+    Init(&c);
+    Update(&c, first.data(), first.size());
+    Final(buf + 4, &c);
+    for (std::uint32_t i = 0; i < rounds; ++i) {
+        buf[0] = static_cast<unsigned char>(i & 0xFF);
+        buf[1] = static_cast<unsigned char>((i >> 8) & 0xFF);
+        buf[2] = static_cast<unsigned char>((i >> 16) & 0xFF);
+        buf[3] = static_cast<unsigned char>((i >> 24) & 0xFF);
+        Init(&c);
+        Update(&c, buf, 4 + n);
+        Final(buf + 4, &c);
+    }
+    std::string out(reinterpret_cast<const char*>(buf + 4), n);
+    OPENSSL_cleanse(buf, sizeof buf);
+    OPENSSL_cleanse(&c, sizeof c);
+    return out;
+}
+
+}  // namespace
+
+std::string iterated_digest(HashAlg h, std::string_view first, std::uint32_t rounds) {
+    switch (h) {
+    case HashAlg::SHA1: return iterate<SHA_CTX, SHA1_Init, SHA1_Update, SHA1_Final>(first, rounds, 20);
+    case HashAlg::SHA256: return iterate<SHA256_CTX, SHA256_Init, SHA256_Update, SHA256_Final>(first, rounds, 32);
+    case HashAlg::SHA384: return iterate<SHA512_CTX, SHA384_Init, SHA384_Update, SHA384_Final>(first, rounds, 48);
+    case HashAlg::SHA512: return iterate<SHA512_CTX, SHA512_Init, SHA512_Update, SHA512_Final>(first, rounds, 64);
+    case HashAlg::MD5: return iterate<MD5_CTX, MD5_Init, MD5_Update, MD5_Final>(first, rounds, 16);
+    }
+    return {};
 }
 
 bool cipher_by_name(std::string_view name, CipherAlg& out) {
@@ -307,10 +350,7 @@ std::string utf16le(std::string_view s) {
 }
 
 void wipe(std::string& s) noexcept {
-    if (!s.empty()) {
-        volatile char* p = s.data();
-        for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
-    }
+    if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
     s.clear();
 }
 

@@ -41,6 +41,10 @@ private:
 
 std::string digest(HashAlg h, std::string_view a, std::string_view b = {});
 
+// H0 = H(first), then H(i + H) for i = 0 .. rounds - 1 (i as four bytes, little-endian): the
+// stretching of a password that the encryption descriptions ask for.
+std::string iterated_digest(HashAlg h, std::string_view first, std::uint32_t rounds);
+
 enum class CipherAlg { AES, DES, DES3, DES3_112, DESX, RC2 };
 enum class Chaining { ECB, CBC, CFB };
 
