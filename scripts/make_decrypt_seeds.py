@@ -26,3 +26,8 @@ for root, _, files in os.walk(src):
             continue
         with open(os.path.join(out, name + ".seed"), "wb") as f:
             f.write(struct.pack("<H", len(info)) + info + package)
+        # The same description in CFB chaining, which no file of the corpus uses.
+        if b"ChainingModeCBC" in info:
+            cfb = info.replace(b"ChainingModeCBC", b"ChainingModeCFB")
+            with open(os.path.join(out, name + ".cfb.seed"), "wb") as f:
+                f.write(struct.pack("<H", len(cfb)) + cfb + package)

@@ -94,15 +94,22 @@ TEST(Decrypt, AWrongOrMissingPasswordAsksForOne) {
     EXPECT_TRUE(sheet::open_workbook_memory(bytes, right).ok());
 }
 
-// A workbook encrypted here with a password of any script: the password is hashed as UTF-16.
+// A workbook encrypted here with a password of any script (hashed as UTF-16), in CBC and in CFB
+// chaining.
 TEST(Decrypt, PasswordsInAnyScriptAndTheSheetsOfTheWorkbookInside) {
     const std::string plain = testsupport::readFile(testsupport::fixture("lookup/a.xlsx"));
     ASSERT_FALSE(plain.empty());
     const sheet::OpenResult want = sheet::open_workbook_memory(plain);
     ASSERT_TRUE(want.ok());
-    for (const char* pw : {"密码123", "пароль", "p\xF0\x9F\x94\x91", "VelvetSweatshop"}) {
+    struct Case {
+        const char* pw;
+        bool cfb;
+    };
+    for (const auto& [pw, cfb] : {Case{"密码123", false}, Case{"пароль", false}, Case{"p\xF0\x9F\x94\x91", false},
+                                  Case{"VelvetSweatshop", false}, Case{"密码123", true}}) {
         SCOPED_TRACE(pw);
-        const std::string enc = testsupport::encrypt_package(plain, pw, 1000);
+        SCOPED_TRACE(cfb ? "CFB" : "CBC");
+        const std::string enc = testsupport::encrypt_package(plain, pw, 1000, cfb);
         sheet::OpenOptions opt;
         opt.password = pw;
         const sheet::OpenResult got = sheet::open_workbook_memory(enc, opt);

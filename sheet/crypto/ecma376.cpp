@@ -378,8 +378,9 @@ Status decrypt_package(const EncryptionInfo& info, std::string_view key, std::st
     return Status::Ok;
 }
 
-OpenResult open_encrypted_package(std::string_view info_stream, std::string_view package_stream,
-                                  const OpenOptions& opt) {
+namespace {
+
+OpenResult open_package(std::string_view info_stream, std::string_view package_stream, const OpenOptions& opt) {
     EncryptionInfo info;
     std::string detail;
     Status st = parse_encryption_info(info_stream, info, detail);
@@ -414,6 +415,17 @@ OpenResult open_encrypted_package(std::string_view info_stream, std::string_view
     wipe(package);
     if (!r.ok()) r.detail = "decrypted package: " + r.detail;
     return r;
+}
+
+}  // namespace
+
+OpenResult open_encrypted_package(std::string_view info_stream, std::string_view package_stream,
+                                  const OpenOptions& opt) {
+    try {
+        return open_package(info_stream, package_stream, opt);
+    } catch (const std::bad_alloc&) {
+        return open_failure(OpenError::TooLarge, Reason::OutOfMemory, "encrypted package: out of memory");
+    }
 }
 
 }  // namespace sheet::crypto
