@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "sheet/crypto/primitives.h"
 #include "ui/dialogs.h"
 #include "ui/patterns.h"
 
@@ -15,19 +16,13 @@ void wipe(QString& s) {
     s.clear();
 }
 
-void wipe(std::string& s) {
-    volatile char* p = s.data();
-    for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
-    s.clear();
-}
-
 // Wipes both copies however the loop ends (a stopped read throws through it).
 struct Secret {
     QString typed;
     std::string utf8;
     ~Secret() {
         wipe(typed);
-        wipe(utf8);
+        sheet::crypto::wipe(utf8);
     }
 };
 
@@ -50,7 +45,7 @@ bool readWithPassword(QWidget* parent, const QString& path, const std::function<
         const QString text = wrong ? wrongPasswordQuestion(path) : passwordQuestion(path);
         wipe(secret.typed);
         if (!dialogs().askPassword(parent, passwordTitle(), text, &secret.typed)) return false;
-        wipe(secret.utf8);
+        sheet::crypto::wipe(secret.utf8);
         QByteArray bytes = secret.typed.toUtf8();
         secret.utf8.assign(bytes.constData(), std::size_t(bytes.size()));
         bytes.fill('\0');
