@@ -1,8 +1,9 @@
 // bench_decrypt: reads one workbook as the tools do, once as it is and once encrypted with a
 // password (agile encryption, AES-256 and SHA-512 over 100,000 rounds, as the desktop suites
 // save it), both made here at run time: 200,000 rows x 10 columns of texts and numbers. Prints
-// the best of five opens of each (wall-clock and CPU time) and what decryption adds (target:
-// under 20 %).
+// the best of seven opens of each, taken in turns (wall-clock and CPU time), and what
+// decryption adds (target: under 20 %). The target is checked on the CPU time: on a busy
+// machine the wall time also holds the time spent waiting for a core.
 // bench-links: sheet
 #include <sys/resource.h>
 #include <unistd.h>
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr int kRows = 200000, kCols = 10;
+constexpr int kRows = 200000, kCols = 10, kRuns = 7;
 
 double cpu_seconds() {
     struct rusage ru {};
@@ -47,23 +48,20 @@ struct Timing {
     double wall = 1e9, cpu = 1e9;
 };
 
-Timing best_of(const std::string& path, const std::string& password, bool& ok) {
-    Timing best;
+// One open, kept in best when it is faster.
+bool time_open(const std::string& path, const std::string& password, Timing& best) {
     sheet::OpenOptions opt;
     opt.password = password;
-    for (int i = 0; i < 5; ++i) {
-        const double t0 = benchsupport::now(), c0 = cpu_seconds();
-        const sheet::OpenResult r = sheet::open_workbook(path, opt);
-        const double t = benchsupport::now() - t0, c = cpu_seconds() - c0;
-        if (!r.ok() || r.book->sheets.empty() || r.book->sheets[0].rows() != kRows + 1) {
-            std::fprintf(stderr, "%s: not read as expected: %s %s\n", path.c_str(), r.message.c_str(), r.detail.c_str());
-            ok = false;
-            return best;
-        }
-        if (t < best.wall) best.wall = t;
-        if (c < best.cpu) best.cpu = c;
+    const double t0 = benchsupport::now(), c0 = cpu_seconds();
+    const sheet::OpenResult r = sheet::open_workbook(path, opt);
+    const double t = benchsupport::now() - t0, c = cpu_seconds() - c0;
+    if (!r.ok() || r.book->sheets.empty() || r.book->sheets[0].rows() != kRows + 1) {
+        std::fprintf(stderr, "%s: not read as expected: %s %s\n", path.c_str(), r.message.c_str(), r.detail.c_str());
+        return false;
     }
-    return best;
+    if (t < best.wall) best.wall = t;
+    if (c < best.cpu) best.cpu = c;
+    return true;
 }
 
 }  // namespace
@@ -95,9 +93,10 @@ int main() {
         std::fprintf(stderr, "cannot write %s\n", encrypted.c_str());
         return 1;
     }
+    // In turns, so that a machine that gets busier or quieter meanwhile weighs on both alike.
     bool ok = true;
-    const Timing a = best_of(plain, "", ok);
-    const Timing b = best_of(encrypted, "密码password", ok);
+    Timing a, b;
+    for (int i = 0; i < kRuns && ok; ++i) ok = time_open(plain, "", a) && time_open(encrypted, "密码password", b);
     std::remove(plain.c_str());
     std::remove(encrypted.c_str());
     if (!ok) return 1;
@@ -105,8 +104,8 @@ int main() {
     std::printf("workbook %d x %d, %.1f MB\n", kRows, kCols, package.size() / 1e6);
     std::printf("as it is:  %.3f s (cpu %.3f s)\n", a.wall, a.cpu);
     std::printf("encrypted: %.3f s (cpu %.3f s)\n", b.wall, b.cpu);
-    std::printf("decryption adds %.1f %% of the time (%.1f %% of CPU)%s\n", added_wall, added_cpu,
-                added_wall < 20 ? "  [target < 20 %: met]" : "  [target < 20 %: MISSED]");
+    std::printf("decryption adds %.1f %% of the CPU time (%.1f %% of the wall-clock time)%s\n", added_cpu, added_wall,
+                added_cpu < 20 ? "  [target < 20 % of CPU: met]" : "  [target < 20 % of CPU: MISSED]");
     std::printf("peak memory %.0f MiB\n", benchsupport::peakRssMiB());
     return 0;
 }
