@@ -315,6 +315,20 @@ TEST_F(PasswordWindow, TheRightPasswordLoadsTheTable) {
     expectPasswordNeverShown();
 }
 
+// A real file (agile encryption, AES-256 and SHA-512, written by a desktop suite) as B.
+TEST_F(PasswordWindow, ACorpusWorkbookSavedWithAPassword) {
+    const std::string file = testsupport::corpusDir() + "/files/exceldatareader/agile_AES256_SHA512_CBC_pwd_password.xlsx";
+    if (testsupport::readFile(file).empty()) GTEST_SKIP() << "no corpus";
+    d.answerPassword(Q("Password"));  // letter case counts
+    d.answerPassword(Q("password"));
+    loadB(file, 1, 2);
+    QApplication::processEvents();
+    EXPECT_EQ(d.of("password").size(), 2u);
+    EXPECT_TRUE(d.of("critical").empty());
+    EXPECT_EQ(w->lstBbHeader, QStringList({"Password:password"}));  // the label, cleaned of its blank
+    EXPECT_EQ(w->tbBBnum->text(), Q("0"));
+}
+
 TEST_F(PasswordWindow, AWrongPasswordIsSaidToBeWrongAndAskedForAgain) {
     d.answerPassword(Q("wrong"));
     d.answerPassword(QString());  // confirmed with nothing typed: wrong as well
