@@ -82,6 +82,8 @@ public:
     QString chooseFolder(QWidget*, const QString&, const QString&) override { return next(); }
     QString saveFile(QWidget*, const QString&, const QString&, const QString&) override { return next(); }
     void openWithDesktop(const QString&) override {}
+    // The demo workbooks have no password: a question would be a fault of the walk.
+    bool askPassword(QWidget*, const QString&, const QString&, QString*) override { return false; }
 
 private:
     QString next() {

@@ -28,11 +28,15 @@ void set_error(std::string* error, std::string text) {
 
 // Opens the workbook and checks that it has a first worksheet; the sheet is returned
 // through `book`.
-bool open_first_sheet(const std::string& path, OpenResult& res, std::string* error) {
+bool open_first_sheet(const std::string& path, OpenResult& res, std::string* error,
+                      const std::string& password = {}, bool* needs_password = nullptr) {
     OpenOptions opt;
     opt.only_sheet = 0;
     opt.worksheets_only = true;  // a dialog sheet before the table is not its sheet
+    opt.password = password;
     res = open_workbook(path, opt);
+    opt.password.assign(opt.password.size(), '\0');
+    if (needs_password) *needs_password = res.error == OpenError::PasswordProtected;
     if (!res.ok()) {
         set_error(error, res.message.empty() ? describe_open_error(res.error) : res.message);
         return false;
@@ -136,7 +140,7 @@ std::vector<std::string> make_labels_earlier(const Row& labelRow, bool dropVerif
 }
 
 RowList GetLstDicMoban(const std::string& xlsPath, const LabelledOptions& opt, std::string* error,
-                       LabelledInfo* info) {
+                       LabelledInfo* info, const std::string& password) {
     const int labelR = opt.labelR, dataR = opt.dataR;
     const Gate& gate = opt.gate;
     set_error(error, {});
@@ -147,7 +151,7 @@ RowList GetLstDicMoban(const std::string& xlsPath, const LabelledOptions& opt, s
             return {};
         }
         OpenResult res;
-        if (!open_first_sheet(xlsPath, res, error)) return {};
+        if (!open_first_sheet(xlsPath, res, error, password, info ? &info->needsPassword : nullptr)) return {};
         if (info) info->sheetRead = true;
         Sheet& sheet = res.book->sheets[0];
         const int R = sheet.rows();

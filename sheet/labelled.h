@@ -47,14 +47,17 @@ struct LabelledInfo {
     // make_labels_earlier of the label row, one per cell of row 0 (the verification column
     // dropped alike).
     std::vector<std::string> earlierLabels;
+    // The workbook is encrypted and the password given (if any) does not open it.
+    bool needsPassword = false;
 };
 
 // GetLstDicMoban: row 0 = labels, rows 1.. = data rows, read from the first worksheet; every
 // row has one cell per column of the sheet (one less after the verification column is
 // dropped). Empty on any failure; `error`, when given, then receives the reason for the user
-// (reasons.h: Chinese, naming no file; it is left empty on success).
+// (reasons.h: Chinese, naming no file; it is left empty on success). `password` opens an
+// encrypted workbook (it is used for the reading only).
 RowList GetLstDicMoban(const std::string& xlsPath, const LabelledOptions& opt, std::string* error = nullptr,
-                       LabelledInfo* info = nullptr);
+                       LabelledInfo* info = nullptr, const std::string& password = {});
 // GetXlsColumns: the labels of the label row; empty on any failure (and `error`, when
 // given, says why; a sheet without the label row is not a failure but yields no labels,
 // with a description as well).

@@ -102,9 +102,9 @@ struct OpenOptions {
     // Worksheets only: an xls workbook's dialog sheets are left out of the sheets (and of
     // the count of only_sheet), for a reader that takes "the first worksheet".
     bool worksheets_only = false;
-    // The password the user typed for an encrypted workbook (empty: none). Tried after the
-    // default password that protects only a workbook's structure. It lives only for the
-    // call: never stored, logged or shown.
+    // The password the user typed for an encrypted workbook (empty: none). Tried besides the
+    // default password that protects only a workbook's structure (first, when given: it is
+    // the likelier one). It lives only for the call: never stored, logged or shown.
     std::string password;
 };
 

@@ -341,7 +341,7 @@ TEST(Corpus, EveryFileAgreesWithTheReferenceOrIsAKnownDifference) {
 // and compared with the reference reader's dump of a decrypted copy
 // (tests/fixtures/xls/decrypted/, see make_decrypted_dumps.py there). Without a password, the
 // ones encrypted with the default password open all the same; the others need theirs.
-TEST(Corpus, EncryptedWorkbooksOpenWithTheirPasswordAndAgreeWithTheReference) {
+TEST(Corpus, EncryptedXlsWorkbooksOpenWithTheirPasswordAndAgreeWithTheReference) {
     const std::string dir = testsupport::corpusDir();
     if (read_index(dir).empty()) GTEST_SKIP() << "no corpus at " << dir;
     const std::string fixtures = std::string(MARROWIN_SOURCE_DIR) + "/tests/fixtures/xls/";
@@ -374,6 +374,43 @@ TEST(Corpus, EncryptedWorkbooksOpenWithTheirPasswordAndAgreeWithTheReference) {
         ++checked;
     }
     EXPECT_GE(checked, 8);
+}
+
+// The encrypted workbooks whose password is known (tests/corpus_encrypted.tsv): opened with it,
+// each agrees with the reference dump of the workbook inside; without it, each asks for it
+// (but those under the default password, which open as they are).
+TEST(Corpus, EncryptedXlsxPackagesOpenWithTheirPasswordAndAgreeWithTheReference) {
+    const std::string dir = testsupport::corpusDir();
+    std::ifstream list(std::string(MARROWIN_SOURCE_DIR) + "/tests/corpus_encrypted.tsv");
+    ASSERT_TRUE(list) << "no list of encrypted workbooks";
+    if (read_index(dir).empty()) GTEST_SKIP() << "no corpus at " << dir;
+    std::string line;
+    int files = 0;
+    while (std::getline(list, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> f;
+        std::istringstream in(line);
+        for (std::string field; std::getline(in, field, '\t');) f.push_back(field);
+        ASSERT_GE(f.size(), 3u) << line;
+        SCOPED_TRACE(f[0]);
+        ++files;
+        sheet::OpenOptions opt;
+        opt.password = f[1];
+        const sheet::OpenResult r = sheet::open_workbook(dir + "/files/" + f[0], opt);
+        ASSERT_TRUE(r.ok()) << r.message << " | " << r.detail;
+        Json ref;
+        ASSERT_TRUE(JsonParser(testsupport::readFile(std::string(MARROWIN_SOURCE_DIR) + "/tests/fixtures/crypto/expected/" + f[2]))
+                        .parse(ref));
+        EXPECT_EQ(compare(*r.book, ref), "");
+        const sheet::OpenResult bare = sheet::open_workbook(dir + "/files/" + f[0]);
+        if (f[1] == "VelvetSweatshop") {
+            EXPECT_TRUE(bare.ok()) << bare.message;
+        } else {
+            EXPECT_EQ(bare.error, sheet::OpenError::PasswordProtected);
+            EXPECT_EQ(bare.message, "需要密码");
+        }
+    }
+    EXPECT_GT(files, 0);
 }
 
 }  // namespace

@@ -251,8 +251,8 @@ TEST(LabelledFailures, EveryReasonHasOneChineseWording) {
     std::set<std::string> seen;
     for (Reason r : {Reason::Missing, Reason::Unreadable, Reason::NoPermission, Reason::NotAFile,
                      Reason::EmptyFile, Reason::Unrecognised, Reason::BinaryWorkbook, Reason::Damaged,
-                     Reason::PasswordProtected, Reason::UnsupportedVersion, Reason::TooLarge,
-                     Reason::OutOfMemory, Reason::NoWorksheet, Reason::LabelRowBelowOne,
+                     Reason::PasswordProtected, Reason::UnsupportedEncryption, Reason::UnsupportedVersion,
+                     Reason::TooLarge, Reason::OutOfMemory, Reason::NoWorksheet, Reason::LabelRowBelowOne,
                      Reason::LabelRowBeyondSheet, Reason::ReadFailed}) {
         const std::string text = sheet::reason_text(r, {"3", "4"});
         SCOPED_TRACE(text);

@@ -15,9 +15,11 @@
 #include "sheet/workbook.h"
 #include "sheet/writer.h"
 #include "support/readback.h"
+#include "support/encrypt_package.h"
 #include "support/test_support.h"
 #include "tools/lookup/form.h"
 #include "tools/lookup/myWin2biaoFind.h"
+#include "ui/password.h"
 
 // Readable QString values in failure messages.
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -255,6 +257,117 @@ TEST_F(Window, LoadsAFromXlsxAndBFromXls) {
     EXPECT_EQ(w->itemModelB->text(0, 3), Q("6100.5"));
     EXPECT_EQ(w->itemModelB->text(1, 3), Q("5200"));
     EXPECT_TRUE(d.of("critical").empty());
+    EXPECT_TRUE(d.of("password").empty());  // a workbook without a password asks for none
+}
+
+// ---- encrypted workbooks: the password question ----
+
+class PasswordWindow : public Window {
+protected:
+    const QString password = Q("密码<b>&123");
+    QString path;
+    void SetUp() override {
+        Window::SetUp();
+        // a.xlsx encrypted with the password, under a name that must be escaped.
+        path = dir + Q("/加密<i>&表.xlsx");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const std::string enc = testsupport::encrypt_package(testsupport::readFile(fx("a.xlsx")), password.toStdString(), 1000);
+        f.write(enc.data(), qint64(enc.size()));
+    }
+    // No title or text of any dialog shows the password, whole or escaped.
+    void expectPasswordNeverShown() {
+        for (const auto& c : d.calls) {
+            EXPECT_FALSE(c.title.contains(Q("123")) || c.text.contains(Q("123"))) << c.kind.toStdString();
+            EXPECT_FALSE(c.text.contains(Q("wrong"))) << c.kind.toStdString();
+        }
+        EXPECT_FALSE(w->windowTitle().contains(Q("123")));
+        EXPECT_FALSE(w->form().tbABresult->toPlainText().contains(Q("123")));
+    }
+};
+
+TEST_F(PasswordWindow, TheRightPasswordLoadsTheTable) {
+    d.answerPassword(password);
+    loadA(path.toStdString());
+    QApplication::processEvents();
+    ASSERT_EQ(d.of("password").size(), 1u);
+    EXPECT_EQ(d.of("password")[0].title, Q("输入密码"));
+    EXPECT_EQ(d.of("password")[0].text, Q("文件“加密&lt;i&gt;&amp;表.xlsx”有密码保护，请输入打开密码："));
+    EXPECT_EQ(ui::shownText(d.of("password")[0].text), Q("文件“加密<i>&表.xlsx”有密码保护，请输入打开密码："));
+    EXPECT_EQ(d.of("password")[0].parent, w.get());
+    EXPECT_TRUE(d.of("critical").empty());
+    EXPECT_EQ(w->form().tbABnum->text(), Q("10"));
+    EXPECT_EQ(w->lstAbHeader, QStringList({"编号", "姓名", "身份证号", "年龄", "部门"}));
+    EXPECT_EQ(w->itemModelA->text(2, 2), Q("11010119700303345X"));
+    // B likewise, with its own label and data rows.
+    d.clear();
+    d.answerPassword(password);
+    loadB(path.toStdString(), 1, 2);
+    QApplication::processEvents();
+    EXPECT_EQ(d.of("password").size(), 1u);
+    EXPECT_EQ(w->form().tbBBnum->text(), Q("10"));
+    expectPasswordNeverShown();
+}
+
+// A real file (agile encryption, AES-256 and SHA-512, written by a desktop suite) as B.
+TEST_F(PasswordWindow, ACorpusWorkbookSavedWithAPassword) {
+    const std::string file = testsupport::corpusDir() + "/files/exceldatareader/agile_AES256_SHA512_CBC_pwd_password.xlsx";
+    if (testsupport::readFile(file).empty()) GTEST_SKIP() << "no corpus";
+    d.answerPassword(Q("Password"));  // letter case counts
+    d.answerPassword(Q("password"));
+    loadB(file, 1, 2);
+    QApplication::processEvents();
+    EXPECT_EQ(d.of("password").size(), 2u);
+    EXPECT_TRUE(d.of("critical").empty());
+    EXPECT_EQ(w->lstBbHeader, QStringList({"Password:password"}));  // the label, cleaned of its blank
+    EXPECT_EQ(w->form().tbBBnum->text(), Q("0"));
+}
+
+TEST_F(PasswordWindow, AWrongPasswordIsSaidToBeWrongAndAskedForAgain) {
+    d.answerPassword(Q("wrong"));
+    d.answerPassword(QString());  // confirmed with nothing typed: wrong as well
+    d.answerPassword(password);
+    loadA(path.toStdString());
+    QApplication::processEvents();
+    const auto asked = d.of("password");
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0].text, ui::passwordQuestion(path));
+    for (std::size_t i = 1; i < asked.size(); ++i) {
+        EXPECT_EQ(asked[i].title, Q("输入密码"));
+        EXPECT_EQ(ui::shownText(asked[i].text), Q("密码不正确，请重新输入。\n文件“加密<i>&表.xlsx”有密码保护，请输入打开密码："));
+    }
+    EXPECT_TRUE(d.of("critical").empty());
+    EXPECT_EQ(w->form().tbABnum->text(), Q("10"));
+    expectPasswordNeverShown();
+}
+
+TEST_F(PasswordWindow, CancellingTheQuestionKeepsTheTableAsCancellingTheFileDialogDoes) {
+    loadA(fx("a.xlsx"));
+    loadB(fx("b.xls"));
+    QApplication::processEvents();
+    ui::RowTableModel* const model = w->itemModelA;
+    model->setData(model->index(0, 1), Q("改过"), Qt::EditRole);
+    pickAndPress(w->form().PnlRBLSZDLabelsA, "姓名", w->form().btSetABijiao);
+    d.clear();
+    d.answerPassword(Q("wrong"));
+    d.cancelPassword();
+    loadA(path.toStdString());
+    QApplication::processEvents();
+    EXPECT_EQ(d.of("password").size(), 2u);
+    EXPECT_TRUE(d.of("critical").empty());  // no message: as a cancelled file dialog
+    EXPECT_EQ(w->form().tbABnum->text(), Q("10"));
+    EXPECT_EQ(w->itemModelA, model);
+    EXPECT_EQ(model->text(0, 1), Q("改过"));
+    EXPECT_EQ(w->form().tbABijiao->text(), Q("姓名"));
+    EXPECT_EQ(w->form().tbBBnum->text(), Q("8"));
+    EXPECT_EQ(w->form().PnlRBLSZDLabelsA->findChildren<QRadioButton*>().size(), 5);
+    // Unscripted, the question is cancelled too: the same.
+    d.clear();
+    loadB(path.toStdString(), 1, 2);
+    QApplication::processEvents();
+    EXPECT_EQ(d.of("password").size(), 1u);
+    EXPECT_EQ(w->form().tbBBnum->text(), Q("8"));
+    expectPasswordNeverShown();
 }
 
 // A workbook saved with the default password (the structure protection of desktop suites)

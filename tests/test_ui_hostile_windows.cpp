@@ -238,6 +238,15 @@ TEST(HostileWindows, TwoTableLoadsEveryMemberAsAAndBOrSaysWhyNot) {
                         for (int col = 0; col < model->columnCount(); ++col)
                             EXPECT_FALSE(model->text(r, col).contains(hostile::kSecret));
                 }
+            } else if (m.expect.error == sheet::OpenError::PasswordProtected) {
+                // An encrypted workbook asks for its password, naming the file; the question
+                // cancelled (unscripted), nothing more is said and the table shown before stays.
+                const auto asked = d.of("password");
+                ASSERT_EQ(asked.size(), 1u);
+                EXPECT_TRUE(asked.front().text.contains(ui::esc(QFileInfo(Q(c.path)).fileName()))) << asked.front().text.toStdString();
+                EXPECT_TRUE(criticals.empty());
+                EXPECT_EQ(s.count->text(), countBefore);
+                EXPECT_EQ(ui::tableModel(s.view), modelBefore);
             } else {
                 // One critical message: what failed, the reason, the file; the table shown
                 // before stays.

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QGlyphRun>
 #include <QIcon>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QImage>
 #include <QStyle>
 #include <QLabel>
@@ -27,6 +29,7 @@
 #include "ui/rich_text.h"
 #include "ui/styles.h"
 #include "ui/tool_window.h"
+#include "ui/dialogs.h"
 #include "support/test_support.h"
 
 TEST(Styles, RedPushButtonSheetIsTheFormsText) {
@@ -240,5 +243,32 @@ TEST(Startup, ChineseTextUsesSimplifiedChineseGlyphs) {
         for (const QGlyphRun& run : runs)
             EXPECT_TRUE(run.rawFont().familyName().endsWith(QStringLiteral(" sc"), Qt::CaseInsensitive))
                 << family.toStdString() << " -> " << run.rawFont().familyName().toStdString();
+    }
+}
+
+// The standard password question: a masked field under a rich-text label, so that an escaped
+// file name shows as written; OK gives what was typed, Cancel gives nothing.
+TEST(PasswordQuestion, MaskedFieldUnderARichTextLabel) {
+    for (const bool accept : {true, false}) {
+        SCOPED_TRACE(accept);
+        QInputDialog* seen = nullptr;
+        QLineEdit::EchoMode mode = QLineEdit::Normal;
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            seen = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (!seen) return;
+            mode = seen->textEchoMode();
+            for (QLabel* l : seen->findChildren<QLabel*>())
+                if (l->textFormat() == Qt::RichText) shown = l->text();
+            seen->setTextValue(QStringLiteral("秘密"));
+            accept ? seen->accept() : seen->reject();
+        });
+        QString typed;
+        const bool ok = ui::dialogs().askPassword(nullptr, QStringLiteral("输入密码"), QStringLiteral("文件“a&lt;b&gt;.xlsx”"), &typed);
+        ASSERT_NE(seen, nullptr);
+        EXPECT_EQ(mode, QLineEdit::Password);
+        EXPECT_EQ(ui::shownText(shown), QStringLiteral("文件“a<b>.xlsx”"));
+        EXPECT_EQ(ok, accept);
+        EXPECT_EQ(typed, accept ? QStringLiteral("秘密") : QString());
     }
 }

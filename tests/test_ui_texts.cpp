@@ -79,19 +79,27 @@ TEST(ReadFailures, TwoTableWindowNamesTheFileOnceWithAChineseReason) {
     };
     const Case cases[] = {
         {odd + Q("/没有这个文件.xlsx"), 1, "文件不存在"},
-        {copied, 1, "需要密码"},
+        {copied, 1, nullptr},  // encrypted: the user is asked for the password instead
         {QString::fromStdString(testsupport::fixture("labelled/not_a_workbook.xlsx")), 1, "不是可识别的表格文件格式"},
         {shortSheet, 4, "第一个工作表只有3行，没有第4行（标签行）"},
         {odd, 1, "不是文件（可能是文件夹）"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.reason);
+        SCOPED_TRACE(c.reason ? c.reason : "encrypted");
         d.clear();
         w.form().spinBoxAbN1->setValue(c.labelRow);
         w.form().spinBoxAbN2->setValue(c.labelRow + 1);
         d.answerConfirm(true);
         d.answerFile(c.path);
         w.form().btDaoruAbiao->click();
+        if (!c.reason) {
+            // The question names the file once, escaped; cancelled, nothing more is said.
+            ASSERT_EQ(d.of("password").size(), 1u);
+            EXPECT_EQ(ui::shownText(d.of("password")[0].text), Q("文件“密码.xls”有密码保护，请输入打开密码："));
+            EXPECT_TRUE(d.of("critical").empty());
+            EXPECT_EQ(w.form().tbABnum->text(), Q("0"));
+            continue;
+        }
         ASSERT_EQ(d.of("critical").size(), 1u);
         const QString text = lastShown(d, "critical");
         EXPECT_EQ(text, Q("加载A表失败：") + Q(c.reason) + Q("\n文件：") + c.path) << text.toStdString();

@@ -282,42 +282,53 @@ TEST(XlsDecrypt, DefaultPasswordWorkbookOfEveryKindOpensWithoutAQuestion) {
 
 // ---- damaged encryption headers and cut streams -------------------------------------------
 
-TEST(XlsDecrypt, DamagedEncryptionHeadersAreThePasswordFailure) {
+// A header no password can open is not a password failure: the two-table window would ask
+// for a password again and again. Only a verifier that does not match is one.
+TEST(XlsDecrypt, DamagedOrUnknownEncryptionHeadersAreNotAskedForAPassword) {
     const std::string crypto = filepass(Kind::CryptoApi128, kAscii).substr(4);
     auto patched = [&](std::size_t at, const std::string& with) {
         std::string d = crypto;
         d.replace(at, with.size(), with);
         return d;
     };
+    const OpenError cut = OpenError::Damaged, unknown = OpenError::UnsupportedVersion,
+                    password = OpenError::PasswordProtected;
     const struct {
         const char* name;
         std::string data;  // the FILEPASS record's data
+        OpenError error;
     } cases[] = {
-        {"empty", ""},
-        {"type only", le16(1)},
-        {"XOR cut short", le16(0) + le16(1)},
-        {"unknown type", le16(2) + std::string(60, '\x11')},
-        {"RC4 header cut short", le16(1) + le16(1) + le16(1) + std::string(20, 'a')},
-        {"unknown version", le16(1) + le16(9) + le16(9) + std::string(60, 'a')},
-        {"CryptoAPI header size beyond the record", patched(10, le32(0xFFFFFFF0))},
-        {"CryptoAPI header size too small", patched(10, le32(4))},
-        {"CryptoAPI key size 36", patched(14 + 16, le32(36))},
-        {"CryptoAPI key size 256", patched(14 + 16, le32(256))},
-        {"CryptoAPI AES", patched(14 + 8, le32(0x660E))},
-        {"CryptoAPI SHA-256", patched(14 + 12, le32(0x800C))},
-        {"CryptoAPI salt size 8", patched(14 + 40, le32(8))},  // after the 40-byte header
-        {"CryptoAPI verifier cut short", crypto.substr(0, crypto.size() - 10)},
-        {"CryptoAPI verifier flipped", patched(crypto.size() - 1, std::string(1, char(crypto.back() ^ 1)))},
+        {"empty", "", cut},
+        {"type only", le16(1), cut},
+        {"XOR cut short", le16(0) + le16(1), cut},
+        {"unknown type", le16(2) + std::string(60, '\x11'), unknown},
+        {"RC4 header cut short", le16(1) + le16(1) + le16(1) + std::string(20, 'a'), cut},
+        {"unknown version", le16(1) + le16(9) + le16(9) + std::string(60, 'a'), unknown},
+        {"CryptoAPI header size beyond the record", patched(10, le32(0xFFFFFFF0)), cut},
+        {"CryptoAPI header size too small", patched(10, le32(4)), cut},
+        {"CryptoAPI key size 36", patched(14 + 16, le32(36)), unknown},
+        {"CryptoAPI key size 256", patched(14 + 16, le32(256)), unknown},
+        {"CryptoAPI AES", patched(14 + 8, le32(0x660E)), unknown},
+        {"CryptoAPI SHA-256", patched(14 + 12, le32(0x800C)), unknown},
+        {"CryptoAPI salt size 8", patched(14 + 40, le32(8)), unknown},  // after the 40-byte header
+        {"CryptoAPI verifier cut short", crypto.substr(0, crypto.size() - 10), cut},
+        {"CryptoAPI verifier flipped", patched(crypto.size() - 1, std::string(1, char(crypto.back() ^ 1))), password},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string enc = workbook(record(0x002F, c.data), 5);
-        for (const std::string& pw : {std::string(), kAscii.utf8}) expect_password_failure(open_with(enc, pw));
+        for (const std::string& pw : {std::string(), kAscii.utf8}) {
+            const OpenResult r = open_with(enc, pw);
+            EXPECT_FALSE(r.ok());
+            EXPECT_EQ(r.error, c.error);
+            if (c.error == unknown) EXPECT_EQ(r.message, "不支持的加密方式");
+            if (c.error == password) EXPECT_EQ(r.message, "需要密码");
+        }
     }
     // BIFF5: the key and the verifier, cut short.
     const std::string biff5 = record(0x0809, le16(0x0500) + le16(5) + le16(0) + le16(0)) + record(0x002F, le16(1)) +
                               record(0x000A, "");
-    expect_password_failure(sheet::open_xls_memory(biff5, {}));
+    EXPECT_EQ(sheet::open_xls_memory(biff5, {}).error, OpenError::Damaged);
 }
 
 TEST(XlsDecrypt, CutEncryptedStreamsGiveAWorkbookOrAFailure) {

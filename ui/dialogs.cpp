@@ -3,6 +3,9 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QIcon>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTextDocument>
 #include <QUrl>
@@ -65,6 +68,20 @@ public:
     }
     void openWithDesktop(const QString& path) override {
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    }
+    bool askPassword(QWidget* parent, const QString& title, const QString& text, QString* password) override {
+        // The dialog QInputDialog::getText builds, with its label fixed to rich text so that
+        // an escaped file name shows as the user named it.
+        QInputDialog dialog(parent);
+        dialog.setWindowTitle(title);
+        dialog.setLabelText(richText(text));
+        dialog.setTextEchoMode(QLineEdit::Password);
+        dialog.setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+        for (QLabel* label : dialog.findChildren<QLabel*>()) label->setTextFormat(Qt::RichText);
+        const bool ok = dialog.exec() == QDialog::Accepted;
+        if (ok && password) *password = dialog.textValue();
+        dialog.setTextValue(QString());
+        return ok;
     }
 };
 

@@ -1,4 +1,4 @@
-// sheettool dump FILE: every worksheet's non-empty cells as one JSON document
+// sheettool dump [--password TEXT] FILE: every worksheet's non-empty cells as one JSON document
 //   {"ok": true, "datemode": 0, "sheets": [{"name": ..., "nrows": ..., "ncols": ...,
 //    "cells": [[row, col, ctype, value], ...]}]}
 // or {"ok": false, "error": "..."} when the workbook cannot be read (exit status 0 then too).
@@ -35,11 +35,13 @@ void append_value(std::string& out, const sheet::CellValue& v, sheet::CellType t
 }
 
 int run(const std::vector<std::string>& args) {
-    if (args.size() != 1) {
-        std::fprintf(stderr, "usage: sheettool dump FILE\n");
+    std::string file;
+    sheet::OpenOptions opt;
+    if (!file_and_password(args, file, opt.password)) {
+        std::fprintf(stderr, "usage: sheettool dump [--password TEXT] FILE\n");
         return 2;
     }
-    sheet::OpenResult r = sheet::open_workbook(args[0]);
+    sheet::OpenResult r = sheet::open_workbook(file, opt);
     std::string out;
     if (!r.ok()) {
         out = "{\"ok\": false, \"error\": " + json_string(r.message) + "}\n";
@@ -80,7 +82,7 @@ int run(const std::vector<std::string>& args) {
     return 0;
 }
 
-const Register reg("dump", "FILE    all cells of every worksheet as JSON", run);
+const Register reg("dump", "[--password TEXT] FILE    all cells of every worksheet as JSON", run);
 
 }  // namespace
 }  // namespace sheettool

@@ -1,4 +1,4 @@
-// sheettool read FILE: reads every cell of every worksheet into row lists, as the tools do,
+// sheettool read [--password TEXT] FILE: reads every cell of every worksheet into row lists, as the tools do,
 // and prints one line: the numbers of sheets, rows and non-empty cells (or the failure).
 #include <cstdio>
 #include <string>
@@ -11,11 +11,13 @@ namespace sheettool {
 namespace {
 
 int run(const std::vector<std::string>& args) {
-    if (args.size() != 1) {
-        std::fprintf(stderr, "usage: sheettool read FILE\n");
+    std::string file;
+    sheet::OpenOptions opt;
+    if (!file_and_password(args, file, opt.password)) {
+        std::fprintf(stderr, "usage: sheettool read [--password TEXT] FILE\n");
         return 2;
     }
-    sheet::OpenResult r = sheet::open_workbook(args[0]);
+    sheet::OpenResult r = sheet::open_workbook(file, opt);
     if (!r.ok()) {
         // The user's reason, then the technical detail (which part or record).
         std::printf("failed: %s%s%s\n", r.message.c_str(), r.detail.empty() ? "" : " | ", r.detail.c_str());
@@ -34,7 +36,7 @@ int run(const std::vector<std::string>& args) {
     return 0;
 }
 
-const Register reg("read", "FILE    read every cell; print the numbers of sheets, rows, cells", run);
+const Register reg("read", "[--password TEXT] FILE    read every cell; print the numbers of sheets, rows, cells", run);
 
 }  // namespace
 }  // namespace sheettool

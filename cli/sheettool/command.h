@@ -15,6 +15,10 @@ struct Register {
     Register(const char* name, const char* usage, Handler h);
 };
 
+// The arguments "[--password TEXT] FILE" (in any order): false when they are not that. The
+// password opens an encrypted workbook (for tests and scripts).
+bool file_and_password(const std::vector<std::string>& args, std::string& file, std::string& password);
+
 // JSON string literal of a UTF-8 text (invalid bytes become U+FFFD).
 std::string json_string(const std::string& utf8);
 // Parses one JSON string literal (the whole line); false when it is not one.

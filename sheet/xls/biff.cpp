@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "sheet/crypto/ecma376.h"
 #include "sheet/workbook_dates.h"
 #include "sheet/xls/decrypt.h"
 #include "sheet/xls/xls_internal.h"
@@ -820,7 +821,11 @@ OpenResult Reader::run() {
 OpenResult read_biff(std::string_view stream, const OpenOptions& opt) {
     // An encrypted workbook is read from a decrypted copy of its stream, in memory.
     Decryption dec = decrypt_workbook_stream(stream, opt.password);
-    if (dec.encrypted && dec.error != OpenError::None) return open_failure({dec.error, std::move(dec.detail)});
+    if (dec.encrypted && dec.error != OpenError::None) {
+        Failure f{dec.error, std::move(dec.detail)};
+        if (dec.unsupported) f.reason = Reason::UnsupportedEncryption;
+        return open_failure(std::move(f));
+    }
     Reader r(dec.encrypted ? dec.stream : stream, opt, dec.encrypted);
     return r.run();
 }
@@ -841,6 +846,7 @@ OpenResult open_xls(std::string_view bytes, const OpenOptions& opt) {
             return xls::read_biff(bytes, opt);
     }
     xls::StreamResult st = xls::read_workbook_stream(bytes);
+    if (st.encrypted_package) return crypto::open_encrypted_package(st.encryption_info, st.package, opt);
     if (st.error != OpenError::None) return open_failure({st.error, std::move(st.detail)});
     return xls::read_biff(st.view, opt);
 }

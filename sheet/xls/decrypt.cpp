@@ -497,6 +497,10 @@ Decryption decrypt_workbook_stream(std::string_view stream, std::string_view pas
     Params p;
     std::string why;
     if (!parse_filepass(fp, p, why)) {
+        // No password can open it: asking the user for one would be asking in vain.
+        const bool cut = why.find("cut short") != std::string::npos;
+        out.error = cut ? OpenError::Damaged : OpenError::UnsupportedVersion;
+        out.unsupported = !cut;
         out.detail = why;
         return out;
     }
@@ -507,6 +511,8 @@ Decryption decrypt_workbook_stream(std::string_view stream, std::string_view pas
         BlockKeys keys(p);
         Hasher hash(keys.hash_name());
         if (!hash.ok()) {
+            out.error = OpenError::UnsupportedVersion;
+            out.unsupported = true;
             out.detail = std::string(kind) + ": hash function unavailable";
             return out;
         }

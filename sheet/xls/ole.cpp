@@ -7,6 +7,7 @@
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-utils.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -181,6 +182,28 @@ bool names_workbook_stream(std::string_view file) {
     return false;
 }
 
+// The stream at index idx, when it is one and no larger than the file. Some writers state a
+// stream larger than its sectors hold; with `prefix`, such a stream gives what its sectors do
+// hold (an encrypted package states its own size inside, which its reader checks).
+bool copy_stream(GsfInfile* root, int idx, std::size_t file_size, std::string& out, bool prefix) {
+    GObjectRef<GsfInput> stream(gsf_infile_child_by_index(root, idx));
+    if (!stream.p || gsf_infile_num_children(GSF_INFILE(stream.p)) >= 0) return false;
+    const gsf_off_t size = gsf_input_size(stream.p);
+    if (size < 0 || std::uint64_t(size) > file_size) return false;
+    out.resize(std::size_t(size));
+    auto* p = reinterpret_cast<guint8*>(out.data());
+    if (size == 0 || gsf_input_read(stream.p, std::size_t(size), p)) return true;
+    if (!prefix || gsf_input_seek(stream.p, 0, G_SEEK_SET)) return false;
+    std::size_t got = 0;
+    while (got < out.size()) {
+        const std::size_t n = std::min<std::size_t>(512, out.size() - got);
+        if (!gsf_input_read(stream.p, n, p + got)) break;
+        got += n;
+    }
+    out.resize(got);
+    return got > 0;
+}
+
 }  // namespace
 
 StreamResult read_workbook_stream(std::string_view bytes) {
@@ -206,8 +229,18 @@ StreamResult read_workbook_stream(std::string_view bytes) {
     int idx = find_stream(root.p, "Workbook");
     if (idx < 0) idx = find_stream(root.p, "Book");
     if (idx < 0) {
-        if (find_stream(root.p, "EncryptedPackage") >= 0 || find_stream(root.p, "EncryptionInfo") >= 0) {
+        const int info = find_stream(root.p, "EncryptionInfo"), package = find_stream(root.p, "EncryptedPackage");
+        if (info >= 0 || package >= 0) {
             out.error = OpenError::PasswordProtected;
+            if (info >= 0 && package >= 0) {
+                out.encrypted_package = copy_stream(root.p, info, bytes.size(), out.encryption_info, false) &&
+                                        copy_stream(root.p, package, bytes.size(), out.package, true);
+                // Streams that cannot be read make a damaged file, not one that a password opens.
+                if (!out.encrypted_package) {
+                    out.error = OpenError::Damaged;
+                    out.detail = cap.text.empty() ? "encryption streams unreadable" : cap.text;
+                }
+            }
         } else if (names_workbook_stream(bytes)) {
             out.error = OpenError::Damaged;
             out.detail = cap.text;

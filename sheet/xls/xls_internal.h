@@ -18,11 +18,15 @@ struct StreamResult {
     std::string stream;     // a copy of the stream, where it had to be gathered
     std::string_view view;  // the whole Workbook (BIFF8) or Book (BIFF5) stream: in stream,
                             // or straight in the file's bytes
+    // An encrypted xlsx package (error PasswordProtected): its two streams, for decryption.
+    bool encrypted_package = false;
+    std::string encryption_info, package;
 };
 
 // Finds the workbook stream of a compound document held in memory and reads it whole (the
 // view may point into bytes, which must outlive it).
-// An encrypted xlsx package (EncryptedPackage stream) is PasswordProtected; a container
+// An encrypted xlsx package (EncryptedPackage stream) is PasswordProtected, with its
+// EncryptionInfo and EncryptedPackage streams copied out when both are there; a container
 // without a workbook stream is Unrecognised; a broken container is Damaged.
 StreamResult read_workbook_stream(std::string_view bytes);
 

@@ -609,8 +609,10 @@ std::string xls_stream(const std::vector<XlsCell>& cells, std::uint32_t dim_rows
     g.rec(0x0809, bof(0x0005));
     if (filepass) {
         std::string fp;
-        put16(fp, 1);  // RC4
-        fp.append(52, '\x11');
+        put16(fp, 1);  // RC4: version 1.1, then salt, verifier and its hash (no password matches)
+        put16(fp, 1);
+        put16(fp, 1);
+        fp.append(48, '\x11');
         g.rec(0x002F, fp);
     }
     {
@@ -957,7 +959,19 @@ std::vector<Member> members(Scale scale, const std::string& dir) {
                      put16(info, 4);
                      put16(info, 4);
                      put32(info, 0x40);
-                     info += "<?xml version=\"1.0\"?><encryption/>";
+                     // A whole agile description (AES-128, SHA-1) whose verifier no password fits.
+                     const std::string attrs = " saltSize=\"16\" blockSize=\"16\" keyBits=\"128\" hashSize=\"20\" "
+                                               "cipherAlgorithm=\"AES\" cipherChaining=\"ChainingModeCBC\" "
+                                               "hashAlgorithm=\"SHA1\" saltValue=\"AAECAwQFBgcICQoLDA0ODw==\"";
+                     info += "<?xml version=\"1.0\"?><encryption xmlns=\"http://schemas.microsoft.com/office/2006/encryption\" "
+                             "xmlns:p=\"http://schemas.microsoft.com/office/2006/keyEncryptor/password\"><keyData" +
+                             attrs +
+                             "/><keyEncryptors><keyEncryptor uri=\"http://schemas.microsoft.com/office/2006/keyEncryptor/"
+                             "password\"><p:encryptedKey spinCount=\"1000\"" +
+                             attrs +
+                             " encryptedVerifierHashInput=\"EBESExQVFhcYGRobHB0eHw==\" "
+                             "encryptedVerifierHashValue=\"ICEiIyQlJicoKSorLC0uLzAxMjM0NTY3ODk6Ozw9Pj8=\" "
+                             "encryptedKeyValue=\"QEFCQ0RFRkdISUpLTE1OTw==\"/></keyEncryptor></keyEncryptors></encryption>";
                      std::string package;
                      put32(package, 5000);
                      put32(package, 0);

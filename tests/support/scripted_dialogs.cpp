@@ -59,4 +59,15 @@ void ScriptedDialogs::openWithDesktop(const QString& path) {
     calls.push_back({QStringLiteral("openWithDesktop"), QString(), path, QString(), nullptr});
 }
 
+bool ScriptedDialogs::askPassword(QWidget* parent, const QString& title, const QString& text, QString* password) {
+    calls.push_back({QStringLiteral("password"), title, text, QString(), parent});
+    if (passwords_.empty() || !passwords_.front()) {
+        if (!passwords_.empty()) passwords_.pop_front();
+        return false;
+    }
+    if (password) *password = *passwords_.front();
+    passwords_.pop_front();
+    return true;
+}
+
 }  // namespace ui

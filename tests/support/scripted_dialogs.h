@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "ui/dialogs.h"
@@ -14,7 +15,8 @@ namespace ui {
 class ScriptedDialogs : public Dialogs {
 public:
     struct Call {
-        QString kind;     // "confirm", "critical", "about", "openFile", "chooseFolder", "saveFile", "openWithDesktop"
+        QString kind;     // "confirm", "critical", "about", "openFile", "chooseFolder", "saveFile", "openWithDesktop",
+                          // "password" (the answer is never recorded)
         QString title;    // title or caption
         QString text;     // text; for file dialogs the start directory / proposed path
         QString filter;   // file dialogs
@@ -26,6 +28,9 @@ public:
 
     void answerConfirm(bool yes) { confirms_.push_back(yes); }
     void answerFile(const QString& path) { files_.push_back(path); }  // open, folder and save dialogs
+    // Password questions: the text to type, or a cancel. Unscripted ones are cancelled.
+    void answerPassword(const QString& typed) { passwords_.push_back(typed); }
+    void cancelPassword() { passwords_.push_back(std::nullopt); }
 
     std::vector<Call> calls;
     // Convenience: the calls of one kind, and the last one.
@@ -42,8 +47,10 @@ public:
     QString saveFile(QWidget* parent, const QString& caption, const QString& proposed,
                      const QString& filter) override;
     void openWithDesktop(const QString& path) override;
+    bool askPassword(QWidget* parent, const QString& title, const QString& text, QString* password) override;
 
 private:
+    std::deque<std::optional<QString>> passwords_;
     std::deque<bool> confirms_;
     std::deque<QString> files_;
     Dialogs* previous_ = nullptr;

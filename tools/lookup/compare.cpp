@@ -233,8 +233,12 @@ sheet::LabelledOptions load_options(int label_row, int data_row) {
     return {.labelR = label_row, .dataR = data_row, .gate = table_gate(kChangshi, kWeishu), .bDelYZJGlb = false};
 }
 
-sheet::RowList load_table(const std::string& path, int label_row, int data_row, std::string* error) {
-    return sheet::GetLstDicMoban(path, load_options(label_row, data_row), error);
+sheet::RowList load_table(const std::string& path, int label_row, int data_row, std::string* error,
+                          const std::string& password, bool* needs_password) {
+    sheet::LabelledInfo info;
+    sheet::RowList table = sheet::GetLstDicMoban(path, load_options(label_row, data_row), error, &info, password);
+    if (needs_password) *needs_password = info.needsPassword;
+    return table;
 }
 
 std::string load_failure(std::string_view side, std::string_view reason, std::string_view path) {

@@ -77,8 +77,10 @@ sheet::Gate table_gate(bool changshi, int weishu);
 // two-table gate with changshi off and weishu 8; a verification column is kept.
 sheet::LabelledOptions load_options(int label_row, int data_row);
 // Reads a table A or B from the first sheet of a workbook by load_options. Empty, with a
-// description in *error, when nothing could be read.
-sheet::RowList load_table(const std::string& path, int label_row, int data_row, std::string* error);
+// description in *error, when nothing could be read. `password` opens an encrypted workbook;
+// *needs_password, when given, tells whether the workbook needs a password that it was not given.
+sheet::RowList load_table(const std::string& path, int label_row, int data_row, std::string* error,
+                          const std::string& password = {}, bool* needs_password = nullptr);
 // The refusal when a workbook gives no table: "加载A表失败：{reason}" and the file on a line
 // of its own (plain text: the window escapes it and breaks the line as rich text).
 std::string load_failure(std::string_view side, std::string_view reason, std::string_view path);

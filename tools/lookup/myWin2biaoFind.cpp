@@ -9,6 +9,7 @@
 #include "ui/table.h"
 #include "ui/tool_window.h"
 #include "ui/utf8.h"
+#include "ui/password.h"
 #include "ui/work.h"
 #include "sheet/condition/condition.h"
 #include "sheet/labelled.h"
@@ -440,10 +441,16 @@ void Win2biaoFind::loadFromWorkbook(const Side& s) {
     std::string error;
     sheet::RowList table;
     Labels labels;
-    ui::runWork(this, QStringLiteral("正在读取%1表").arg(s.name), [&](sheet::WorkControl&) {
-        table = twotable::load_table(us(path), labelRow, dataRow, &error);
-        labels = labelsOf(table);
+    // An encrypted workbook asks for its password; cancelling that question is cancelling the load.
+    const bool read = ui::readWithPassword(this, path, [&](const std::string& password) {
+        bool needs = false;
+        ui::runWork(this, QStringLiteral("正在读取%1表").arg(s.name), [&](sheet::WorkControl&) {
+            table = twotable::load_table(us(path), labelRow, dataRow, &error, password, &needs);
+            labels = labelsOf(table);
+        });
+        return needs;
     });
+    if (!read) return;
     if (table.empty()) {
         // The reason names no file: the message names it once.
         dlg().critical(this, ui::kErrorTitle, richLines(qs(twotable::load_failure(us(s.name), error, us(path)))));

@@ -1,0 +1,27 @@
+// Reading a workbook that may be encrypted: the read runs without a password first; where the
+// workbook needs one, the user is asked for it (a masked field, through the dialogs seam) and
+// the read runs again with it; a wrong one is said to be wrong and asked for again, until the
+// workbook opens or the user cancels.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <string>
+
+class QWidget;
+
+namespace ui {
+
+// read(password) reads the workbook with that password (empty: none) and returns true when
+// the workbook needs a password it was not given (a wrong one included); its outcome
+// otherwise stays with the caller. Returns false when the user cancelled the question: the
+// caller then ends as if no file had been chosen. The password typed lives only in this call
+// (it is wiped once the read has run) and never goes into a message.
+bool readWithPassword(QWidget* parent, const QString& path, const std::function<bool(const std::string& password)>& read);
+
+// The question's title and texts, "{file}" the escaped file name.
+QString passwordTitle();
+QString passwordQuestion(const QString& path);
+QString wrongPasswordQuestion(const QString& path);
+
+}  // namespace ui
