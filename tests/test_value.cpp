@@ -15,29 +15,14 @@
 #include "sheet/value.h"
 #include "sheet/unicode_tables.h"
 #include "support/test_support.h"
+#include "support/cell_values.h"
 
 using sheet::CellValue;
 using sheet::Gate;
 
 namespace {
 
-const double kInf = std::numeric_limits<double>::infinity();
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-CellValue T(const std::string& s) { return CellValue::text(s); }
-CellValue D(double d) { return CellValue::decimal(d); }
-CellValue I(std::int64_t i) { return CellValue::integer(i); }
-CellValue Big(const std::string& digits) { return CellValue::integer_from_digits(digits); }
-
-std::string describe(const CellValue& v) {
-    switch (v.kind()) {
-    case CellValue::Kind::Empty: return "empty";
-    case CellValue::Kind::Text: return "text '" + std::string(v.text_view()) + "'";
-    case CellValue::Kind::Decimal: return "decimal " + sheet::decimal_text(v.decimal_value());
-    case CellValue::Kind::Integer: return "integer " + v.integer_digits();
-    }
-    return "?";
-}
+using namespace testsupport::cells;
 
 // ---- the value type -----------------------------------------------------------------------
 
