@@ -159,7 +159,13 @@ Outcome loadA(const hostile::Member& m, const std::string& path) {
     record(o, benchsupport::loadTableA(w, d, path));
     const std::string critical = lastMessage(d, "critical");
     ui::RowTableModel* model = ui::tableModel(w.form().tableViewA);
-    if (critical.empty()) {
+    if (!d.of("password").empty()) {
+        // An encrypted workbook asks for its password; the question left unanswered is a
+        // cancelled load.
+        o.kind = Outcome::Failed;
+        o.what = "asked for a password: " + ui::us(ui::shownText(d.of("password").front().text));
+        o.expected = !opens(m) && m.expect.error == sheet::OpenError::PasswordProtected && critical.empty();
+    } else if (critical.empty()) {
         o.what = ui::us(w.form().tbABnum->text()) + " rows x " + std::to_string(model ? model->columnCount() : 0) + " columns";
         o.expected = opens(m) && (m.expect.rows < 0 || w.form().tbABnum->text().toInt() == m.expect.rows - 1);
     } else {
