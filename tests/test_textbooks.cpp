@@ -223,6 +223,28 @@ TEST(TextWorkbooks, XmlSpreadsheetRules) {
          "<Cell><Data ss:Type='Error'>#REF!</Data></Cell><Cell><Data ss:Type='String'></Data></Cell>"
          "<Cell><Data ss:Type='String'>&lt;&amp;&#x41;</Data></Cell></Row></Table></Worksheet>",
          V({"0,0 2:1000.0", "0,1 1:abc", "0,2 3:61.25", "0,3 1:soon", "0,4 4:0", "0,5 5:23", "0,7 1:<&A"})},
+        {"the 1900 date system's 29 February, times alone, days past the month's end",
+         "<Worksheet ss:Name='a'><Table><Row><Cell><Data ss:Type='DateTime'>1900-02-28T00:00:00.000</Data></Cell>"
+         "<Cell><Data ss:Type='DateTime'>1900-02-29T00:00:00.000</Data></Cell>"
+         "<Cell><Data ss:Type='DateTime'>1900-03-01T00:00:00.000</Data></Cell>"
+         "<Cell><Data ss:Type='DateTime'>1899-12-31T12:00:00.000</Data></Cell>"
+         "<Cell><Data ss:Type='DateTime'>2023-02-29T00:00:00.000</Data></Cell>"
+         "<Cell><Data ss:Type='DateTime'>2024-02-29T00:00:00.000</Data></Cell>"
+         "<Cell><Data ss:Type='DateTime'>2023-04-31</Data></Cell></Row></Table></Worksheet>",
+         V({"0,0 3:59.0", "0,1 3:60.0", "0,2 3:61.0", "0,3 3:0.5", "0,4 1:2023-02-29T00:00:00.000", "0,5 3:45351.0",
+            "0,6 1:2023-04-31"})},
+        {"truth values in any letter case, rich text by its characters",
+         "<Worksheet ss:Name='a'><Table><Row><Cell><Data ss:Type='Boolean'>True</Data></Cell>"
+         "<Cell><Data ss:Type='Boolean'>FALSE</Data></Cell><Cell><ss:Data ss:Type='String' "
+         "xmlns='http://www.w3.org/TR/REC-html40'><B>粗</B><Font html:Color='#FF0000' "
+         "xmlns:html='http://www.w3.org/TR/REC-html40'>红</Font> 字</ss:Data></Cell>"
+         "<Cell><Data ss:Type='String'>a</Data><Comment><Data>批注</Data></Comment></Cell></Row></Table></Worksheet>",
+         V({"0,0 4:1", "0,1 4:0", "0,2 1:粗红 字", "0,3 1:a"})},
+        {"a range merged down shifts no cell of the rows below",
+         "<Worksheet ss:Name='a'><Table><Row><Cell ss:MergeDown='1'><Data ss:Type='String'>m</Data></Cell>"
+         "<Cell><Data ss:Type='String'>b</Data></Cell></Row><Row><Cell ss:Index='2'><Data ss:Type='String'>c</Data></Cell>"
+         "<Cell><Data ss:Type='String'>d</Data></Cell></Row></Table></Worksheet>",
+         V({"0,0 1:m", "0,1 1:b", "1,1 1:c", "1,2 1:d"})},
         {"the 1904 date system", "<x:ExcelWorkbook><x:Date1904/></x:ExcelWorkbook><Worksheet ss:Name='a'><Table><Row><Cell>"
                                  "<Data ss:Type='DateTime'>1904-01-02T00:00:00</Data></Cell></Row></Table></Worksheet>",
          V({"0,0 3:1.0"})},
@@ -253,6 +275,20 @@ TEST(TextWorkbooks, DelimitedRules) {
          V({"0,0 1:a\r\nb" "x", "0,1 1:c", "1,0 1:d", "1,1 1:e"})},
         {"ragged rows", "a,b,c\nd\ne,f,g,h\n",
          V({"0,0 1:a", "0,1 1:b", "0,2 1:c", "1,0 1:d", "2,0 1:e", "2,1 1:f", "2,2 1:g", "2,3 1:h"})},
+        {"semicolons, decimal commas inside the fields", "a;b;c\n1,5;2;3\n4;5,25;6\n",
+         V({"0,0 1:a", "0,1 1:b", "0,2 1:c", "1,0 1:1,5", "1,1 2:2.0", "1,2 2:3.0", "2,0 2:4.0", "2,1 1:5,25",
+            "2,2 2:6.0"})},
+        {"a first line naming the delimiter is no row", "sep=;\r\na;b,c\n1;2\n",
+         V({"0,0 1:a", "0,1 1:b,c", "1,0 2:1.0", "1,1 2:2.0"})},
+        {"a title line above the table", "销售报表 2023\n姓名,金额\n张三,5\n李四,6\n",
+         V({"0,0 1:销售报表 2023", "1,0 1:姓名", "1,1 1:金额", "2,0 1:张三", "2,1 2:5.0", "3,0 1:李四", "3,1 2:6.0"})},
+        {"a field written as a text formula is its text",
+         "编号,身份证,备注\n=\"0012\",\"=\"\"110101199001011234\"\"\",\"=\"\"a\"\"\"\"b\"\"\"\n"
+         "=\"\",=\"x\"&\"y\",=1+1\n",
+         V({"0,0 1:编号", "0,1 1:身份证", "0,2 1:备注", "1,0 1:0012", "1,1 1:110101199001011234", "1,2 1:a\"b",
+            "2,1 1:=\"x\"&\"y\"", "2,2 1:=1+1"})},
+        {"blank lines between and after the rows", "a,b\n\n1,2\n\n\n",
+         V({"0,0 1:a", "0,1 1:b", "2,0 2:1.0", "2,1 2:2.0"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -335,6 +371,15 @@ TEST(TextWorkbooks, RefusedWithTheirReasons) {
         {"an XML spreadsheet cell beyond the last column",
          xml + "<Worksheet ss:Name='a'><Table><Row><Cell ss:Index='16385'><Data ss:Type='Number'>1</Data></Cell></Row>"
                "</Table></Worksheet></Workbook>",
+         OpenError::Damaged, "表格文件已损坏（工作表“a”）"},
+        // Either would overwrite a value read before it.
+        {"an XML spreadsheet row placed over an earlier one",
+         xml + "<Worksheet ss:Name='a'><Table><Row><Cell><Data ss:Type='String'>a</Data></Cell></Row>"
+               "<Row ss:Index='1'><Cell><Data ss:Type='String'>b</Data></Cell></Row></Table></Worksheet></Workbook>",
+         OpenError::Damaged, "表格文件已损坏（工作表“a”）"},
+        {"an XML spreadsheet cell placed inside a range merged across",
+         xml + "<Worksheet ss:Name='a'><Table><Row><Cell ss:MergeAcross='2'><Data ss:Type='String'>a</Data></Cell>"
+               "<Cell ss:Index='2'><Data ss:Type='String'>b</Data></Cell></Row></Table></Worksheet></Workbook>",
          OpenError::Damaged, "表格文件已损坏（工作表“a”）"},
         {"an XML spreadsheet row beyond the last row",
          xml + "<Worksheet ss:Name='a'><Table><Row ss:Index='1048577'/></Table></Worksheet></Workbook>", OpenError::Damaged,

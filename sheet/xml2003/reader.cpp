@@ -2,7 +2,10 @@
 // .xml or under a workbook's name. Worksheets in document order, named by ss:Name (hidden ones
 // included); rows and cells placed by ss:Index or after the one before; a cell merged across
 // (ss:MergeAcross) moves the cells after it right, and a merged range keeps its value in the
-// top-left cell only. Data types: String (text as written, line breaks kept, rich text by its
+// top-left cell only; the cells below a range merged down are not shifted (the writer gives
+// the next cell of those rows its index). A row or cell placed on or before one already read
+// (an index going back, or into a range merged across) would overwrite a value: the file is
+// Damaged, as the program that writes the format refuses it too. Data types: String (text as written, line breaks kept, rich text by its
 // characters), Number, DateTime (the serial number of the workbook's date system, as for the
 // other formats), Boolean (1 or 0) and Error (its code); a formula's stored result is read.
 //
@@ -204,6 +207,8 @@ struct Reader {
         std::uint64_t index = 0;
         if (const char* v = attr(atts, "Index")) {
             if (!uint_attr(v, index) || index == 0) return fail(OpenError::Damaged, "row index unreadable");
+            // A row placed on or above one already read would overwrite its cells.
+            if (index - 1 < next_row) return fail(OpenError::Damaged, "row index before the rows already read");
             row = index - 1;
         } else {
             row = next_row;
@@ -223,6 +228,9 @@ struct Reader {
         std::uint64_t index = 0;
         if (const char* v = attr(atts, "Index")) {
             if (!uint_attr(v, index) || index == 0) return fail(OpenError::Damaged, "cell index unreadable");
+            // A cell placed on one already read, or inside the range merged across before it,
+            // would overwrite a value.
+            if (index - 1 < next_col) return fail(OpenError::Damaged, "cell index before the cells already read");
             col = index - 1;
         } else {
             col = next_col;
@@ -261,10 +269,12 @@ struct Reader {
                 v = CellValue::text(data);
             }
         } else if (type == "Boolean") {
-            const std::string_view b = trim(data);
+            std::string b(trim(data));
             if (b.empty()) return;
-            if (b == "1" || b == "TRUE" || b == "true") v = CellValue::integer(1), t = CellType::Boolean;
-            else if (b == "0" || b == "FALSE" || b == "false") v = CellValue::integer(0), t = CellType::Boolean;
+            for (char& c : b)
+                if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+            if (b == "1" || b == "true") v = CellValue::integer(1), t = CellType::Boolean;
+            else if (b == "0" || b == "false") v = CellValue::integer(0), t = CellType::Boolean;
             else v = CellValue::text(data);
         } else if (type == "Error") {
             if (trim(data).empty()) return;
