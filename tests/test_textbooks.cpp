@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "sheet/labelled.h"
 #include "sheet/textfile/textfile.h"
 #include "sheet/workbook.h"
 #include "support/test_support.h"
@@ -156,6 +157,30 @@ TEST(TextWorkbooks, WebPageRules) {
          V({"0,0 1:h1", "0,1 1:h2", "1,0 2:1.0", "1,1 2:2.0"})},
         {"empty rows keep their place", "<table><tr><td>a</td></tr><tr></tr><tr><td></td></tr><tr><td>b</td></tr></table>",
          V({"0,0 1:a", "3,0 1:b"})},
+        {"the first foot below the body, as a browser shows it; a later foot in place",
+         "<table><thead><tr><th>姓名<th>金额</thead><tfoot><tr><td>合计<td>9</tfoot><tbody><tr><td>张三<td>4"
+         "<tr><td>李四<td>5</tbody><tfoot><tr><td>注<td>x</tfoot></table>",
+         V({"0,0 1:姓名", "0,1 1:金额", "1,0 1:张三", "1,1 2:4.0", "2,0 1:李四", "2,1 2:5.0", "3,0 1:注", "3,1 1:x",
+            "4,0 1:合计", "4,1 2:9.0"})},
+        {"a row span ends with its row group",
+         "<table><thead><tr><th rowspan=3>h<th>i</thead><tbody><tr><td>a<td>b</tbody>"
+         "<tbody><tr><td rowspan=9>c<td>d</tr></tbody><tr><td>e<td>f</tr></table>",
+         V({"0,0 1:h", "0,1 1:i", "1,0 1:a", "1,1 1:b", "2,0 1:c", "2,1 1:d", "3,0 1:e", "3,1 1:f"})},
+        {"a row span of 0 reaches the end of its group",
+         "<table><tbody><tr><td rowspan=0>a<td>b<tr><td>c<tr><td>d</tbody><tbody><tr><td>e<td>f</tbody></table>",
+         V({"0,0 1:a", "0,1 1:b", "1,1 1:c", "2,1 1:d", "3,0 1:e", "3,1 1:f"})},
+        {"number formats of the page's style sheet: text keeps its digits",
+         "<html><head><style><!--\ntable {mso-displayed-decimal-separator:\"\\.\";}\ntd {mso-number-format:General;}\n"
+         "/* .xl70 {mso-number-format:\"\\@\";} */\n.xl65, td.xl67 {mso-number-format:\"\\@\"; color:red}\n"
+         ".xl66 {mso-number-format:\"\\@\";}\n.xl66 {mso-number-format:\"0\\.00\";}\n@page {margin:1in;}\n--></style>"
+         "</head><body><table><tr><td class=xl65>13800138000</td><td class=\"a xl67\">1.10</td><td class=xl66>1.50</td>"
+         "<td class=xl65 style=\"mso-number-format:General\">789</td><td class=xl70>12</td><td class=xl65 x:num>5</td>"
+         "</tr></table></body></html>",
+         V({"0,0 1:13800138000", "0,1 1:1.10", "0,2 2:1.5", "0,3 2:789.0", "0,4 2:12.0", "0,5 2:5.0"})},
+        {"blocks inside a cell are lines; preformatted text keeps its blanks",
+         "<table><tr><td>x<p>y</p>z</td><td><div>a</div><div>b</div></td><td>甲<li>乙<li>丙</td>"
+         "<td><pre>\n  1  2\n3\n</pre></td><td>a<span>b</span></td></tr></table>",
+         V({"0,0 1:x\ny\nz", "0,1 1:a\nb", "0,2 1:甲\n乙\n丙", "0,3 1:  1  2\n3", "0,4 1:ab"})},
         {"a page that declares entities expands none",
          "<!DOCTYPE html [<!ENTITY a \"aaaa\"><!ENTITY e SYSTEM \"/etc/hostname\">]><table><tr><td>&a;&e;x</td></tr></table>",
          V({"0,0 1:&a;&e;x"})},
@@ -458,4 +483,48 @@ TEST(TextWorkbooks, ReadOnManyThreadsAtOnce) {
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(wrong, std::vector<int>(8, 0));
+}
+
+// The two-table window and the merge read these files through the labelled-table reader: the
+// label row is where the user sees it, a foot of totals comes last, a long code written to stay
+// text stays text (as a number it would read 12345678901.0 under the merge's gate).
+TEST(TextWorkbooks, ThroughTheLabelledReader) {
+    const std::string dir = testsupport::tempDir();
+    struct Case {
+        const char* name;
+        const char* file;
+        std::string bytes;
+        int labelR, dataR;
+        std::vector<std::string> rows;  // each row's texts joined by "|"
+    } cases[] = {
+        {"a web page with a title row, a foot and text-formatted codes", "page.xls",
+         "<html><head><meta charset=utf-8><style>.t {mso-number-format:\"\\@\";}</style></head><body>"
+         "<table><tr><td colspan=3>工资表</td></tr><tfoot><tr><td>合计</td><td></td><td>12</td></tfoot>"
+         "<tr><th>姓名</th><th>编号</th><th>金额(元)</th></tr>"
+         "<tr><td>张三</td><td class=t>0012</td><td>5</td></tr>"
+         "<tr><td>李四</td><td class=t>12345678901</td><td>7</td></tr></table></body></html>",
+         2, 3, {"姓名|编号|金额元", "张三|12|5", "李四|12345678901|7", "合计||12"}},
+        {"delimited text naming its delimiter, codes written as text formulas", "text.xls",
+         "sep=;\n姓名;编号;金额\n张三;=\"0012\";5\n李四;=\"110101199001011234\";7,5\n", 1, 2,
+         {"姓名|编号|金额", "张三|12|5", "李四|110101199001011234|7,5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.file;
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        sheet::LabelledOptions opt;
+        opt.labelR = c.labelR;
+        opt.dataR = c.dataR;
+        opt.gate.max_len = 8;  // the merge window's gate with its option off: fewer than 8 characters
+        std::string error;
+        const sheet::RowList t = sheet::GetLstDicMoban(path, opt, &error);
+        ASSERT_FALSE(t.empty()) << error;
+        std::vector<std::string> rows;
+        for (const sheet::Row& r : t) {
+            std::string line;
+            for (std::size_t i = 0; i < r.size(); ++i) line += (i ? "|" : "") + sheet::text_of(r[i]);
+            rows.push_back(line);
+        }
+        EXPECT_EQ(rows, c.rows);
+    }
 }

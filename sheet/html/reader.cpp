@@ -1,12 +1,17 @@
 // Web pages saved as workbooks: every outermost <table> of the page is a worksheet, the first
 // table the first sheet, named Sheet1, Sheet2, ... in page order. A cell (td or th) spanning
 // rows or columns is a merged range: its value is in the top-left cell only, and the cells
-// after it move right as a browser lays them out. Inside a cell, white space runs are one
-// blank and the ends are trimmed, as a browser shows them; <br> is a line break; character
-// references are decoded; a table inside a cell gives its text to that cell. A cell text is a
-// number only when it is a plain number (see textfile::plain_number) and the cell is not
-// marked as text (mso-number-format:"\@"); the attributes a spreadsheet program writes for a
-// number, a text, a truth value or an error (x:num, x:str, x:bool, x:err) are honoured.
+// after it move right as a browser lays them out. Rows are placed as a browser shows them: the
+// first <tfoot> below all other rows wherever it stands, and a row span ends with its row
+// group (thead, tbody, tfoot, or the rows outside them; a row span of 0 reaches that end).
+// Inside a cell, white space runs are one blank and the ends are trimmed, as a browser shows
+// them; <br> is a line break, and so is the start and end of a block (a paragraph, a div, a
+// list item); <pre> keeps its blanks and line ends; character references are decoded; a table
+// inside a cell gives its text to that cell. A cell text is a number only when it is a plain
+// number (see textfile::plain_number) and the cell is not marked as text: mso-number-format
+// "\@" in its style or in a rule of the page's style sheets for one of its classes, as
+// spreadsheet programs write their pages; the attributes they write for a number, a text, a
+// truth value or an error (x:num, x:str, x:bool, x:err) are honoured.
 //
 // Encoding: a byte order mark, else the page's meta charset or its http-equiv content type
 // (invalid bytes then read as U+FFFD, as a browser shows them), else UTF-8 when the bytes are
@@ -27,6 +32,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "sheet/textfile/textfile.h"
@@ -69,9 +75,9 @@ const char* attr(const xmlChar** atts, const char* name) {
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
-// A span attribute as browsers read it: leading digits, at most cap; anything unreadable,
-// and 0, is 1.
-std::uint32_t span_of(const char* v, std::uint32_t cap) {
+// A span attribute as browsers read it: leading digits, at most cap; anything unreadable is 1,
+// and 0 is `zero` (a column span of 0 is 1; a row span of 0 reaches the end of its row group).
+std::uint32_t span_of(const char* v, std::uint32_t cap, std::uint32_t zero = 1) {
     if (!v) return 1;
     while (*v == ' ' || *v == '\t' || *v == '\n' || *v == '\r' || *v == '\f') ++v;
     std::uint64_t n = 0;
@@ -81,7 +87,8 @@ std::uint32_t span_of(const char* v, std::uint32_t cap) {
         n = n * 10 + std::uint64_t(*v - '0');
         if (n > cap) n = cap;
     }
-    if (!any || n == 0) return 1;
+    if (!any) return 1;
+    if (n == 0) return zero;
     return std::uint32_t(n);
 }
 
@@ -274,6 +281,73 @@ bool attributes_plausible(std::string_view p) {
     return true;
 }
 
+// ---- number formats of the page's style sheets ---------------------------------------------------
+
+// The style sheet text kept for classes, at most.
+constexpr std::size_t kMaxStyle = 4u << 20;
+
+// A declaration block's number format, as the pages of spreadsheet programs write it:
+// 1 for text (mso-number-format:"\@"), 0 for another format, -1 when it names none.
+int number_format_of(std::string_view decls) {
+    std::string s;
+    for (char c : decls)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '"' && c != '\'' && c != '\\')
+            s += lower(c);
+    const std::size_t at = s.rfind("mso-number-format:");
+    if (at == std::string::npos) return -1;
+    const std::size_t v = at + 18;
+    return s.compare(v, 1, "@") == 0 && (v + 1 >= s.size() || s[v + 1] == ';' || s[v + 1] == '!') ? 1 : 0;
+}
+
+// The classes whose rules give a number format: class name -> 1 text, 0 another format. Only
+// rules for a class alone or for td / th of a class count; a later rule overrides an earlier.
+void read_style_sheet(std::string_view css, std::unordered_map<std::string, int>& classes) {
+    std::string text;
+    // Comments out; the comment marks that hide a style sheet from old browsers too.
+    for (std::size_t i = 0; i < css.size();) {
+        if (css.compare(i, 2, "/*") == 0) {
+            const std::size_t e = css.find("*/", i + 2);
+            if (e == std::string_view::npos) break;
+            i = e + 2;
+        } else if (css.compare(i, 4, "<!--") == 0) {
+            i += 4;
+        } else if (css.compare(i, 3, "-->") == 0) {
+            i += 3;
+        } else {
+            text += css[i++];
+        }
+    }
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t open = text.find('{', i);
+        if (open == std::string::npos) break;
+        const std::size_t close = text.find('}', open + 1);
+        if (close == std::string::npos) break;
+        const std::string_view selectors = std::string_view(text).substr(i, open - i);
+        const int format = number_format_of(std::string_view(text).substr(open + 1, close - open - 1));
+        i = close + 1;
+        if (format < 0) continue;
+        std::size_t k = 0;
+        while (k <= selectors.size()) {
+            std::size_t comma = selectors.find(',', k);
+            if (comma == std::string_view::npos) comma = selectors.size();
+            std::string_view sel = selectors.substr(k, comma - k);
+            k = comma + 1;
+            while (!sel.empty() && blank(sel.front())) sel.remove_prefix(1);
+            while (!sel.empty() && blank(sel.back())) sel.remove_suffix(1);
+            std::string head;
+            for (std::size_t c = 0; c < sel.size() && sel[c] != '.'; ++c) head += lower(sel[c]);
+            if (head.size() >= sel.size() || (!head.empty() && head != "td" && head != "th")) continue;
+            const std::string_view name = sel.substr(head.size() + 1);
+            bool plain = !name.empty();
+            for (char c : name)
+                if (!(letter(c) || (c >= '0' && c <= '9') || c == '-' || c == '_')) plain = false;
+            if (!plain) continue;
+            classes[std::string(name)] = format;
+        }
+    }
+}
+
 // ---- the tables --------------------------------------------------------------------------------
 
 struct Reader {
@@ -300,10 +374,29 @@ struct Reader {
     // spans cannot keep the reader busy for long.
     std::uint64_t span_work = 0;
 
+    // Row groups: a row span ends with its group (thead, tbody, tfoot, or the rows outside
+    // them), and the first tfoot's rows go below all the others, as a browser lays them out.
+    bool in_foot = false, foot_seen = false;
+    std::int64_t body_row = -1;  // the last row above the foot, while the foot is read
+    struct FootCell {
+        std::uint32_t row, col;
+        CellValue value;
+        CellType type;
+    };
+    std::vector<FootCell> foot;
+
+    // Classes of the page's style sheets that give a number format (1: text).
+    std::unordered_map<std::string, int> classes;
+    bool in_style = false;
+    std::string css;
+
     bool in_cell = false;
     std::uint32_t cell_col = 0;
     std::string cell;
     bool pending_blank = false;
+    bool pending_break = false;  // a block began or ended: the next text starts a line
+    int pre_depth = 0;           // inside <pre>: blanks and line ends as written
+    bool pre_fresh = false;      // a line end right after <pre> is not shown
     bool as_text = false;               // mso-number-format:"\@"
     const char* kind = nullptr;         // "num", "str", "bool", "err" from the x: attributes
     std::string attr_value;             // the value of that attribute
@@ -328,10 +421,43 @@ struct Reader {
         row = -1;
         col = 0;
         covered.clear();
+        in_foot = foot_seen = false;
+        body_row = -1;
+        foot.clear();
+    }
+
+    // A row group begins or ends: the spans reaching down end with it.
+    void group_boundary() {
+        end_row();
+        covered.clear();
+    }
+
+    void begin_foot() {
+        group_boundary();
+        in_foot = foot_seen = true;
+        body_row = row;
+        row = -1;
+    }
+
+    void end_foot() {
+        group_boundary();
+        in_foot = false;
+        row = body_row;
     }
 
     void end_sheet() {
         end_row();
+        if (in_foot) end_foot();
+        // The foot below the last row.
+        if (builder && error == OpenError::None) {
+            const std::uint64_t base = std::uint64_t(row + 1);
+            for (FootCell& f : foot) {
+                if (base + f.row >= kMaxRows) return fail(OpenError::TooLarge, "table beyond the sheet's rows");
+                if (!builder->set(std::uint32_t(base + f.row), f.col, std::move(f.value), f.type))
+                    return fail(OpenError::TooLarge, "sheet too large");
+            }
+        }
+        foot.clear();
         if (builder && error == OpenError::None) {
             Sheet s;
             OpenError ferr = OpenError::None;
@@ -363,7 +489,7 @@ struct Reader {
         const std::uint32_t from = col;
         while (col < covered.size() && covered[col] > row) ++col;
         const std::uint32_t colspan = span_of(attr(atts, "colspan"), kMaxColspan);
-        const std::uint32_t rowspan = span_of(attr(atts, "rowspan"), kMaxRowspan);
+        const std::uint32_t rowspan = span_of(attr(atts, "rowspan"), kMaxRowspan, kMaxRowspan);
         if (std::uint64_t(col) + colspan > kMaxCols) return fail(OpenError::TooLarge, "table beyond the sheet's columns");
         span_work += (col - from) + (rowspan > 1 ? colspan : 0);
         if (span_work > SheetBuilder::kMaxArea) return fail(OpenError::TooLarge, "spans cover too many cells");
@@ -376,16 +502,28 @@ struct Reader {
         col += colspan;
         in_cell = true;
         cell.clear();
-        pending_blank = false;
-        as_text = false;
+        pending_blank = pending_break = pre_fresh = false;
+        pre_depth = 0;
         kind = nullptr;
         attr_value.clear();
-        if (const char* style = attr(atts, "style")) {
-            std::string s;
-            for (const char* p = style; *p; ++p)
-                if (*p != ' ' && *p != '\t' && *p != '"' && *p != '\'' && *p != '\\') s += lower(*p);
-            if (s.find("mso-number-format:@") != std::string::npos) as_text = true;
+        // The number format: of the cell's classes, then of its own style.
+        int format = -1;
+        if (const char* cls = attr(atts, "class"); cls && !classes.empty()) {
+            std::string_view list(cls);
+            while (!list.empty()) {
+                while (!list.empty() && blank(list.front())) list.remove_prefix(1);
+                std::size_t e = 0;
+                while (e < list.size() && !blank(list[e])) ++e;
+                if (e > 0) {
+                    const auto it = classes.find(std::string(list.substr(0, e)));
+                    if (it != classes.end()) format = std::max(format, it->second);
+                }
+                list.remove_prefix(e);
+            }
         }
+        if (const char* style = attr(atts, "style"))
+            if (const int f = number_format_of(style); f >= 0) format = f;
+        as_text = format == 1;
         for (const char* k : {"x:num", "x:str", "x:bool", "x:err"}) {
             if (const char* v = attr(atts, k)) {
                 kind = k + 2;
@@ -400,16 +538,34 @@ struct Reader {
         pending_blank = false;
     }
 
+    // What was pending before the next character shown: a line end, else a blank.
+    void flush_pending() {
+        if (pending_break) {
+            if (!cell.empty() && cell.back() != '\n') cell += '\n';
+        } else if (pending_blank && !cell.empty() && cell.back() != '\n') {
+            cell += ' ';
+        }
+        pending_break = pending_blank = false;
+    }
+
     void text(const char* s, std::size_t n) {
         if (!in_cell || skipping > 0 || error != OpenError::None) return;
         for (std::size_t i = 0; i < n; ++i) {
             const char c = s[i];
+            if (pre_depth > 0) {
+                if (c == '\r' && i + 1 < n && s[i + 1] == '\n') continue;
+                const bool first = pre_fresh;
+                pre_fresh = false;
+                if (first && (c == '\n' || c == '\r')) continue;
+                flush_pending();
+                cell += c == '\r' ? '\n' : c;
+                continue;
+            }
             if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
                 pending_blank = true;
                 continue;
             }
-            if (pending_blank && !cell.empty() && cell.back() != '\n') cell += ' ';
-            pending_blank = false;
+            flush_pending();
             cell += c;
         }
         if (cell.size() > kMaxText) fail(OpenError::TooLarge, "cell text too long");
@@ -457,6 +613,11 @@ struct Reader {
         } else {
             v = CellValue::text(shown);
         }
+        if (in_foot) {
+            if (foot.size() >= SheetBuilder::kMaxArea) return fail(OpenError::TooLarge, "sheet too large");
+            foot.push_back({std::uint32_t(row), cell_col, std::move(v), t});
+            return;
+        }
         if (!builder->set(std::uint32_t(row), cell_col, std::move(v), t))
             fail(OpenError::TooLarge, "sheet too large");
     }
@@ -467,6 +628,10 @@ struct Reader {
             fail(OpenError::Damaged, "elements nested too deeply");
             failed_sheet.clear();  // the page, not one table
             return;
+        }
+        if (is(name, "style")) {
+            in_style = true;
+            css.clear();
         }
         if (is(name, "table")) {
             if (table_depth++ == 0) begin_sheet();
@@ -480,16 +645,45 @@ struct Reader {
         if (table_depth == 1) {
             if (is(name, "tr")) return begin_row();
             if (is(name, "td") || is(name, "th")) return begin_cell(atts);
+            if (is(name, "thead") || is(name, "tbody") || is(name, "tfoot")) {
+                if (in_foot) end_foot();
+                if (is(name, "tfoot") && !foot_seen) return begin_foot();
+                return group_boundary();
+            }
         } else if (in_cell) {
             // A table inside a cell: its rows are lines, its cells separated by blanks.
-            if (is(name, "tr") && !cell.empty()) return append_break();
+            if (is(name, "tr")) pending_break = true;
             if (is(name, "td") || is(name, "th")) pending_blank = true;
         }
-        if (is(name, "br") && in_cell && skipping == 0) append_break();
+        if (!in_cell || skipping > 0) return;
+        if (is(name, "br")) return append_break();
+        if (is(name, "pre")) {
+            ++pre_depth;
+            pre_fresh = true;
+        }
+        if (block(name)) pending_break = true;
+    }
+
+    // Elements that a browser shows on lines of their own.
+    static bool block(const xmlChar* name) {
+        static constexpr const char* kBlocks[] = {
+            "p",       "div",    "li",     "ul",     "ol",      "dl",     "dt",         "dd",
+            "h1",      "h2",     "h3",     "h4",     "h5",      "h6",     "pre",        "blockquote",
+            "address", "center", "hr",     "section", "article", "header", "footer",     "nav",
+            "aside",   "main",   "figure", "figcaption", "form", "fieldset", "legend",   "caption",
+            "details", "summary", "listing", "xmp",   "menu",   "dir",    "noscript"};
+        for (const char* b : kBlocks)
+            if (is(name, b)) return true;
+        return false;
     }
 
     void end(const xmlChar* name) {
         if (open_elements > 0) --open_elements;
+        if (in_style && is(name, "style")) {
+            in_style = false;
+            read_style_sheet(css, classes);
+            css.clear();
+        }
         if (error != OpenError::None || table_depth == 0) return;
         if (is(name, "table")) {
             if (--table_depth == 0) end_sheet();
@@ -502,7 +696,16 @@ struct Reader {
         if (table_depth == 1) {
             if (is(name, "td") || is(name, "th")) return end_cell();
             if (is(name, "tr")) return end_row();
+            if (is(name, "thead") || is(name, "tbody") || is(name, "tfoot"))
+                return in_foot && is(name, "tfoot") ? end_foot() : group_boundary();
         }
+        if (!in_cell || skipping > 0) return;
+        if (is(name, "pre") && pre_depth > 0) {
+            --pre_depth;
+            // Blanks and line ends closing the block show nothing.
+            while (!cell.empty() && (cell.back() == ' ' || cell.back() == '\t' || cell.back() == '\n')) cell.pop_back();
+        }
+        if (block(name)) pending_break = true;
     }
 };
 
@@ -510,6 +713,11 @@ void XMLCALL on_start(void* ud, const xmlChar* name, const xmlChar** atts) {
     static_cast<Reader*>(ud)->start(name, atts);
 }
 void XMLCALL on_end(void* ud, const xmlChar* name) { static_cast<Reader*>(ud)->end(name); }
+// The text of scripts and styles: the style sheets are kept for their classes.
+void XMLCALL on_raw_text(void* ud, const xmlChar* s, int n) {
+    auto* r = static_cast<Reader*>(ud);
+    if (r->in_style && n > 0 && r->css.size() + std::size_t(n) <= kMaxStyle) r->css.append(str(s), std::size_t(n));
+}
 void XMLCALL on_text(void* ud, const xmlChar* s, int n) {
     if (n > 0) static_cast<Reader*>(ud)->text(str(s), std::size_t(n));
 }
@@ -530,7 +738,7 @@ OpenResult open_page(std::string_view bytes, const OpenOptions& opt) {
     sax.endElement = on_end;
     sax.characters = on_text;
     sax.ignorableWhitespace = on_text;
-    sax.cdataBlock = no_text;  // script and style
+    sax.cdataBlock = on_raw_text;  // script and style
     sax.warning = quiet;
     sax.error = quiet;
     Parser p(page, sax, &r, XML_CHAR_ENCODING_UTF8);
