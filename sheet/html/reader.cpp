@@ -7,7 +7,8 @@
 // Inside a cell, white space runs are one blank and the ends are trimmed, as a browser shows
 // them; <br> is a line break, and so is the start and end of a block (a paragraph, a div, a
 // list item); <pre> keeps its blanks and line ends; character references are decoded; a table
-// inside a cell gives its text to that cell. A cell text is a number only when it is a plain
+// inside a cell gives its text to that cell, on lines of its own; one standing between the
+// rows gives its rows to the table around it. A cell text is a number only when it is a plain
 // number (see textfile::plain_number) and the cell is not marked as text: mso-number-format
 // "\@" in its style or in a rule of the page's style sheets for one of its classes, as
 // spreadsheet programs write their pages; the attributes they write for a number, a text, a
@@ -363,6 +364,9 @@ struct Reader {
 
     int open_elements = 0;  // elements open in the page, whatever they are
     int table_depth = 0;    // tables open, the outermost being the sheet
+    // Per table element open: 1 when counted in table_depth, 0 for a table that stands in
+    // a table but in no cell of it, whose rows are read as rows of the table around it.
+    std::vector<char> tables;
     std::unique_ptr<SheetBuilder> builder;  // the sheet being read (null: one not wanted)
     std::string sheet_name;
     bool row_open = false;
@@ -634,7 +638,13 @@ struct Reader {
             css.clear();
         }
         if (is(name, "table")) {
-            if (table_depth++ == 0) begin_sheet();
+            if (table_depth > 0 && !in_cell) {
+                tables.push_back(0);
+                return end_row();
+            }
+            tables.push_back(1);
+            if (table_depth++ == 0) return begin_sheet();
+            pending_break = true;  // a table inside a cell starts a line
             return;
         }
         if (table_depth == 0) return;
@@ -686,7 +696,11 @@ struct Reader {
         }
         if (error != OpenError::None || table_depth == 0) return;
         if (is(name, "table")) {
-            if (--table_depth == 0) end_sheet();
+            const char counted = tables.empty() ? 1 : tables.back();
+            if (!tables.empty()) tables.pop_back();
+            if (!counted) return end_row();
+            if (--table_depth == 0) return end_sheet();
+            pending_break = true;
             return;
         }
         if (is(name, "script") || is(name, "style") || is(name, "template")) {
