@@ -316,6 +316,8 @@ TEST(TextWorkbooks, DelimitedRules) {
          "=\"\",=\"x\"&\"y\",=1+1\n",
          V({"0,0 1:编号", "0,1 1:身份证", "0,2 1:备注", "1,0 1:0012", "1,1 1:110101199001011234", "1,2 1:a\"b",
             "2,1 1:=\"x\"&\"y\"", "2,2 1:=1+1"})},
+        {"a first cell beginning with PK is no zip", "PK001,苹果\nPK002,梨\n",
+         V({"0,0 1:PK001", "0,1 1:苹果", "1,0 1:PK002", "1,1 1:梨"})},
         {"blank lines between and after the rows", "a,b\n\n1,2\n\n\n",
          V({"0,0 1:a", "0,1 1:b", "2,0 2:1.0", "2,1 2:2.0"})},
     };
