@@ -177,6 +177,15 @@ TEST(TextWorkbooks, WebPageRules) {
          "<td class=xl65 style=\"mso-number-format:General\">789</td><td class=xl70>12</td><td class=xl65 x:num>5</td>"
          "</tr></table></body></html>",
          V({"0,0 1:13800138000", "0,1 1:1.10", "0,2 2:1.5", "0,3 2:789.0", "0,4 2:12.0", "0,5 2:5.0"})},
+        {"a number in a date or time format is a date; a text's apostrophe mark is no character",
+         "<html><head><style>.d1 {mso-number-format:\"Short Date\";} .d2 {mso-number-format:\"yyyy\\/m\\/d\\ h\\:mm\";}\n"
+         ".d3 {mso-number-format:\"yyyy\\0022\u5e74\\0022m\\0022\u6708\\0022\";} .n {mso-number-format:\"0\\.00_ \";}\n"
+         ".s {mso-number-format:Standard;} .p {mso-number-format:\"\\#\\,\\#\\#0\\.00\\0022\u5143\\0022\";}</style></head>"
+         "<table><tr><td class=d1 x:num=\"45000\">2023/3/15</td><td class=d2 x:num=\"45000.5\">2023/3/15 12:00</td>"
+         "<td class=d3 x:num=\"45000\">2023\u5e743\u6708</td><td class=n x:num=\"45000\">45000.00</td><td class=s x:num>7</td>"
+         "<td class=p x:num=\"1234.5\">1,234.50\u5143</td><td x:str=\"'0012\">0012</td><td x:str=\"'\">'</td></tr></table>",
+         V({"0,0 3:45000.0", "0,1 3:45000.5", "0,2 3:45000.0", "0,3 2:45000.0", "0,4 2:7.0", "0,5 2:1234.5",
+            "0,6 1:0012", "0,7 1:'"})},
         {"blocks inside a cell are lines; preformatted text keeps its blanks",
          "<table><tr><td>x<p>y</p>z</td><td><div>a</div><div>b</div></td><td>甲<li>乙<li>丙</td>"
          "<td><pre>\n  1  2\n3\n</pre></td><td>a<span>b</span></td></tr></table>",

@@ -12,7 +12,8 @@
 // number (see textfile::plain_number) and the cell is not marked as text: mso-number-format
 // "\@" in its style or in a rule of the page's style sheets for one of its classes, as
 // spreadsheet programs write their pages; the attributes they write for a number, a text, a
-// truth value or an error (x:num, x:str, x:bool, x:err) are honoured.
+// truth value or an error (x:num, x:str, x:bool, x:err) are honoured, and a number whose
+// format is a date or time format is a date.
 //
 // Encoding: a byte order mark, else the page's meta charset or its http-equiv content type
 // (invalid bytes then read as U+FFFD, as a browser shows them), else UTF-8 when the bytes are
@@ -38,6 +39,7 @@
 
 #include "sheet/textfile/textfile.h"
 #include "sheet/format.h"
+#include "sheet/workbook_dates.h"
 #include "sheet/xlsx/xlsx_internal.h"
 
 namespace sheet {
@@ -287,20 +289,75 @@ bool attributes_plausible(std::string_view p) {
 // The style sheet text kept for classes, at most.
 constexpr std::size_t kMaxStyle = 4u << 20;
 
-// A declaration block's number format, as the pages of spreadsheet programs write it:
-// 1 for text (mso-number-format:"\@"), 0 for another format, -1 when it names none.
+// What a declaration block's number format makes of a cell, as the pages of spreadsheet
+// programs write it (mso-number-format:"\@", "Short Date", "yyyy\/m\/d", with CSS escapes such
+// as \0022 for a quote): the last such declaration counts.
+enum Format : int { kNoFormat = -1, kOtherFormat = 0, kTextFormat = 1, kDateFormat = 2 };
+
 int number_format_of(std::string_view decls) {
-    std::string s;
-    for (char c : decls)
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '"' && c != '\'' && c != '\\')
-            s += lower(c);
-    const std::size_t at = s.rfind("mso-number-format:");
-    if (at == std::string::npos) return -1;
-    const std::size_t v = at + 18;
-    return s.compare(v, 1, "@") == 0 && (v + 1 >= s.size() || s[v + 1] == ';' || s[v + 1] == '!') ? 1 : 0;
+    std::string low;
+    for (char c : decls) low += lower(c);
+    const std::size_t at = low.rfind("mso-number-format");
+    if (at == std::string::npos) return kNoFormat;
+    const std::size_t n = decls.size();
+    std::size_t i = at + 17;
+    while (i < n && blank(decls[i])) ++i;
+    if (i >= n || decls[i] != ':') return kNoFormat;
+    ++i;
+    while (i < n && blank(decls[i])) ++i;
+    char quote = 0;
+    if (i < n && (decls[i] == '"' || decls[i] == '\'')) quote = decls[i++];
+    std::string v;
+    while (i < n && v.size() < 256) {
+        const char c = decls[i];
+        if (quote ? c == quote : (c == ';' || c == '}')) break;
+        if (c == '\\' && i + 1 < n) {
+            // A CSS escape: one to six hex digits (and a blank after them), or the character.
+            std::size_t k = i + 1;
+            std::uint32_t cp = 0;
+            int digits = 0;
+            for (; k < n && digits < 6; ++k, ++digits) {
+                const char h = lower(decls[k]);
+                if (h >= '0' && h <= '9') cp = cp * 16 + std::uint32_t(h - '0');
+                else if (h >= 'a' && h <= 'f') cp = cp * 16 + std::uint32_t(h - 'a' + 10);
+                else break;
+            }
+            if (digits == 0) {
+                v += decls[i + 1];
+                i += 2;
+                continue;
+            }
+            if (cp < 0x80) {
+                v += char(cp);
+            } else if (cp < 0x800) {
+                v += char(0xC0 | (cp >> 6));
+                v += char(0x80 | (cp & 0x3F));
+            } else if (cp < 0x10000) {
+                v += char(0xE0 | (cp >> 12));
+                v += char(0x80 | ((cp >> 6) & 0x3F));
+                v += char(0x80 | (cp & 0x3F));
+            }
+            if (k < n && blank(decls[k])) ++k;
+            i = k;
+            continue;
+        }
+        v += c;
+        ++i;
+    }
+    while (!v.empty() && blank(v.back())) v.pop_back();
+    if (v == "@") return kTextFormat;
+    std::string named;
+    for (char c : v) named += lower(c);
+    for (const char* d : {"short date", "medium date", "long date", "general date", "short time", "medium time",
+                          "long time"})
+        if (named == d) return kDateFormat;
+    for (const char* o : {"general", "standard", "fixed", "percent", "scientific", "currency", "euro currency",
+                          "yes/no", "true/false", "on/off"})
+        if (named == o) return kOtherFormat;
+    return is_date_format_code(v) ? kDateFormat : kOtherFormat;
 }
 
-// The classes whose rules give a number format: class name -> 1 text, 0 another format. Only
+// The classes whose rules give a number format: class name -> its Format. Only
 // rules for a class alone or for td / th of a class count; a later rule overrides an earlier.
 void read_style_sheet(std::string_view css, std::unordered_map<std::string, int>& classes) {
     std::string text;
@@ -327,7 +384,7 @@ void read_style_sheet(std::string_view css, std::unordered_map<std::string, int>
         const std::string_view selectors = std::string_view(text).substr(i, open - i);
         const int format = number_format_of(std::string_view(text).substr(open + 1, close - open - 1));
         i = close + 1;
-        if (format < 0) continue;
+        if (format == kNoFormat) continue;
         std::size_t k = 0;
         while (k <= selectors.size()) {
             std::size_t comma = selectors.find(',', k);
@@ -402,6 +459,7 @@ struct Reader {
     int pre_depth = 0;           // inside <pre>: blanks and line ends as written
     bool pre_fresh = false;      // a line end right after <pre> is not shown
     bool as_text = false;               // mso-number-format:"\@"
+    bool as_date = false;               // a date or time format: a number is a date
     const char* kind = nullptr;         // "num", "str", "bool", "err" from the x: attributes
     std::string attr_value;             // the value of that attribute
     int skipping = 0;                   // inside elements whose text is not shown
@@ -511,7 +569,7 @@ struct Reader {
         kind = nullptr;
         attr_value.clear();
         // The number format: of the cell's classes, then of its own style.
-        int format = -1;
+        int format = kNoFormat;
         if (const char* cls = attr(atts, "class"); cls && !classes.empty()) {
             std::string_view list(cls);
             while (!list.empty()) {
@@ -527,7 +585,8 @@ struct Reader {
         }
         if (const char* style = attr(atts, "style"))
             if (const int f = number_format_of(style); f >= 0) format = f;
-        as_text = format == 1;
+        as_text = format == kTextFormat;
+        as_date = format == kDateFormat;
         for (const char* k : {"x:num", "x:str", "x:bool", "x:err"}) {
             if (const char* v = attr(atts, k)) {
                 kind = k + 2;
@@ -594,7 +653,7 @@ struct Reader {
             std::string_view n = attr_value.empty() ? shown : std::string_view(attr_value);
             if (textfile::plain_number(n, d) || parse_number(n, d)) {
                 v = CellValue::decimal(d);
-                t = CellType::Number;
+                t = as_date ? CellType::Date : CellType::Number;
             } else if (!blank) {
                 v = CellValue::text(shown);
             }
@@ -608,7 +667,10 @@ struct Reader {
             v = CellValue::integer(xlsx::error_code(attr_value.empty() ? shown : std::string_view(attr_value)));
             t = CellType::Error;
         } else if (kind && std::strcmp(kind, "str") == 0 && !attr_value.empty()) {
-            v = CellValue::text(attr_value);
+            // A leading apostrophe is the mark of a number kept as text, not a character of it.
+            std::string_view a = attr_value;
+            if (a.size() > 1 && a[0] == '\'') a.remove_prefix(1);
+            v = CellValue::text(a);
         } else if (blank) {
             return;
         } else if (!as_text && !kind && textfile::plain_number(shown, d)) {
