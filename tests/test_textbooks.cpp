@@ -190,6 +190,8 @@ TEST(TextWorkbooks, WebPageRules) {
          "<table><tr><td>x<p>y</p>z</td><td><div>a</div><div>b</div></td><td>甲<li>乙<li>丙</td>"
          "<td><pre>\n  1  2\n3\n</pre></td><td>a<span>b</span></td></tr></table>",
          V({"0,0 1:x\ny\nz", "0,1 1:a\nb", "0,2 1:甲\n乙\n丙", "0,3 1:  1  2\n3", "0,4 1:ab"})},
+        {"a break ending a cell opens no line", "<table><tr><td>张三<br></td><td>a<br>b<br/><br></td><td><br>c</td></tr></table>",
+         V({"0,0 1:张三", "0,1 1:a\nb", "0,2 1:\nc"})},
         {"a table inside a cell on lines of its own; one between the rows gives its rows",
          "<table><tr><td>x<table><tr><td>i<td>j</table>y</td><td>z</td></tr><table><tr><td>b</td></tr></table>"
          "<tr><td>c</td></tr></table>",

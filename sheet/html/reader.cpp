@@ -640,6 +640,8 @@ struct Reader {
         if (!builder || error != OpenError::None) return;
         CellValue v;
         CellType t = CellType::Text;
+        // A break at the end of a cell opens no line a browser would show.
+        while (!cell.empty() && cell.back() == '\n') cell.pop_back();
         std::string_view shown = cell;
         // A cell of nothing but blanks and no-break spaces shows nothing.
         bool blank = true;
