@@ -236,6 +236,36 @@ TEST(TextWorkbooks, EncodingOfAWebPage) {
     }
 }
 
+// UTF-8 with a little damage (a stray byte, a file cut inside its last character) stays
+// UTF-8, the misfits read as U+FFFD, instead of the whole text turning into other characters
+// as GB18030; text in GB18030 is still read as such.
+TEST(TextWorkbooks, NearlyUtf8StaysUtf8) {
+    const std::string cut = std::string("姓名,金额\n张三,5\n李四,6\n王五,中");
+    const std::string gbk_csv = "\xD0\xD5\xC3\xFB,\xBD\xF0\xB6\xEE\n\xD5\xC5\xC8\xFD,5\n\xC0\xEE\xCB\xC4,6\n"
+                                "\xCD\xF5\xCE\xE5,7\n\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4,8\n";  // the same names in GB2312
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> cells;
+    } cases[] = {
+        {"delimited, cut inside its last character", cut.substr(0, cut.size() - 1),
+         V({"0,0 1:姓名", "0,1 1:金额", "1,0 1:张三", "1,1 2:5.0", "2,0 1:李四", "2,1 2:6.0", "3,0 1:王五",
+            "3,1 1:\xEF\xBF\xBD\xEF\xBF\xBD"})},  // each byte of the cut character
+        {"delimited in GB18030", gbk_csv,
+         V({"0,0 1:姓名", "0,1 1:金额", "1,0 1:张三", "1,1 2:5.0", "2,0 1:李四", "2,1 2:6.0", "3,0 1:王五", "3,1 2:7.0",
+            "4,0 1:中文中文", "4,1 2:8.0"})},
+        {"a page with a stray byte and no statement",
+         "<table><tr><td>姓名</td><td>金额</td></tr><tr><td>张三\xFF李四</td><td>王五</td></tr></table>",
+         V({"0,0 1:姓名", "0,1 1:金额", "1,0 1:张三\xEF\xBF\xBD李四", "1,1 1:王五"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OpenResult r = sheet::open_workbook_memory(c.bytes);
+        ASSERT_TRUE(r.ok()) << r.message << " / " << r.detail;
+        EXPECT_EQ(cells(r.book->sheets[0]), c.cells);
+    }
+}
+
 TEST(TextWorkbooks, XmlSpreadsheetRules) {
     const std::string head =
         "<?xml version=\"1.0\"?><Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "

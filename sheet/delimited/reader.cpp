@@ -9,9 +9,10 @@
 // it. A first line "sep=;" names the delimiter and is no row.
 //
 // What counts as delimited text, strictly, so that a damaged or binary file is never taken
-// for one: the bytes decode as UTF-16 (with its byte order mark), UTF-8 (with or without) or
-// GB18030; no character is a control character other than tab, line feed, carriage return
-// and form feed (in particular no NUL); and the delimiter is plausible: among the first
+// for one: the bytes decode as UTF-16 (with its byte order mark), UTF-8 (with or without; a
+// few misfit bytes among many characters read as U+FFFD) or GB18030; no character is a
+// control character other than tab, line feed, carriage return and form feed (in particular
+// no NUL); and the delimiter is plausible: among the first
 // records (blank lines aside), most split into about the same number of fields, two or more,
 // and at least two records do; a title line or a note does not spoil it. Of tab, comma and
 // semicolon the one that splits most records so wins, tab before comma before semicolon when
@@ -54,6 +55,9 @@ bool decode(std::string_view bytes, std::string& out) {
         out.assign(body);
         return true;
     }
+    // A UTF-8 file with a stray byte or cut short: the misfits read as U+FFFD, the rest as
+    // written, instead of the whole text read in the wrong encoding.
+    if (textfile::mostly_utf8(body)) return textfile::to_utf8(body, "UTF-8", out, false);
     return textfile::to_utf8(body, "GB18030", out, true);
 }
 

@@ -17,7 +17,7 @@
 //
 // Encoding: a byte order mark, else the page's meta charset or its http-equiv content type
 // (invalid bytes then read as U+FFFD, as a browser shows them), else UTF-8 when the bytes are
-// valid UTF-8, else GB18030.
+// valid UTF-8 or nearly so (a few stray bytes among many characters: U+FFFD), else GB18030.
 //
 // The page is read by libxml2's HTML parser in its streaming (SAX) mode, so no tree of the
 // page is ever built: the memory is that of the cells. The parser never touches the network
@@ -212,9 +212,10 @@ bool page_text(std::string_view bytes, std::string& storage, std::string_view& o
         out = body;
         return true;
     }
-    // Stated UTF-8 with stray bytes reads them as U+FFFD; nothing stated, as GB18030.
-    const bool stated_utf8 = enc && std::strcmp(enc, "UTF-8") == 0;
-    if (!textfile::to_utf8(body, stated_utf8 ? "UTF-8" : "GB18030", storage, false)) return false;
+    // Stated UTF-8, or UTF-8 but for a few stray bytes, reads them as U+FFFD; else, nothing
+    // stated, as GB18030.
+    const bool utf8 = (enc && std::strcmp(enc, "UTF-8") == 0) || textfile::mostly_utf8(body);
+    if (!textfile::to_utf8(body, utf8 ? "UTF-8" : "GB18030", storage, false)) return false;
     out = storage;
     return true;
 }
