@@ -253,12 +253,14 @@ OpenResult open_text(std::string_view bytes, const OpenOptions& opt) {
             col = 0;
         },
         [&] { return error != OpenError::None; });
-    if (error != OpenError::None) return open_failure({.error = error, .detail = "sheet too large", .sheet = "Sheet1"});
+    if (error != OpenError::None)
+        return open_failure({.error = error, .detail = "sheet too large", .sheet = "Sheet1"});
     if (!closed) return open_failure({OpenError::Damaged, "a quoted field left open at the end"});
     Sheet s;
     OpenError ferr = OpenError::None;
     std::string fdetail;
-    if (!builder.finish(s, ferr, fdetail)) return open_failure({.error = ferr, .detail = fdetail, .sheet = "Sheet1"});
+    if (!builder.finish(s, ferr, fdetail))
+        return open_failure({.error = ferr, .detail = fdetail, .sheet = "Sheet1"});
     book->sheets[0] = std::move(s);
     OpenResult out;
     out.book = std::move(book);

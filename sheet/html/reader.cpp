@@ -109,8 +109,8 @@ struct Parser {
         if (!ctxt) return;
         std::memcpy(ctxt->sax, &sax, sizeof sax);
         ctxt->userData = user;
-        htmlCtxtUseOptions(ctxt, HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NODEFDTD |
-                                     HTML_PARSE_IGNORE_ENC | HTML_PARSE_RECOVER);
+        htmlCtxtUseOptions(ctxt, HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                     HTML_PARSE_NODEFDTD | HTML_PARSE_IGNORE_ENC | HTML_PARSE_RECOVER);
         xmlSwitchEncoding(ctxt, enc);
     }
     ~Parser() {
@@ -349,11 +349,11 @@ int number_format_of(std::string_view decls) {
     if (v == "@") return kTextFormat;
     std::string named;
     for (char c : v) named += lower(c);
-    for (const char* d : {"short date", "medium date", "long date", "general date", "short time", "medium time",
-                          "long time"})
+    for (const char* d :
+         {"short date", "medium date", "long date", "general date", "short time", "medium time", "long time"})
         if (named == d) return kDateFormat;
-    for (const char* o : {"general", "standard", "fixed", "percent", "scientific", "currency", "euro currency",
-                          "yes/no", "true/false", "on/off"})
+    for (const char* o : {"general", "standard", "fixed", "percent", "scientific", "currency",
+                          "euro currency", "yes/no", "true/false", "on/off"})
         if (named == o) return kOtherFormat;
     return is_date_format_code(v) ? kDateFormat : kOtherFormat;
 }
@@ -459,11 +459,11 @@ struct Reader {
     bool pending_break = false;  // a block began or ended: the next text starts a line
     int pre_depth = 0;           // inside <pre>: blanks and line ends as written
     bool pre_fresh = false;      // a line end right after <pre> is not shown
-    bool as_text = false;               // mso-number-format:"\@"
-    bool as_date = false;               // a date or time format: a number is a date
-    const char* kind = nullptr;         // "num", "str", "bool", "err" from the x: attributes
-    std::string attr_value;             // the value of that attribute
-    int skipping = 0;                   // inside elements whose text is not shown
+    bool as_text = false;        // mso-number-format:"\@"
+    bool as_date = false;        // a date or time format: a number is a date
+    const char* kind = nullptr;  // "num", "str", "bool", "err" from the x: attributes
+    std::string attr_value;      // the value of that attribute
+    int skipping = 0;            // inside elements whose text is not shown
 
     void fail(OpenError e, std::string d) {
         if (error != OpenError::None) return;
@@ -515,7 +515,8 @@ struct Reader {
         if (builder && error == OpenError::None) {
             const std::uint64_t base = std::uint64_t(row + 1);
             for (FootCell& f : foot) {
-                if (base + f.row >= kMaxRows) return fail(OpenError::TooLarge, "table beyond the sheet's rows");
+                if (base + f.row >= kMaxRows)
+                    return fail(OpenError::TooLarge, "table beyond the sheet's rows");
                 if (!builder->set(std::uint32_t(base + f.row), f.col, std::move(f.value), f.type))
                     return fail(OpenError::TooLarge, "sheet too large");
             }
@@ -553,9 +554,11 @@ struct Reader {
         while (col < covered.size() && covered[col] > row) ++col;
         const std::uint32_t colspan = span_of(attr(atts, "colspan"), kMaxColspan);
         const std::uint32_t rowspan = span_of(attr(atts, "rowspan"), kMaxRowspan, kMaxRowspan);
-        if (std::uint64_t(col) + colspan > kMaxCols) return fail(OpenError::TooLarge, "table beyond the sheet's columns");
+        if (std::uint64_t(col) + colspan > kMaxCols)
+            return fail(OpenError::TooLarge, "table beyond the sheet's columns");
         span_work += (col - from) + (rowspan > 1 ? colspan : 0);
-        if (span_work > SheetBuilder::kMaxArea) return fail(OpenError::TooLarge, "spans cover too many cells");
+        if (span_work > SheetBuilder::kMaxArea)
+            return fail(OpenError::TooLarge, "spans cover too many cells");
         if (rowspan > 1) {
             if (covered.size() < col + colspan) covered.resize(col + colspan, 0);
             const std::uint32_t until = std::uint32_t(std::min<std::int64_t>(row + rowspan, kMaxRows));
@@ -667,7 +670,8 @@ struct Reader {
             else if (b == "false" || b == "0") v = CellValue::integer(0), t = CellType::Boolean;
             else if (!blank) v = CellValue::text(shown);
         } else if (kind && std::strcmp(kind, "err") == 0) {
-            v = CellValue::integer(xlsx::error_code(attr_value.empty() ? shown : std::string_view(attr_value)));
+            v = CellValue::integer(
+                xlsx::error_code(attr_value.empty() ? shown : std::string_view(attr_value)));
             t = CellType::Error;
         } else if (kind && std::strcmp(kind, "str") == 0 && !attr_value.empty()) {
             // A leading apostrophe is the mark of a number kept as text, not a character of it.
@@ -742,11 +746,11 @@ struct Reader {
     // Elements that a browser shows on lines of their own.
     static bool block(const xmlChar* name) {
         static constexpr const char* kBlocks[] = {
-            "p",       "div",    "li",     "ul",     "ol",      "dl",     "dt",         "dd",
-            "h1",      "h2",     "h3",     "h4",     "h5",      "h6",     "pre",        "blockquote",
-            "address", "center", "hr",     "section", "article", "header", "footer",     "nav",
-            "aside",   "main",   "figure", "figcaption", "form", "fieldset", "legend",   "caption",
-            "details", "summary", "listing", "xmp",   "menu",   "dir",    "noscript"};
+            "p",       "div",     "li",      "ul",         "ol",      "dl",       "dt",      "dd",
+            "h1",      "h2",      "h3",      "h4",         "h5",      "h6",       "pre",     "blockquote",
+            "address", "center",  "hr",      "section",    "article", "header",   "footer",  "nav",
+            "aside",   "main",    "figure",  "figcaption", "form",    "fieldset", "legend",  "caption",
+            "details", "summary", "listing", "xmp",        "menu",    "dir",      "noscript"};
         for (const char* b : kBlocks)
             if (is(name, b)) return true;
         return false;
@@ -782,7 +786,8 @@ struct Reader {
         if (is(name, "pre") && pre_depth > 0) {
             --pre_depth;
             // Blanks and line ends closing the block show nothing.
-            while (!cell.empty() && (cell.back() == ' ' || cell.back() == '\t' || cell.back() == '\n')) cell.pop_back();
+            while (!cell.empty() && (cell.back() == ' ' || cell.back() == '\t' || cell.back() == '\n'))
+                cell.pop_back();
         }
         if (block(name)) pending_break = true;
     }
@@ -795,7 +800,8 @@ void XMLCALL on_end(void* ud, const xmlChar* name) { static_cast<Reader*>(ud)->e
 // The text of scripts and styles: the style sheets are kept for their classes.
 void XMLCALL on_raw_text(void* ud, const xmlChar* s, int n) {
     auto* r = static_cast<Reader*>(ud);
-    if (r->in_style && n > 0 && r->css.size() + std::size_t(n) <= kMaxStyle) r->css.append(str(s), std::size_t(n));
+    if (r->in_style && n > 0 && r->css.size() + std::size_t(n) <= kMaxStyle)
+        r->css.append(str(s), std::size_t(n));
 }
 void XMLCALL on_text(void* ud, const xmlChar* s, int n) {
     if (n > 0) static_cast<Reader*>(ud)->text(str(s), std::size_t(n));
@@ -805,9 +811,11 @@ OpenResult open_page(std::string_view bytes, const OpenOptions& opt) {
     init_libxml();
     std::string storage;
     std::string_view page;
-    if (!page_text(bytes, storage, page)) return open_failure({OpenError::Unrecognised, "page cannot be decoded"});
+    if (!page_text(bytes, storage, page))
+        return open_failure({OpenError::Unrecognised, "page cannot be decoded"});
     if (page.size() > std::size_t(INT_MAX)) return open_failure({OpenError::TooLarge, "page too large"});
-    if (!attributes_plausible(page)) return open_failure({OpenError::Damaged, "an element with too many attributes"});
+    if (!attributes_plausible(page))
+        return open_failure({OpenError::Damaged, "an element with too many attributes"});
     auto book = std::make_unique<Workbook>();
     Reader r;
     r.opt = &opt;
@@ -821,13 +829,16 @@ OpenResult open_page(std::string_view bytes, const OpenOptions& opt) {
     sax.warning = quiet;
     sax.error = quiet;
     Parser p(page, sax, &r, XML_CHAR_ENCODING_UTF8);
-    if (!p.ctxt) return open_failure({.error = OpenError::TooLarge, .detail = "no parser", .reason = Reason::OutOfMemory});
+    if (!p.ctxt)
+        return open_failure(
+            {.error = OpenError::TooLarge, .detail = "no parser", .reason = Reason::OutOfMemory});
     r.ctxt = p.ctxt;
     htmlParseDocument(p.ctxt);
     // Tables the page leaves open end with it.
     while (r.error == OpenError::None && r.table_depth > 0)
         if (--r.table_depth == 0) r.end_sheet();
-    if (r.error != OpenError::None) return open_failure({.error = r.error, .detail = r.detail, .sheet = r.failed_sheet});
+    if (r.error != OpenError::None)
+        return open_failure({.error = r.error, .detail = r.detail, .sheet = r.failed_sheet});
     if (book->sheets.empty()) return open_failure({OpenError::Unrecognised, "a web page without a table"});
     OpenResult out;
     out.book = std::move(book);
