@@ -186,6 +186,10 @@ TEST(TextWorkbooks, WebPageRules) {
          "<td class=p x:num=\"1234.5\">1,234.50\u5143</td><td x:str=\"'0012\">0012</td><td x:str=\"'\">'</td></tr></table>",
          V({"0,0 3:45000.0", "0,1 3:45000.5", "0,2 3:45000.0", "0,3 2:45000.0", "0,4 2:7.0", "0,5 2:1234.5",
             "0,6 1:0012", "0,7 1:'"})},
+        {"in a table marked x:str, as spreadsheet programs write it, only cells marked x:num are numbers",
+         "<table x:str border=0><tr><td>13800138000</td><td x:num>12</td><td>1.50</td></tr></table>"
+         "<table><tr><td>13800138000</td></tr></table>",
+         V({"0,0 1:13800138000", "0,1 2:12.0", "0,2 1:1.50"})},
         {"blocks inside a cell are lines; preformatted text keeps its blanks",
          "<table><tr><td>x<p>y</p>z</td><td><div>a</div><div>b</div></td><td>甲<li>乙<li>丙</td>"
          "<td><pre>\n  1  2\n3\n</pre></td><td>a<span>b</span></td></tr></table>",

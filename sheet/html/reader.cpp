@@ -12,8 +12,9 @@
 // number (see textfile::plain_number) and the cell is not marked as text: mso-number-format
 // "\@" in its style or in a rule of the page's style sheets for one of its classes, as
 // spreadsheet programs write their pages; the attributes they write for a number, a text, a
-// truth value or an error (x:num, x:str, x:bool, x:err) are honoured, and a number whose
-// format is a date or time format is a date.
+// truth value or an error (x:num, x:str, x:bool, x:err) are honoured, in a table they mark
+// x:str a cell not marked as a number is a text, and a number whose format is a date or time
+// format is a date.
 //
 // Encoding: a byte order mark, else the page's meta charset or its http-equiv content type
 // (invalid bytes then read as U+FFFD, as a browser shows them), else UTF-8 when the bytes are
@@ -456,14 +457,15 @@ struct Reader {
     std::uint32_t cell_col = 0;
     std::string cell;
     bool pending_blank = false;
-    bool pending_break = false;  // a block began or ended: the next text starts a line
-    int pre_depth = 0;           // inside <pre>: blanks and line ends as written
-    bool pre_fresh = false;      // a line end right after <pre> is not shown
-    bool as_text = false;        // mso-number-format:"\@"
-    bool as_date = false;        // a date or time format: a number is a date
-    const char* kind = nullptr;  // "num", "str", "bool", "err" from the x: attributes
-    std::string attr_value;      // the value of that attribute
-    int skipping = 0;            // inside elements whose text is not shown
+    bool pending_break = false;          // a block began or ended: the next text starts a line
+    int pre_depth = 0;                   // inside <pre>: blanks and line ends as written
+    bool pre_fresh = false;              // a line end right after <pre> is not shown
+    bool strings_unless_marked = false;  // the table is marked x:str
+    bool as_text = false;                // mso-number-format:"\@"
+    bool as_date = false;                // a date or time format: a number is a date
+    const char* kind = nullptr;          // "num", "str", "bool", "err" from the x: attributes
+    std::string attr_value;              // the value of that attribute
+    int skipping = 0;                    // inside elements whose text is not shown
 
     void fail(OpenError e, std::string d) {
         if (error != OpenError::None) return;
@@ -680,7 +682,7 @@ struct Reader {
             v = CellValue::text(a);
         } else if (blank) {
             return;
-        } else if (!as_text && !kind && textfile::plain_number(shown, d)) {
+        } else if (!as_text && !kind && !strings_unless_marked && textfile::plain_number(shown, d)) {
             v = CellValue::decimal(d);
             t = CellType::Number;
         } else {
@@ -712,7 +714,12 @@ struct Reader {
                 return end_row();
             }
             tables.push_back(1);
-            if (table_depth++ == 0) return begin_sheet();
+            if (table_depth++ == 0) {
+                // A spreadsheet program marks its table x:str and each number cell x:num: then a
+                // cell without a mark is a text, whatever it looks like.
+                strings_unless_marked = attr(atts, "x:str") != nullptr;
+                return begin_sheet();
+            }
             pending_break = true;  // a table inside a cell starts a line
             return;
         }
