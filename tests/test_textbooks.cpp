@@ -579,3 +579,13 @@ TEST(TextWorkbooks, ThroughTheLabelledReader) {
         EXPECT_EQ(rows, c.rows);
     }
 }
+
+// A page whose first bytes make the parser guess another encoding fails quietly: nothing of
+// the library's reaches the terminal.
+TEST(TextWorkbooks, ParserComplaintsStayOffTheTerminal) {
+    testing::internal::CaptureStderr();
+    const OpenResult r = sheet::open_workbook_memory(std::string("<\0\0\0<table><tr><td>a</td></tr></table>", 38));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(said, "");
+}

@@ -101,10 +101,15 @@ void init_libxml() {
     std::call_once(once, [] { xmlInitParser(); });
 }
 
+void XMLCALL quiet(void*, const char*, ...) {}
+
 // A parser over the bytes (taken as the given encoding) with the handlers of `sax`.
 struct Parser {
     htmlParserCtxtPtr ctxt = nullptr;
     Parser(std::string_view bytes, const htmlSAXHandler& sax, void* user, xmlCharEncoding enc) {
+        // The library's own complaints (an encoding it guessed from the first bytes that does
+        // not fit them) go nowhere, never to the terminal; this thread's setting.
+        xmlSetGenericErrorFunc(nullptr, quiet);
         if (bytes.size() > std::size_t(INT_MAX)) return;
         ctxt = htmlCreateMemoryParserCtxt(bytes.data(), int(bytes.size()));
         if (!ctxt) return;
@@ -124,7 +129,6 @@ struct Parser {
     Parser& operator=(const Parser&) = delete;
 };
 
-void XMLCALL quiet(void*, const char*, ...) {}
 void XMLCALL no_text(void*, const xmlChar*, int) {}
 
 // ---- the page's own statement of its encoding ------------------------------------------------
