@@ -22,12 +22,18 @@ constexpr unsigned char kOleMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A
 OpenResult open_workbook_memory(std::string_view bytes, const OpenOptions& opt) {
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), "PK\x03\x04", 4) == 0)
         return open_xlsx_memory(bytes, opt);
-    if (bytes.size() >= 8 && std::memcmp(bytes.data(), kOleMagic, 8) == 0)
-        return open_xls_memory(bytes, opt);
-    // An empty zip archive, or a zip whose first entry is preceded by data, still starts
-    // with a zip signature somewhere: leave those to the zip reader.
-    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "PK", 2) == 0)
-        return open_xlsx_memory(bytes, opt);
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), kOleMagic, 8) == 0) return open_xls_memory(bytes, opt);
+    // Another zip record first (an empty archive's end record, a split archive's marker, a
+    // central directory): leave those to the zip reader. Text that merely begins with "PK"
+    // (a code such as PK001 in the first cell) is no zip.
+    if (bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K') {
+        const unsigned char a = static_cast<unsigned char>(bytes[2]),
+                            b = static_cast<unsigned char>(bytes[3]);
+        if ((a == 1 && b == 2) || (a == 5 && b == 6) || (a == 6 && (b == 6 || b == 7)) ||
+            (a == 7 && b == 8) ||
+            (a == '0' && b == '0' && bytes.size() >= 6 && bytes[4] == 'P' && bytes[5] == 'K'))
+            return open_xlsx_memory(bytes, opt);
+    }
     // A bare BIFF stream without a container starts with a BOF record (BIFF2, 3, 4, 5/8);
     // the xls reader tells the old versions apart.
     if (bytes.size() >= 4 && bytes[0] == 0x09 &&
@@ -52,7 +58,9 @@ OpenResult open_workbook(const std::string& path, const OpenOptions& opt) {
         const int err = errno;
         if (err == ENOENT || err == ENOTDIR) return open_failure({OpenError::Missing, path});
         if (err == EACCES || err == EPERM)
-            return open_failure({.error = OpenError::Unreadable, .detail = std::strerror(err), .reason = Reason::NoPermission});
+            return open_failure({.error = OpenError::Unreadable,
+                                 .detail = std::strerror(err),
+                                 .reason = Reason::NoPermission});
         return open_failure({OpenError::Unreadable, std::strerror(err)});
     }
     struct stat st {};

@@ -149,8 +149,16 @@ bool iso_to_serial(std::string_view s, bool date1904, double& out) {
     if (!s.empty() || (!have_date && !have_time)) return false;
     double serial = 0;
     if (have_date) {
-        const std::int64_t days = days_from_civil(y, unsigned(mo), unsigned(d));
-        if (date1904) {
+        // 29 February 1900 exists only in the 1900 date system, as serial 60; any other day
+        // past its month's end is no date (it would read as a day of the next month).
+        static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+        const bool fictitious = y == 1900 && mo == 2 && d == 29 && !date1904;
+        if (!fictitious && d > kMonthDays[mo - 1] + (mo == 2 && leap ? 1 : 0)) return false;
+        const std::int64_t days = days_from_civil(y, unsigned(mo), unsigned(fictitious ? 28 : d));
+        if (fictitious) {
+            serial = 60;
+        } else if (date1904) {
             serial = double(days - days_from_civil(1904, 1, 1));
         } else {
             std::int64_t n = days - days_from_civil(1899, 12, 30);

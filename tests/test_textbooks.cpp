@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "sheet/labelled.h"
 #include "sheet/textfile/textfile.h"
 #include "sheet/workbook.h"
 #include "support/test_support.h"
@@ -156,6 +157,49 @@ TEST(TextWorkbooks, WebPageRules) {
          V({"0,0 1:h1", "0,1 1:h2", "1,0 2:1.0", "1,1 2:2.0"})},
         {"empty rows keep their place", "<table><tr><td>a</td></tr><tr></tr><tr><td></td></tr><tr><td>b</td></tr></table>",
          V({"0,0 1:a", "3,0 1:b"})},
+        {"the first foot below the body, as a browser shows it; a later foot in place",
+         "<table><thead><tr><th>姓名<th>金额</thead><tfoot><tr><td>合计<td>9</tfoot><tbody><tr><td>张三<td>4"
+         "<tr><td>李四<td>5</tbody><tfoot><tr><td>注<td>x</tfoot></table>",
+         V({"0,0 1:姓名", "0,1 1:金额", "1,0 1:张三", "1,1 2:4.0", "2,0 1:李四", "2,1 2:5.0", "3,0 1:注", "3,1 1:x",
+            "4,0 1:合计", "4,1 2:9.0"})},
+        {"a row span ends with its row group",
+         "<table><thead><tr><th rowspan=3>h<th>i</thead><tbody><tr><td>a<td>b</tbody>"
+         "<tbody><tr><td rowspan=9>c<td>d</tr></tbody><tr><td>e<td>f</tr></table>",
+         V({"0,0 1:h", "0,1 1:i", "1,0 1:a", "1,1 1:b", "2,0 1:c", "2,1 1:d", "3,0 1:e", "3,1 1:f"})},
+        {"a row span of 0 reaches the end of its group",
+         "<table><tbody><tr><td rowspan=0>a<td>b<tr><td>c<tr><td>d</tbody><tbody><tr><td>e<td>f</tbody></table>",
+         V({"0,0 1:a", "0,1 1:b", "1,1 1:c", "2,1 1:d", "3,0 1:e", "3,1 1:f"})},
+        {"number formats of the page's style sheet: text keeps its digits",
+         "<html><head><style><!--\ntable {mso-displayed-decimal-separator:\"\\.\";}\ntd {mso-number-format:General;}\n"
+         "/* .xl70 {mso-number-format:\"\\@\";} */\n.xl65, td.xl67 {mso-number-format:\"\\@\"; color:red}\n"
+         ".xl66 {mso-number-format:\"\\@\";}\n.xl66 {mso-number-format:\"0\\.00\";}\n@page {margin:1in;}\n--></style>"
+         "</head><body><table><tr><td class=xl65>13800138000</td><td class=\"a xl67\">1.10</td><td class=xl66>1.50</td>"
+         "<td class=xl65 style=\"mso-number-format:General\">789</td><td class=xl70>12</td><td class=xl65 x:num>5</td>"
+         "</tr></table></body></html>",
+         V({"0,0 1:13800138000", "0,1 1:1.10", "0,2 2:1.5", "0,3 2:789.0", "0,4 2:12.0", "0,5 2:5.0"})},
+        {"a number in a date or time format is a date; a text's apostrophe mark is no character",
+         "<html><head><style>.d1 {mso-number-format:\"Short Date\";} .d2 {mso-number-format:\"yyyy\\/m\\/d\\ h\\:mm\";}\n"
+         ".d3 {mso-number-format:\"yyyy\\0022\u5e74\\0022m\\0022\u6708\\0022\";} .n {mso-number-format:\"0\\.00_ \";}\n"
+         ".s {mso-number-format:Standard;} .p {mso-number-format:\"\\#\\,\\#\\#0\\.00\\0022\u5143\\0022\";}</style></head>"
+         "<table><tr><td class=d1 x:num=\"45000\">2023/3/15</td><td class=d2 x:num=\"45000.5\">2023/3/15 12:00</td>"
+         "<td class=d3 x:num=\"45000\">2023\u5e743\u6708</td><td class=n x:num=\"45000\">45000.00</td><td class=s x:num>7</td>"
+         "<td class=p x:num=\"1234.5\">1,234.50\u5143</td><td x:str=\"'0012\">0012</td><td x:str=\"'\">'</td></tr></table>",
+         V({"0,0 3:45000.0", "0,1 3:45000.5", "0,2 3:45000.0", "0,3 2:45000.0", "0,4 2:7.0", "0,5 2:1234.5",
+            "0,6 1:0012", "0,7 1:'"})},
+        {"in a table marked x:str, as spreadsheet programs write it, only cells marked x:num are numbers",
+         "<table x:str border=0><tr><td>13800138000</td><td x:num>12</td><td>1.50</td></tr></table>"
+         "<table><tr><td>13800138000</td></tr></table>",
+         V({"0,0 1:13800138000", "0,1 2:12.0", "0,2 1:1.50"})},
+        {"blocks inside a cell are lines; preformatted text keeps its blanks",
+         "<table><tr><td>x<p>y</p>z</td><td><div>a</div><div>b</div></td><td>甲<li>乙<li>丙</td>"
+         "<td><pre>\n  1  2\n3\n</pre></td><td>a<span>b</span></td></tr></table>",
+         V({"0,0 1:x\ny\nz", "0,1 1:a\nb", "0,2 1:甲\n乙\n丙", "0,3 1:  1  2\n3", "0,4 1:ab"})},
+        {"a break ending a cell opens no line", "<table><tr><td>张三<br></td><td>a<br>b<br/><br></td><td><br>c</td></tr></table>",
+         V({"0,0 1:张三", "0,1 1:a\nb", "0,2 1:\nc"})},
+        {"a table inside a cell on lines of its own; one between the rows gives its rows",
+         "<table><tr><td>x<table><tr><td>i<td>j</table>y</td><td>z</td></tr><table><tr><td>b</td></tr></table>"
+         "<tr><td>c</td></tr></table>",
+         V({"0,0 1:x\ni j\ny", "0,1 1:z", "1,0 1:b", "2,0 1:c"})},
         {"a page that declares entities expands none",
          "<!DOCTYPE html [<!ENTITY a \"aaaa\"><!ENTITY e SYSTEM \"/etc/hostname\">]><table><tr><td>&a;&e;x</td></tr></table>",
          V({"0,0 1:&a;&e;x"})},
@@ -196,6 +240,36 @@ TEST(TextWorkbooks, EncodingOfAWebPage) {
     }
 }
 
+// UTF-8 with a little damage (a stray byte, a file cut inside its last character) stays
+// UTF-8, the misfits read as U+FFFD, instead of the whole text turning into other characters
+// as GB18030; text in GB18030 is still read as such.
+TEST(TextWorkbooks, NearlyUtf8StaysUtf8) {
+    const std::string cut = std::string("姓名,金额\n张三,5\n李四,6\n王五,中");
+    const std::string gbk_csv = "\xD0\xD5\xC3\xFB,\xBD\xF0\xB6\xEE\n\xD5\xC5\xC8\xFD,5\n\xC0\xEE\xCB\xC4,6\n"
+                                "\xCD\xF5\xCE\xE5,7\n\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4,8\n";  // the same names in GB2312
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> cells;
+    } cases[] = {
+        {"delimited, cut inside its last character", cut.substr(0, cut.size() - 1),
+         V({"0,0 1:姓名", "0,1 1:金额", "1,0 1:张三", "1,1 2:5.0", "2,0 1:李四", "2,1 2:6.0", "3,0 1:王五",
+            "3,1 1:\xEF\xBF\xBD\xEF\xBF\xBD"})},  // each byte of the cut character
+        {"delimited in GB18030", gbk_csv,
+         V({"0,0 1:姓名", "0,1 1:金额", "1,0 1:张三", "1,1 2:5.0", "2,0 1:李四", "2,1 2:6.0", "3,0 1:王五", "3,1 2:7.0",
+            "4,0 1:中文中文", "4,1 2:8.0"})},
+        {"a page with a stray byte and no statement",
+         "<table><tr><td>姓名</td><td>金额</td></tr><tr><td>张三\xFF李四</td><td>王五</td></tr></table>",
+         V({"0,0 1:姓名", "0,1 1:金额", "1,0 1:张三\xEF\xBF\xBD李四", "1,1 1:王五"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OpenResult r = sheet::open_workbook_memory(c.bytes);
+        ASSERT_TRUE(r.ok()) << r.message << " / " << r.detail;
+        EXPECT_EQ(cells(r.book->sheets[0]), c.cells);
+    }
+}
+
 TEST(TextWorkbooks, XmlSpreadsheetRules) {
     const std::string head =
         "<?xml version=\"1.0\"?><Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
@@ -223,6 +297,28 @@ TEST(TextWorkbooks, XmlSpreadsheetRules) {
          "<Cell><Data ss:Type='Error'>#REF!</Data></Cell><Cell><Data ss:Type='String'></Data></Cell>"
          "<Cell><Data ss:Type='String'>&lt;&amp;&#x41;</Data></Cell></Row></Table></Worksheet>",
          V({"0,0 2:1000.0", "0,1 1:abc", "0,2 3:61.25", "0,3 1:soon", "0,4 4:0", "0,5 5:23", "0,7 1:<&A"})},
+        {"the 1900 date system's 29 February, times alone, days past the month's end",
+         "<Worksheet ss:Name='a'><Table><Row><Cell><Data ss:Type='DateTime'>1900-02-28T00:00:00.000</Data></Cell>"
+         "<Cell><Data ss:Type='DateTime'>1900-02-29T00:00:00.000</Data></Cell>"
+         "<Cell><Data ss:Type='DateTime'>1900-03-01T00:00:00.000</Data></Cell>"
+         "<Cell><Data ss:Type='DateTime'>1899-12-31T12:00:00.000</Data></Cell>"
+         "<Cell><Data ss:Type='DateTime'>2023-02-29T00:00:00.000</Data></Cell>"
+         "<Cell><Data ss:Type='DateTime'>2024-02-29T00:00:00.000</Data></Cell>"
+         "<Cell><Data ss:Type='DateTime'>2023-04-31</Data></Cell></Row></Table></Worksheet>",
+         V({"0,0 3:59.0", "0,1 3:60.0", "0,2 3:61.0", "0,3 3:0.5", "0,4 1:2023-02-29T00:00:00.000", "0,5 3:45351.0",
+            "0,6 1:2023-04-31"})},
+        {"truth values in any letter case, rich text by its characters",
+         "<Worksheet ss:Name='a'><Table><Row><Cell><Data ss:Type='Boolean'>True</Data></Cell>"
+         "<Cell><Data ss:Type='Boolean'>FALSE</Data></Cell><Cell><ss:Data ss:Type='String' "
+         "xmlns='http://www.w3.org/TR/REC-html40'><B>粗</B><Font html:Color='#FF0000' "
+         "xmlns:html='http://www.w3.org/TR/REC-html40'>红</Font> 字</ss:Data></Cell>"
+         "<Cell><Data ss:Type='String'>a</Data><Comment><Data>批注</Data></Comment></Cell></Row></Table></Worksheet>",
+         V({"0,0 4:1", "0,1 4:0", "0,2 1:粗红 字", "0,3 1:a"})},
+        {"a range merged down shifts no cell of the rows below",
+         "<Worksheet ss:Name='a'><Table><Row><Cell ss:MergeDown='1'><Data ss:Type='String'>m</Data></Cell>"
+         "<Cell><Data ss:Type='String'>b</Data></Cell></Row><Row><Cell ss:Index='2'><Data ss:Type='String'>c</Data></Cell>"
+         "<Cell><Data ss:Type='String'>d</Data></Cell></Row></Table></Worksheet>",
+         V({"0,0 1:m", "0,1 1:b", "1,1 1:c", "1,2 1:d"})},
         {"the 1904 date system", "<x:ExcelWorkbook><x:Date1904/></x:ExcelWorkbook><Worksheet ss:Name='a'><Table><Row><Cell>"
                                  "<Data ss:Type='DateTime'>1904-01-02T00:00:00</Data></Cell></Row></Table></Worksheet>",
          V({"0,0 3:1.0"})},
@@ -253,6 +349,22 @@ TEST(TextWorkbooks, DelimitedRules) {
          V({"0,0 1:a\r\nb" "x", "0,1 1:c", "1,0 1:d", "1,1 1:e"})},
         {"ragged rows", "a,b,c\nd\ne,f,g,h\n",
          V({"0,0 1:a", "0,1 1:b", "0,2 1:c", "1,0 1:d", "2,0 1:e", "2,1 1:f", "2,2 1:g", "2,3 1:h"})},
+        {"semicolons, decimal commas inside the fields", "a;b;c\n1,5;2;3\n4;5,25;6\n",
+         V({"0,0 1:a", "0,1 1:b", "0,2 1:c", "1,0 1:1,5", "1,1 2:2.0", "1,2 2:3.0", "2,0 2:4.0", "2,1 1:5,25",
+            "2,2 2:6.0"})},
+        {"a first line naming the delimiter is no row", "sep=;\r\na;b,c\n1;2\n",
+         V({"0,0 1:a", "0,1 1:b,c", "1,0 2:1.0", "1,1 2:2.0"})},
+        {"a title line above the table", "销售报表 2023\n姓名,金额\n张三,5\n李四,6\n",
+         V({"0,0 1:销售报表 2023", "1,0 1:姓名", "1,1 1:金额", "2,0 1:张三", "2,1 2:5.0", "3,0 1:李四", "3,1 2:6.0"})},
+        {"a field written as a text formula is its text",
+         "编号,身份证,备注\n=\"0012\",\"=\"\"110101199001011234\"\"\",\"=\"\"a\"\"\"\"b\"\"\"\n"
+         "=\"\",=\"x\"&\"y\",=1+1\n",
+         V({"0,0 1:编号", "0,1 1:身份证", "0,2 1:备注", "1,0 1:0012", "1,1 1:110101199001011234", "1,2 1:a\"b",
+            "2,1 1:=\"x\"&\"y\"", "2,2 1:=1+1"})},
+        {"a first cell beginning with PK is no zip", "PK001,苹果\nPK002,梨\n",
+         V({"0,0 1:PK001", "0,1 1:苹果", "1,0 1:PK002", "1,1 1:梨"})},
+        {"blank lines between and after the rows", "a,b\n\n1,2\n\n\n",
+         V({"0,0 1:a", "0,1 1:b", "2,0 2:1.0", "2,1 2:2.0"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -336,6 +448,15 @@ TEST(TextWorkbooks, RefusedWithTheirReasons) {
          xml + "<Worksheet ss:Name='a'><Table><Row><Cell ss:Index='16385'><Data ss:Type='Number'>1</Data></Cell></Row>"
                "</Table></Worksheet></Workbook>",
          OpenError::Damaged, "表格文件已损坏（工作表“a”）"},
+        // Either would overwrite a value read before it.
+        {"an XML spreadsheet row placed over an earlier one",
+         xml + "<Worksheet ss:Name='a'><Table><Row><Cell><Data ss:Type='String'>a</Data></Cell></Row>"
+               "<Row ss:Index='1'><Cell><Data ss:Type='String'>b</Data></Cell></Row></Table></Worksheet></Workbook>",
+         OpenError::Damaged, "表格文件已损坏（工作表“a”）"},
+        {"an XML spreadsheet cell placed inside a range merged across",
+         xml + "<Worksheet ss:Name='a'><Table><Row><Cell ss:MergeAcross='2'><Data ss:Type='String'>a</Data></Cell>"
+               "<Cell ss:Index='2'><Data ss:Type='String'>b</Data></Cell></Row></Table></Worksheet></Workbook>",
+         OpenError::Damaged, "表格文件已损坏（工作表“a”）"},
         {"an XML spreadsheet row beyond the last row",
          xml + "<Worksheet ss:Name='a'><Table><Row ss:Index='1048577'/></Table></Worksheet></Workbook>", OpenError::Damaged,
          "表格文件已损坏（工作表“a”）"},
@@ -413,4 +534,58 @@ TEST(TextWorkbooks, ReadOnManyThreadsAtOnce) {
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(wrong, std::vector<int>(8, 0));
+}
+
+// The two-table window and the merge read these files through the labelled-table reader: the
+// label row is where the user sees it, a foot of totals comes last, a long code written to stay
+// text stays text (as a number it would read 12345678901.0 under the merge's gate).
+TEST(TextWorkbooks, ThroughTheLabelledReader) {
+    const std::string dir = testsupport::tempDir();
+    struct Case {
+        const char* name;
+        const char* file;
+        std::string bytes;
+        int labelR, dataR;
+        std::vector<std::string> rows;  // each row's texts joined by "|"
+    } cases[] = {
+        {"a web page with a title row, a foot and text-formatted codes", "page.xls",
+         "<html><head><meta charset=utf-8><style>.t {mso-number-format:\"\\@\";}</style></head><body>"
+         "<table><tr><td colspan=3>工资表</td></tr><tfoot><tr><td>合计</td><td></td><td>12</td></tfoot>"
+         "<tr><th>姓名</th><th>编号</th><th>金额(元)</th></tr>"
+         "<tr><td>张三</td><td class=t>0012</td><td>5</td></tr>"
+         "<tr><td>李四</td><td class=t>12345678901</td><td>7</td></tr></table></body></html>",
+         2, 3, {"姓名|编号|金额元", "张三|12|5", "李四|12345678901|7", "合计||12"}},
+        {"delimited text naming its delimiter, codes written as text formulas", "text.xls",
+         "sep=;\n姓名;编号;金额\n张三;=\"0012\";5\n李四;=\"110101199001011234\";7,5\n", 1, 2,
+         {"姓名|编号|金额", "张三|12|5", "李四|110101199001011234|7,5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.file;
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        sheet::LabelledOptions opt;
+        opt.labelR = c.labelR;
+        opt.dataR = c.dataR;
+        opt.gate.max_len = 8;  // the merge window's gate with its option off: fewer than 8 characters
+        std::string error;
+        const sheet::RowList t = sheet::GetLstDicMoban(path, opt, &error);
+        ASSERT_FALSE(t.empty()) << error;
+        std::vector<std::string> rows;
+        for (const sheet::Row& r : t) {
+            std::string line;
+            for (std::size_t i = 0; i < r.size(); ++i) line += (i ? "|" : "") + sheet::text_of(r[i]);
+            rows.push_back(line);
+        }
+        EXPECT_EQ(rows, c.rows);
+    }
+}
+
+// A page whose first bytes make the parser guess another encoding fails quietly: nothing of
+// the library's reaches the terminal.
+TEST(TextWorkbooks, ParserComplaintsStayOffTheTerminal) {
+    testing::internal::CaptureStderr();
+    const OpenResult r = sheet::open_workbook_memory(std::string("<\0\0\0<table><tr><td>a</td></tr></table>", 38));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(said, "");
 }

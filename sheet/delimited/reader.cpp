@@ -5,15 +5,22 @@
 // end with CR LF, LF or CR; an empty line is an empty row. Every cell is a text, except a plain
 // number (see textfile::plain_number).
 //
+// A field written as a formula yielding a text, ="0012", is that text, as a spreadsheet shows
+// it. A first line "sep=;" names the delimiter and is no row.
+//
 // What counts as delimited text, strictly, so that a damaged or binary file is never taken
-// for one: the bytes decode as UTF-16 (with its byte order mark), UTF-8 (with or without) or
-// GB18030; no character is a control character other than tab, line feed, carriage return
-// and form feed (in particular no NUL); and the delimiter is plausible: the first record is
-// split by it, and so are most of the first records, at least two of them. Tab wins over comma when both qualify
-// and tab splits at least as many of them consistently.
+// for one: the bytes decode as UTF-16 (with its byte order mark), UTF-8 (with or without; a
+// few misfit bytes among many characters read as U+FFFD) or GB18030; no character is a
+// control character other than tab, line feed, carriage return and form feed (in particular
+// no NUL); and the delimiter is plausible: among the first
+// records (blank lines aside), most split into about the same number of fields, two or more,
+// and at least two records do; a title line or a note does not spoil it. Of tab, comma and
+// semicolon the one that splits most records so wins, tab before comma before semicolon when
+// they split as many.
 //
 // A quoted field left open at the end of the file is Damaged (its text would swallow every
 // line after it).
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -48,6 +55,9 @@ bool decode(std::string_view bytes, std::string& out) {
         out.assign(body);
         return true;
     }
+    // A UTF-8 file with a stray byte or cut short: the misfits read as U+FFFD, the rest as
+    // written, instead of the whole text read in the wrong encoding.
+    if (textfile::mostly_utf8(body)) return textfile::to_utf8(body, "UTF-8", out, false);
     return textfile::to_utf8(body, "GB18030", out, true);
 }
 
@@ -114,39 +124,94 @@ bool split(std::string_view s, char d, Field&& field, EndRecord&& end_record, St
     return true;
 }
 
-// How well d splits the first records: the records split into the first record's number of
-// fields (more than one), out of the records looked at; 0 when the first record is not split.
+// How well d splits the first records: the most records (blank lines aside) whose numbers of
+// fields, two or more, lie within one of a number they share; 0 when fewer than two records
+// do. A title line or a note above or below the
+// table does not count against it. `looked` is the number of records looked at.
 std::size_t score(std::string_view s, char d, std::size_t& looked) {
-    std::size_t fields = 0, first = 0, records = 0, consistent = 0;
+    std::vector<std::size_t> counts;
+    std::size_t fields = 0;
+    bool blank_record = true;
     // A quoted field left open is judged by the records before it (reading fails on it).
     split(
-        s, d, [&](std::string_view, bool) { ++fields; return true; },
-        [&] {
-            if (records == 0) first = fields;
-            else if (fields == first || (fields > 1 && fields + 1 >= first && fields <= first + 1)) ++consistent;
-            ++records;
-            fields = 0;
+        s, d,
+        [&](std::string_view f, bool quoted) {
+            ++fields;
+            if (!f.empty() || quoted) blank_record = false;
+            return true;
         },
-        [&] { return records >= kSample; });
-    looked = records;
-    if (records == 0 || first < 2) return 0;
-    return consistent + 1;
+        [&] {
+            if (!(fields == 1 && blank_record)) counts.push_back(fields);
+            fields = 0;
+            blank_record = true;
+        },
+        [&] { return counts.size() >= kSample; });
+    looked = counts.size();
+    // The number of fields c (two or more) that the most records have, give or take one.
+    std::vector<std::size_t> distinct = counts;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    std::size_t best = 0;
+    for (std::size_t c : distinct) {
+        if (c < 2) continue;
+        std::size_t near = 0;
+        for (std::size_t n : counts)
+            if (n >= 2 && n + 1 >= c && n <= c + 1) ++near;
+        best = std::max(best, near);
+    }
+    return best >= 2 ? best : 0;
+}
+
+// The delimiter that a first line "sep=;" names (spreadsheet programs write and honour it),
+// and the length of that line with its line end; 0 when the text has no such line.
+char stated_delimiter(std::string_view s, std::size_t& line) {
+    if (s.size() < 5 || (s.compare(0, 4, "sep=") != 0 && s.compare(0, 4, "SEP=") != 0)) return 0;
+    const char d = s[4];
+    if (d == '"' || d == '\r' || d == '\n' || (unsigned char)d >= 0x80) return 0;
+    std::size_t i = 5;
+    if (i < s.size() && s[i] == '\r') ++i;
+    if (i < s.size() && s[i] == '\n') ++i;
+    if (i == 5 && i < s.size()) return 0;  // more on the line: not a statement
+    line = i;
+    return d;
+}
+
+// A field written as a formula that yields a text, ="0012" (the quotes inside doubled), as
+// systems export codes and identity numbers so that a spreadsheet keeps their digits: the
+// text it yields; false for any other field.
+bool formula_text(std::string_view f, std::string& out) {
+    if (f.size() < 3 || f[0] != '=' || f[1] != '"' || f.back() != '"') return false;
+    out.clear();
+    for (std::size_t i = 2; i + 1 < f.size(); ++i) {
+        if (f[i] == '"') {
+            if (i + 2 >= f.size() || f[i + 1] != '"') return false;  // a lone quote: more than a text
+            ++i;
+        }
+        out += f[i];
+    }
+    return true;
 }
 
 OpenResult open_text(std::string_view bytes, const OpenOptions& opt) {
     std::string text;
     if (!decode(bytes, text)) return open_failure({OpenError::Unrecognised, "not text"});
     if (!plain_text(text)) return open_failure({OpenError::Unrecognised, "control characters"});
-    std::size_t looked_tab = 0, looked_comma = 0;
-    const std::size_t tab = score(text, '\t', looked_tab);
-    const std::size_t comma = score(text, ',', looked_comma);
-    char d = 0;
-    std::size_t best = 0, looked = 0;
-    if (tab > 0 && tab >= comma) d = '\t', best = tab, looked = looked_tab;
-    else if (comma > 0) d = ',', best = comma, looked = looked_comma;
-    // Most records split like the first (blank lines and a trailing note aside), and at least
-    // one more than the first: a single line is a sentence as much as a table.
-    if (d == 0 || best < 2 || best * 2 < looked) return open_failure({OpenError::Unrecognised, "no plausible delimiter"});
+    std::size_t skip = 0;
+    char d = stated_delimiter(text, skip);
+    const std::string_view body = std::string_view(text).substr(skip);
+    if (d == 0) {
+        // Tab, then comma, then semicolon when they split as well.
+        std::size_t best = 0, looked = 0;
+        for (char c : {'\t', ',', ';'}) {
+            std::size_t seen = 0;
+            const std::size_t sc = score(body, c, seen);
+            if (sc > best) d = c, best = sc, looked = seen;
+        }
+        // Most records split alike, and at least two of them: a single line is a sentence as
+        // much as a table.
+        if (d == 0 || best < 2 || best * 2 < looked)
+            return open_failure({OpenError::Unrecognised, "no plausible delimiter"});
+    }
 
     auto book = std::make_unique<Workbook>();
     book->sheets.emplace_back("Sheet1");
@@ -158,14 +223,20 @@ OpenResult open_text(std::string_view bytes, const OpenOptions& opt) {
     SheetBuilder builder("Sheet1");
     std::uint32_t row = 0, col = 0;
     OpenError error = OpenError::None;
+    std::string formula;
     const bool closed = split(
-        text, d,
+        body, d,
         [&](std::string_view f, bool) {
             if (f.size() > kMaxText || row >= kMaxRows || col >= kMaxCols) {
                 error = OpenError::TooLarge;
                 return false;
             }
-            if (!f.empty()) {
+            if (formula_text(f, formula)) {
+                if (!formula.empty() && !builder.set(row, col, CellValue::text(formula), CellType::Text)) {
+                    error = OpenError::TooLarge;
+                    return false;
+                }
+            } else if (!f.empty()) {
                 double v = 0;
                 const bool num = textfile::plain_number(f, v);
                 if (!builder.set(row, col, num ? CellValue::decimal(v) : CellValue::text(f),
@@ -182,12 +253,14 @@ OpenResult open_text(std::string_view bytes, const OpenOptions& opt) {
             col = 0;
         },
         [&] { return error != OpenError::None; });
-    if (error != OpenError::None) return open_failure({.error = error, .detail = "sheet too large", .sheet = "Sheet1"});
+    if (error != OpenError::None)
+        return open_failure({.error = error, .detail = "sheet too large", .sheet = "Sheet1"});
     if (!closed) return open_failure({OpenError::Damaged, "a quoted field left open at the end"});
     Sheet s;
     OpenError ferr = OpenError::None;
     std::string fdetail;
-    if (!builder.finish(s, ferr, fdetail)) return open_failure({.error = ferr, .detail = fdetail, .sheet = "Sheet1"});
+    if (!builder.finish(s, ferr, fdetail))
+        return open_failure({.error = ferr, .detail = fdetail, .sheet = "Sheet1"});
     book->sheets[0] = std::move(s);
     OpenResult out;
     out.book = std::move(book);

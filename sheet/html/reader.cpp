@@ -1,16 +1,24 @@
 // Web pages saved as workbooks: every outermost <table> of the page is a worksheet, the first
 // table the first sheet, named Sheet1, Sheet2, ... in page order. A cell (td or th) spanning
 // rows or columns is a merged range: its value is in the top-left cell only, and the cells
-// after it move right as a browser lays them out. Inside a cell, white space runs are one
-// blank and the ends are trimmed, as a browser shows them; <br> is a line break; character
-// references are decoded; a table inside a cell gives its text to that cell. A cell text is a
-// number only when it is a plain number (see textfile::plain_number) and the cell is not
-// marked as text (mso-number-format:"\@"); the attributes a spreadsheet program writes for a
-// number, a text, a truth value or an error (x:num, x:str, x:bool, x:err) are honoured.
+// after it move right as a browser lays them out. Rows are placed as a browser shows them: the
+// first <tfoot> below all other rows wherever it stands, and a row span ends with its row
+// group (thead, tbody, tfoot, or the rows outside them; a row span of 0 reaches that end).
+// Inside a cell, white space runs are one blank and the ends are trimmed, as a browser shows
+// them; <br> is a line break, and so is the start and end of a block (a paragraph, a div, a
+// list item); <pre> keeps its blanks and line ends; character references are decoded; a table
+// inside a cell gives its text to that cell, on lines of its own; one standing between the
+// rows gives its rows to the table around it. A cell text is a number only when it is a plain
+// number (see textfile::plain_number) and the cell is not marked as text: mso-number-format
+// "\@" in its style or in a rule of the page's style sheets for one of its classes, as
+// spreadsheet programs write their pages; the attributes they write for a number, a text, a
+// truth value or an error (x:num, x:str, x:bool, x:err) are honoured, in a table they mark
+// x:str a cell not marked as a number is a text, and a number whose format is a date or time
+// format is a date.
 //
 // Encoding: a byte order mark, else the page's meta charset or its http-equiv content type
 // (invalid bytes then read as U+FFFD, as a browser shows them), else UTF-8 when the bytes are
-// valid UTF-8, else GB18030.
+// valid UTF-8 or nearly so (a few stray bytes among many characters: U+FFFD), else GB18030.
 //
 // The page is read by libxml2's HTML parser in its streaming (SAX) mode, so no tree of the
 // page is ever built: the memory is that of the cells. The parser never touches the network
@@ -27,10 +35,12 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "sheet/textfile/textfile.h"
 #include "sheet/format.h"
+#include "sheet/workbook_dates.h"
 #include "sheet/xlsx/xlsx_internal.h"
 
 namespace sheet {
@@ -69,9 +79,9 @@ const char* attr(const xmlChar** atts, const char* name) {
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
-// A span attribute as browsers read it: leading digits, at most cap; anything unreadable,
-// and 0, is 1.
-std::uint32_t span_of(const char* v, std::uint32_t cap) {
+// A span attribute as browsers read it: leading digits, at most cap; anything unreadable is 1,
+// and 0 is `zero` (a column span of 0 is 1; a row span of 0 reaches the end of its row group).
+std::uint32_t span_of(const char* v, std::uint32_t cap, std::uint32_t zero = 1) {
     if (!v) return 1;
     while (*v == ' ' || *v == '\t' || *v == '\n' || *v == '\r' || *v == '\f') ++v;
     std::uint64_t n = 0;
@@ -81,7 +91,8 @@ std::uint32_t span_of(const char* v, std::uint32_t cap) {
         n = n * 10 + std::uint64_t(*v - '0');
         if (n > cap) n = cap;
     }
-    if (!any || n == 0) return 1;
+    if (!any) return 1;
+    if (n == 0) return zero;
     return std::uint32_t(n);
 }
 
@@ -90,17 +101,22 @@ void init_libxml() {
     std::call_once(once, [] { xmlInitParser(); });
 }
 
+void XMLCALL quiet(void*, const char*, ...) {}
+
 // A parser over the bytes (taken as the given encoding) with the handlers of `sax`.
 struct Parser {
     htmlParserCtxtPtr ctxt = nullptr;
     Parser(std::string_view bytes, const htmlSAXHandler& sax, void* user, xmlCharEncoding enc) {
+        // The library's own complaints (an encoding it guessed from the first bytes that does
+        // not fit them) go nowhere, never to the terminal; this thread's setting.
+        xmlSetGenericErrorFunc(nullptr, quiet);
         if (bytes.size() > std::size_t(INT_MAX)) return;
         ctxt = htmlCreateMemoryParserCtxt(bytes.data(), int(bytes.size()));
         if (!ctxt) return;
         std::memcpy(ctxt->sax, &sax, sizeof sax);
         ctxt->userData = user;
-        htmlCtxtUseOptions(ctxt, HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NODEFDTD |
-                                     HTML_PARSE_IGNORE_ENC | HTML_PARSE_RECOVER);
+        htmlCtxtUseOptions(ctxt, HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                     HTML_PARSE_NODEFDTD | HTML_PARSE_IGNORE_ENC | HTML_PARSE_RECOVER);
         xmlSwitchEncoding(ctxt, enc);
     }
     ~Parser() {
@@ -113,7 +129,6 @@ struct Parser {
     Parser& operator=(const Parser&) = delete;
 };
 
-void XMLCALL quiet(void*, const char*, ...) {}
 void XMLCALL no_text(void*, const xmlChar*, int) {}
 
 // ---- the page's own statement of its encoding ------------------------------------------------
@@ -202,9 +217,10 @@ bool page_text(std::string_view bytes, std::string& storage, std::string_view& o
         out = body;
         return true;
     }
-    // Stated UTF-8 with stray bytes reads them as U+FFFD; nothing stated, as GB18030.
-    const bool stated_utf8 = enc && std::strcmp(enc, "UTF-8") == 0;
-    if (!textfile::to_utf8(body, stated_utf8 ? "UTF-8" : "GB18030", storage, false)) return false;
+    // Stated UTF-8, or UTF-8 but for a few stray bytes, reads them as U+FFFD; else, nothing
+    // stated, as GB18030.
+    const bool utf8 = (enc && std::strcmp(enc, "UTF-8") == 0) || textfile::mostly_utf8(body);
+    if (!textfile::to_utf8(body, utf8 ? "UTF-8" : "GB18030", storage, false)) return false;
     out = storage;
     return true;
 }
@@ -274,6 +290,128 @@ bool attributes_plausible(std::string_view p) {
     return true;
 }
 
+// ---- number formats of the page's style sheets ---------------------------------------------------
+
+// The style sheet text kept for classes, at most.
+constexpr std::size_t kMaxStyle = 4u << 20;
+
+// What a declaration block's number format makes of a cell, as the pages of spreadsheet
+// programs write it (mso-number-format:"\@", "Short Date", "yyyy\/m\/d", with CSS escapes such
+// as \0022 for a quote): the last such declaration counts.
+enum Format : int { kNoFormat = -1, kOtherFormat = 0, kTextFormat = 1, kDateFormat = 2 };
+
+int number_format_of(std::string_view decls) {
+    std::string low;
+    for (char c : decls) low += lower(c);
+    const std::size_t at = low.rfind("mso-number-format");
+    if (at == std::string::npos) return kNoFormat;
+    const std::size_t n = decls.size();
+    std::size_t i = at + 17;
+    while (i < n && blank(decls[i])) ++i;
+    if (i >= n || decls[i] != ':') return kNoFormat;
+    ++i;
+    while (i < n && blank(decls[i])) ++i;
+    char quote = 0;
+    if (i < n && (decls[i] == '"' || decls[i] == '\'')) quote = decls[i++];
+    std::string v;
+    while (i < n && v.size() < 256) {
+        const char c = decls[i];
+        if (quote ? c == quote : (c == ';' || c == '}')) break;
+        if (c == '\\' && i + 1 < n) {
+            // A CSS escape: one to six hex digits (and a blank after them), or the character.
+            std::size_t k = i + 1;
+            std::uint32_t cp = 0;
+            int digits = 0;
+            for (; k < n && digits < 6; ++k, ++digits) {
+                const char h = lower(decls[k]);
+                if (h >= '0' && h <= '9') cp = cp * 16 + std::uint32_t(h - '0');
+                else if (h >= 'a' && h <= 'f') cp = cp * 16 + std::uint32_t(h - 'a' + 10);
+                else break;
+            }
+            if (digits == 0) {
+                v += decls[i + 1];
+                i += 2;
+                continue;
+            }
+            if (cp < 0x80) {
+                v += char(cp);
+            } else if (cp < 0x800) {
+                v += char(0xC0 | (cp >> 6));
+                v += char(0x80 | (cp & 0x3F));
+            } else if (cp < 0x10000) {
+                v += char(0xE0 | (cp >> 12));
+                v += char(0x80 | ((cp >> 6) & 0x3F));
+                v += char(0x80 | (cp & 0x3F));
+            }
+            if (k < n && blank(decls[k])) ++k;
+            i = k;
+            continue;
+        }
+        v += c;
+        ++i;
+    }
+    while (!v.empty() && blank(v.back())) v.pop_back();
+    if (v == "@") return kTextFormat;
+    std::string named;
+    for (char c : v) named += lower(c);
+    for (const char* d :
+         {"short date", "medium date", "long date", "general date", "short time", "medium time", "long time"})
+        if (named == d) return kDateFormat;
+    for (const char* o : {"general", "standard", "fixed", "percent", "scientific", "currency",
+                          "euro currency", "yes/no", "true/false", "on/off"})
+        if (named == o) return kOtherFormat;
+    return is_date_format_code(v) ? kDateFormat : kOtherFormat;
+}
+
+// The classes whose rules give a number format: class name -> its Format. Only
+// rules for a class alone or for td / th of a class count; a later rule overrides an earlier.
+void read_style_sheet(std::string_view css, std::unordered_map<std::string, int>& classes) {
+    std::string text;
+    // Comments out; the comment marks that hide a style sheet from old browsers too.
+    for (std::size_t i = 0; i < css.size();) {
+        if (css.compare(i, 2, "/*") == 0) {
+            const std::size_t e = css.find("*/", i + 2);
+            if (e == std::string_view::npos) break;
+            i = e + 2;
+        } else if (css.compare(i, 4, "<!--") == 0) {
+            i += 4;
+        } else if (css.compare(i, 3, "-->") == 0) {
+            i += 3;
+        } else {
+            text += css[i++];
+        }
+    }
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t open = text.find('{', i);
+        if (open == std::string::npos) break;
+        const std::size_t close = text.find('}', open + 1);
+        if (close == std::string::npos) break;
+        const std::string_view selectors = std::string_view(text).substr(i, open - i);
+        const int format = number_format_of(std::string_view(text).substr(open + 1, close - open - 1));
+        i = close + 1;
+        if (format == kNoFormat) continue;
+        std::size_t k = 0;
+        while (k <= selectors.size()) {
+            std::size_t comma = selectors.find(',', k);
+            if (comma == std::string_view::npos) comma = selectors.size();
+            std::string_view sel = selectors.substr(k, comma - k);
+            k = comma + 1;
+            while (!sel.empty() && blank(sel.front())) sel.remove_prefix(1);
+            while (!sel.empty() && blank(sel.back())) sel.remove_suffix(1);
+            std::string head;
+            for (std::size_t c = 0; c < sel.size() && sel[c] != '.'; ++c) head += lower(sel[c]);
+            if (head.size() >= sel.size() || (!head.empty() && head != "td" && head != "th")) continue;
+            const std::string_view name = sel.substr(head.size() + 1);
+            bool plain = !name.empty();
+            for (char c : name)
+                if (!(letter(c) || (c >= '0' && c <= '9') || c == '-' || c == '_')) plain = false;
+            if (!plain) continue;
+            classes[std::string(name)] = format;
+        }
+    }
+}
+
 // ---- the tables --------------------------------------------------------------------------------
 
 struct Reader {
@@ -289,6 +427,9 @@ struct Reader {
 
     int open_elements = 0;  // elements open in the page, whatever they are
     int table_depth = 0;    // tables open, the outermost being the sheet
+    // Per table element open: 1 when counted in table_depth, 0 for a table that stands in
+    // a table but in no cell of it, whose rows are read as rows of the table around it.
+    std::vector<char> tables;
     std::unique_ptr<SheetBuilder> builder;  // the sheet being read (null: one not wanted)
     std::string sheet_name;
     bool row_open = false;
@@ -300,14 +441,35 @@ struct Reader {
     // spans cannot keep the reader busy for long.
     std::uint64_t span_work = 0;
 
+    // Row groups: a row span ends with its group (thead, tbody, tfoot, or the rows outside
+    // them), and the first tfoot's rows go below all the others, as a browser lays them out.
+    bool in_foot = false, foot_seen = false;
+    std::int64_t body_row = -1;  // the last row above the foot, while the foot is read
+    struct FootCell {
+        std::uint32_t row, col;
+        CellValue value;
+        CellType type;
+    };
+    std::vector<FootCell> foot;
+
+    // Classes of the page's style sheets that give a number format (1: text).
+    std::unordered_map<std::string, int> classes;
+    bool in_style = false;
+    std::string css;
+
     bool in_cell = false;
     std::uint32_t cell_col = 0;
     std::string cell;
     bool pending_blank = false;
-    bool as_text = false;               // mso-number-format:"\@"
-    const char* kind = nullptr;         // "num", "str", "bool", "err" from the x: attributes
-    std::string attr_value;             // the value of that attribute
-    int skipping = 0;                   // inside elements whose text is not shown
+    bool pending_break = false;          // a block began or ended: the next text starts a line
+    int pre_depth = 0;                   // inside <pre>: blanks and line ends as written
+    bool pre_fresh = false;              // a line end right after <pre> is not shown
+    bool strings_unless_marked = false;  // the table is marked x:str
+    bool as_text = false;                // mso-number-format:"\@"
+    bool as_date = false;                // a date or time format: a number is a date
+    const char* kind = nullptr;          // "num", "str", "bool", "err" from the x: attributes
+    std::string attr_value;              // the value of that attribute
+    int skipping = 0;                    // inside elements whose text is not shown
 
     void fail(OpenError e, std::string d) {
         if (error != OpenError::None) return;
@@ -328,10 +490,44 @@ struct Reader {
         row = -1;
         col = 0;
         covered.clear();
+        in_foot = foot_seen = false;
+        body_row = -1;
+        foot.clear();
+    }
+
+    // A row group begins or ends: the spans reaching down end with it.
+    void group_boundary() {
+        end_row();
+        covered.clear();
+    }
+
+    void begin_foot() {
+        group_boundary();
+        in_foot = foot_seen = true;
+        body_row = row;
+        row = -1;
+    }
+
+    void end_foot() {
+        group_boundary();
+        in_foot = false;
+        row = body_row;
     }
 
     void end_sheet() {
         end_row();
+        if (in_foot) end_foot();
+        // The foot below the last row.
+        if (builder && error == OpenError::None) {
+            const std::uint64_t base = std::uint64_t(row + 1);
+            for (FootCell& f : foot) {
+                if (base + f.row >= kMaxRows)
+                    return fail(OpenError::TooLarge, "table beyond the sheet's rows");
+                if (!builder->set(std::uint32_t(base + f.row), f.col, std::move(f.value), f.type))
+                    return fail(OpenError::TooLarge, "sheet too large");
+            }
+        }
+        foot.clear();
         if (builder && error == OpenError::None) {
             Sheet s;
             OpenError ferr = OpenError::None;
@@ -363,10 +559,12 @@ struct Reader {
         const std::uint32_t from = col;
         while (col < covered.size() && covered[col] > row) ++col;
         const std::uint32_t colspan = span_of(attr(atts, "colspan"), kMaxColspan);
-        const std::uint32_t rowspan = span_of(attr(atts, "rowspan"), kMaxRowspan);
-        if (std::uint64_t(col) + colspan > kMaxCols) return fail(OpenError::TooLarge, "table beyond the sheet's columns");
+        const std::uint32_t rowspan = span_of(attr(atts, "rowspan"), kMaxRowspan, kMaxRowspan);
+        if (std::uint64_t(col) + colspan > kMaxCols)
+            return fail(OpenError::TooLarge, "table beyond the sheet's columns");
         span_work += (col - from) + (rowspan > 1 ? colspan : 0);
-        if (span_work > SheetBuilder::kMaxArea) return fail(OpenError::TooLarge, "spans cover too many cells");
+        if (span_work > SheetBuilder::kMaxArea)
+            return fail(OpenError::TooLarge, "spans cover too many cells");
         if (rowspan > 1) {
             if (covered.size() < col + colspan) covered.resize(col + colspan, 0);
             const std::uint32_t until = std::uint32_t(std::min<std::int64_t>(row + rowspan, kMaxRows));
@@ -376,16 +574,29 @@ struct Reader {
         col += colspan;
         in_cell = true;
         cell.clear();
-        pending_blank = false;
-        as_text = false;
+        pending_blank = pending_break = pre_fresh = false;
+        pre_depth = 0;
         kind = nullptr;
         attr_value.clear();
-        if (const char* style = attr(atts, "style")) {
-            std::string s;
-            for (const char* p = style; *p; ++p)
-                if (*p != ' ' && *p != '\t' && *p != '"' && *p != '\'' && *p != '\\') s += lower(*p);
-            if (s.find("mso-number-format:@") != std::string::npos) as_text = true;
+        // The number format: of the cell's classes, then of its own style.
+        int format = kNoFormat;
+        if (const char* cls = attr(atts, "class"); cls && !classes.empty()) {
+            std::string_view list(cls);
+            while (!list.empty()) {
+                while (!list.empty() && blank(list.front())) list.remove_prefix(1);
+                std::size_t e = 0;
+                while (e < list.size() && !blank(list[e])) ++e;
+                if (e > 0) {
+                    const auto it = classes.find(std::string(list.substr(0, e)));
+                    if (it != classes.end()) format = std::max(format, it->second);
+                }
+                list.remove_prefix(e);
+            }
         }
+        if (const char* style = attr(atts, "style"))
+            if (const int f = number_format_of(style); f >= 0) format = f;
+        as_text = format == kTextFormat;
+        as_date = format == kDateFormat;
         for (const char* k : {"x:num", "x:str", "x:bool", "x:err"}) {
             if (const char* v = attr(atts, k)) {
                 kind = k + 2;
@@ -400,16 +611,34 @@ struct Reader {
         pending_blank = false;
     }
 
+    // What was pending before the next character shown: a line end, else a blank.
+    void flush_pending() {
+        if (pending_break) {
+            if (!cell.empty() && cell.back() != '\n') cell += '\n';
+        } else if (pending_blank && !cell.empty() && cell.back() != '\n') {
+            cell += ' ';
+        }
+        pending_break = pending_blank = false;
+    }
+
     void text(const char* s, std::size_t n) {
         if (!in_cell || skipping > 0 || error != OpenError::None) return;
         for (std::size_t i = 0; i < n; ++i) {
             const char c = s[i];
+            if (pre_depth > 0) {
+                if (c == '\r' && i + 1 < n && s[i + 1] == '\n') continue;
+                const bool first = pre_fresh;
+                pre_fresh = false;
+                if (first && (c == '\n' || c == '\r')) continue;
+                flush_pending();
+                cell += c == '\r' ? '\n' : c;
+                continue;
+            }
             if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
                 pending_blank = true;
                 continue;
             }
-            if (pending_blank && !cell.empty() && cell.back() != '\n') cell += ' ';
-            pending_blank = false;
+            flush_pending();
             cell += c;
         }
         if (cell.size() > kMaxText) fail(OpenError::TooLarge, "cell text too long");
@@ -421,6 +650,8 @@ struct Reader {
         if (!builder || error != OpenError::None) return;
         CellValue v;
         CellType t = CellType::Text;
+        // A break at the end of a cell opens no line a browser would show.
+        while (!cell.empty() && cell.back() == '\n') cell.pop_back();
         std::string_view shown = cell;
         // A cell of nothing but blanks and no-break spaces shows nothing.
         bool blank = true;
@@ -434,7 +665,7 @@ struct Reader {
             std::string_view n = attr_value.empty() ? shown : std::string_view(attr_value);
             if (textfile::plain_number(n, d) || parse_number(n, d)) {
                 v = CellValue::decimal(d);
-                t = CellType::Number;
+                t = as_date ? CellType::Date : CellType::Number;
             } else if (!blank) {
                 v = CellValue::text(shown);
             }
@@ -445,17 +676,26 @@ struct Reader {
             else if (b == "false" || b == "0") v = CellValue::integer(0), t = CellType::Boolean;
             else if (!blank) v = CellValue::text(shown);
         } else if (kind && std::strcmp(kind, "err") == 0) {
-            v = CellValue::integer(xlsx::error_code(attr_value.empty() ? shown : std::string_view(attr_value)));
+            v = CellValue::integer(
+                xlsx::error_code(attr_value.empty() ? shown : std::string_view(attr_value)));
             t = CellType::Error;
         } else if (kind && std::strcmp(kind, "str") == 0 && !attr_value.empty()) {
-            v = CellValue::text(attr_value);
+            // A leading apostrophe is the mark of a number kept as text, not a character of it.
+            std::string_view a = attr_value;
+            if (a.size() > 1 && a[0] == '\'') a.remove_prefix(1);
+            v = CellValue::text(a);
         } else if (blank) {
             return;
-        } else if (!as_text && !kind && textfile::plain_number(shown, d)) {
+        } else if (!as_text && !kind && !strings_unless_marked && textfile::plain_number(shown, d)) {
             v = CellValue::decimal(d);
             t = CellType::Number;
         } else {
             v = CellValue::text(shown);
+        }
+        if (in_foot) {
+            if (foot.size() >= SheetBuilder::kMaxArea) return fail(OpenError::TooLarge, "sheet too large");
+            foot.push_back({std::uint32_t(row), cell_col, std::move(v), t});
+            return;
         }
         if (!builder->set(std::uint32_t(row), cell_col, std::move(v), t))
             fail(OpenError::TooLarge, "sheet too large");
@@ -468,8 +708,23 @@ struct Reader {
             failed_sheet.clear();  // the page, not one table
             return;
         }
+        if (is(name, "style")) {
+            in_style = true;
+            css.clear();
+        }
         if (is(name, "table")) {
-            if (table_depth++ == 0) begin_sheet();
+            if (table_depth > 0 && !in_cell) {
+                tables.push_back(0);
+                return end_row();
+            }
+            tables.push_back(1);
+            if (table_depth++ == 0) {
+                // A spreadsheet program marks its table x:str and each number cell x:num: then a
+                // cell without a mark is a text, whatever it looks like.
+                strings_unless_marked = attr(atts, "x:str") != nullptr;
+                return begin_sheet();
+            }
+            pending_break = true;  // a table inside a cell starts a line
             return;
         }
         if (table_depth == 0) return;
@@ -480,19 +735,52 @@ struct Reader {
         if (table_depth == 1) {
             if (is(name, "tr")) return begin_row();
             if (is(name, "td") || is(name, "th")) return begin_cell(atts);
+            if (is(name, "thead") || is(name, "tbody") || is(name, "tfoot")) {
+                if (in_foot) end_foot();
+                if (is(name, "tfoot") && !foot_seen) return begin_foot();
+                return group_boundary();
+            }
         } else if (in_cell) {
             // A table inside a cell: its rows are lines, its cells separated by blanks.
-            if (is(name, "tr") && !cell.empty()) return append_break();
+            if (is(name, "tr")) pending_break = true;
             if (is(name, "td") || is(name, "th")) pending_blank = true;
         }
-        if (is(name, "br") && in_cell && skipping == 0) append_break();
+        if (!in_cell || skipping > 0) return;
+        if (is(name, "br")) return append_break();
+        if (is(name, "pre")) {
+            ++pre_depth;
+            pre_fresh = true;
+        }
+        if (block(name)) pending_break = true;
+    }
+
+    // Elements that a browser shows on lines of their own.
+    static bool block(const xmlChar* name) {
+        static constexpr const char* kBlocks[] = {
+            "p",       "div",     "li",      "ul",         "ol",      "dl",       "dt",      "dd",
+            "h1",      "h2",      "h3",      "h4",         "h5",      "h6",       "pre",     "blockquote",
+            "address", "center",  "hr",      "section",    "article", "header",   "footer",  "nav",
+            "aside",   "main",    "figure",  "figcaption", "form",    "fieldset", "legend",  "caption",
+            "details", "summary", "listing", "xmp",        "menu",    "dir",      "noscript"};
+        for (const char* b : kBlocks)
+            if (is(name, b)) return true;
+        return false;
     }
 
     void end(const xmlChar* name) {
         if (open_elements > 0) --open_elements;
+        if (in_style && is(name, "style")) {
+            in_style = false;
+            read_style_sheet(css, classes);
+            css.clear();
+        }
         if (error != OpenError::None || table_depth == 0) return;
         if (is(name, "table")) {
-            if (--table_depth == 0) end_sheet();
+            const char counted = tables.empty() ? 1 : tables.back();
+            if (!tables.empty()) tables.pop_back();
+            if (!counted) return end_row();
+            if (--table_depth == 0) return end_sheet();
+            pending_break = true;
             return;
         }
         if (is(name, "script") || is(name, "style") || is(name, "template")) {
@@ -502,7 +790,17 @@ struct Reader {
         if (table_depth == 1) {
             if (is(name, "td") || is(name, "th")) return end_cell();
             if (is(name, "tr")) return end_row();
+            if (is(name, "thead") || is(name, "tbody") || is(name, "tfoot"))
+                return in_foot && is(name, "tfoot") ? end_foot() : group_boundary();
         }
+        if (!in_cell || skipping > 0) return;
+        if (is(name, "pre") && pre_depth > 0) {
+            --pre_depth;
+            // Blanks and line ends closing the block show nothing.
+            while (!cell.empty() && (cell.back() == ' ' || cell.back() == '\t' || cell.back() == '\n'))
+                cell.pop_back();
+        }
+        if (block(name)) pending_break = true;
     }
 };
 
@@ -510,6 +808,12 @@ void XMLCALL on_start(void* ud, const xmlChar* name, const xmlChar** atts) {
     static_cast<Reader*>(ud)->start(name, atts);
 }
 void XMLCALL on_end(void* ud, const xmlChar* name) { static_cast<Reader*>(ud)->end(name); }
+// The text of scripts and styles: the style sheets are kept for their classes.
+void XMLCALL on_raw_text(void* ud, const xmlChar* s, int n) {
+    auto* r = static_cast<Reader*>(ud);
+    if (r->in_style && n > 0 && r->css.size() + std::size_t(n) <= kMaxStyle)
+        r->css.append(str(s), std::size_t(n));
+}
 void XMLCALL on_text(void* ud, const xmlChar* s, int n) {
     if (n > 0) static_cast<Reader*>(ud)->text(str(s), std::size_t(n));
 }
@@ -518,9 +822,11 @@ OpenResult open_page(std::string_view bytes, const OpenOptions& opt) {
     init_libxml();
     std::string storage;
     std::string_view page;
-    if (!page_text(bytes, storage, page)) return open_failure({OpenError::Unrecognised, "page cannot be decoded"});
+    if (!page_text(bytes, storage, page))
+        return open_failure({OpenError::Unrecognised, "page cannot be decoded"});
     if (page.size() > std::size_t(INT_MAX)) return open_failure({OpenError::TooLarge, "page too large"});
-    if (!attributes_plausible(page)) return open_failure({OpenError::Damaged, "an element with too many attributes"});
+    if (!attributes_plausible(page))
+        return open_failure({OpenError::Damaged, "an element with too many attributes"});
     auto book = std::make_unique<Workbook>();
     Reader r;
     r.opt = &opt;
@@ -530,17 +836,20 @@ OpenResult open_page(std::string_view bytes, const OpenOptions& opt) {
     sax.endElement = on_end;
     sax.characters = on_text;
     sax.ignorableWhitespace = on_text;
-    sax.cdataBlock = no_text;  // script and style
+    sax.cdataBlock = on_raw_text;  // script and style
     sax.warning = quiet;
     sax.error = quiet;
     Parser p(page, sax, &r, XML_CHAR_ENCODING_UTF8);
-    if (!p.ctxt) return open_failure({.error = OpenError::TooLarge, .detail = "no parser", .reason = Reason::OutOfMemory});
+    if (!p.ctxt)
+        return open_failure(
+            {.error = OpenError::TooLarge, .detail = "no parser", .reason = Reason::OutOfMemory});
     r.ctxt = p.ctxt;
     htmlParseDocument(p.ctxt);
     // Tables the page leaves open end with it.
     while (r.error == OpenError::None && r.table_depth > 0)
         if (--r.table_depth == 0) r.end_sheet();
-    if (r.error != OpenError::None) return open_failure({.error = r.error, .detail = r.detail, .sheet = r.failed_sheet});
+    if (r.error != OpenError::None)
+        return open_failure({.error = r.error, .detail = r.detail, .sheet = r.failed_sheet});
     if (book->sheets.empty()) return open_failure({OpenError::Unrecognised, "a web page without a table"});
     OpenResult out;
     out.book = std::move(book);

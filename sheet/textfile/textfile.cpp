@@ -87,6 +87,28 @@ bool valid_utf8(std::string_view s) noexcept {
     return true;
 }
 
+bool mostly_utf8(std::string_view s) noexcept {
+    std::size_t multi = 0, misfits = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        if ((unsigned char)s[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t cp;
+        const std::size_t len = decode_utf8(s, i, cp);
+        if (len == 0) {
+            // One misfit: the byte and the continuation bytes after it (a cut character).
+            ++misfits;
+            ++i;
+            while (i < s.size() && ((unsigned char)s[i] & 0xC0) == 0x80) ++i;
+        } else {
+            ++multi;
+            i += len;
+        }
+    }
+    return multi >= 4 && multi >= 4 * misfits;
+}
+
 bool to_utf8(std::string_view bytes, const char* from, std::string& out, bool strict) {
     out.clear();
     if (std::strcmp(from, "UTF-8") == 0) {

@@ -22,6 +22,12 @@ std::size_t bom_size(Bom b) noexcept;
 // Every byte sequence is well-formed UTF-8 (no overlong forms, no surrogates).
 bool valid_utf8(std::string_view bytes) noexcept;
 
+// UTF-8 with a little damage: a file cut inside its last character, a stray byte here and
+// there. True when the well-formed multi-byte characters outnumber the bytes that fit no
+// character many times over; text in a Chinese national encoding forms few such characters
+// and many misfits, so it is never taken for this.
+bool mostly_utf8(std::string_view bytes) noexcept;
+
 // The bytes in the encoding `from` (an iconv name) as UTF-8. Strict: false at the first
 // sequence that is not valid in that encoding. Lenient: such a byte becomes U+FFFD and the
 // text goes on. False also when the encoding is unknown.

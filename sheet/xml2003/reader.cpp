@@ -2,7 +2,10 @@
 // .xml or under a workbook's name. Worksheets in document order, named by ss:Name (hidden ones
 // included); rows and cells placed by ss:Index or after the one before; a cell merged across
 // (ss:MergeAcross) moves the cells after it right, and a merged range keeps its value in the
-// top-left cell only. Data types: String (text as written, line breaks kept, rich text by its
+// top-left cell only; the cells below a range merged down are not shifted (the writer gives
+// the next cell of those rows its index). A row or cell placed on or before one already read
+// (an index going back, or into a range merged across) would overwrite a value: the file is
+// Damaged, as the program that writes the format refuses it too. Data types: String (text as written, line breaks kept, rich text by its
 // characters), Number, DateTime (the serial number of the workbook's date system, as for the
 // other formats), Boolean (1 or 0) and Error (its code); a formula's stored result is read.
 //
@@ -123,7 +126,8 @@ struct Reader {
         if (error != OpenError::None) return;
         if (!root_seen) {
             root_seen = true;
-            if (local != "Workbook" || !ours(ns)) return fail(OpenError::Unrecognised, "not a Workbook element");
+            if (local != "Workbook" || !ours(ns))
+                return fail(OpenError::Unrecognised, "not a Workbook element");
             return;
         }
         if (data_depth >= 0) return;  // rich text inside a value: only its characters count
@@ -204,6 +208,9 @@ struct Reader {
         std::uint64_t index = 0;
         if (const char* v = attr(atts, "Index")) {
             if (!uint_attr(v, index) || index == 0) return fail(OpenError::Damaged, "row index unreadable");
+            // A row placed on or above one already read would overwrite its cells.
+            if (index - 1 < next_row)
+                return fail(OpenError::Damaged, "row index before the rows already read");
             row = index - 1;
         } else {
             row = next_row;
@@ -223,6 +230,10 @@ struct Reader {
         std::uint64_t index = 0;
         if (const char* v = attr(atts, "Index")) {
             if (!uint_attr(v, index) || index == 0) return fail(OpenError::Damaged, "cell index unreadable");
+            // A cell placed on one already read, or inside the range merged across before it,
+            // would overwrite a value.
+            if (index - 1 < next_col)
+                return fail(OpenError::Damaged, "cell index before the cells already read");
             col = index - 1;
         } else {
             col = next_col;
@@ -261,10 +272,12 @@ struct Reader {
                 v = CellValue::text(data);
             }
         } else if (type == "Boolean") {
-            const std::string_view b = trim(data);
+            std::string b(trim(data));
             if (b.empty()) return;
-            if (b == "1" || b == "TRUE" || b == "true") v = CellValue::integer(1), t = CellType::Boolean;
-            else if (b == "0" || b == "FALSE" || b == "false") v = CellValue::integer(0), t = CellType::Boolean;
+            for (char& c : b)
+                if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+            if (b == "1" || b == "true") v = CellValue::integer(1), t = CellType::Boolean;
+            else if (b == "0" || b == "false") v = CellValue::integer(0), t = CellType::Boolean;
             else v = CellValue::text(data);
         } else if (type == "Error") {
             if (trim(data).empty()) return;
@@ -331,7 +344,8 @@ bool document_text(std::string_view bytes, std::string& out) {
     if (bom == Bom::Utf16BE) return textfile::to_utf8(body, "UTF-16BE", out, true);
     const std::string stated = declared_encoding(body);
     std::string storage;
-    const char* enc = bom == Bom::None && !stated.empty() ? textfile::charset_iconv_name(stated, storage) : "UTF-8";
+    const char* enc =
+        bom == Bom::None && !stated.empty() ? textfile::charset_iconv_name(stated, storage) : "UTF-8";
     if (!enc) return false;
     // A declaration of UTF-16 in a file without a byte order mark that is read as bytes.
     return textfile::to_utf8(body, enc, out, true);
@@ -339,14 +353,17 @@ bool document_text(std::string_view bytes, std::string& out) {
 
 OpenResult open_document(std::string_view bytes, const OpenOptions& opt) {
     std::string doc;
-    if (!document_text(bytes, doc)) return open_failure({OpenError::Damaged, "bytes not of the document's encoding"});
+    if (!document_text(bytes, doc))
+        return open_failure({OpenError::Damaged, "bytes not of the document's encoding"});
     auto book = std::make_unique<Workbook>();
     Reader r;
     r.opt = &opt;
     r.book = book.get();
     // The text is UTF-8 now, whatever the declaration says.
     XML_Parser p = XML_ParserCreateNS("UTF-8", kSep);
-    if (!p) return open_failure({.error = OpenError::TooLarge, .detail = "no parser", .reason = Reason::OutOfMemory});
+    if (!p)
+        return open_failure(
+            {.error = OpenError::TooLarge, .detail = "no parser", .reason = Reason::OutOfMemory});
     r.parser = p;
     XML_SetUserData(p, &r);
     XML_SetElementHandler(p, on_start, on_end);
@@ -373,7 +390,8 @@ OpenResult open_document(std::string_view bytes, const OpenOptions& opt) {
     XML_ParserFree(p);
     if (r.declaration) return open_failure({OpenError::Damaged, "document type declaration"});
     if (r.error != OpenError::None) {
-        if (r.failed_sheet.empty() || r.error == OpenError::Unrecognised) return open_failure({r.error, r.detail});
+        if (r.failed_sheet.empty() || r.error == OpenError::Unrecognised)
+            return open_failure({r.error, r.detail});
         return open_failure({.error = r.error, .detail = r.detail, .sheet = r.failed_sheet});
     }
     if (bad) return open_failure({OpenError::Damaged, xml_error});
