@@ -721,16 +721,35 @@ public:
         const bool plain = !(opt.features & (QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasCheckIndicator)) &&
                            (opt.decorationPosition == QStyleOptionViewItem::Left ||
                             opt.decorationPosition == QStyleOptionViewItem::Right);
-        if (opt.text.size() < kMemoFrom || !plain) return measure();
+        if (!plain) return measure();
         if (opt.text.size() >= kEstimateFrom) {
             const QSize size = estimate(opt, style, widget);
             if (size.isValid()) return size;
         }
         // The size depends on the text, the font, the style and, for a wrapped text, the width.
         const bool wrap = opt.features & QStyleOptionViewItem::WrapText;
-        const Key key{opt.text, wrap && opt.rect.isValid() ? opt.rect.width() : -1};
-        const auto it = memo_.constFind(key);
-        if (it != memo_.constEnd() && it->font == opt.font && it->style == style) return it->size;
+        const bool bounded = wrap && opt.rect.isValid();
+        // A short text is measured each time (see below), so that it is looked up only as
+        // an unwrapped one.
+        const bool kept = opt.text.size() >= kMemoFrom || !bounded;
+        const Key key{opt.text, bounded ? opt.rect.width() : -1};
+        if (kept) {
+            const auto it = memo_.constFind(key);
+            if (it != memo_.constEnd() && it->font == opt.font && it->style == style) return it->size;
+        }
+        if (bounded) {
+            // A text that fits its cell on its lines as they are is laid out the same wrapped
+            // or not (the style breaks a line only where it would overflow): its size measured
+            // without a width (a column's fitting measured it just before) is its size. A
+            // table's rows are fitted after its columns, cell by cell again.
+            const auto free = memo_.constFind(Key{opt.text, -1});
+            if (free != memo_.constEnd() && free->font == opt.font && free->style == style &&
+                free->size.width() <= opt.rect.width())
+                return free->size;
+        }
+        // A short text is measured each time; its size without a width is kept for the
+        // wrapped measurements of the rows that follow.
+        if (!kept) return measure();
         const QSize size = measure();
         if (memo_.size() >= kMemoSize) memo_.clear();
         memo_.insert(key, Measured{opt.font, style, size});
