@@ -94,7 +94,11 @@ std::string base_label(const CellValue& v, std::size_t column, std::string& scra
 
 }  // namespace
 
-std::vector<std::string> make_labels(const Row& labelRow, bool dropVerification) {
+namespace {
+
+// make_labels; `renamed` tells whether a repeated text was numbered.
+std::vector<std::string> labels_of(const Row& labelRow, bool dropVerification, bool& renamed) {
+    renamed = false;
     std::vector<std::string> labels;
     labels.reserve(labelRow.size());
     std::string scratch;
@@ -107,6 +111,7 @@ std::vector<std::string> make_labels(const Row& labelRow, bool dropVerification)
     // repeat never takes the name of a column further on.
     std::unordered_set<std::string> taken(labels.begin(), labels.end());
     if (taken.size() == labels.size()) return labels;
+    renamed = true;
     std::unordered_set<std::string> met;
     met.reserve(labels.size() * 2);
     std::unordered_map<std::string, unsigned> next;  // the next number to try, per text
@@ -121,6 +126,13 @@ std::vector<std::string> make_labels(const Row& labelRow, bool dropVerification)
         label = std::move(candidate);
     }
     return labels;
+}
+
+}  // namespace
+
+std::vector<std::string> make_labels(const Row& labelRow, bool dropVerification) {
+    bool renamed;
+    return labels_of(labelRow, dropVerification, renamed);
 }
 
 std::vector<std::string> make_labels_earlier(const Row& labelRow, bool dropVerification) {
@@ -166,12 +178,14 @@ RowList GetLstDicMoban(const std::string& xlsPath, const LabelledOptions& opt, s
         RowList out;
         out.reserve(std::size_t(R - labelIdx));
         {
-            const std::vector<std::string> labels = make_labels(rows[labelIdx], false);
+            bool renamed;
+            std::vector<std::string> labels = labels_of(rows[labelIdx], false, renamed);
             Row head;
             head.reserve(labels.size());
             for (const std::string& l : labels) head.push_back(CellValue::text(l));
             out.push_back(std::move(head));
-            if (info) info->earlierLabels = make_labels_earlier(rows[labelIdx], false);
+            // A label row without a repeated text gives the same labels both ways.
+            if (info) info->earlierLabels = renamed ? make_labels_earlier(rows[labelIdx], false) : std::move(labels);
         }
         const int firstData = std::max(labelIdx + 1, dataR - 1);
         // A long text that many cells share (one shared string down a whole column) is tried
