@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -107,11 +108,22 @@ std::vector<std::string> labels_of(const Row& labelRow, bool dropVerification, b
         if (dropVerification && label == kVerificationLabel) continue;
         labels.push_back(std::move(label));
     }
+    {
+        // Mostly no text repeats: told without copying the labels.
+        std::unordered_set<std::string_view> seen;
+        seen.reserve(labels.size());
+        bool repeats = false;
+        for (const std::string& label : labels)
+            if (!seen.insert(label).second) {
+                repeats = true;
+                break;
+            }
+        if (!repeats) return labels;
+    }
+    renamed = true;
     // Every text the row bears of itself is taken before any repeat is numbered, so that a
     // repeat never takes the name of a column further on.
     std::unordered_set<std::string> taken(labels.begin(), labels.end());
-    if (taken.size() == labels.size()) return labels;
-    renamed = true;
     std::unordered_set<std::string> met;
     met.reserve(labels.size() * 2);
     std::unordered_map<std::string, unsigned> next;  // the next number to try, per text
