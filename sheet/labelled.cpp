@@ -97,6 +97,22 @@ std::string base_label(const CellValue& v, std::size_t column, std::string& scra
 
 namespace {
 
+// Whether a text comes twice among the labels. Mostly none does: told in one open-addressed
+// table of the labels' places, without copying a label or making a node for each.
+bool repeats(const std::vector<std::string>& labels) {
+    std::size_t cap = 16;
+    while (cap < labels.size() * 2) cap <<= 1;
+    std::vector<std::size_t> slots(cap, 0);  // a label's place + 1; 0 for a free slot
+    const std::hash<std::string_view> hash;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        std::size_t k = hash(labels[i]) & (cap - 1);
+        for (; slots[k] != 0; k = (k + 1) & (cap - 1))
+            if (labels[slots[k] - 1] == labels[i]) return true;
+        slots[k] = i + 1;
+    }
+    return false;
+}
+
 // make_labels; `renamed` tells whether a repeated text was numbered.
 std::vector<std::string> labels_of(const Row& labelRow, bool dropVerification, bool& renamed) {
     renamed = false;
@@ -108,18 +124,7 @@ std::vector<std::string> labels_of(const Row& labelRow, bool dropVerification, b
         if (dropVerification && label == kVerificationLabel) continue;
         labels.push_back(std::move(label));
     }
-    {
-        // Mostly no text repeats: told without copying the labels.
-        std::unordered_set<std::string_view> seen;
-        seen.reserve(labels.size());
-        bool repeats = false;
-        for (const std::string& label : labels)
-            if (!seen.insert(label).second) {
-                repeats = true;
-                break;
-            }
-        if (!repeats) return labels;
-    }
+    if (!repeats(labels)) return labels;
     renamed = true;
     // Every text the row bears of itself is taken before any repeat is numbered, so that a
     // repeat never takes the name of a column further on.
