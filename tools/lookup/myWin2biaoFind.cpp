@@ -413,13 +413,18 @@ Win2biaoFind::Labels Win2biaoFind::labelsOf(const sheet::RowList& table) {
     if (table.empty()) return l;
     const int n = int(table[0].size());
     l.header.reserve(n);
-    for (const sheet::CellValue& v : table[0]) l.header << qs(sheet::text_of(v));
-    // Each label's column; a later equal label replaces the entry. The entries are sorted
-    // first and put into the dictionary in its order, each after the one before (thousands of
-    // labels: no walk down the tree for each).
+    // Each label's column, keyed by the UTF-8 of the label shown (an ASCII label is its own);
+    // a later equal label replaces the entry. The entries are sorted first and put into the
+    // dictionary in its order, each after the one before (thousands of labels: no walk down
+    // the tree for each).
     std::vector<std::pair<std::string, int>> entries;
     entries.reserve(std::size_t(n));
-    for (int i = 0; i < n; ++i) entries.emplace_back(us(l.header[i]), i);
+    for (int i = 0; i < n; ++i) {
+        std::string text = sheet::text_of(table[0][std::size_t(i)]);
+        l.header << qs(text);
+        const bool ascii = std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+        entries.emplace_back(ascii ? std::move(text) : us(l.header.back()), i);
+    }
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
         const int order = a.first.compare(b.first);
         return order < 0 || (order == 0 && a.second > b.second);  // the later one first
