@@ -1,9 +1,10 @@
-// bench_hostile [--small] [--keep] [--timeout S] [NAME_PART ...]: writes each hostile workbook
+// bench_hostile [--small] [--keep] [--timeout S] [--step STEP_PART] [NAME_PART ...]: writes each hostile workbook
 // (tests/support/hostile.h, full scale unless --small) into a temporary folder and runs every
 // step on it, each in a child process of its own, printing one line per (workbook, step): the
 // outcome, whether it is the expected one, the wall time and the child's peak memory. Then
 // the folder of 5,000 workbooks with awkward names, through the folder steps. NAME_PART picks
-// the members whose names hold it ("odd_names" for the folder).
+// the members whose names hold it ("odd_names" for the folder); --step picks the steps whose
+// names hold STEP_PART (the reader's own line is always run: the targets compare with it).
 //
 // Steps are a table: a step is a name and a function of the workbook's path that says what
 // came of it; kFolderSteps for the folder. A step that only makes sense for some workbooks
@@ -634,9 +635,11 @@ int main(int argc, char** argv) {
     bool keep = false;
     double timeout = 60;
     std::vector<std::string> filters;
+    std::string stepFilter;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--small") scale = hostile::Scale::Small;
+        else if (a == "--step" && i + 1 < argc) stepFilter = argv[++i];
         else if (a == "--keep") keep = true;
         else if (a == "--timeout" && i + 1 < argc) timeout = std::atof(argv[++i]);
         else filters.push_back(a);
@@ -684,6 +687,8 @@ int main(int argc, char** argv) {
         const double written = benchsupport::now() - w0;
         Measured reader;
         for (const Step& step : kSteps) {
+            if (std::string(step.name) != "open_workbook" && std::string(step.name).find(stepFilter) == std::string::npos)
+                continue;
             const Measured r = run_child(step, m, path, timeout);
             if (r.outcome.kind == Outcome::Skipped) continue;
             if (std::string(step.name) == "open_workbook") reader = r;
@@ -751,6 +756,7 @@ int main(int argc, char** argv) {
     }
     for (const Folder& f : folders)
         for (const Step& step : kFolderSteps) {
+            if (std::string(step.name).find(stepFilter) == std::string::npos) continue;
             const Measured r = run_child(step, f.m, f.path, timeout);
             if (r.outcome.kind == Outcome::Skipped) continue;
             unexpected += print_row(f.m.name, step, f.written, r, folderTarget(r));

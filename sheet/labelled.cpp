@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -94,7 +95,27 @@ std::string base_label(const CellValue& v, std::size_t column, std::string& scra
 
 }  // namespace
 
-std::vector<std::string> make_labels(const Row& labelRow, bool dropVerification) {
+namespace {
+
+// Whether a text comes twice among the labels. Mostly none does: told in one open-addressed
+// table of the labels' places, without copying a label or making a node for each.
+bool repeats(const std::vector<std::string>& labels) {
+    std::size_t cap = 16;
+    while (cap < labels.size() * 2) cap <<= 1;
+    std::vector<std::size_t> slots(cap, 0);  // a label's place + 1; 0 for a free slot
+    const std::hash<std::string_view> hash;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        std::size_t k = hash(labels[i]) & (cap - 1);
+        for (; slots[k] != 0; k = (k + 1) & (cap - 1))
+            if (labels[slots[k] - 1] == labels[i]) return true;
+        slots[k] = i + 1;
+    }
+    return false;
+}
+
+// make_labels; `renamed` tells whether a repeated text was numbered.
+std::vector<std::string> labels_of(const Row& labelRow, bool dropVerification, bool& renamed) {
+    renamed = false;
     std::vector<std::string> labels;
     labels.reserve(labelRow.size());
     std::string scratch;
@@ -103,10 +124,11 @@ std::vector<std::string> make_labels(const Row& labelRow, bool dropVerification)
         if (dropVerification && label == kVerificationLabel) continue;
         labels.push_back(std::move(label));
     }
+    if (!repeats(labels)) return labels;
+    renamed = true;
     // Every text the row bears of itself is taken before any repeat is numbered, so that a
     // repeat never takes the name of a column further on.
     std::unordered_set<std::string> taken(labels.begin(), labels.end());
-    if (taken.size() == labels.size()) return labels;
     std::unordered_set<std::string> met;
     met.reserve(labels.size() * 2);
     std::unordered_map<std::string, unsigned> next;  // the next number to try, per text
@@ -121,6 +143,13 @@ std::vector<std::string> make_labels(const Row& labelRow, bool dropVerification)
         label = std::move(candidate);
     }
     return labels;
+}
+
+}  // namespace
+
+std::vector<std::string> make_labels(const Row& labelRow, bool dropVerification) {
+    bool renamed;
+    return labels_of(labelRow, dropVerification, renamed);
 }
 
 std::vector<std::string> make_labels_earlier(const Row& labelRow, bool dropVerification) {
@@ -166,12 +195,14 @@ RowList GetLstDicMoban(const std::string& xlsPath, const LabelledOptions& opt, s
         RowList out;
         out.reserve(std::size_t(R - labelIdx));
         {
-            const std::vector<std::string> labels = make_labels(rows[labelIdx], false);
+            bool renamed;
+            std::vector<std::string> labels = labels_of(rows[labelIdx], false, renamed);
             Row head;
             head.reserve(labels.size());
             for (const std::string& l : labels) head.push_back(CellValue::text(l));
             out.push_back(std::move(head));
-            if (info) info->earlierLabels = make_labels_earlier(rows[labelIdx], false);
+            // A label row without a repeated text gives the same labels both ways.
+            if (info) info->earlierLabels = renamed ? make_labels_earlier(rows[labelIdx], false) : std::move(labels);
         }
         const int firstData = std::max(labelIdx + 1, dataR - 1);
         // A long text that many cells share (one shared string down a whole column) is tried

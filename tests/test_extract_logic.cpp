@@ -380,6 +380,31 @@ TEST(ExtractGather, Stops) {
     EXPECT_EQ(g.headers.mid(1), (QStringList{q("封面u1"), q("封面u2"), q("封面u3"), q("封面only")}));
 }
 
+// The template workbook without the identifier cell gives the template and no block of its
+// own; the next workbook's block follows the template, its rows past the template's kept.
+TEST(ExtractGather, ATemplateWithoutTheIdentifierGivesNoBlockOfItsOwn) {
+    const auto files = treeFiles();
+    const extract::GatherResult g = extract::gatherRows({files[0], files[1]}, 2, "B8", {"B"});
+    ASSERT_TRUE(g.error.isEmpty()) << g.error.toStdString();
+    EXPECT_EQ(g.columns, 4 + 1);
+    EXPECT_EQ(g.headers, (QStringList{"", "", "", "", "2.0"}));
+    std::vector<Strs> rows;
+    for (const auto& r : g.rows) rows.push_back(shownRow(r));
+    const std::vector<Strs> expected = {
+        {"", "", "", "", "2.0"},
+        {"单位名称", "数值", "说明", "编号", "数值"},
+        {"一中", "85", "甲", "110101199001011234", "100"},
+        {"二中", "3.5", "85", "00123", "007"},
+        {"三中", "abcd", "丙", "45000.0", "59"},
+        {"四中", "", "丁", "1", "61"},
+        {"五中", "60", "", "1.2.3", "0"},
+        {"", "", "", "", ""},
+        {"", "", "", "", "2"},
+    };
+    EXPECT_EQ(rows, expected);
+    for (const auto& r : g.rows) EXPECT_EQ(int(r.size()), g.columns);
+}
+
 TEST(ExtractGather, TheTemplateIsTheFirstWorkbookThatCanBeRead) {
     const auto files = treeFiles();
     const std::string missing = files[0] + ".gone.xlsx";

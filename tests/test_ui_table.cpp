@@ -8,10 +8,13 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <QPointer>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTest>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/table.h"
 #include "ui/utf8.h"
@@ -358,5 +361,43 @@ TEST(TablePresentation, LongTextsMeasureAsQtLaysThemOut) {
         EXPECT_EQ(measured.height(), laidOut.height());
         EXPECT_GE(measured.width(), laidOut.width());
         EXPECT_LE(measured.width(), laidOut.width() + laidOut.width() / 50 + 8);
+    }
+}
+
+// A row's wrapped measurement of a text takes the size its column's fitting measured without
+// a width when the text fits its cell: that must be the size Qt lays the text out with in the
+// cell, for texts that fit with room, exactly, by a pixel too little, with trailing spaces,
+// several words, several lines and Chinese.
+TEST(TablePresentation, AWrappedTextThatFitsItsCellMeasuresAsQtLaysItOut) {
+    const std::vector<std::string> texts = {"12345",          "汉字汉字汉字",   "trailing   ",      "two words here",
+                                            "第一行\n第二行", "WWWWWWWWWWWWWW", "a b c d e f g h i", "x"};
+    auto rows = std::make_shared<sheet::RowList>(1);
+    QStandardItemModel plainModel(1, int(texts.size()));
+    for (std::size_t c = 0; c < texts.size(); ++c) {
+        (*rows)[0].push_back(CellValue::text(texts[c]));
+        plainModel.setItem(0, int(c), new QStandardItem(ui::qs(texts[c])));
+    }
+    QTableView view;
+    ui::RowTableModel* model = ui::presentTable(&view, rows, 0, {}, int(texts.size()));
+    ASSERT_TRUE(view.wordWrap());
+    QAbstractItemDelegate* ours = view.itemDelegate();
+    QStyledItemDelegate qt;
+    auto option = [&](int width) {
+        QStyleOptionViewItem o;
+        o.initFrom(&view);
+        o.font = view.font();
+        o.widget = &view;
+        o.features |= QStyleOptionViewItem::WrapText;
+        o.decorationPosition = QStyleOptionViewItem::Left;
+        if (width > 0) o.rect = QRect(0, 0, width, 20);
+        return o;
+    };
+    for (std::size_t c = 0; c < texts.size(); ++c) {
+        const QModelIndex index = model->index(0, int(c)), plain = plainModel.index(0, int(c));
+        const QSize free = ours->sizeHint(option(0), index);  // as a column's fitting measures it
+        ASSERT_EQ(free, qt.sizeHint(option(0), plain)) << texts[c];
+        for (const int width : {free.width() + 20, free.width(), free.width() - 1, free.width() / 2, 8})
+            EXPECT_EQ(ours->sizeHint(option(width), index), qt.sizeHint(option(width), plain))
+                << texts[c] << " in " << width << " pixels";
     }
 }

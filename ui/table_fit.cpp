@@ -58,7 +58,9 @@ constexpr int kExactTexts = 2000;
 
 // Lets the window repaint while a big table is fitted: the fitting runs on the GUI thread (it
 // asks the view and the style), and a loop over every row or column of a big table calls this
-// at each step; past kBreathMs since the last turn, the pending events other than the user's
+// at each step (a step that only reads the row list, a cell or a row of cells, says how many
+// cells it took: the clock is looked at once per kCellsPerLook of them, not at every cell of
+// a million rows); past kBreathMs since the last turn, the pending events other than the user's
 // input are processed (painting, timers, the other windows' work). Only inside a running
 // handler of a tool window: its guard refuses every other handler meanwhile, and the window
 // stays until the handler has returned. The user's clicks and keys wait for the end of the
@@ -70,15 +72,26 @@ public:
         on_ = window && window->isRunning();
         clock_.start();
     }
+    // After a step that asked Qt to measure (it can take a while).
     void operator()() {
-        if (!on_ || clock_.elapsed() < kBreathMs) return;
+        if (!on_) return;
+        cells_ = 0;
+        if (clock_.elapsed() < kBreathMs) return;
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         clock_.restart();
+    }
+    // After a step that read `cells` cells of the row list and estimated them.
+    void cells(std::size_t cells) {
+        if (!on_) return;
+        cells_ += cells;
+        if (cells_ >= kCellsPerLook) (*this)();
     }
 
 private:
     static constexpr qint64 kBreathMs = 40;
+    static constexpr std::size_t kCellsPerLook = 256;
     bool on_ = false;
+    std::size_t cells_ = 0;
     QElapsedTimer clock_;
 };
 
@@ -387,9 +400,9 @@ Scan scanRows(CellWidths& widths, const RowTableModel* model, Breather& breathe)
     const sheet::RowList& rows = *model->rows();
     const bool edited = model->edited();
     for (int r = 0; r < nrows; ++r) {
-        breathe();
         const sheet::Row& row = rows[size_t(model->firstRow() + r)];
         const int n = edited ? ncols : std::min(int(row.size()), ncols);
+        breathe.cells(std::size_t(n) + 1);
         for (int c = 0; c < n; ++c) {
             bool breaks;
             const qreal w = edited ? widths(r, c, breaks) : widths(row[size_t(c)], breaks);
@@ -612,13 +625,16 @@ void fitRows(QTableView* view, const RowTableModel* model, CellWidths& widths, c
             int odd = 0;
             int exactLeft = kExactTexts;
             for (int r = 0; r < nrows; ++r) {
-                breathe();
+                breathe.cells(tight.size());
                 for (const int c : tight) {
                     if (!plain[size_t(r)]) break;
                     bool breaks;
                     if (widths(r, c, breaks) <= room[size_t(c)]) continue;
-                    if (odd < kMeasuredOddRows && exactLeft-- > 0 && widths.exact(r, c) <= room[size_t(c)])
-                        continue;
+                    if (odd < kMeasuredOddRows && exactLeft-- > 0) {
+                        const bool fits = widths.exact(r, c) <= room[size_t(c)];
+                        breathe();
+                        if (fits) continue;
+                    }
                     plain[size_t(r)] = 0;
                 }
                 if (!plain[size_t(r)]) ++odd;
@@ -669,13 +685,16 @@ void fitRows(QTableView* view, const RowTableModel* model, CellWidths& widths, c
         return int(std::min<std::size_t>(most, 50));
     };
     for (int r = 0; r < nrows; ++r) {
-        breathe();
-        if (plain[size_t(r)])
+        if (plain[size_t(r)]) {
+            breathe.cells(1);
             heights[size_t(r)] = plainHeight;
-        else if (measured++ < kMeasuredOddRows)
+        } else if (measured++ < kMeasuredOddRows) {
             heights[size_t(r)] = rowHint(r);
-        else
+            breathe();
+        } else {
             heights[size_t(r)] = plainHeight * lineCount(r);
+            breathe.cells(std::size_t(ncols));
+        }
     }
     setRowHeights(view, heights);
 }
@@ -702,16 +721,35 @@ public:
         const bool plain = !(opt.features & (QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasCheckIndicator)) &&
                            (opt.decorationPosition == QStyleOptionViewItem::Left ||
                             opt.decorationPosition == QStyleOptionViewItem::Right);
-        if (opt.text.size() < kMemoFrom || !plain) return measure();
+        if (!plain) return measure();
         if (opt.text.size() >= kEstimateFrom) {
             const QSize size = estimate(opt, style, widget);
             if (size.isValid()) return size;
         }
         // The size depends on the text, the font, the style and, for a wrapped text, the width.
         const bool wrap = opt.features & QStyleOptionViewItem::WrapText;
-        const Key key{opt.text, wrap && opt.rect.isValid() ? opt.rect.width() : -1};
-        const auto it = memo_.constFind(key);
-        if (it != memo_.constEnd() && it->font == opt.font && it->style == style) return it->size;
+        const bool bounded = wrap && opt.rect.isValid();
+        // A short text is measured each time (see below), so that it is looked up only as
+        // an unwrapped one.
+        const bool kept = opt.text.size() >= kMemoFrom || !bounded;
+        const Key key{opt.text, bounded ? opt.rect.width() : -1};
+        if (kept) {
+            const auto it = memo_.constFind(key);
+            if (it != memo_.constEnd() && it->font == opt.font && it->style == style) return it->size;
+        }
+        if (bounded) {
+            // A text that fits its cell on its lines as they are is laid out the same wrapped
+            // or not (the style breaks a line only where it would overflow): its size measured
+            // without a width (a column's fitting measured it just before) is its size. A
+            // table's rows are fitted after its columns, cell by cell again.
+            const auto free = memo_.constFind(Key{opt.text, -1});
+            if (free != memo_.constEnd() && free->font == opt.font && free->style == style &&
+                free->size.width() <= opt.rect.width())
+                return free->size;
+        }
+        // A short text is measured each time; its size without a width is kept for the
+        // wrapped measurements of the rows that follow.
+        if (!kept) return measure();
         const QSize size = measure();
         if (memo_.size() >= kMemoSize) memo_.clear();
         memo_.insert(key, Measured{opt.font, style, size});

@@ -14,9 +14,10 @@
 
 namespace extract {
 
-// Template rows: a row of C empty texts, then every sheet row as C cell texts (a number
-// cell with an integral value prints as an integer). Empty when sheet is null. Each row has
-// room for `spare` more values (the gathered columns that will follow it).
+// Template rows: a row of C empty texts, then every sheet row as C values whose texts are
+// the cell texts (a number cell with an integral value is held as that integer, so that it
+// prints as one; no text is made for a number). Empty when sheet is null. Each row has room
+// for `spare` more values (the gathered columns that will follow it).
 sheet::RowList templateRows(const sheet::Sheet* sheet, std::size_t spare = 0);
 
 // The distinct chosen columns in sheet order (A before B, whatever the typed order), or an
@@ -27,10 +28,9 @@ std::vector<int> chosenColumns(const QStringList& letters);
 // column, row i + 1 the cell texts of sheet row i in the chosen columns; a chosen column the
 // sheet lacks gives empty texts, so every row is exactly as wide as the chosen columns.
 // Empty when the sheet is null, the identifier cannot be read or no column was chosen.
-// `texts`, when given, are the same sheet's template rows (templateRows): the cell texts are
-// shared from them instead of being made again.
+// The cell texts are held as templateRows holds them.
 sheet::RowList workbookBlock(const sheet::Sheet* sheet, const Address& identifier,
-                             const std::vector<int>& columns, const sheet::RowList* texts = nullptr);
+                             const std::vector<int>& columns);
 
 struct GatherResult {
     QString error;         // user-facing message when the press stops

@@ -1,5 +1,10 @@
 #include "tools/lookup/myWin2biaoFind.h"
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "tools/lookup/form.h"
 
 #include "ui/dialogs.h"
@@ -406,9 +411,26 @@ void Win2biaoFind::clearTable(const Side& s) {
 Win2biaoFind::Labels Win2biaoFind::labelsOf(const sheet::RowList& table) {
     Labels l;
     if (table.empty()) return l;
-    l.header.reserve(int(table[0].size()));
-    for (const sheet::CellValue& v : table[0]) l.header << qs(sheet::text_of(v));
-    for (int i = 0; i < l.header.size(); ++i) l.dic[us(l.header[i])] = i;  // a later equal label replaces the entry
+    const int n = int(table[0].size());
+    l.header.reserve(n);
+    // Each label's column, keyed by the UTF-8 of the label shown (an ASCII label is its own);
+    // a later equal label replaces the entry. The entries are sorted first and put into the
+    // dictionary in its order, each after the one before (thousands of labels: no walk down
+    // the tree for each).
+    std::vector<std::pair<std::string, int>> entries;
+    entries.reserve(std::size_t(n));
+    for (int i = 0; i < n; ++i) {
+        std::string text = sheet::text_of(table[0][std::size_t(i)]);
+        l.header << qs(text);
+        const bool ascii = std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+        entries.emplace_back(ascii ? std::move(text) : us(l.header.back()), i);
+    }
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        const int order = a.first.compare(b.first);
+        return order < 0 || (order == 0 && a.second > b.second);  // the later one first
+    });
+    for (auto& [label, column] : entries)
+        if (l.dic.empty() || l.dic.rbegin()->first != label) l.dic.emplace_hint(l.dic.end(), std::move(label), column);
     return l;
 }
 

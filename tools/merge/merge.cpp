@@ -70,37 +70,56 @@ bool repeats_a_label(const std::vector<std::string>& templ) {
 
 ColumnPlan plan_over(const std::vector<std::string>& templ, const Labels& workbookLabels) {
     ColumnPlan plan;
-    // Workbook columns of every label, in column order.
-    std::unordered_map<std::string_view, std::vector<int>> columns;
-    columns.reserve(workbookLabels.size() * 2);
-    for (std::size_t c = 0; c < workbookLabels.size(); ++c) {
+    // Per label of the workbook: its columns in column order (a chain through `next`), the
+    // next of them a template position may take, and how many template positions bear it.
+    struct Entry {
+        int count = 0;
+        int cursor = -1;  // the next column not taken yet, -1 when none is left
+        int last = -1;
+        int inTemplate = 0;
+        bool told = false;
+    };
+    const std::size_t n = workbookLabels.size();
+    std::vector<int> next(n, -1);
+    std::unordered_map<std::string_view, Entry> labels;
+    labels.reserve(n * 2);
+    for (std::size_t c = 0; c < n; ++c) {
         const std::string_view label = workbookLabels[c];
-        columns[label].push_back(int(c));
+        Entry& e = labels[label];
+        if (e.last >= 0)
+            next[std::size_t(e.last)] = int(c);
+        else
+            e.cursor = int(c);
+        e.last = int(c);
+        ++e.count;
         if (plan.serialColumn < 0 && label == kSerialLabel) plan.serialColumn = int(c);
     }
     // Template position k-th of its label -> k-th column of that label.
-    std::unordered_map<std::string_view, int> used;
-    used.reserve(templ.size() * 2);
     plan.source.assign(templ.size(), -1);
     for (std::size_t j = 0; j < templ.size(); ++j) {
-        int& k = used[templ[j]];
-        auto it = columns.find(templ[j]);
-        if (it != columns.end() && std::size_t(k) < it->second.size()) plan.source[j] = it->second[std::size_t(k)];
-        ++k;
+        auto it = labels.find(templ[j]);
+        if (it == labels.end()) continue;
+        Entry& e = it->second;
+        ++e.inTemplate;
+        if (e.cursor >= 0) {
+            plan.source[j] = e.cursor;
+            e.cursor = next[std::size_t(e.cursor)];
+        }
     }
     // Columns that no template position took, in column order, one entry per label.
-    std::vector<bool> placed(workbookLabels.size(), false);
+    std::vector<bool> placed(n, false);
     for (int c : plan.source)
         if (c >= 0) placed[std::size_t(c)] = true;
-    std::unordered_set<std::string_view> told;
-    for (std::size_t c = 0; c < workbookLabels.size(); ++c) {
+    for (std::size_t c = 0; c < n; ++c) {
+        if (placed[c]) continue;
         const std::string_view label = workbookLabels[c];
-        if (placed[c] || !told.insert(label).second) continue;
+        Entry& e = labels[label];
+        if (e.told) continue;
+        e.told = true;
         Unplaced u;
         u.label = std::string(label);
-        u.inWorkbook = int(columns[label].size());
-        const auto inTemplate = used.find(label);
-        u.inTemplate = inTemplate == used.end() ? 0 : inTemplate->second;
+        u.inWorkbook = e.count;
+        u.inTemplate = e.inTemplate;
         plan.outside.push_back(std::move(u));
     }
     return plan;
