@@ -67,6 +67,8 @@ struct Failure {
 // (the reason, reason_of the kind unless given, followed by the worksheet's name when the
 // failure lies in one sheet) and the detail.
 OpenResult open_failure(Failure f);
+// The result of a workbook read whole: the one way every reader hands its workbook over.
+OpenResult opened(std::unique_ptr<Workbook> book);
 
 // The reason a failure kind is told as, where nothing more precise is known.
 Reason reason_of(OpenError e);

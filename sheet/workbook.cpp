@@ -182,6 +182,12 @@ std::string describe_open_error(OpenError e, std::string_view sheetName) {
     return reason_in_sheet(reason_of(e), sheetName);
 }
 
+OpenResult opened(std::unique_ptr<Workbook> book) {
+    OpenResult r;
+    r.book = std::move(book);
+    return r;
+}
+
 OpenResult open_failure(Failure f) {
     OpenResult r;
     r.error = f.error;

@@ -216,9 +216,7 @@ OpenResult open_text(std::string_view bytes, const OpenOptions& opt) {
     auto book = std::make_unique<Workbook>();
     book->sheets.emplace_back("Sheet1");
     if (opt.only_sheet > 0) {
-        OpenResult out;
-        out.book = std::move(book);
-        return out;
+        return opened(std::move(book));
     }
     SheetBuilder builder("Sheet1");
     std::uint32_t row = 0, col = 0;
@@ -262,9 +260,7 @@ OpenResult open_text(std::string_view bytes, const OpenOptions& opt) {
     if (!builder.finish(s, ferr, fdetail))
         return open_failure({.error = ferr, .detail = fdetail, .sheet = "Sheet1"});
     book->sheets[0] = std::move(s);
-    OpenResult out;
-    out.book = std::move(book);
-    return out;
+    return opened(std::move(book));
 }
 
 }  // namespace

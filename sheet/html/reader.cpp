@@ -851,9 +851,7 @@ OpenResult open_page(std::string_view bytes, const OpenOptions& opt) {
     if (r.error != OpenError::None)
         return open_failure({.error = r.error, .detail = r.detail, .sheet = r.failed_sheet});
     if (book->sheets.empty()) return open_failure({OpenError::Unrecognised, "a web page without a table"});
-    OpenResult out;
-    out.book = std::move(book);
-    return out;
+    return opened(std::move(book));
 }
 
 }  // namespace

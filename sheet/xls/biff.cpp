@@ -811,9 +811,7 @@ OpenResult Reader::run() {
         book->sheets.push_back(std::move(sh));
     }
     if (exhausted_) return open_failure({OpenError::Damaged, "sheet records overlap"});
-    OpenResult res;
-    res.book = std::move(book);
-    return res;
+    return opened(std::move(book));
 }
 
 }  // namespace

@@ -189,9 +189,7 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
         book->sheets.push_back(std::move(sheet));
         ++ws_index;
     }
-    OpenResult r;
-    r.book = std::move(book);
-    return r;
+    return opened(std::move(book));
 }
 
 }  // namespace

@@ -395,9 +395,7 @@ OpenResult open_document(std::string_view bytes, const OpenOptions& opt) {
         return open_failure({.error = r.error, .detail = r.detail, .sheet = r.failed_sheet});
     }
     if (bad) return open_failure({OpenError::Damaged, xml_error});
-    OpenResult out;
-    out.book = std::move(book);
-    return out;
+    return opened(std::move(book));
 }
 
 }  // namespace
