@@ -19,30 +19,6 @@ namespace {
 
 constexpr int kRows = 200000, kCols = 10, kRuns = 7;
 
-double cpu_seconds() {
-    struct rusage ru {};
-    getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
-std::string slurp(const std::string& path) {
-    std::string s;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buf[1 << 16];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-        std::fclose(f);
-    }
-    return s;
-}
-
-bool write(const std::string& path, const std::string& data) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    return std::fclose(f) == 0 && ok;
-}
-
 struct Timing {
     double wall = 1e9, cpu = 1e9;
 };
@@ -51,9 +27,9 @@ struct Timing {
 bool time_open(const std::string& path, const std::string& password, Timing& best) {
     sheet::OpenOptions opt;
     opt.password = password;
-    const double t0 = benchsupport::now(), c0 = cpu_seconds();
+    const double t0 = benchsupport::now(), c0 = benchsupport::cpuSeconds();
     const sheet::OpenResult r = sheet::open_workbook(path, opt);
-    const double t = benchsupport::now() - t0, c = cpu_seconds() - c0;
+    const double t = benchsupport::now() - t0, c = benchsupport::cpuSeconds() - c0;
     if (!r.ok() || r.book->sheets.empty() || r.book->sheets[0].rows() != kRows + 1) {
         std::fprintf(stderr, "%s: not read as expected: %s %s\n", path.c_str(), r.message.c_str(), r.detail.c_str());
         return false;
@@ -87,8 +63,8 @@ int main() {
         return 1;
     }
     rows.clear();
-    const std::string package = slurp(plain);
-    if (!write(encrypted, testsupport::encrypt_package(package, "密码password", 100000))) {
+    const std::string package = benchsupport::readFile(plain);
+    if (!benchsupport::writeFile(encrypted, testsupport::encrypt_package(package, "密码password", 100000))) {
         std::fprintf(stderr, "cannot write %s\n", encrypted.c_str());
         return 1;
     }

@@ -20,30 +20,11 @@
 
 namespace {
 
-// CPU seconds (user + system) of this process so far: on a busy machine the wall time also
-// holds the time spent waiting for a core.
-double cpu_seconds() {
-    struct rusage ru {};
-    getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
-std::string slurp(const std::string& path) {
-    std::string s;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buf[1 << 16];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-        std::fclose(f);
-    }
-    return s;
-}
-
 // Seconds to inflate every part of the package on one thread, and the number of inflated bytes.
 double inflate_all(const std::string& path, std::uint64_t& bytes, double& cpu) {
     const double t0 = benchsupport::now();
-    const double c0 = cpu_seconds();
-    const std::string data = slurp(path);
+    const double c0 = benchsupport::cpuSeconds();
+    const std::string data = benchsupport::readFile(path);
     sheet::xlsx::Package pkg;
     sheet::OpenError err;
     std::string detail;
@@ -53,7 +34,7 @@ double inflate_all(const std::string& path, std::uint64_t& bytes, double& cpu) {
     for (const std::string& name : pkg.part_names()) {
         pkg.read(name, [&](const char*, std::size_t n, bool) { bytes += n; return true; }, err, detail);
     }
-    cpu = cpu_seconds() - c0;
+    cpu = benchsupport::cpuSeconds() - c0;
     return benchsupport::now() - t0;
 }
 
@@ -68,7 +49,7 @@ int main(int argc, char** argv) {
     for (const std::string& f : files) {
         const double rss0 = benchsupport::currentRssMiB();
         const double t0 = benchsupport::now();
-        const double c0 = cpu_seconds();
+        const double c0 = benchsupport::cpuSeconds();
         sheet::OpenResult r = sheet::open_workbook(f);
         std::size_t sheets = 0, rows = 0, cells = 0;
         double rows_mib = 0, texts_mib = 0;  // texts: each distinct block once, with its header
@@ -77,7 +58,7 @@ int main(int argc, char** argv) {
         if (r.ok())
             for (sheet::Sheet& s : r.book->sheets) kept.push_back(s.take_rows());
         const double t1 = benchsupport::now();
-        const double c1 = cpu_seconds();
+        const double c1 = benchsupport::cpuSeconds();
         const double peak = benchsupport::peakRssMiB();  // before the accounting below
         for (const sheet::RowList& list : kept) {
             ++sheets;

@@ -14,4 +14,11 @@ double now();
 std::string peerData();
 // The system's temporary folder: $TMPDIR, or /tmp.
 std::string tempFolder();
+// CPU seconds (user + system) of this process so far: on a busy machine the wall time also
+// holds the time spent waiting for a core.
+double cpuSeconds();
+// A file's bytes (empty when it cannot be read).
+std::string readFile(const std::string& path);
+// Writes the bytes as the file; false when that fails.
+bool writeFile(const std::string& path, const std::string& data);
 }  // namespace benchsupport

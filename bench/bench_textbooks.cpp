@@ -18,12 +18,6 @@ namespace {
 
 constexpr int kRows = 60000, kCols = 20;
 
-double cpu_seconds() {
-    struct rusage ru {};
-    getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
 // The text of cell (r, c): a mix of what exports hold: identity numbers and codes kept as
 // text, names, amounts, dates as text, counts.
 std::string cell(int r, int c) {
@@ -74,13 +68,6 @@ std::string csv() {
     return s;
 }
 
-bool write(const std::string& path, const std::string& data) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    return std::fclose(f) == 0 && ok;
-}
-
 }  // namespace
 
 int main() {
@@ -92,15 +79,15 @@ int main() {
     int status = 0;
     for (const Kind& k : kinds) {
         const std::string data = k.make();
-        if (!write(path, data)) {
+        if (!benchsupport::writeFile(path, data)) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             return 1;
         }
         double best = 1e9, best_cpu = 0;
         for (int i = 0; i < 3; ++i) {
-            const double t0 = benchsupport::now(), c0 = cpu_seconds();
+            const double t0 = benchsupport::now(), c0 = benchsupport::cpuSeconds();
             const sheet::OpenResult r = sheet::open_workbook(path);
-            const double t = benchsupport::now() - t0, c = cpu_seconds() - c0;
+            const double t = benchsupport::now() - t0, c = benchsupport::cpuSeconds() - c0;
             if (!r.ok() || r.book->sheets.empty() || r.book->sheets[0].rows() != kRows + (k.make == web_page ? 1 : 0) ||
                 r.book->sheets[0].cols() != kCols) {
                 std::fprintf(stderr, "%s: not read as expected: %s\n", k.name, r.message.c_str());
