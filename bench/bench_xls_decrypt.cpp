@@ -15,6 +15,7 @@
 #include "bench_support.h"
 #include "sheet/format.h"
 #include "sheet/workbook.h"
+#include "sheet/xls/decrypt.h"
 #include "tests/support/hostile.h"
 #include "tests/support/xls_encrypt.h"
 
@@ -83,10 +84,11 @@ int main() {
     } kinds[] = {{"XOR obfuscation", xlsenc::Kind::Xor},
                  {"RC4", xlsenc::Kind::Rc4},
                  {"RC4 CryptoAPI", xlsenc::Kind::CryptoApi128}};
-    std::vector<std::string> files = {plain};
-    for (const auto& k : kinds)
-        files.push_back(hostile::compound_document(
-            {{"Workbook", xlsenc::encrypt(k.kind, def, workbook(xlsenc::filepass(k.kind, def), rows))}}));
+    std::vector<std::string> files = {plain}, streams;
+    for (const auto& k : kinds) {
+        streams.push_back(xlsenc::encrypt(k.kind, def, workbook(xlsenc::filepass(k.kind, def), rows)));
+        files.push_back(hostile::compound_document({{"Workbook", streams.back()}}));
+    }
     // The readings take turns, so that a busy moment of the machine falls on all alike.
     std::vector<Times> best(files.size());
     for (int round = 0; round < 15; ++round)
@@ -99,6 +101,17 @@ int main() {
         met = met && added < 20.0;
         std::printf("%-16s %6.1f MB: %.4f s (CPU %.4f s), %+5.1f %%%s\n", kinds[i - 1].name, files[i].size() / 1e6,
                     best[i].wall, best[i].cpu, added, added < 20.0 ? "  [target < +20 %: met]" : "  [target < +20 %: MISSED]");
+    }
+    // The decryption alone, for finding where the added time goes.
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        double wall = 1e9;
+        for (int round = 0; round < 15; ++round) {
+            const double t0 = benchsupport::now();
+            const sheet::xls::Decryption d = sheet::xls::decrypt_workbook_stream(streams[i], {});
+            wall = std::min(wall, benchsupport::now() - t0);
+            if (d.stream.size() != streams[i].size()) return 1;
+        }
+        std::printf("%-16s decryption alone: %.4f s\n", kinds[i].name, wall);
     }
     std::printf("peak memory %.0f MiB\n", benchsupport::peakRssMiB());
     return met ? 0 : 2;

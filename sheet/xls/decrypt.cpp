@@ -318,12 +318,15 @@ void restore_clear(std::string_view s, char* out, std::size_t at, std::size_t fr
         const std::uint16_t type = u16(b + pos);
         const std::size_t len = u16(b + pos + 2);
         const std::size_t d = pos + 4;
-        if (in_clear(type))
-            put(pos, d + len);
-        else if (type == rBOUNDSHEET)
-            put(pos, d + std::min<std::size_t>(4, len));
+        // Most headers lie whole inside the range: one 4-byte copy.
+        if (pos >= from && d <= to)
+            std::memcpy(out + pos, s.data() + pos, 4);
         else
             put(pos, d);
+        if (in_clear(type))
+            put(d, d + len);
+        else if (type == rBOUNDSHEET)
+            put(d, d + std::min<std::size_t>(4, len));
         pos = d + len;
     }
     // A header cut short at the very end: as it is.
@@ -365,7 +368,19 @@ bool rc4_decrypt(std::string_view s, const BlockKeys& keys, char* out) {
         unsigned char k[20], k2[20];
         const std::size_t last = std::min(blocks, (run + 1) * kRun);
         std::size_t b = run * kRun;
-        // Whole blocks two at a time, their key streams interleaved; the rest one by one.
+        // Whole blocks four at a time, their key schedules and key streams interleaved; the
+        // rest two at a time or one by one.
+        unsigned char k4[4][20];
+        for (; b + 4 <= last && (b + 4) * kBlock <= s.size() && !failed; b += 4) {
+            std::size_t klen[4] = {};
+            for (int l = 0; l < 4; ++l)
+                if (!keys.key(hash, std::uint32_t(b + l), k4[l], klen[l])) failed = true;
+            if (failed) break;
+            const unsigned char* const kp[4] = {k4[0], k4[1], k4[2], k4[3]};
+            Rc4x4 four(kp, klen[0]);  // one key size for every block
+            four.apply(in + b * kBlock, o + b * kBlock, kBlock, kBlock);
+        }
+        OPENSSL_cleanse(k4, sizeof k4);
         for (; b + 2 <= last && (b + 2) * kBlock <= s.size() && !failed; b += 2) {
             std::size_t klen = 0, klen2 = 0;
             if (!keys.key(hash, std::uint32_t(b), k, klen) || !keys.key(hash, std::uint32_t(b + 1), k2, klen2)) {
@@ -394,40 +409,64 @@ bool rc4_decrypt(std::string_view s, const BlockKeys& keys, char* out) {
         restore_clear(s, out, first[run], from, std::min(s.size(), from + run_bytes));
     };
     // Threads only where there is enough to share: below that, starting them costs more.
+    // Up to 12: on a busy machine each thread runs slower, and more of them still shorten the
+    // wait (measured: a 6 MB stream 2.4 ms on 4, 1.7 on 8, 1.5 on 12).
     // Item 0 is always taken first, so on one thread the walk is done before any run waits.
-    for_each_index(runs + 1, work, s.size() >= (std::size_t(1) << 20) ? 8u : 1u);
+    for_each_index(runs + 1, work, s.size() >= (std::size_t(1) << 20) ? 12u : 1u);
     return !failed;
 }
 
 inline unsigned char rotl(unsigned char v, int n) { return static_cast<unsigned char>((v << n) | (v >> (8 - n))); }
 
+// Each byte rotated left by 3 bits, eight bytes at once.
+inline std::uint64_t rotl3_bytes(std::uint64_t x) {
+    return ((x << 3) & 0xF8F8F8F8F8F8F8F8ull) | ((x >> 5) & 0x0707070707070707ull);
+}
+
 // out: room for the stream's bytes, every one of which is written.
+// The records are taken in order, each writing its header and data bytes; a record's data is
+// decrypted 16 bytes at a time, the last 16 possibly running over into the next record's
+// bytes, which that record then writes over (never past the stream's end).
 void xor_decrypt(std::string_view s, const unsigned char array[16], char* out) {
     const auto* b = reinterpret_cast<const unsigned char*>(s.data());
     auto* o = reinterpret_cast<unsigned char*>(out);
+    const std::size_t size = s.size();
     unsigned char twice[32];
     std::memcpy(twice, array, 16);
     std::memcpy(twice + 16, array, 16);
     std::size_t pos = 0;
-    while (pos + 4 <= s.size()) {
+    while (pos + 4 <= size) {
         const std::uint16_t type = u16(b + pos);
         const std::size_t len = u16(b + pos + 2);
         std::memcpy(o + pos, b + pos, 4);
         const std::size_t d = pos + 4;
-        const std::size_t end = std::min(d + len, s.size());
+        const std::size_t end = std::min(d + len, size);
         std::size_t from = d;
         if (in_clear(type)) from = end;
         else if (type == rBOUNDSHEET) from = std::min(d + 4, end);
         if (from > d) std::memcpy(o + d, b + d, from - d);
         // The array's index goes round from (from + len) % 16: a doubled copy of the array
-        // lets each run of 16 bytes take its 16 bytes of key from one place.
+        // gives each run of 16 bytes its 16 bytes of key from one place.
         std::size_t i = from;
-        for (const unsigned char* key = twice + ((i + len) & 15); i + 16 <= end; i += 16)
-            for (int k = 0; k < 16; ++k) o[i + k] = rotl(b[i + k], 3) ^ key[k];
+        if (i < end) {
+            std::uint64_t k0, k1;
+            std::memcpy(&k0, twice + ((i + len) & 15), 8);
+            std::memcpy(&k1, twice + ((i + len) & 15) + 8, 8);
+            for (; i < end && i + 16 <= size; i += 16) {
+                std::uint64_t x0, x1;
+                std::memcpy(&x0, b + i, 8);
+                std::memcpy(&x1, b + i + 8, 8);
+                x0 = rotl3_bytes(x0) ^ k0;
+                x1 = rotl3_bytes(x1) ^ k1;
+                std::memcpy(o + i, &x0, 8);
+                std::memcpy(o + i + 8, &x1, 8);
+            }
+            k0 = k1 = 0;
+        }
         for (; i < end; ++i) o[i] = rotl(b[i], 3) ^ array[(i + len) & 15];
         pos = d + len;
     }
-    if (pos < s.size()) std::memcpy(o + pos, b + pos, s.size() - pos);
+    if (pos < size) std::memcpy(o + pos, b + pos, size - pos);
     OPENSSL_cleanse(twice, sizeof twice);
 }
 

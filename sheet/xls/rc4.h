@@ -24,4 +24,24 @@ private:
     std::uint8_t i_ = 0, j_ = 0;
 };
 
+// Four ciphers side by side, each keyed afresh and run from the start of its key stream, as
+// the blocks of a workbook stream are: the four chains of dependent steps interleave, sharing
+// one position counter, their states in one array.
+class Rc4x4 {
+public:
+    // keys[k]: cipher k's key, len bytes (1 to 256; none is taken as one zero byte).
+    Rc4x4(const unsigned char* const keys[4], std::size_t len) noexcept;
+    ~Rc4x4();  // wipes the states
+    Rc4x4(const Rc4x4&) = delete;
+    Rc4x4& operator=(const Rc4x4&) = delete;
+    // Cipher k XORs its next n bytes into those at in + k * stride, putting them at
+    // out + k * stride; in and out are apart (no byte of one lies in the other).
+    void apply(const unsigned char* in, unsigned char* out, std::size_t stride, std::size_t n) noexcept;
+
+private:
+    alignas(64) std::uint8_t s_[4][256];
+    unsigned i_ = 0;
+    unsigned j_[4] = {};
+};
+
 }  // namespace sheet::xls
