@@ -103,7 +103,8 @@ const char* const kCompareHelp = R"(用法：marrowin compare A表 B表 --key �
   marrowin compare 名单A.xlsx 名单B.xlsx --key 姓名,年龄 --b-rows 1,2 -o 比较结果
 )";
 
-const char* const kLookupHelp = R"(用法：marrowin lookup A表 B表 --a-key 标签 --b-key 标签 --return 标签[,……] [选项] -o 结果.xlsx
+const char* const kLookupHelp =
+    R"(用法：marrowin lookup A表 B表 --a-key 标签 --b-key 标签 --return 标签[,……] [选项] -o 结果.xlsx
 
 在B表中查找A表查找标签的值与B表比对标签相等的行，把B表返回标签的值（多列）插在A表
 各列左侧，写出结果表（与“两表查找”窗口的“查找并输出结果表”相同）。比较按文本完全相等。
@@ -148,7 +149,8 @@ const char* const kExtractHelp = R"(用法：marrowin extract 文件夹 --cells 
   marrowin extract 报表 --cells C3 --sheet 2 --filter 'D/B/数值:x>=60' --filter 'E:x>4' -o 筛选.xlsx
 )";
 
-const char* const kGatherHelp = R"(用法：marrowin gather 文件夹 --cells 标识单元格 --columns 列,…… [选项] -o 结果.xlsx
+const char* const kGatherHelp =
+    R"(用法：marrowin gather 文件夹 --cells 标识单元格 --columns 列,…… [选项] -o 结果.xlsx
 
 把文件夹（含子文件夹）内每个工作簿第N个工作表的指定列并排汇总：左边是第一个工作簿的
 整个工作表，右边每个工作簿一组列，列头为其标识单元格的值（与“相同结构xlsx中单元格提取”
@@ -243,8 +245,7 @@ int number(const std::string& text, const std::string& what, int lo, int hi) {
 // "L,D": a label row (1..10) and a first data row (2..11), as the windows' spin boxes allow.
 std::pair<int, int> rowPair(const std::string& text, const std::string& option) {
     const std::size_t comma = text.find(',');
-    if (comma == std::string::npos)
-        throw Refused{option + " 须写作“标签行,数据行”，如 1,2：" + text};
+    if (comma == std::string::npos) throw Refused{option + " 须写作“标签行,数据行”，如 1,2：" + text};
     return {number(text.substr(0, comma), option + " 的标签行", 1, 10),
             number(text.substr(comma + 1), option + " 的数据行", 2, 11)};
 }
@@ -276,7 +277,8 @@ std::string folderArg(const Args& a, std::size_t i, const char* what) {
     if (ec) p = a.positional[i];
     std::string s = p.lexically_normal().string();
     while (s.size() > 1 && s.back() == '/') s.pop_back();
-    if (!std::filesystem::is_directory(s, ec)) throw Refused{"文件夹不存在：" + sheet::readable_name(a.positional[i])};
+    if (!std::filesystem::is_directory(s, ec))
+        throw Refused{"文件夹不存在：" + sheet::readable_name(a.positional[i])};
     return s;
 }
 
@@ -384,7 +386,8 @@ int runMerge(const Args& a, Log& log) {
     const std::string sample = a.required("--template");
     const int labelRow = number(a.value("--label-row", "4"), "标签行", 1, 10);
     const int dataRow = number(a.value("--data-row", "6"), "数据行", 2, 11);
-    if (a.flags.count("--no-numbers") && a.has("--digits")) throw Refused{"--digits 与 --no-numbers 不能同时使用。"};
+    if (a.flags.count("--no-numbers") && a.has("--digits"))
+        throw Refused{"--digits 与 --no-numbers 不能同时使用。"};
     merge::ScanOptions opt;
     opt.labelRow = labelRow;
     opt.dataRow = dataRow;
@@ -407,7 +410,8 @@ int runMerge(const Args& a, Log& log) {
         throw Refused{plain(merge::kNoSerialLabelRefusal)};
 
     merge::ScanResult res;
-    withProgress(log, "正在检查工作簿", [&](sheet::WorkControl& c) { res = merge::scan_folder(root, templ, opt, &c); });
+    withProgress(log, "正在检查工作簿",
+                 [&](sheet::WorkControl& c) { res = merge::scan_folder(root, templ, opt, &c); });
     for (const std::string& line : merge::scan_log_lines(res, plain)) log.line(line);
     log.line(merge::scan_counts_line(sheet::readable_name(root), res, plain));
     log.line(merge::scan_merge_line(res));
@@ -424,7 +428,9 @@ int runMerge(const Args& a, Log& log) {
                 log.line("正在合并：" + name);
                 log.progress("正在合并", k, n);
             },
-            [&](const std::string& name) { log.line("文件[" + name + "]中没有 序号 标签，未合并其中的行。"); });
+            [&](const std::string& name) {
+                log.line("文件[" + name + "]中没有 序号 标签，未合并其中的行。");
+            });
         log.endProgress();
         std::string saveError;
         if (!stream.finish(&saveError)) throw std::runtime_error(sheet::save_failure_message(out, saveError));
@@ -462,7 +468,8 @@ Loaded loadTable(const Args& a, std::size_t i, const char* side, const char* opt
 // Tables A and B, read at the same time (B on a thread of its own); a refusal of A comes
 // first, as when they are read one after the other.
 std::pair<Loaded, Loaded> loadBoth(const Args& a) {
-    std::future<Loaded> b = std::async(std::launch::async, [&a] { return loadTable(a, 1, "B", "--b-rows", "4,6"); });
+    std::future<Loaded> b =
+        std::async(std::launch::async, [&a] { return loadTable(a, 1, "B", "--b-rows", "4,6"); });
     Loaded A;
     try {
         A = loadTable(a, 0, "A", "--a-rows", "1,2");
@@ -474,7 +481,8 @@ std::pair<Loaded, Loaded> loadBoth(const Args& a) {
 }
 
 // Labels named on the command line, each one of the table's, none twice.
-std::vector<std::string> chosenLabels(const std::string& text, const Loaded& t, const char* side, const char* option) {
+std::vector<std::string> chosenLabels(const std::string& text, const Loaded& t, const char* side,
+                                      const char* option) {
     const std::vector<std::string> labels = labelList(text);
     if (labels.empty()) throw Refused{std::string("请设置") + side + "表标签（" + option + "）。"};
     std::set<std::string> seen;
@@ -492,7 +500,8 @@ int runCompare(const Args& a, Log& log) {
     const std::vector<std::string> lb = chosenLabels(a.value("--b-key", a.value("--key")), B, "B", "--b-key");
     const std::string folder = outputPath(a);
     twotable::Comparison c;
-    if (!twotable::compare_tables(A.rows, la, A.dic, shownTexts(A.table), B.rows, lb, B.dic, shownTexts(B.table), c))
+    if (!twotable::compare_tables(A.rows, la, A.dic, shownTexts(A.table), B.rows, lb, B.dic,
+                                  shownTexts(B.table), c))
         throw Refused{plain(twotable::kLabelCountRefusal)};
     log.line(twotable::comparison_summary(c));
     if (c.same == 0) throw Refused{plain(twotable::kNothingSameRefusal)};
@@ -544,8 +553,8 @@ int runLookup(const Args& a, Log& log) {
     const twotable::PreparedLookup p = twotable::prepare_lookup(s, A.dic, B.dic);
     if (!p.refusal.empty()) throw Refused{p.refusal};
 
-    const twotable::LookupMatches m =
-        twotable::lookup_matches(*A.table, *B.table, A.dic, B.dic, s, p, shownTexts(A.table), shownTexts(B.table));
+    const twotable::LookupMatches m = twotable::lookup_matches(*A.table, *B.table, A.dic, B.dic, s, p,
+                                                               shownTexts(A.table), shownTexts(B.table));
     const sheet::RowList rows = twotable::lookup_result(*A.table, *B.table, B.dic, s, m);
     std::string error;
     if (!sheet::save_xlsx(out, rows, &error)) {
@@ -569,9 +578,10 @@ Folder scanFolder(const Args& a, Log& log) {
     f.root = folderArg(a, 0, "文件夹");
     if (a.positional.size() > 1) throw Refused{"多余的参数：" + a.positional[1]};
     std::vector<sheet::FoundFile> found;
-    withProgress(log, "正在浏览目录，已找到工作簿", [&](sheet::WorkControl& c) { found = extract::findWorkbooks(f.root, &c); });
-    log.line("已选目录：[" + sheet::readable_name(f.root) + "]下共有xls、xlsx或et文件[" + std::to_string(found.size()) +
-             "]个：");
+    withProgress(log, "正在浏览目录，已找到工作簿",
+                 [&](sheet::WorkControl& c) { found = extract::findWorkbooks(f.root, &c); });
+    log.line("已选目录：[" + sheet::readable_name(f.root) + "]下共有xls、xlsx或et文件[" +
+             std::to_string(found.size()) + "]个：");
     for (sheet::FoundFile& file : found) {
         log.line(sheet::readable_name(file.name));
         f.paths.push_back(std::move(file.path));
@@ -579,12 +589,13 @@ Folder scanFolder(const Args& a, Log& log) {
     return f;
 }
 
-void logUnreadable(Log& log, const std::vector<std::string>& paths, const std::vector<extract::ReadFailure>& failures) {
+void logUnreadable(Log& log, const std::vector<std::string>& paths,
+                   const std::vector<extract::ReadFailure>& failures) {
     for (const extract::ReadFailure& fail : failures) {
         const std::string& path = paths[fail.index];
         const std::size_t slash = path.rfind('/');
-        log.line("文件[" + sheet::readable_name(slash == std::string::npos ? path : path.substr(slash + 1)) + "]无法读取：" +
-                 fail.reason);
+        log.line("文件[" + sheet::readable_name(slash == std::string::npos ? path : path.substr(slash + 1)) +
+                 "]无法读取：" + fail.reason);
     }
 }
 
@@ -598,7 +609,8 @@ extract::StripInput filterStrip(const std::string& spec, int k) {
             break;
         }
     if (colon < 0)
-        throw Refused{"筛选条件" + std::to_string(k) + "须写作“筛选列[/细则列][/数值][/含空]:表达式”：" + spec};
+        throw Refused{"筛选条件" + std::to_string(k) + "须写作“筛选列[/细则列][/数值][/含空]:表达式”：" +
+                      spec};
     extract::StripInput in;
     in.ticked = true;
     in.expression = s.mid(colon + 1);
@@ -610,12 +622,11 @@ extract::StripInput filterStrip(const std::string& spec, int k) {
             in.byValue = true;
         else if (f == QStringLiteral("字数") || f.compare(QLatin1String("length"), Qt::CaseInsensitive) == 0)
             in.byValue = false;
-        else if (f == QStringLiteral("含空") || f.compare(QLatin1String("keep-empty"), Qt::CaseInsensitive) == 0)
+        else if (f == QStringLiteral("含空") ||
+                 f.compare(QLatin1String("keep-empty"), Qt::CaseInsensitive) == 0)
             in.ignoreEmpty = false;
-        else if (i == 1)
-            in.detail = fields[i];
-        else
-            throw Refused{"筛选条件" + std::to_string(k) + "中有不认识的项“" + us(f) + "”：" + spec};
+        else if (i == 1) in.detail = fields[i];
+        else throw Refused{"筛选条件" + std::to_string(k) + "中有不认识的项“" + us(f) + "”：" + spec};
     }
     return in;
 }
@@ -682,15 +693,23 @@ struct Verb {
 
 const std::vector<Verb>& verbs() {
     static const std::vector<Verb> v = {
-        {"merge", kMergeHelp, {"--template", "--label-row", "--data-row", "--digits", "--output"},
-         {"--no-numbers", "--serial-only"}, runMerge},
+        {"merge",
+         kMergeHelp,
+         {"--template", "--label-row", "--data-row", "--digits", "--output"},
+         {"--no-numbers", "--serial-only"},
+         runMerge},
         {"compare", kCompareHelp, {"--key", "--b-key", "--a-rows", "--b-rows", "--output"}, {}, runCompare},
-        {"lookup", kLookupHelp,
-         {"--a-key", "--b-key", "--return", "--policy", "--a-rows", "--b-rows", "--a-if", "--b-if", "--not-found",
-          "--output"},
+        {"lookup",
+         kLookupHelp,
+         {"--a-key", "--b-key", "--return", "--policy", "--a-rows", "--b-rows", "--a-if", "--b-if",
+          "--not-found", "--output"},
          {},
          runLookup},
-        {"extract", kExtractHelp, {"--cells", "--sheet", "--filter", "--output"}, {"--no-numbers"}, runExtract},
+        {"extract",
+         kExtractHelp,
+         {"--cells", "--sheet", "--filter", "--output"},
+         {"--no-numbers"},
+         runExtract},
         {"gather", kGatherHelp, {"--cells", "--columns", "--sheet", "--output"}, {"--no-numbers"}, runGather},
     };
     return v;

@@ -40,9 +40,7 @@ MainWindow::~MainWindow() {
 
 QMainWindow* createLauncher() { return new MainWindow(); }
 
-QString tutorialPath() {
-    return ui::dataFile(QString::fromUtf8(ui::kTutorialFile));
-}
+QString tutorialPath() { return ui::dataFile(QString::fromUtf8(ui::kTutorialFile)); }
 
 void MainWindow::btJiaocheng_Click() { ui::dialogs().openWithDesktop(tutorialPath()); }
 
@@ -84,9 +82,10 @@ void kill_current_process() {
         failure = "kill(SIGTERM)";
         err = errno;
     } else {
-        struct timespec pause {1, 0};
-        while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-        }
+        struct timespec pause {
+            1, 0
+        };
+        while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {}
         if (kill(getpid(), SIGKILL) != 0) {
             failure = "kill(SIGKILL)";
             err = errno;

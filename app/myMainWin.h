@@ -38,4 +38,3 @@ protected:
 private:
     std::unique_ptr<Ui_MainWindow> form_;  // the form (MainWin.ui)
 };
-

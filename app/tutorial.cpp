@@ -194,15 +194,16 @@ QString meaningOf(const QString& title) {
 // folder reads as the folder the user chose.
 QString messagesHtml(const std::vector<Message>& messages, const QString& scratch) {
     if (messages.empty()) return QString();
-    QString s = Q("<p><b>这一步的提示：</b></p><table border='1' cellspacing='0' cellpadding='4' width='100%'>"
-                  "<tr><th width='22%'>标题</th><th width='43%'>内容</th><th>意思</th></tr>");
+    QString s =
+        Q("<p><b>这一步的提示：</b></p><table border='1' cellspacing='0' cellpadding='4' width='100%'>"
+          "<tr><th width='22%'>标题</th><th width='43%'>内容</th><th>意思</th></tr>");
     for (std::size_t i = 0; i < messages.size(); ++i) {
         const Message& m = messages[i];
         const QString kind = m.kind == QLatin1String("confirm") ? Q("（询问，是/否）") : QString();
         QString text = ui::shownText(m.text);
         text.replace(scratch, Q("（您选的文件夹）"));
-        s += QStringLiteral("<tr><td>") + ui::esc(m.title) + kind + QStringLiteral("</td><td>") + ui::esc(text) +
-             QStringLiteral("</td><td>") + meaningOf(m.title) + QStringLiteral("</td></tr>");
+        s += QStringLiteral("<tr><td>") + ui::esc(m.title) + kind + QStringLiteral("</td><td>") +
+             ui::esc(text) + QStringLiteral("</td><td>") + meaningOf(m.title) + QStringLiteral("</td></tr>");
     }
     return s + QStringLiteral("</table>");
 }
@@ -227,9 +228,9 @@ public:
         QTextDocument doc;
         doc.documentLayout()->setPaintDevice(&writer_);
         doc.setDefaultFont(font_);
-        doc.setDefaultStyleSheet(QStringLiteral(
-            "h1 { color: #1d3f66; } h2 { color: #1d3f66; } th { background-color: #dde8f5; }"
-            " p { margin-top: 4px; margin-bottom: 4px; } .cap { color: #555555; }"));
+        doc.setDefaultStyleSheet(
+            QStringLiteral("h1 { color: #1d3f66; } h2 { color: #1d3f66; } th { background-color: #dde8f5; }"
+                           " p { margin-top: 4px; margin-bottom: 4px; } .cap { color: #555555; }"));
         QString html = QStringLiteral("<h2>") + ui::esc(p.title) + QStringLiteral("</h2>") + p.html;
         doc.setHtml(html);
         doc.setTextWidth(area_.width());
@@ -263,15 +264,16 @@ public:
         cap.setTextWidth(area_.width());
         qreal top = area_.top() + textHeight + area_.height() * 0.01;
         const qreal left = room - (top - area_.top()) - cap.size().height();
-        QSizeF size = QSizeF(p.picture.size()).scaled(QSizeF(area_.width(), std::max<qreal>(left, 1)),
-                                                      Qt::KeepAspectRatio);
+        QSizeF size = QSizeF(p.picture.size())
+                          .scaled(QSizeF(area_.width(), std::max<qreal>(left, 1)), Qt::KeepAspectRatio);
         if (size.width() < area_.width() * 0.5) {  // too little room left: the picture on a page of its own
             newPage();
             top = area_.top();
-            size = QSizeF(p.picture.size()).scaled(QSizeF(area_.width(), room - cap.size().height()),
-                                                   Qt::KeepAspectRatio);
+            size = QSizeF(p.picture.size())
+                       .scaled(QSizeF(area_.width(), room - cap.size().height()), Qt::KeepAspectRatio);
         }
-        const QRectF target(area_.left() + (area_.width() - size.width()) / 2, top, size.width(), size.height());
+        const QRectF target(area_.left() + (area_.width() - size.width()) / 2, top, size.width(),
+                            size.height());
         painter_.drawImage(target, p.picture);
         painter_.setPen(QPen(QColor(0x9b, 0xb4, 0xcf), writer_.resolution() / 150.0));
         painter_.drawRect(target);
@@ -295,7 +297,8 @@ private:
         f.setPointSizeF(8.5);
         painter_.setFont(f);
         painter_.setPen(QColor(0x55, 0x55, 0x55));
-        const QRectF band(area_.left(), area_.bottom() - area_.height() * 0.03, area_.width(), area_.height() * 0.03);
+        const QRectF band(area_.left(), area_.bottom() - area_.height() * 0.03, area_.width(),
+                          area_.height() * 0.03);
         painter_.drawText(band, Qt::AlignCenter, title_ + Q(" · 第 %1 页").arg(pages_));
     }
 
@@ -349,8 +352,9 @@ QImage workbookPicture(const QString& path, int rows) {
     for (int i = 0; i < n; ++i) {
         const sheet::Row row = sh.row(i);
         for (int c = 0; c < int(row.size()); ++c)
-            table.setItem(i, c, new QTableWidgetItem(
-                                 QString::fromStdString(sheet::cell_text(row[std::size_t(c)], int(sh.type(i, c))))));
+            table.setItem(i, c,
+                          new QTableWidgetItem(QString::fromStdString(
+                              sheet::cell_text(row[std::size_t(c)], int(sh.type(i, c))))));
     }
     table.resizeColumnsToContents();
     table.resize(table.horizontalHeader()->length() + table.verticalHeader()->width() + 4,
@@ -379,10 +383,11 @@ bool hasPicture(const QImage& img) {
 }
 
 QString intro() {
-    return para(Q("Marrowin 是给办公室里天天和电子表格打交道的人用的：同一张报表发给各单位填写，收回来几十上百个"
-                  "工作簿，要从中取数、比对、汇总。它读取 xls、xlsx、et 工作簿（也认得被存成工作簿名字的网页、"
-                  "XML 表格和逗号/制表符分隔的文本），每个结果都另存为一个新的 xlsx 工作簿，原来的文件只读不改。"
-                  "不用写公式，不用宏。")) +
+    return para(Q(
+               "Marrowin 是给办公室里天天和电子表格打交道的人用的：同一张报表发给各单位填写，收回来几十上百个"
+               "工作簿，要从中取数、比对、汇总。它读取 xls、xlsx、et 工作簿（也认得被存成工作簿名字的网页、"
+               "XML 表格和逗号/制表符分隔的文本），每个结果都另存为一个新的 xlsx 工作簿，原来的文件只读不改。"
+               "不用写公式，不用宏。")) +
            para(Q("启动程序后先看到“启动窗口”，右边三个红色按钮各打开一个小工具：")) +
            list({"<b>相同结构xlsx中单元格提取</b>：从一个文件夹（含子文件夹）里的每个工作簿读出指定单元格，如"
                  "单位名称、合计，逐个工作簿排成一行；也可按条件筛选行，或把各工作簿的某几列并排汇总。",
@@ -392,13 +397,15 @@ QString intro() {
                  "标签相符的工作簿的数据行按模板的列顺序合并成一个总表。"}) +
            para(Q("本教程里的每张图都是程序自己打开窗口、用随程序安装的示例工作簿实际操作时截下的（示例在"
                   "程序数据目录的 demo 文件夹里，安装后是 /usr/share/marrowin/demo/，您可以照着做一遍）：")) +
-           list({"demo/各单位报表/：同一张《办公用品采购表》，由5个单位填写（其中一个存为老的 xls 格式）。第2行是"
-                 "填报单位和日期，第4行是标签，第5行是栏次，第6至10行是数据，第11行是合计。",
-                 "demo/两表/A表.xlsx（人员名单：姓名、部门、年龄）和 B表.xlsx（通讯录：姓名、电话、部门、邮箱），"
-                 "标签都在第1行，数据从第2行开始。有的人两表都有，有的只在一张表里，B 表里“刘洋”出现两次。"}) +
-           para(Q("小提示：行号、列号、工作表序号都从1数起；“标签”指区分各列含义的词，如序号、姓名、金额。"
-                  "每个窗口在做任何改动之前先检查您填写的内容，不合适时弹出标题为“错误”的提示并说明原因，"
-                  "窗口里已有的内容不受影响；要覆盖已有文件或开始较长的处理前，会先询问您，默认按钮是“否”。"));
+           list(
+               {"demo/各单位报表/：同一张《办公用品采购表》，由5个单位填写（其中一个存为老的 xls 格式）。第2行是"
+                "填报单位和日期，第4行是标签，第5行是栏次，第6至10行是数据，第11行是合计。",
+                "demo/两表/A表.xlsx（人员名单：姓名、部门、年龄）和 B表.xlsx（通讯录：姓名、电话、部门、邮箱），"
+                "标签都在第1行，数据从第2行开始。有的人两表都有，有的只在一张表里，B 表里“刘洋”出现两次。"}) +
+           para(
+               Q("小提示：行号、列号、工作表序号都从1数起；“标签”指区分各列含义的词，如序号、姓名、金额。"
+                 "每个窗口在做任何改动之前先检查您填写的内容，不合适时弹出标题为“错误”的提示并说明原因，"
+                 "窗口里已有的内容不受影响；要覆盖已有文件或开始较长的处理前，会先询问您，默认按钮是“否”。"));
 }
 
 // Copies the workbooks of a folder tree (the demo) into another folder.
@@ -461,9 +468,10 @@ Walk walk(const QString& demoSource, const QString& scratch) {
         {Q("单元格提取（一）：选择文件夹"),
          para(Q("用途：各单位交回的工作簿格式相同，需要把每个工作簿里同一位置的几个单元格（如填报单位、合计）"
                 "取出来排成一张表。")) +
-             list({"在启动窗口按“开始使用《相同结构xlsx中单元格提取》”。",
-                   "按“浏览目录”，选中放报表的文件夹（这里是 demo/各单位报表）。程序把文件夹和所有子文件夹里的"
-                   "xls、xlsx、et 工作簿依次列出，并在左侧记录里写明找到了几个文件。"}) +
+             list(
+                 {"在启动窗口按“开始使用《相同结构xlsx中单元格提取》”。",
+                  "按“浏览目录”，选中放报表的文件夹（这里是 demo/各单位报表）。程序把文件夹和所有子文件夹里的"
+                  "xls、xlsx、et 工作簿依次列出，并在左侧记录里写明找到了几个文件。"}) +
              para(Q("读不了的工作簿（损坏、不是工作簿、加密而没有密码等）不会被悄悄跳过：记录里会写"
                     "“文件[名称]无法读取：原因”，其余的照常处理。")) +
              messagesHtml(m1, results),
@@ -498,10 +506,11 @@ Walk walk(const QString& demoSource, const QString& scratch) {
     d.take();
     out.pages.push_back(
         {Q("单元格提取（三）：汇总列"),
-         list({"“提取单元格”框里只填一个标识单元格（这里是 B2，填报单位），它的值写在每行前面，表明数据来自哪个单位。",
-               "“汇总列”填要并排汇总的列字母，用逗号分开：这里是 B,G（品名、金额）。",
-               "按“开始汇总”：第一个工作簿的行作为模板，各工作簿的这些列并排放在一起，方便逐项对照。",
-               "同样可以按“输出为xlsx”保存。"}),
+         list(
+             {"“提取单元格”框里只填一个标识单元格（这里是 B2，填报单位），它的值写在每行前面，表明数据来自哪个单位。",
+              "“汇总列”填要并排汇总的列字母，用逗号分开：这里是 B,G（品名、金额）。",
+              "按“开始汇总”：第一个工作簿的行作为模板，各工作簿的这些列并排放在一起，方便逐项对照。",
+              "同样可以按“输出为xlsx”保存。"}),
          shot(ex), Q("图4 各单位的品名和金额并排汇总")});
 
     // ---- two tables ----
@@ -525,13 +534,16 @@ Walk walk(const QString& demoSource, const QString& scratch) {
     auto t1 = d.take();
     out.pages.push_back(
         {Q("两表查找（一）：加载A表和B表"),
-         para(Q("用途：A表是要处理的表（操作表），B表是要在其中查找的表（查找表）。两个表都取工作簿的第1个工作表。")) +
-             list({"在启动窗口按“开始使用《两表查找》”。",
-                   "在左上方填A表的标签行和数据行（示例是第1行、第2行），按“加载外部A表”，确认后选择 A表.xlsx。",
-                   "右上方同样填B表的标签行、数据行（B表的起始值是第4行、第6行，示例要改成1和2），按“加载外部B表”。",
-                   "两表显示在窗口中，下方出现每个标签一个的圆形选择按钮，旁边是数据行数。"}) +
-             para(Q("如果选的文件读不出来，提示“加载A表失败：”及原因，原来加载的表保持不变。标签行里有重复的标签时，"
-                    "后出现的依次编号（如“金额”“金额2”“金额3”），每一列都有自己的标签，不会互相覆盖。")) +
+         para(Q(
+             "用途：A表是要处理的表（操作表），B表是要在其中查找的表（查找表）。两个表都取工作簿的第1个工作表。")) +
+             list(
+                 {"在启动窗口按“开始使用《两表查找》”。",
+                  "在左上方填A表的标签行和数据行（示例是第1行、第2行），按“加载外部A表”，确认后选择 A表.xlsx。",
+                  "右上方同样填B表的标签行、数据行（B表的起始值是第4行、第6行，示例要改成1和2），按“加载外部B表”。",
+                  "两表显示在窗口中，下方出现每个标签一个的圆形选择按钮，旁边是数据行数。"}) +
+             para(Q(
+                 "如果选的文件读不出来，提示“加载A表失败：”及原因，原来加载的表保持不变。标签行里有重复的标签时，"
+                 "后出现的依次编号（如“金额”“金额2”“金额3”），每一列都有自己的标签，不会互相覆盖。")) +
              messagesHtml(t1, results),
          shot(tt), Q("图5 两表加载完毕")});
 
@@ -548,11 +560,12 @@ Walk walk(const QString& demoSource, const QString& scratch) {
     t2.insert(t2.end(), t3.begin(), t3.end());
     out.pages.push_back(
         {Q("两表查找（二）：找出两表不同"),
-         list({"点选A表的标签“姓名”，按“设置A表比较标签”；点选B表的“姓名”，按“设置B表比较标签”。可以依次选几个"
-               "标签，它们合起来作为比较的键（如姓名加部门）。",
-               "按“（根据比较标签）开始查找两表不同↑”并确认：结果栏写出相同的行数和两表各自不同的行数。",
-               "按“输出四张表”，选一个文件夹，程序写出“A表相同”“A表不同”“B表相同”“B表不同”四个工作簿。",
-               "“对A表比较标签值查重”可以先查出键值重复的行。"}) +
+         list(
+             {"点选A表的标签“姓名”，按“设置A表比较标签”；点选B表的“姓名”，按“设置B表比较标签”。可以依次选几个"
+              "标签，它们合起来作为比较的键（如姓名加部门）。",
+              "按“（根据比较标签）开始查找两表不同↑”并确认：结果栏写出相同的行数和两表各自不同的行数。",
+              "按“输出四张表”，选一个文件夹，程序写出“A表相同”“A表不同”“B表相同”“B表不同”四个工作簿。",
+              "“对A表比较标签值查重”可以先查出键值重复的行。"}) +
              para(Q("键按文字逐列比较：每一列的文字都相同才算同一行，不会因为几列文字连在一起恰好相同而误配。"
                     "文件夹里已经有这四个文件时，程序先问您是否覆盖，答“否”就不写，原文件不动。")) +
              messagesHtml(t2, results),
@@ -573,14 +586,15 @@ Walk walk(const QString& demoSource, const QString& scratch) {
     auto t4 = d.take();
     out.pages.push_back(
         {Q("两表查找（三）：模拟VLOOKUP查找"),
-         list({"点选A表的“姓名”，按“设置A表查找标签1”：用A表这一列的值去查。",
-               "点选B表的“姓名”，按“设置B表比对标签2”：在B表这一列里找相同的值。查找范围自动设为B表全部数据行。",
-               "点选B表的“电话”，按“设置B表返回标签3”；再选“邮箱”再按一次，可以返回多列。",
-               "选择B表中有多行相同时返回全部、首行还是末行（示例中“刘洋”在B表出现两次，选“全部”时A表的这一行"
-               "出现两次，各带一个电话）。找不到时填入“未找到”框里的文字。",
-               "需要时勾选A表或B表条件，用“插入A表【标签】”把标签放进条件，如【年龄】>=30，只处理符合条件的行；"
-               "条件写法见“说明”按钮打开的《条件表达式说明》。",
-               "按“查找并输出结果表”，确认并选择保存位置：新表以A表为基础，返回的B表列（标签前加“B”）放在左边。"}) +
+         list(
+             {"点选A表的“姓名”，按“设置A表查找标签1”：用A表这一列的值去查。",
+              "点选B表的“姓名”，按“设置B表比对标签2”：在B表这一列里找相同的值。查找范围自动设为B表全部数据行。",
+              "点选B表的“电话”，按“设置B表返回标签3”；再选“邮箱”再按一次，可以返回多列。",
+              "选择B表中有多行相同时返回全部、首行还是末行（示例中“刘洋”在B表出现两次，选“全部”时A表的这一行"
+              "出现两次，各带一个电话）。找不到时填入“未找到”框里的文字。",
+              "需要时勾选A表或B表条件，用“插入A表【标签】”把标签放进条件，如【年龄】>=30，只处理符合条件的行；"
+              "条件写法见“说明”按钮打开的《条件表达式说明》。",
+              "按“查找并输出结果表”，确认并选择保存位置：新表以A表为基础，返回的B表列（标签前加“B”）放在左边。"}) +
              messagesHtml(t4, results),
          shot(tt), Q("图7 查找完成")});
 
@@ -637,16 +651,20 @@ Walk walk(const QString& demoSource, const QString& scratch) {
     auto g3 = d.take();
     out.pages.push_back(
         {Q("电子表格文件合并（三）：合并保存"),
-         list({"按“按文件名升序排列”，让各单位按文件名的顺序合并（也可以选中一个文件上移、下移）。",
-               "按“确定合并表格文件”并确认，选择保存位置。",
-               "程序把每个能合并的工作簿从数据行起的各行按模板的列顺序依次接在一起，第一行是模板的标签，写成一个新工作簿。"}) +
-             para(Q("示例里每个单位的合计行（序号为空）也会合并进来；勾选“忽略序号为非数值的行”时，序号为空或不是数字的行"
-                    "不合并，序号是数字的行都保留。保存失败时原有文件保持原样：程序先写临时文件，写完整后才换上。")) +
+         list(
+             {"按“按文件名升序排列”，让各单位按文件名的顺序合并（也可以选中一个文件上移、下移）。",
+              "按“确定合并表格文件”并确认，选择保存位置。",
+              "程序把每个能合并的工作簿从数据行起的各行按模板的列顺序依次接在一起，第一行是模板的标签，写成一个新工作簿。"}) +
+             para(Q(
+                 "示例里每个单位的合计行（序号为空）也会合并进来；勾选“忽略序号为非数值的行”时，序号为空或不是数字的行"
+                 "不合并，序号是数字的行都保留。保存失败时原有文件保持原样：程序先写临时文件，写完整后才换上。")) +
              messagesHtml(g3, results),
          shot(mg), Q("图10 合并完成")});
-    out.pages.push_back({Q("电子表格文件合并（四）：合并的结果"),
-                         para(Q("合并结果工作簿的开头部分：第一行是模板的标签，下面依次是第一分公司、第二分公司……的数据行。")),
-                         workbookPicture(merged, 32), Q("图11 合并结果.xlsx 的前32行")});
+    out.pages.push_back(
+        {Q("电子表格文件合并（四）：合并的结果"),
+         para(
+             Q("合并结果工作簿的开头部分：第一行是模板的标签，下面依次是第一分公司、第二分公司……的数据行。")),
+         workbookPicture(merged, 32), Q("图11 合并结果.xlsx 的前32行")});
 
     // ---- messages and departures ----
     out.pages.push_back(
@@ -674,23 +692,26 @@ Walk walk(const QString& demoSource, const QString& scratch) {
          QImage(), QString()});
     out.pages.push_back(
         {Q("程序有意做得更稳妥的地方"),
-         para(Q("下面这些地方，程序的做法比“照表格原样办”多想了一步，为的是结果一个单元格也不错、文件一个也不丢：")) +
-             list({"<b>读不了的工作簿写明原因。</b>文件夹里有损坏或不是工作簿的文件时，不中断、不跳过不提，"
-                   "记录里写“文件[名称]无法读取：原因”，您一眼就知道哪些文件需要重新收。",
-                   "<b>比较键逐列按文字比较。</b>选了多个比较标签时，每一列的文字分别相同才算相同；几列文字连起来"
-                   "恰好一样的不同行不会被当成同一行。含“■”的标签不能选作键，因为它是键的分隔符。",
-                   "<b>重复的标签分别编号。</b>标签行里出现两个“金额”时，第二个叫“金额2”，第三个“金额3”，"
-                   "每一列都能被选中，数据不会被另一列顶掉。",
-                   "<b>“序号”行保留。</b>合并时序号是数字的行都保留；只有您勾选了忽略时，才去掉序号不是数字的行。",
-                   "<b>长文字保留原样。</b>单元格里很长的文字完整读入、完整写出；窗口里只显示开头部分，以免卡顿。",
-                   "<b>数字不走样。</b>整数、长编号、小数都按原值写出：长编号保持文字，不会变成 1.1E+17 这样的数。",
-                   "<b>覆盖前先询问。</b>两表查找输出四张表时，文件夹里已有同名文件会先问您是否覆盖。",
-                   "<b>保存不毁旧文件。</b>每个结果先写到旁边的临时文件，写完整后才换上；保存失败时原有文件原样保留。",
-                   "<b>加密的工作簿请您输入密码。</b>遇到设了打开密码的工作簿时，程序请您输入密码；密码只用来打开这个"
-                   "文件，不显示、不记录、不保存。",
-                   "<b>坏文件不会让程序崩溃或卡死。</b>任何内容的文件都只会得到“无法读取”及原因。"}) +
-             para(Q("另外，三个工具的工作也可以不开窗口、在命令行里完成（供脚本和计划任务使用），与窗口用的是同一套"
-                    "处理规则：在终端里输入 marrowin --help 查看用法。")),
+         para(Q(
+             "下面这些地方，程序的做法比“照表格原样办”多想了一步，为的是结果一个单元格也不错、文件一个也不丢：")) +
+             list(
+                 {"<b>读不了的工作簿写明原因。</b>文件夹里有损坏或不是工作簿的文件时，不中断、不跳过不提，"
+                  "记录里写“文件[名称]无法读取：原因”，您一眼就知道哪些文件需要重新收。",
+                  "<b>比较键逐列按文字比较。</b>选了多个比较标签时，每一列的文字分别相同才算相同；几列文字连起来"
+                  "恰好一样的不同行不会被当成同一行。含“■”的标签不能选作键，因为它是键的分隔符。",
+                  "<b>重复的标签分别编号。</b>标签行里出现两个“金额”时，第二个叫“金额2”，第三个“金额3”，"
+                  "每一列都能被选中，数据不会被另一列顶掉。",
+                  "<b>“序号”行保留。</b>合并时序号是数字的行都保留；只有您勾选了忽略时，才去掉序号不是数字的行。",
+                  "<b>长文字保留原样。</b>单元格里很长的文字完整读入、完整写出；窗口里只显示开头部分，以免卡顿。",
+                  "<b>数字不走样。</b>整数、长编号、小数都按原值写出：长编号保持文字，不会变成 1.1E+17 这样的数。",
+                  "<b>覆盖前先询问。</b>两表查找输出四张表时，文件夹里已有同名文件会先问您是否覆盖。",
+                  "<b>保存不毁旧文件。</b>每个结果先写到旁边的临时文件，写完整后才换上；保存失败时原有文件原样保留。",
+                  "<b>加密的工作簿请您输入密码。</b>遇到设了打开密码的工作簿时，程序请您输入密码；密码只用来打开这个"
+                  "文件，不显示、不记录、不保存。",
+                  "<b>坏文件不会让程序崩溃或卡死。</b>任何内容的文件都只会得到“无法读取”及原因。"}) +
+             para(Q(
+                 "另外，三个工具的工作也可以不开窗口、在命令行里完成（供脚本和计划任务使用），与窗口用的是同一套"
+                 "处理规则：在终端里输入 marrowin --help 查看用法。")),
          QImage(), QString()});
     return out;
 }
@@ -705,39 +726,44 @@ std::vector<Page> conditionHelp() {
                 "条件按 Python 表达式的写法填写，程序只认其中的比较、算术和逻辑部分，不执行任何其它操作。"
                 "算不出来的条件（写法不对、文字和数字比大小、除以0等）对这一行就算“不符合”，不弹提示。")) +
              Q("<h3>一、两表查找：用【标签】代表这一行的单元格</h3>") +
-             para(Q("点选标签后按“插入A表【标签】”（或B表），条件里出现如 【年龄】 的标记。检查每一行时，标记被换成该行"
-                    "这一列单元格的文字，原样放进去，然后计算。所以：")) +
-             list({"数字直接写：【年龄】>=30、【金额】/【数量】>10。",
-                   "文字要自己加引号：'【姓名】'=='张三'。不加引号时 张三 会被当成一个名字，算不出来，这一行不符合。",
-                   "身份证号这类末尾带 X 的编号当文字比较：'【身份证号】'=='11010119800101001X'。",
-                   "几个条件用小写的 and、or、not 连接：【年龄】>=30 and 【年龄】<60；也可以连写 30<=【年龄】<60。",
-                   "条件可以分几行写，但换行处必须在括号里面。",
-                   "条件里的标签必须是这张表的标签，否则程序会指出是哪一个。"}) +
+             para(Q(
+                 "点选标签后按“插入A表【标签】”（或B表），条件里出现如 【年龄】 的标记。检查每一行时，标记被换成该行"
+                 "这一列单元格的文字，原样放进去，然后计算。所以：")) +
+             list(
+                 {"数字直接写：【年龄】>=30、【金额】/【数量】>10。",
+                  "文字要自己加引号：'【姓名】'=='张三'。不加引号时 张三 会被当成一个名字，算不出来，这一行不符合。",
+                  "身份证号这类末尾带 X 的编号当文字比较：'【身份证号】'=='11010119800101001X'。",
+                  "几个条件用小写的 and、or、not 连接：【年龄】>=30 and 【年龄】<60；也可以连写 30<=【年龄】<60。",
+                  "条件可以分几行写，但换行处必须在括号里面。",
+                  "条件里的标签必须是这张表的标签，否则程序会指出是哪一个。"}) +
              Q("<h3>二、单元格提取：用 x 代表筛选列的值</h3>") +
-             para(Q("每个筛选条件里，字母 x（大小写均可）代表该行筛选列的值：选“按数值大小”时是单元格的值本身，选“按字数”时是"
-                    "它的字数。整个条件先转成小写，所以 AND、OR 也可以用。")) +
+             para(Q(
+                 "每个筛选条件里，字母 x（大小写均可）代表该行筛选列的值：选“按数值大小”时是单元格的值本身，选“按字数”时是"
+                 "它的字数。整个条件先转成小写，所以 AND、OR 也可以用。")) +
              list({"按数值大小：x>100、x>3 and x<=10、3<x<=10。",
                    "按字数：x>=2 表示至少两个字；空单元格的字数是0。",
                    "条件里所有的字母 x 都会被替换，包括引号里的，写文字条件时请留意。"}),
          QImage(), QString()});
     pages.push_back(
         {Q("可以使用的写法"),
-         table + Q("<tr><th width='30%'>写法</th><th>意思</th></tr>"
-                   "<tr><td>== != &lt; &lt;= &gt; &gt;=</td><td>等于、不等于、小于、小于等于、大于、大于等于；数字按数值比较（1 和 1.0 相等），"
-                   "文字按字符逐个比较（'10' &lt; '9' 成立）；文字和数字比大小算不出来，文字和数字比相等总是不成立。</td></tr>"
-                   "<tr><td>+ - * / // %</td><td>加、减、乘、除、整除、取余；整数的加减乘整除都是精确的，18位的整数也不会失真。"
-                   "文字 + 文字是把两段文字连起来。</td></tr>"
-                   "<tr><td>and or not</td><td>并且、或者、不是（必须小写；提取的条件会自动转成小写）。</td></tr>"
-                   "<tr><td>in、not in</td><td>'科' in '【部门】'：部门里含有“科”字；【等级】 in (1, 2, 3)：等级是1、2、3之一。</td></tr>"
-                   "<tr><td>( )</td><td>括号改变计算的先后。</td></tr>"
-                   "<tr><td>'文字' 或 \"文字\"</td><td>文字要放在英文引号里。</td></tr>"
-                   "<tr><td>True、False</td><td>真、假，分别当作 1 和 0。</td></tr>") +
+         table +
+             Q("<tr><th width='30%'>写法</th><th>意思</th></tr>"
+               "<tr><td>== != &lt; &lt;= &gt; &gt;=</td><td>等于、不等于、小于、小于等于、大于、大于等于；数字按数值比较（1 和 1.0 相等），"
+               "文字按字符逐个比较（'10' &lt; '9' 成立）；文字和数字比大小算不出来，文字和数字比相等总是不成立。</td></tr>"
+               "<tr><td>+ - * / // %</td><td>加、减、乘、除、整除、取余；整数的加减乘整除都是精确的，18位的整数也不会失真。"
+               "文字 + 文字是把两段文字连起来。</td></tr>"
+               "<tr><td>and or not</td><td>并且、或者、不是（必须小写；提取的条件会自动转成小写）。</td></tr>"
+               "<tr><td>in、not in</td><td>'科' in '【部门】'：部门里含有“科”字；【等级】 in (1, 2, 3)：等级是1、2、3之一。</td></tr>"
+               "<tr><td>( )</td><td>括号改变计算的先后。</td></tr>"
+               "<tr><td>'文字' 或 \"文字\"</td><td>文字要放在英文引号里。</td></tr>"
+               "<tr><td>True、False</td><td>真、假，分别当作 1 和 0。</td></tr>") +
              QStringLiteral("</table>") + Q("<h3>常见的错误</h3>") +
-             list({"用了中文的括号、引号或比较号（如 （ ）、＞、‘ ’）：程序不认，每一行都不符合。请用英文的。",
-                   "用 = 表示等于：应写成 ==。",
-                   "以0开头的整数（如 0123）不加引号算不出来；要当文字比较请加引号：'【编号】'=='0123'。",
-                   "两表查找的条件里写了大写的 AND、OR：算不出来，请用小写。",
-                   "自己写成 1 if 条件 else 0 的完整形式：不需要，程序会自动加上，只写条件本身即可。"}),
+             list(
+                 {"用了中文的括号、引号或比较号（如 （ ）、＞、‘ ’）：程序不认，每一行都不符合。请用英文的。",
+                  "用 = 表示等于：应写成 ==。",
+                  "以0开头的整数（如 0123）不加引号算不出来；要当文字比较请加引号：'【编号】'=='0123'。",
+                  "两表查找的条件里写了大写的 AND、OR：算不出来，请用小写。",
+                  "自己写成 1 if 条件 else 0 的完整形式：不需要，程序会自动加上，只写条件本身即可。"}),
          QImage(), QString()});
     return pages;
 }
@@ -803,7 +829,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         const char* files[] = {ui::kIconFile, ui::kTutorialFile, ui::kConditionHelpFile, "demo"};
         for (const char* f : files) {
             const QString path = ui::dataFile(QString::fromUtf8(f));
-            out << f << '\t' << path.toStdString() << '\t' << (QFileInfo::exists(path) ? "found" : "missing") << '\n';
+            out << f << '\t' << path.toStdString() << '\t' << (QFileInfo::exists(path) ? "found" : "missing")
+                << '\n';
         }
         QWidget probe;
         ui::setWindowIconFromCwd(&probe);
@@ -826,8 +853,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     // --write-tutorial FILE.pdf [--demo FOLDER]
     QString pdf, demo;
     for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--demo" && i + 1 < args.size())
-            demo = QString::fromStdString(args[++i]);
+        if (args[i] == "--demo" && i + 1 < args.size()) demo = QString::fromStdString(args[++i]);
         else if (pdf.isEmpty() && !args[i].empty() && args[i][0] != '-')
             pdf = QString::fromStdString(args[i]);
         else {
@@ -845,7 +871,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         err << w.error.toStdString() << '\n';
         return 2;
     }
-    err << "已写出教程：" << pdf.toStdString() << "（" << w.pages << "页，" << w.screenshots.size() << "张截图）\n";
+    err << "已写出教程：" << pdf.toStdString() << "（" << w.pages << "页，" << w.screenshots.size()
+        << "张截图）\n";
     return 0;
 }
 

@@ -31,11 +31,13 @@ int main() {
         const lookupbench::Span s = lookupbench::timed([&] { w.form().btStartBijiaoLB->click(); });
         if (s.cpu < best.cpu) best = s;
     }
-    std::printf("rows A %s, B %s\n", qPrintable(w.form().tbABnum->text()), qPrintable(w.form().tbBBnum->text()));
+    std::printf("rows A %s, B %s\n", qPrintable(w.form().tbABnum->text()),
+                qPrintable(w.form().tbBBnum->text()));
     std::printf("load A %.3f s wall / %.3f s CPU, load B %.3f s wall / %.3f s CPU\n", loadA.wall, loadA.cpu,
                 loadB.wall, loadB.cpu);
-    std::printf("compare (click to summary, best of 3) %.3f s wall / %.3f s CPU = %.1f%% of loading both (CPU)\n",
-                best.wall, best.cpu, 100.0 * best.cpu / (loadA.cpu + loadB.cpu));
+    std::printf(
+        "compare (click to summary, best of 3) %.3f s wall / %.3f s CPU = %.1f%% of loading both (CPU)\n",
+        best.wall, best.cpu, 100.0 * best.cpu / (loadA.cpu + loadB.cpu));
     std::printf("summary: %s\n", qPrintable(w.form().tbABresult->toPlainText()));
 
     // The logic alone on the same keys.
@@ -44,8 +46,10 @@ int main() {
         const std::string sx = x.toStdString(), sy = y.toStdString();
         return twotable::make_key({sx, sy});
     };
-    for (int r = 0; r < w.itemModelA->rowCount(); ++r) ka.push_back(key(w.itemModelA->text(r, 1), w.itemModelA->text(r, 2)));
-    for (int r = 0; r < w.itemModelB->rowCount(); ++r) kb.push_back(key(w.itemModelB->text(r, 0), w.itemModelB->text(r, 1)));
+    for (int r = 0; r < w.itemModelA->rowCount(); ++r)
+        ka.push_back(key(w.itemModelA->text(r, 1), w.itemModelA->text(r, 2)));
+    for (int r = 0; r < w.itemModelB->rowCount(); ++r)
+        kb.push_back(key(w.itemModelB->text(r, 0), w.itemModelB->text(r, 1)));
     twotable::Comparison c;
     const lookupbench::Span logic = lookupbench::timed([&] { c = twotable::compare_keys(ka, kb); });
     std::printf("compare_keys alone %.4f s wall / %.4f s CPU (same %lld)\n", logic.wall, logic.cpu, c.same);

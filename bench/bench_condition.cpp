@@ -20,7 +20,8 @@ constexpr int kRows = 1000000;
 double cpu() {
     struct rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + 1e-6 * double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           1e-6 * double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
 }
 double t_wall, t_cpu;
 void start() {
@@ -57,7 +58,8 @@ int main() {
     {
         const XCondition c = prepare_x_condition("X>3 AND X<=10", XMode::NumericValue);
         std::vector<std::string> values;
-        for (int i = 0; i < 1000; ++i) values.push_back(i % 3 ? std::to_string(i % 15) : std::to_string(i % 15) + ".5");
+        for (int i = 0; i < 1000; ++i)
+            values.push_back(i % 3 ? std::to_string(i % 15) : std::to_string(i % 15) + ".5");
         long hits = 0;
         start();
         for (int r = 0; r < kRows; ++r) hits += test_x_condition(c, values[r % 1000]);

@@ -31,7 +31,8 @@ bool time_open(const std::string& path, const std::string& password, Timing& bes
     const sheet::OpenResult r = sheet::open_workbook(path, opt);
     const double t = benchsupport::now() - t0, c = benchsupport::cpuSeconds() - c0;
     if (!r.ok() || r.book->sheets.empty() || r.book->sheets[0].rows() != kRows + 1) {
-        std::fprintf(stderr, "%s: not read as expected: %s %s\n", path.c_str(), r.message.c_str(), r.detail.c_str());
+        std::fprintf(stderr, "%s: not read as expected: %s %s\n", path.c_str(), r.message.c_str(),
+                     r.detail.c_str());
         return false;
     }
     if (t < best.wall) best.wall = t;
@@ -71,7 +72,8 @@ int main() {
     // In turns, so that a machine that gets busier or quieter meanwhile weighs on both alike.
     bool ok = true;
     Timing a, b;
-    for (int i = 0; i < kRuns && ok; ++i) ok = time_open(plain, "", a) && time_open(encrypted, "密码password", b);
+    for (int i = 0; i < kRuns && ok; ++i)
+        ok = time_open(plain, "", a) && time_open(encrypted, "密码password", b);
     std::remove(plain.c_str());
     std::remove(encrypted.c_str());
     if (!ok) return 1;
@@ -79,7 +81,8 @@ int main() {
     std::printf("workbook %d x %d, %.1f MB\n", kRows, kCols, package.size() / 1e6);
     std::printf("as it is:  %.3f s (cpu %.3f s)\n", a.wall, a.cpu);
     std::printf("encrypted: %.3f s (cpu %.3f s)\n", b.wall, b.cpu);
-    std::printf("decryption adds %.1f %% of the CPU time (%.1f %% of the wall-clock time)%s\n", added_cpu, added_wall,
+    std::printf("decryption adds %.1f %% of the CPU time (%.1f %% of the wall-clock time)%s\n", added_cpu,
+                added_wall,
                 added_cpu < 20 ? "  [target < 20 % of CPU: met]" : "  [target < 20 % of CPU: MISSED]");
     std::printf("peak memory %.0f MiB\n", benchsupport::peakRssMiB());
     return 0;

@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
         std::size_t cells = 0;
         for (const auto& p : paths) {
             const sheet::OpenResult o = sheet::open_workbook(p);
-            if (o.ok()) cells += std::size_t(o.book->sheets[0].rows()) * std::size_t(o.book->sheets[0].cols());
+            if (o.ok())
+                cells += std::size_t(o.book->sheets[0].rows()) * std::size_t(o.book->sheets[0].cols());
         }
         reads.push_back(benchsupport::now() - t0);
 
@@ -106,8 +107,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "export failed: %s\n", dialogs.last().text.toUtf8().constData());
             return 1;
         }
-        std::printf("round %d: read once %.3f s (%zu cells), extraction %.3f s (%d grid rows), export %.3f s\n", r + 1,
-                    reads.back(), cells, extracts.back(), gridRows, exports.back());
+        std::printf(
+            "round %d: read once %.3f s (%zu cells), extraction %.3f s (%d grid rows), export %.3f s\n",
+            r + 1, reads.back(), cells, extracts.back(), gridRows, exports.back());
     }
     {
         // The logic alone, without the window (to see where the time goes).
@@ -138,8 +140,8 @@ int main(int argc, char** argv) {
     std::printf("gathering export: %.3f s\n", benchsupport::now() - t0);
 
     const double read = median(reads), extract = median(extracts);
-    std::printf("median: read once %.3f s, extraction %.3f s = %.2fx the read, export %.3f s\n", read, extract,
-                extract / read, median(exports));
+    std::printf("median: read once %.3f s, extraction %.3f s = %.2fx the read, export %.3f s\n", read,
+                extract, extract / read, median(exports));
     std::printf("peak RSS %.1f MiB\n", benchsupport::peakRssMiB());
     QFile::remove(out);
     return 0;

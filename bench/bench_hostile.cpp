@@ -72,7 +72,7 @@ namespace {
 
 struct Outcome {
     enum Kind { Done, Failed, Skipped } kind = Done;
-    std::string what;   // a short description: "ok 3x3", "TooLarge", ...
+    std::string what;  // a short description: "ok 3x3", "TooLarge", ...
     bool expected = true;
     // A step that checks its result afterwards gives the figures of the work alone;
     // otherwise (< 0) the whole step is measured.
@@ -142,7 +142,8 @@ std::string folderOf(const std::string& path) {
     const std::string name = path.substr(path.rfind('/') + 1);
     const std::string dir = path.substr(0, path.rfind('/')) + "/win_" + std::to_string(getpid());
     std::filesystem::create_directory(dir);
-    if (link(path.c_str(), (dir + "/" + name).c_str()) != 0) std::filesystem::copy_file(path, dir + "/" + name);
+    if (link(path.c_str(), (dir + "/" + name).c_str()) != 0)
+        std::filesystem::copy_file(path, dir + "/" + name);
     return dir;
 }
 
@@ -167,7 +168,8 @@ Outcome loadA(const hostile::Member& m, const std::string& path) {
         o.what = "asked for a password: " + ui::us(ui::shownText(d.of("password").front().text));
         o.expected = !opens(m) && m.expect.error == sheet::OpenError::PasswordProtected && critical.empty();
     } else if (critical.empty()) {
-        o.what = ui::us(w.form().tbABnum->text()) + " rows x " + std::to_string(model ? model->columnCount() : 0) + " columns";
+        o.what = ui::us(w.form().tbABnum->text()) + " rows x " +
+                 std::to_string(model ? model->columnCount() : 0) + " columns";
         o.expected = opens(m) && (m.expect.rows < 0 || w.form().tbABnum->text().toInt() == m.expect.rows - 1);
     } else {
         o.kind = Outcome::Failed;
@@ -189,7 +191,8 @@ Outcome extractCells(const hostile::Member& m, const std::string& path) {
     measureAction(o, [&] { w.form().btStartHeBing->click(); });
     const bool logged = w.logText().contains(QStringLiteral("无法读取"));
     o.what = ui::us(w.form().tbHBDirFilNums2->text()) + " rows" + (logged ? ", logged unreadable" : "");
-    o.expected = lastMessage(d, "critical").empty() && w.form().tbHBDirFilNums2->text() == QLatin1String("1") && logged != opens(m);
+    o.expected = lastMessage(d, "critical").empty() &&
+                 w.form().tbHBDirFilNums2->text() == QLatin1String("1") && logged != opens(m);
     if (!opens(m)) o.kind = Outcome::Failed;
     std::filesystem::remove_all(folder);
     return o;
@@ -210,8 +213,10 @@ Outcome gatherColumn(const hostile::Member& m, const std::string& path) {
     const std::string critical = lastMessage(d, "critical");
     ui::RowTableModel* grid = ui::tableModel(w.form().tableViewTongji);
     if (opens(m)) {
-        o.what = ui::us(w.form().tbHBDirFilNums2->text()) + " rows x " + std::to_string(grid ? grid->columnCount() : 0) + " columns";
-        o.expected = critical.empty() && !logged && (m.expect.rows < 0 || w.form().tbHBDirFilNums2->text().toInt() == m.expect.rows + 1);
+        o.what = ui::us(w.form().tbHBDirFilNums2->text()) + " rows x " +
+                 std::to_string(grid ? grid->columnCount() : 0) + " columns";
+        o.expected = critical.empty() && !logged &&
+                     (m.expect.rows < 0 || w.form().tbHBDirFilNums2->text().toInt() == m.expect.rows + 1);
     } else {
         o.kind = Outcome::Failed;
         o.what = critical + (logged ? ", logged unreadable" : "");
@@ -238,7 +243,8 @@ Outcome captureTemplate(const hostile::Member& m, const std::string& path) {
     if (!w.form().txtXlsMBLbs->toPlainText().isEmpty()) {
         d.answerConfirm(true);
         w.form().btAddHBmb->click();
-        if (w.HBMBModel && w.HBMBModel->item(0, 5)) labels = w.HBMBModel->item(0, 5)->text().count(QLatin1Char(',')) + 1;
+        if (w.HBMBModel && w.HBMBModel->item(0, 5))
+            labels = w.HBMBModel->item(0, 5)->text().count(QLatin1Char(',')) + 1;
     }
     const bool refused = w.txtRecStr().contains(QStringLiteral("未能读取模板标签："));
     o.what = std::to_string(labels) + " labels" + (refused ? ", reason logged" : "");
@@ -265,7 +271,8 @@ Outcome mergeScan(const hostile::Member& m, const std::string& path) {
     }
     d.answerFile(Q(folder));
     measureAction(o, [&] { w.form().btBrowsHBDir->click(); });
-    const bool can = w.form().tableWidget->rowCount() == 1 && w.form().tableWidget->item(0, 2)->text() == QStringLiteral("能");
+    const bool can = w.form().tableWidget->rowCount() == 1 &&
+                     w.form().tableWidget->item(0, 2)->text() == QStringLiteral("能");
     o.what = can ? "mergeable" : "not mergeable";
     o.expected = can;
     std::filesystem::remove_all(folder);
@@ -321,7 +328,8 @@ const std::vector<Step> kSteps = {
          o.peak_mib = benchsupport::peakRssMiB();
          o.what = error_name(r.error);
          if (r.ok() && !r.book->sheets.empty())
-             o.what += " " + std::to_string(r.book->sheets[0].rows()) + "x" + std::to_string(r.book->sheets[0].cols());
+             o.what += " " + std::to_string(r.book->sheets[0].rows()) + "x" +
+                       std::to_string(r.book->sheets[0].cols());
          const std::string why = hostile::mismatch(m.expect, r);
          o.expected = why.empty();
          if (!o.expected) o.what += " [" + why + "]";
@@ -332,27 +340,29 @@ const std::vector<Step> kSteps = {
     {"GetLstDicMoban",
      [](const hostile::Member& m, const std::string& path) {
          std::string error;
-         const sheet::RowList t =
-             sheet::GetLstDicMoban(path, twotable::load_options(1, 2), &error);
+         const sheet::RowList t = sheet::GetLstDicMoban(path, twotable::load_options(1, 2), &error);
          Outcome o;
          o.kind = t.empty() ? Outcome::Failed : Outcome::Done;
          o.what = t.empty() ? "empty" : std::to_string(t.size()) + " rows";
          // Rows: the label row and the data rows, as many as the sheet has.
-         o.expected = m.expect.error == sheet::OpenError::None ? !t.empty() && (m.expect.rows < 0 || int(t.size()) == m.expect.rows)
-                                                             : t.empty();
+         o.expected = m.expect.error == sheet::OpenError::None
+                          ? !t.empty() && (m.expect.rows < 0 || int(t.size()) == m.expect.rows)
+                          : t.empty();
          return o;
      }},
     // Capturing a merge template: the label row alone.
     {"GetXlsColumns",
      [](const hostile::Member& m, const std::string& path) {
          std::string error;
-         const std::vector<std::string> labels = sheet::GetXlsColumns(path, merge::template_options(1), &error);
+         const std::vector<std::string> labels =
+             sheet::GetXlsColumns(path, merge::template_options(1), &error);
          Outcome o;
          o.kind = labels.empty() ? Outcome::Failed : Outcome::Done;
          o.what = std::to_string(labels.size()) + " labels";
          o.expected = m.expect.error == sheet::OpenError::None ? !labels.empty() : labels.empty();
          return o;
-     }},    {"win:load_A", loadA},
+     }},
+    {"win:load_A", loadA},
     {"win:extract", extractCells},
     {"win:gather", gatherColumn},
     {"win:capture", captureTemplate},
@@ -443,7 +453,8 @@ Outcome folderMergeScan(const hostile::Member& m, const std::string& dir) {
     d.answerFile(Q(dir));
     measureAction(o, [&] { w.form().btBrowsHBDir->click(); });
     int can = 0;
-    for (int r = 0; r < w.form().tableWidget->rowCount(); ++r) can += w.form().tableWidget->item(r, 2)->text() == QStringLiteral("能");
+    for (int r = 0; r < w.form().tableWidget->rowCount(); ++r)
+        can += w.form().tableWidget->item(r, 2)->text() == QStringLiteral("能");
     o.what = std::to_string(can) + " of " + std::to_string(w.form().tableWidget->rowCount()) + " mergeable";
     o.expected = can == m.expect.rows;
     return o;
@@ -473,7 +484,8 @@ Outcome folderMerge(const hostile::Member& m, const std::string& dir) {
     sheet::OpenOptions opt;
     opt.only_sheet = 0;
     const sheet::OpenResult back = sheet::open_workbook(target, opt);
-    o.what = back.ok() ? "saved, " + std::to_string(back.book->sheets[0].rows()) + " rows" : lastMessage(d, "critical");
+    o.what = back.ok() ? "saved, " + std::to_string(back.book->sheets[0].rows()) + " rows"
+                       : lastMessage(d, "critical");
     o.expected = back.ok() && d.last().kind == QLatin1String("about");
     return o;
 }
@@ -530,8 +542,9 @@ Measured run_child(const Step& step, const hostile::Member& m, const std::string
         const double t1 = benchsupport::now();
         char line[1024];
         std::snprintf(line, sizeof line, "%d %d %.6f %.3f %.3f %s", int(o.kind), int(o.expected),
-                      o.seconds >= 0 ? o.seconds : t1 - t0, o.peak_mib >= 0 ? o.peak_mib : benchsupport::peakRssMiB(),
-                      o.gap_ms, o.what.substr(0, 800).c_str());
+                      o.seconds >= 0 ? o.seconds : t1 - t0,
+                      o.peak_mib >= 0 ? o.peak_mib : benchsupport::peakRssMiB(), o.gap_ms,
+                      o.what.substr(0, 800).c_str());
         const ssize_t n = write(fds[1], line, std::strlen(line));
         (void)n;
         _exit(0);
@@ -580,13 +593,15 @@ Measured run_child(const Step& step, const hostile::Member& m, const std::string
 
 // One line of the table; returns whether the outcome was not the expected one. `target` is
 // what the last column says of the targets ("" when the step has none).
-bool print_row(const std::string& name, const Step& step, double written, const Measured& r, const std::string& target) {
+bool print_row(const std::string& name, const Step& step, double written, const Measured& r,
+               const std::string& target) {
     const bool bad = r.timed_out || r.crashed || !r.outcome.expected;
     const std::string what = r.timed_out ? "TIMEOUT" : r.crashed ? "CRASHED" : r.outcome.what;
     char gap[32] = "-";
     if (r.gap_ms >= 0) std::snprintf(gap, sizeof gap, "%.0f", r.gap_ms);
-    std::printf("%-38s %-15s %7.2f %8.3f %9.1f %7s  %-3s %-14s %s\n", name.substr(0, 38).c_str(), step.name, written,
-                r.seconds, r.peak_mib, gap, bad ? "NO" : "yes", target.empty() ? "-" : target.c_str(), what.c_str());
+    std::printf("%-38s %-15s %7.2f %8.3f %9.1f %7s  %-3s %-14s %s\n", name.substr(0, 38).c_str(), step.name,
+                written, r.seconds, r.peak_mib, gap, bad ? "NO" : "yes",
+                target.empty() ? "-" : target.c_str(), what.c_str());
     std::fflush(stdout);
     return bad;
 }
@@ -658,7 +673,8 @@ int main(int argc, char** argv) {
                         Win2biaoFind a;
                         WinDuobiao b;
                         WinXlsHebing c;
-                        for (QWidget* w : {static_cast<QWidget*>(&a), static_cast<QWidget*>(&b), static_cast<QWidget*>(&c)})
+                        for (QWidget* w : {static_cast<QWidget*>(&a), static_cast<QWidget*>(&b),
+                                           static_cast<QWidget*>(&c)})
                             w->show();
                         QApplication::processEvents();
                         Outcome o;
@@ -666,12 +682,13 @@ int main(int argc, char** argv) {
                         return o;
                     }};
     const Measured idleRun = run_child(idle, hostile::Member{}, dir, timeout);
-    std::printf("# hostile workbooks in %s; peak = the child process's high-water mark (RSS); an idle window\n"
-                "# program (three windows shown) peaks at %.1f MiB; gap_ms = the longest pause between two\n"
-                "# event-loop turns during a window step; log refresh pause %d ms\n",
-                dir.c_str(), idleRun.peak_mib, ui::LogPane::pauseMs());
-    std::printf("%-38s %-15s %7s %8s %9s %7s  %-3s %-14s %s\n", "workbook", "step", "write_s", "wall_s", "peak_MiB",
-                "gap_ms", "exp", "target", "outcome");
+    std::printf(
+        "# hostile workbooks in %s; peak = the child process's high-water mark (RSS); an idle window\n"
+        "# program (three windows shown) peaks at %.1f MiB; gap_ms = the longest pause between two\n"
+        "# event-loop turns during a window step; log refresh pause %d ms\n",
+        dir.c_str(), idleRun.peak_mib, ui::LogPane::pauseMs());
+    std::printf("%-38s %-15s %7s %8s %9s %7s  %-3s %-14s %s\n", "workbook", "step", "write_s", "wall_s",
+                "peak_MiB", "gap_ms", "exp", "target", "outcome");
     int unexpected = 0;
     for (const hostile::Member& m : hostile::members(scale, dir)) {
         bool wanted = filters.empty();
@@ -687,14 +704,16 @@ int main(int argc, char** argv) {
         const double written = benchsupport::now() - w0;
         Measured reader;
         for (const Step& step : kSteps) {
-            if (std::string(step.name) != "open_workbook" && std::string(step.name).find(stepFilter) == std::string::npos)
+            if (std::string(step.name) != "open_workbook" &&
+                std::string(step.name).find(stepFilter) == std::string::npos)
                 continue;
             const Measured r = run_child(step, m, path, timeout);
             if (r.outcome.kind == Outcome::Skipped) continue;
             if (std::string(step.name) == "open_workbook") reader = r;
             const bool window = std::string(step.name).rfind("win:", 0) == 0;
-            const std::string target =
-                !legitimatelyHuge(m.name) ? hostileTarget(r) : window ? hugeTarget(r, reader, idleRun.peak_mib) : "";
+            const std::string target = !legitimatelyHuge(m.name) ? hostileTarget(r)
+                                       : window                  ? hugeTarget(r, reader, idleRun.peak_mib)
+                                                                 : "";
             unexpected += print_row(m.name, step, written, r, target);
         }
         if (!keep) std::filesystem::remove(path);

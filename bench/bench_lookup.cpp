@@ -61,14 +61,18 @@ int main() {
     const lookupbench::Span withCond = lookupOnce(w, d, out);
 
     // The evaluator alone on the same texts, as the window splices them.
-    sheet::cond::LabelPrepare pa = sheet::cond::prepare_label_condition("【基本工资】>5000", w.dicABHeadAtNum);
-    sheet::cond::LabelPrepare pb = sheet::cond::prepare_label_condition("'【状态】'!='退回'", w.dicBBHeadAtNum);
+    sheet::cond::LabelPrepare pa =
+        sheet::cond::prepare_label_condition("【基本工资】>5000", w.dicABHeadAtNum);
+    sheet::cond::LabelPrepare pb =
+        sheet::cond::prepare_label_condition("'【状态】'!='退回'", w.dicBBHeadAtNum);
     long passed = 0;
     const lookupbench::Span condAlone = lookupbench::timed([&] {
         for (int r = 0; r < w.itemModelA->rowCount(); ++r)
-            passed += sheet::cond::test_label_condition(pa.cond, [&](int c) { return w.itemModelA->text(r, c).toStdString(); });
+            passed += sheet::cond::test_label_condition(
+                pa.cond, [&](int c) { return w.itemModelA->text(r, c).toStdString(); });
         for (int r = 0; r < w.itemModelB->rowCount(); ++r)
-            passed += sheet::cond::test_label_condition(pb.cond, [&](int c) { return w.itemModelB->text(r, c).toStdString(); });
+            passed += sheet::cond::test_label_condition(
+                pb.cond, [&](int c) { return w.itemModelB->text(r, c).toStdString(); });
     });
     const int condRows = w.itemModelA->rowCount() + w.itemModelB->rowCount();
 
@@ -78,10 +82,11 @@ int main() {
                 loadB.wall, loadB.cpu);
     std::printf("lookup without conditions, confirmed click to saved workbook: %.3f s wall / %.3f s CPU\n",
                 plain.wall, plain.cpu);
-    std::printf("lookup with a condition on each table: %.3f s wall / %.3f s CPU (conditions add %.3f s CPU = %.2f us per row)\n",
-                withCond.wall, withCond.cpu, withCond.cpu - plain.cpu, 1e6 * (withCond.cpu - plain.cpu) / condRows);
-    std::printf("conditions alone on the views' texts: %.3f s CPU = %.2f us per row (%ld rows pass)\n", condAlone.cpu,
-                1e6 * condAlone.cpu / condRows, passed);
+    std::printf(
+        "lookup with a condition on each table: %.3f s wall / %.3f s CPU (conditions add %.3f s CPU = %.2f us per row)\n",
+        withCond.wall, withCond.cpu, withCond.cpu - plain.cpu, 1e6 * (withCond.cpu - plain.cpu) / condRows);
+    std::printf("conditions alone on the views' texts: %.3f s CPU = %.2f us per row (%ld rows pass)\n",
+                condAlone.cpu, 1e6 * condAlone.cpu / condRows, passed);
     // The steps of the lookup without the window: keys, matching, result rows, writing.
     {
         std::vector<std::string> ka, kb;
@@ -89,24 +94,27 @@ int main() {
         sheet::RowList rows;
         std::string err;
         const int ca = w.dicABHeadAtNum.at("身份证号"), cb = w.dicBBHeadAtNum.at("身份证号");
-        const std::vector<int> rc = {w.dicBBHeadAtNum.at("姓名"), w.dicBBHeadAtNum.at("银行账号"), w.dicBBHeadAtNum.at("实发金额")};
+        const std::vector<int> rc = {w.dicBBHeadAtNum.at("姓名"), w.dicBBHeadAtNum.at("银行账号"),
+                                     w.dicBBHeadAtNum.at("实发金额")};
         const lookupbench::Span keys = lookupbench::timed([&] {
             ka = twotable::column_texts(*w.lstAbiao, ca);
             kb = twotable::column_texts(*w.lstBbiao, cb);
         });
-        const lookupbench::Span match = lookupbench::timed(
-            [&] { m = twotable::match_rows(ka, kb, 1, int(kb.size()), {}, {}); });
+        const lookupbench::Span match =
+            lookupbench::timed([&] { m = twotable::match_rows(ka, kb, 1, int(kb.size()), {}, {}); });
         const lookupbench::Span build = lookupbench::timed([&] {
             rows = twotable::result_rows(*w.lstAbiao, *w.lstBbiao, {"姓名", "银行账号", "实发金额"}, rc, m,
                                          twotable::Policy::All, "未找到");
         });
-        const lookupbench::Span write = lookupbench::timed([&] { sheet::save_xlsx(out.toStdString(), rows, &err); });
-        std::printf("steps (CPU): keys %.3f s, matching %.3f s, result rows %.3f s, writing %zu rows %.3f s\n",
-                    keys.cpu, match.cpu, build.cpu, rows.size(), write.cpu);
+        const lookupbench::Span write =
+            lookupbench::timed([&] { sheet::save_xlsx(out.toStdString(), rows, &err); });
+        std::printf(
+            "steps (CPU): keys %.3f s, matching %.3f s, result rows %.3f s, writing %zu rows %.3f s\n",
+            keys.cpu, match.cpu, build.cpu, rows.size(), write.cpu);
     }
     const double total = loadA.cpu + loadB.cpu + plain.cpu, totalWall = loadA.wall + loadB.wall + plain.wall;
-    std::printf("load both + lookup + write: %.3f s CPU (%.1fx faster than the peer's 31 s), %.3f s wall\n", total,
-                31.0 / total, totalWall);
+    std::printf("load both + lookup + write: %.3f s CPU (%.1fx faster than the peer's 31 s), %.3f s wall\n",
+                total, 31.0 / total, totalWall);
     std::printf("peak RSS %.0f MiB\n", benchsupport::peakRssMiB());
     return 0;
 }

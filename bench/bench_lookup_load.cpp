@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
     std::size_t rows = 0, shown = 0;
     auto readAlone = [&] {
         sheet::RowList t;
-        const lookupbench::Span s = lookupbench::timed(
-            [&] { t = sheet::GetLstDicMoban(path, twotable::load_options(1, 2)); });
+        const lookupbench::Span s =
+            lookupbench::timed([&] { t = sheet::GetLstDicMoban(path, twotable::load_options(1, 2)); });
         reader.push_back(s.wall);
         readerCpu.push_back(s.cpu);
         readerMain = s.mainCpu;
@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
     std::printf("%s: %zu data rows\n", path.c_str(), rows ? rows - 1 : 0);
     std::printf("reader alone (median of %d) %.3f s\n", runs, r);
     std::printf("window load, click to shown table (median of %d) %.3f s\n", runs, wl);
-    std::printf("window + presentation add %.3f s = %.1f%% of the reader's time (wall)\n", wl - r, 100.0 * (wl - r) / r);
+    std::printf("window + presentation add %.3f s = %.1f%% of the reader's time (wall)\n", wl - r,
+                100.0 * (wl - r) / r);
     // Each run reads alone and then through the window back to back: the difference within a
     // run is less disturbed by other jobs on the machine than the difference of the medians.
     std::printf("window + presentation add, median of the runs' own differences: %.3f s = %.1f%%\n",

@@ -49,7 +49,8 @@ void writeOutsider(const QString& path, int k) {
     rows.push_back({CellValue::text("填报单位")});
     rows.push_back({CellValue::text("制表日期")});
     sheet::Row head;
-    for (const QString& l : QString::fromUtf8(kLabels).split(',')) head.push_back(CellValue::text(l.toStdString()));
+    for (const QString& l : QString::fromUtf8(kLabels).split(','))
+        head.push_back(CellValue::text(l.toStdString()));
     head.push_back(CellValue::text("奖金说明"));
     rows.push_back(head);
     rows.push_back({});
@@ -74,7 +75,8 @@ int main(int argc, char** argv) {
     QDir src(source);
     const QStringList names = src.entryList({"*.xlsx"}, QDir::Files, QDir::Name);
     if (names.size() < 300) {
-        std::fprintf(stderr, "need the 300 workbooks: /usr/bin/python3 gen_merge.py %s 300 200\n", qPrintable(source));
+        std::fprintf(stderr, "need the 300 workbooks: /usr/bin/python3 gen_merge.py %s 300 200\n",
+                     qPrintable(source));
         return 1;
     }
     QTemporaryDir scratch;
@@ -152,12 +154,15 @@ int main(int argc, char** argv) {
     std::printf("folder: %d files listed, %d mergeable, output %d rows (with heading)\n",
                 w.form().tableWidget->rowCount(), mergeable, outRows);
     std::printf("scan:  %.3f s wall, %.3f s cpu\n", t1 - t0, c1 - c0);
-    std::printf("merge: %.3f s wall, %.3f s cpu (build rows + save, log refresh without its pause)\n", t3 - t2, c3 - c2);
+    std::printf("merge: %.3f s wall, %.3f s cpu (build rows + save, log refresh without its pause)\n",
+                t3 - t2, c3 - c2);
     std::printf("scan + merge: %.3f s wall, %.3f s cpu\n", (t1 - t0) + (t3 - t2), (c1 - c0) + (c3 - c2));
-    std::printf("  of which, without the window: rows in template order %.3f s cpu, save %.3f s cpu\n", c5 - c4, c6 - c5);
-    std::printf("  the scan's reading alone: %.3f s wall, %.3f s cpu (%d workbooks listed)\n", t8 - t7, c8 - c7,
-                int(again.listed.size()));
-    std::printf("pauses the user also waits: %d log refreshes x 10 ms = %.2f s\n", refreshes, refreshes * 0.010);
+    std::printf("  of which, without the window: rows in template order %.3f s cpu, save %.3f s cpu\n",
+                c5 - c4, c6 - c5);
+    std::printf("  the scan's reading alone: %.3f s wall, %.3f s cpu (%d workbooks listed)\n", t8 - t7,
+                c8 - c7, int(again.listed.size()));
+    std::printf("pauses the user also waits: %d log refreshes x 10 ms = %.2f s\n", refreshes,
+                refreshes * 0.010);
     std::printf("memory: %.1f MiB before the scan, %.1f MiB after it (tables kept), peak %.1f MiB\n",
                 rssBefore, rssAfterScan, benchsupport::peakRssMiB());
     return 0;

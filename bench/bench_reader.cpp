@@ -32,7 +32,13 @@ double inflate_all(const std::string& path, std::uint64_t& bytes, double& cpu) {
     if (!pkg.open(data, err, detail)) return -1;
     pkg.set_read_ahead(false);  // the floor: inflating on one thread, nothing else
     for (const std::string& name : pkg.part_names()) {
-        pkg.read(name, [&](const char*, std::size_t n, bool) { bytes += n; return true; }, err, detail);
+        pkg.read(
+            name,
+            [&](const char*, std::size_t n, bool) {
+                bytes += n;
+                return true;
+            },
+            err, detail);
     }
     cpu = benchsupport::cpuSeconds() - c0;
     return benchsupport::now() - t0;
@@ -77,18 +83,20 @@ int main(int argc, char** argv) {
             std::printf("%s: failed: %s (%.3f s)\n", f.c_str(), r.message.c_str(), t1 - t0);
             continue;
         }
-        std::printf("%s: read %.3f s (cpu %.3f s), %zu sheets, %zu rows, %zu cells; peak RSS %.1f MiB (%.1f MiB "
-                    "before), row lists %.1f MiB + %.1f MiB of texts they hold\n",
-                    f.c_str(), t1 - t0, c1 - c0, sheets, rows, cells, peak, rss0, rows_mib, texts_mib);
+        std::printf(
+            "%s: read %.3f s (cpu %.3f s), %zu sheets, %zu rows, %zu cells; peak RSS %.1f MiB (%.1f MiB "
+            "before), row lists %.1f MiB + %.1f MiB of texts they hold\n",
+            f.c_str(), t1 - t0, c1 - c0, sheets, rows, cells, peak, rss0, rows_mib, texts_mib);
         kept.clear();
         r.book.reset();
         std::uint64_t bytes = 0;
         double ci = 0;
         const double ti = inflate_all(f, bytes, ci);
         if (ti >= 0)
-            std::printf("%s: inflating all parts alone %.3f s (cpu %.3f s, %.1f MiB); reading / inflating = %.2f "
-                        "(cpu %.2f)\n",
-                        f.c_str(), ti, ci, double(bytes) / (1 << 20), (t1 - t0) / ti, (c1 - c0) / ci);
+            std::printf(
+                "%s: inflating all parts alone %.3f s (cpu %.3f s, %.1f MiB); reading / inflating = %.2f "
+                "(cpu %.2f)\n",
+                f.c_str(), ti, ci, double(bytes) / (1 << 20), (t1 - t0) / ti, (c1 - c0) / ci);
         std::fflush(stdout);
     }
     return 0;

@@ -45,7 +45,8 @@ using Figure = benchsupport::StepFigure;
 using benchsupport::measureStep;
 
 void print(const char* what, const Figure& f) {
-    std::printf("%-44s %8.3f s   longest gap %7.1f ms   (%d turns seen)\n", what, f.seconds, f.gapMs, f.ticks);
+    std::printf("%-44s %8.3f s   longest gap %7.1f ms   (%d turns seen)\n", what, f.seconds, f.gapMs,
+                f.ticks);
     std::fflush(stdout);
 }
 
@@ -62,8 +63,9 @@ std::string makeFolder(int n) {
         rows.push_back(head);
         for (int r = 1; r <= 20; ++r)
             rows.push_back({CellValue::integer(r), CellValue::text("单位" + std::to_string(k)),
-                            CellValue::text("姓名" + std::to_string(r)), CellValue::text("部门" + std::to_string(r % 4)),
-                            CellValue::integer(r * k), CellValue::decimal(r * 1.25 + k), CellValue::text("2024-03-15"),
+                            CellValue::text("姓名" + std::to_string(r)),
+                            CellValue::text("部门" + std::to_string(r % 4)), CellValue::integer(r * k),
+                            CellValue::decimal(r * 1.25 + k), CellValue::text("2024-03-15"),
                             CellValue::text(r % 3 ? "" : "备注")});
         std::string error;
         if (!sheet::save_xlsx(dir + "/单位" + std::to_string(k) + ".xlsx", rows, &error)) {
@@ -85,7 +87,8 @@ std::string makeBigTable() {
     for (int r = 1; r <= 200000; ++r) {
         sheet::Row row;
         for (int c = 0; c < 10; ++c)
-            row.push_back(c % 2 ? CellValue::integer(r * 10 + c) : CellValue::text("文本" + std::to_string(r + c)));
+            row.push_back(c % 2 ? CellValue::integer(r * 10 + c)
+                                : CellValue::text("文本" + std::to_string(r + c)));
         rows.push_back(std::move(row));
     }
     std::string error;
@@ -111,7 +114,8 @@ void extraction(const std::string& folder, int n) {
     print(what, measureStep([&] { w.form().btStartHeBing->click(); }));
     QTemporaryDir out;
     d.answerFile(out.path() + q("/导出.xlsx"));
-    std::snprintf(what, sizeof what, "extraction: export (%s rows)", qPrintable(w.form().tbHBDirFilNums2->text()));
+    std::snprintf(what, sizeof what, "extraction: export (%s rows)",
+                  qPrintable(w.form().tbHBDirFilNums2->text()));
     print(what, measureStep([&] { w.form().btDaochuXls->click(); }));
     w.form().txtShuzu->setText(q("B2"));
     w.form().txtHuizong->setText(q("E,F"));
@@ -144,7 +148,8 @@ void merging(const std::string& folder, int n, bool withPause) {
     print(what, scan);
     const int saved = ui::LogPane::pauseMs();
     if (!withPause) ui::LogPane::pauseMs() = 0;
-    std::snprintf(what, sizeof what, "merge: merge of %d workbooks (%s)", n, withPause ? "10 ms pauses" : "no pauses");
+    std::snprintf(what, sizeof what, "merge: merge of %d workbooks (%s)", n,
+                  withPause ? "10 ms pauses" : "no pauses");
     print(what, mergeRun(w, d));
     ui::LogPane::pauseMs() = saved;
 }
@@ -178,8 +183,8 @@ void scaling(int small, int large) {
         std::snprintf(what, sizeof what, "scaling: merge of %d workbooks (no pauses)", sizes[i]);
         print(what, m);
     }
-    std::printf("scaling: %d / %d workbooks (x%.1f): scan x%.1f, merge x%.1f\n", large, small, double(large) / small,
-                scan[1] / scan[0], merge[1] / merge[0]);
+    std::printf("scaling: %d / %d workbooks (x%.1f): scan x%.1f, merge x%.1f\n", large, small,
+                double(large) / small, scan[1] / scan[0], merge[1] / merge[0]);
 }
 
 }  // namespace
@@ -200,10 +205,8 @@ int main(int argc, char** argv) {
                 small = std::atoi(argv[++i]);
                 large = std::atoi(argv[++i]);
             }
-        } else if (std::strcmp(argv[i], "--big") == 0 && i + 1 < argc)
-            big = argv[++i];
-        else
-            n = std::max(1, std::atoi(argv[i]));
+        } else if (std::strcmp(argv[i], "--big") == 0 && i + 1 < argc) big = argv[++i];
+        else n = std::max(1, std::atoi(argv[i]));
     }
     if (onlyScaling) {
         scaling(small, large);

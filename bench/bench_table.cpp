@@ -43,13 +43,23 @@ static std::shared_ptr<sheet::RowList> makeRows(int nrows, int ncols) {
         for (int c = 0; c < ncols; ++c) {
             switch (c % 10) {
             case 0: row.push_back(CellValue::integer(r + 1)); break;
-            case 1: row.push_back(CellValue::text(std::string(surnames[rng() % 10]) + given[rng() % 10])); break;
-            case 2: row.push_back(CellValue::text("11010519" + std::to_string(10000000000LL + rng() % 8999999999LL))); break;
+            case 1:
+                row.push_back(CellValue::text(std::string(surnames[rng() % 10]) + given[rng() % 10]));
+                break;
+            case 2:
+                row.push_back(
+                    CellValue::text("11010519" + std::to_string(10000000000LL + rng() % 8999999999LL)));
+                break;
             case 3: row.push_back(CellValue::decimal(40000.0 + rng() % 9000)); break;
             case 4: row.push_back(CellValue::decimal((rng() % 10000000) / 100.0)); break;
-            case 5: if (rng() % 10) row.push_back(CellValue::decimal((rng() % 100000) / 100.0)); else row.push_back(CellValue()); break;
+            case 5:
+                if (rng() % 10) row.push_back(CellValue::decimal((rng() % 100000) / 100.0));
+                else row.push_back(CellValue());
+                break;
             case 6: row.push_back(CellValue::integer(rng() % 1000)); break;
-            case 7: row.push_back(CellValue::text("1" + std::to_string(3000000000LL + rng() % 999999999LL))); break;
+            case 7:
+                row.push_back(CellValue::text("1" + std::to_string(3000000000LL + rng() % 999999999LL)));
+                break;
             case 8: {
                 unsigned x = rng() % 100;
                 if (x < 70) row.push_back(CellValue());
@@ -104,8 +114,9 @@ int main(int argc, char** argv) {
     std::printf("present (model+fit) %8.3f s\n", t3 - t2);
     std::printf("paint + scroll end  %8.3f s  (at last row: %s)\n", t4 - t3, atEnd ? "yes" : "no");
     std::printf("total presentation  %8.3f s\n", t4 - t2);
-    std::printf("row heights: first %d, last %d, default %d\n", view.rowHeight(0), view.rowHeight(model->rowCount() - 1),
-                view.verticalHeader()->defaultSectionSize());
-    std::printf("peak rss            %8.1f MiB (row list alone %.1f MiB)\n", benchsupport::peakRssMiB(), rssRows);
+    std::printf("row heights: first %d, last %d, default %d\n", view.rowHeight(0),
+                view.rowHeight(model->rowCount() - 1), view.verticalHeader()->defaultSectionSize());
+    std::printf("peak rss            %8.1f MiB (row list alone %.1f MiB)\n", benchsupport::peakRssMiB(),
+                rssRows);
     return atEnd ? 0 : 1;
 }

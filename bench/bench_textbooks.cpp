@@ -31,8 +31,9 @@ std::string cell(int r, int c) {
 }
 
 std::string web_page() {
-    std::string s = "<html><head><meta http-equiv=\"Content-Type\" content=\"application/vnd.ms-excel; "
-                    "charset=UTF-8\"></head><body><table border=\"1\">\n<tr>";
+    std::string s =
+        "<html><head><meta http-equiv=\"Content-Type\" content=\"application/vnd.ms-excel; "
+        "charset=UTF-8\"></head><body><table border=\"1\">\n<tr>";
     for (int c = 0; c < kCols; ++c) s += "<th>列" + std::to_string(c + 1) + "</th>";
     s += "</tr>\n";
     for (int r = 0; r < kRows; ++r) {
@@ -44,9 +45,10 @@ std::string web_page() {
 }
 
 std::string xml_spreadsheet() {
-    std::string s = "<?xml version=\"1.0\"?>\n<?mso-application progid=\"Excel.Sheet\"?>\n"
-                    "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
-                    "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\"><Worksheet ss:Name=\"Sheet1\"><Table>\n";
+    std::string s =
+        "<?xml version=\"1.0\"?>\n<?mso-application progid=\"Excel.Sheet\"?>\n"
+        "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+        "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\"><Worksheet ss:Name=\"Sheet1\"><Table>\n";
     for (int r = 0; r < kRows; ++r) {
         s += "<Row>";
         for (int c = 0; c < kCols; ++c) {
@@ -74,8 +76,11 @@ int main() {
     struct Kind {
         const char* name;
         std::string (*make)();
-    } kinds[] = {{"web page (.xls)", web_page}, {"XML spreadsheet (.xls)", xml_spreadsheet}, {"comma-separated (.xls)", csv}};
-    const std::string path = benchsupport::tempFolder() + "/bench_textbooks_" + std::to_string(::getpid()) + ".xls";
+    } kinds[] = {{"web page (.xls)", web_page},
+                 {"XML spreadsheet (.xls)", xml_spreadsheet},
+                 {"comma-separated (.xls)", csv}};
+    const std::string path =
+        benchsupport::tempFolder() + "/bench_textbooks_" + std::to_string(::getpid()) + ".xls";
     int status = 0;
     for (const Kind& k : kinds) {
         const std::string data = k.make();
@@ -88,7 +93,8 @@ int main() {
             const double t0 = benchsupport::now(), c0 = benchsupport::cpuSeconds();
             const sheet::OpenResult r = sheet::open_workbook(path);
             const double t = benchsupport::now() - t0, c = benchsupport::cpuSeconds() - c0;
-            if (!r.ok() || r.book->sheets.empty() || r.book->sheets[0].rows() != kRows + (k.make == web_page ? 1 : 0) ||
+            if (!r.ok() || r.book->sheets.empty() ||
+                r.book->sheets[0].rows() != kRows + (k.make == web_page ? 1 : 0) ||
                 r.book->sheets[0].cols() != kCols) {
                 std::fprintf(stderr, "%s: not read as expected: %s\n", k.name, r.message.c_str());
                 status = 1;
@@ -96,8 +102,11 @@ int main() {
             }
             if (t < best) best = t, best_cpu = c;
         }
-        std::printf("%-24s %d x %d, %6.1f MB: %.3f s (cpu %.3f s)%s\n", k.name, kRows, kCols, data.size() / 1e6, best,
-                    best_cpu, k.make == web_page ? (best_cpu < 1.0 ? "  [target < 1 s of CPU: met]" : "  [target < 1 s of CPU: MISSED]") : "");
+        std::printf("%-24s %d x %d, %6.1f MB: %.3f s (cpu %.3f s)%s\n", k.name, kRows, kCols,
+                    data.size() / 1e6, best, best_cpu,
+                    k.make == web_page ? (best_cpu < 1.0 ? "  [target < 1 s of CPU: met]"
+                                                         : "  [target < 1 s of CPU: MISSED]")
+                                       : "");
     }
     std::remove(path.c_str());
     std::printf("peak memory %.0f MiB\n", benchsupport::peakRssMiB());

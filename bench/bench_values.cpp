@@ -25,9 +25,11 @@ std::vector<double> officeDecimals(std::size_t n) {
     v.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         switch (rng() % 8) {
-        case 0: case 1: v.push_back(double(rng() % 1000)); break;
+        case 0:
+        case 1: v.push_back(double(rng() % 1000)); break;
         case 2: v.push_back(double(rng() % 10000000)); break;
-        case 3: case 4: v.push_back(double(rng() % 10000000) / 100.0); break;
+        case 3:
+        case 4: v.push_back(double(rng() % 10000000) / 100.0); break;
         case 5: v.push_back(43000.0 + double(rng() % 3000)); break;
         case 6: v.push_back(double(rng() % 1000000) / 997.0); break;
         default: v.push_back(double(rng() % 100000) * 1e12); break;
@@ -39,9 +41,31 @@ std::vector<double> officeDecimals(std::size_t n) {
 // Texts as sheets hold them: numbers typed as text, names, identity numbers, dates, codes.
 std::vector<std::string> officeTexts(std::size_t n) {
     static const char* pool[] = {
-        "85", "0012", "12.50", "1234.56", " 12 ", "3.5", "100", "合计", "张三", "北京市海淀区",
-        "110101199003071234", "2023-03-15", "", "备注：已核对", "A-001", "1,234", "１２３", "1e3",
-        "13800138000", "0.05", "是", "-42", "N/A", "abc", "99.9%",
+        "85",
+        "0012",
+        "12.50",
+        "1234.56",
+        " 12 ",
+        "3.5",
+        "100",
+        "合计",
+        "张三",
+        "北京市海淀区",
+        "110101199003071234",
+        "2023-03-15",
+        "",
+        "备注：已核对",
+        "A-001",
+        "1,234",
+        "１２３",
+        "1e3",
+        "13800138000",
+        "0.05",
+        "是",
+        "-42",
+        "N/A",
+        "abc",
+        "99.9%",
     };
     std::mt19937_64 rng(7);
     std::vector<std::string> v;
@@ -56,7 +80,8 @@ std::vector<CellValue> officeCells(std::size_t n) {
     auto t = officeTexts(n);
     std::vector<CellValue> cells;
     cells.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) cells.push_back(i % 2 ? CellValue::decimal(d[i]) : CellValue::text(t[i]));
+    for (std::size_t i = 0; i < n; ++i)
+        cells.push_back(i % 2 ? CellValue::decimal(d[i]) : CellValue::text(t[i]));
     return cells;
 }
 

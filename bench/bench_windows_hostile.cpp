@@ -62,9 +62,11 @@ void save(const std::string& path, const sheet::RowList& rows) {
 // Label row 1 (序号, 姓名, 金额, 备注 ...), data from row 2.
 std::string strayBook() {
     sheet::RowList rows;
-    rows.push_back({CellValue::text("序号"), CellValue::text("姓名"), CellValue::text("金额"), CellValue::text("备注")});
+    rows.push_back(
+        {CellValue::text("序号"), CellValue::text("姓名"), CellValue::text("金额"), CellValue::text("备注")});
     for (int r = 0; r < 20; ++r)
-        rows.push_back({CellValue::integer(r + 1), CellValue::text("张三"), CellValue::decimal(10.5 + r), CellValue::text("无")});
+        rows.push_back({CellValue::integer(r + 1), CellValue::text("张三"), CellValue::decimal(10.5 + r),
+                        CellValue::text("无")});
     rows[1].resize(16384);
     rows[1][16383] = CellValue::text("x");  // XFD2
     const std::string path = dirPath + "/stray.xlsx";
@@ -106,13 +108,15 @@ double loadA(const std::string& path) {
                 ui::tableModel(w.form().tableViewA) ? ui::tableModel(w.form().tableViewA)->columnCount() : 0,
                 int(w.form().PnlRBLSZDLabelsA->findChildren<QRadioButton*>().size()));
     // The last label chosen as the lookup label of A.
-    const auto buttons = w.form().PnlRBLSZDLabelsA->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
+    const auto buttons =
+        w.form().PnlRBLSZDLabelsA->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
     if (!buttons.isEmpty()) {
         buttons.back()->setChecked(true);
         const double s0 = benchsupport::now();
         w.form().btSetAParam1->click();
         QApplication::processEvents();
-        std::printf("choose the last label (%d characters): %.3f s\n", int(w.form().tbAParam1->text().size()), benchsupport::now() - s0);
+        std::printf("choose the last label (%d characters): %.3f s\n", int(w.form().tbAParam1->text().size()),
+                    benchsupport::now() - s0);
     }
     const double c0 = benchsupport::now();
     w.form().btClearAbiao->click();
@@ -136,7 +140,8 @@ double gather(const std::string& folder) {
 void selectTemplate(WinXlsHebing& w, ui::ScriptedDialogs& d) {
     const std::string sample = dirPath + "/sample/样表.xlsx";
     QDir().mkpath(QString::fromStdString(dirPath + "/sample"));
-    save(sample, {{CellValue::text("序号"), CellValue::text("姓名"), CellValue::text("金额"), CellValue::text("备注1")}});
+    save(sample, {{CellValue::text("序号"), CellValue::text("姓名"), CellValue::text("金额"),
+                   CellValue::text("备注1")}});
     if (!benchsupport::captureTemplate(w, d, sample)) fail("no template from " + sample);
 }
 
@@ -210,14 +215,19 @@ int main(int argc, char** argv) {
             rows->resize(11);
             for (int c = 0; c < n; ++c) {
                 labels << QStringLiteral("标签%1").arg(c + 1);
-                for (int r = 1; r <= 10; ++r) (*rows)[size_t(r)].push_back(CellValue::integer(r * 100000 + c));
+                for (int r = 1; r <= 10; ++r)
+                    (*rows)[size_t(r)].push_back(CellValue::integer(r * 100000 + c));
             }
         } else {
             // "text": one shared text; "distinct": a text of its own in every cell.
             const CellValue shared = CellValue::text(longText(size_t(arg(3, 1 << 20))));
             const int nrows = int(arg(4, 1000)), ncols = int(arg(5, 1));
             int n = 0;
-            auto text = [&] { return shape == "distinct" ? CellValue::text(std::to_string(++n) + longText(size_t(arg(3, 1 << 20)))) : shared; };
+            auto text = [&] {
+                return shape == "distinct"
+                           ? CellValue::text(std::to_string(++n) + longText(size_t(arg(3, 1 << 20))))
+                           : shared;
+            };
             rows->resize(size_t(nrows) + 1);
             labels << QStringLiteral("序号");
             for (int c = 0; c < ncols; ++c) labels << QStringLiteral("备注%1").arg(c + 1);
@@ -243,7 +253,8 @@ int main(int argc, char** argv) {
         const int n = int(arg(3, 1000));
         const double t0 = benchsupport::now();
         for (int i = 0; i < n; ++i)
-            log.log(i == n / 2 ? QStringLiteral("标签[%1]<br/>").arg(ui::esc(big)) : QStringLiteral("正在合并：第%1个文件<br/>").arg(i));
+            log.log(i == n / 2 ? QStringLiteral("标签[%1]<br/>").arg(ui::esc(big))
+                               : QStringLiteral("正在合并：第%1个文件<br/>").arg(i));
         std::printf("log %d lines: %.3f s\n", n, benchsupport::now() - t0);
     } else {
         fail("unknown tool");

@@ -36,9 +36,11 @@ double cpuNow() {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-const char* kDepartments[] = {"财务部", "人事部", "销售一部", "销售二部", "技术部", "行政部", "采购部", "仓储部"};
+const char* kDepartments[] = {"财务部", "人事部", "销售一部", "销售二部",
+                              "技术部", "行政部", "采购部",   "仓储部"};
 const char* kSurnames[] = {"张", "王", "李", "赵", "刘", "陈", "杨", "黄", "周", "吴"};
-const char* kGiven[] = {"伟", "芳", "娜", "敏", "静", "丽", "强", "磊", "军", "洋", "勇", "艳", "杰", "涛", "明"};
+const char* kGiven[] = {"伟", "芳", "娜", "敏", "静", "丽", "强", "磊",
+                        "军", "洋", "勇", "艳", "杰", "涛", "明"};
 
 // A result as the tools write it: 20 columns of a payroll-like table, each text made afresh
 // per cell (as a reader that does not share them gives them): sequence numbers, staff codes,
@@ -53,7 +55,8 @@ RowList mixedRows(std::size_t rows) {
         row.reserve(20);
         row.push_back(CellValue::integer(std::int64_t(r + 1)));
         row.push_back(CellValue::text("E" + std::to_string(100000 + r)));
-        row.push_back(CellValue::text(std::string(kSurnames[rng() % 10]) + kGiven[rng() % 15] + kGiven[rng() % 15]));
+        row.push_back(
+            CellValue::text(std::string(kSurnames[rng() % 10]) + kGiven[rng() % 15] + kGiven[rng() % 15]));
         row.push_back(CellValue::text("1101011990" + std::to_string(10000000 + rng() % 89999999)));
         row.push_back(CellValue::text(kDepartments[rng() % 8]));
         row.push_back(CellValue::text(rng() % 5 ? "职员" : "主管"));
@@ -76,7 +79,8 @@ RowList uniqueTextRows(std::size_t rows, std::size_t cols) {
     for (std::size_t r = 0; r < rows; ++r) {
         Row row;
         for (std::size_t c = 0; c < cols; ++c)
-            row.push_back(CellValue::text("备注" + std::to_string(r) + "-" + std::to_string(c) + " 已于当日核对"));
+            row.push_back(
+                CellValue::text("备注" + std::to_string(r) + "-" + std::to_string(c) + " 已于当日核对"));
         list.push_back(std::move(row));
     }
     return list;
@@ -106,7 +110,8 @@ RowList repeatedCopiesRows(std::size_t rows) {
     RowList list;
     list.reserve(rows);
     for (std::size_t r = 0; r < rows; ++r)
-        list.push_back(Row{CellValue::integer(std::int64_t(r)), CellValue::text(longText(4096) + std::to_string(r % 50))});
+        list.push_back(Row{CellValue::integer(std::int64_t(r)),
+                           CellValue::text(longText(4096) + std::to_string(r % 50))});
     return list;
 }
 
@@ -138,8 +143,8 @@ void runCase(const Case& c, const std::string& path) {
     const double wall = benchsupport::now() - t0, cpu = cpuNow() - c0;
     struct stat st {};
     const double mib = ::stat(path.c_str(), &st) == 0 ? double(st.st_size) / (1 << 20) : 0;
-    std::printf("%-26s %8zu x %-3zu %8.2f %8.2f %9.1f %9.0f %9.0f  %s\n", c.name.c_str(), c.rows, c.cols, wall, cpu,
-                mib, held, benchsupport::peakRssMiB(), ok ? "ok" : error.c_str());
+    std::printf("%-26s %8zu x %-3zu %8.2f %8.2f %9.1f %9.0f %9.0f  %s\n", c.name.c_str(), c.rows, c.cols,
+                wall, cpu, mib, held, benchsupport::peakRssMiB(), ok ? "ok" : error.c_str());
     std::fflush(stdout);
 }
 
@@ -164,8 +169,8 @@ int main(int argc, char** argv) {
         {"shared_text_32k_x1000000", 1000000, 1, [] { return sharedTextRows(1000000); }},
         {"shared_text_32k_x1000000_stream", 1000000, 1, [] { return sharedTextRows(1000000); }, true},
     };
-    std::printf("%-26s %14s %8s %8s %9s %9s %9s\n", "case", "rows x cols", "wall_s", "cpu_s", "file_MiB", "held_MiB",
-                "peak_MiB");
+    std::printf("%-26s %14s %8s %8s %9s %9s %9s\n", "case", "rows x cols", "wall_s", "cpu_s", "file_MiB",
+                "held_MiB", "peak_MiB");
     std::fflush(stdout);  // not again in every child
     int failed = 0;
     for (const Case& c : cases) {
@@ -173,7 +178,8 @@ int main(int argc, char** argv) {
         for (const std::string& f : filters) wanted |= c.name.find(f) != std::string::npos;
         if (!wanted) continue;
         const std::string folder = keep.empty() ? benchsupport::tempFolder() : keep;
-        const std::string path = folder + "/bench_writer_" + std::to_string(::getpid()) + "_" + c.name + ".xlsx";
+        const std::string path =
+            folder + "/bench_writer_" + std::to_string(::getpid()) + "_" + c.name + ".xlsx";
         const pid_t pid = fork();
         if (pid == 0) {
             alarm(unsigned(timeout));
@@ -183,7 +189,8 @@ int main(int argc, char** argv) {
         int status = 0;
         waitpid(pid, &status, 0);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            std::printf("%-26s %8zu x %-3zu  stopped after %.0f s (or failed)\n", c.name.c_str(), c.rows, c.cols, timeout);
+            std::printf("%-26s %8zu x %-3zu  stopped after %.0f s (or failed)\n", c.name.c_str(), c.rows,
+                        c.cols, timeout);
             ++failed;
         }
         if (keep.empty()) std::remove(path.c_str());
@@ -192,7 +199,8 @@ int main(int argc, char** argv) {
             const std::string left = ".bench_writer_" + std::to_string(::getpid()) + "_";
             std::error_code ec;
             for (const auto& e : std::filesystem::directory_iterator(folder, ec))
-                if (e.path().filename().string().rfind(left, 0) == 0) std::filesystem::remove_all(e.path(), ec);
+                if (e.path().filename().string().rfind(left, 0) == 0)
+                    std::filesystem::remove_all(e.path(), ec);
         }
     }
     return failed ? 1 : 0;

@@ -24,7 +24,8 @@ namespace {
 double cpu_seconds() {
     struct rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
 using xlsenc::le16;
@@ -37,10 +38,12 @@ std::string workbook(const std::string& extra, int rows) {
     std::string body;
     for (int r = 0; r < rows; ++r) {
         const std::string text = "单位" + std::to_string(r % 997) + " row " + std::to_string(r);
-        body += record(0x0204, le16(unsigned(r)) + le16(0) + le16(0) + le16(unsigned(text.size())) + '\0' + text);
+        body +=
+            record(0x0204, le16(unsigned(r)) + le16(0) + le16(0) + le16(unsigned(text.size())) + '\0' + text);
         for (unsigned c = 1; c <= 4; ++c) {
             double d = r * 1.25 + c;
-            body += record(0x0203, le16(unsigned(r)) + le16(c) + le16(0) + std::string(reinterpret_cast<char*>(&d), 8));
+            body += record(
+                0x0203, le16(unsigned(r)) + le16(c) + le16(0) + std::string(reinterpret_cast<char*>(&d), 8));
         }
     }
     const std::string bof_g = le16(0x0600) + le16(5) + std::string(12, '\0');
@@ -50,8 +53,8 @@ std::string workbook(const std::string& extra, int rows) {
         return record(0x0085, le32(at) + std::string("\0\0", 2) + char(name.size()) + '\0' + name);
     };
     const std::size_t globals = 4 + bof_g.size() + extra.size() + entry(0).size() + 4;
-    return record(0x0809, bof_g) + extra + entry(std::uint32_t(globals)) + record(0x000A, "") + record(0x0809, bof_s) +
-           body + record(0x000A, "");
+    return record(0x0809, bof_g) + extra + entry(std::uint32_t(globals)) + record(0x000A, "") +
+           record(0x0809, bof_s) + body + record(0x000A, "");
 }
 
 struct Times {
@@ -94,13 +97,15 @@ int main() {
     for (int round = 0; round < 15; ++round)
         for (std::size_t i = 0; i < files.size(); ++i)
             if (!time_once(files[i], rows, best[i])) return 1;
-    std::printf("plain            %6.1f MB: %.4f s (CPU %.4f s)\n", plain.size() / 1e6, best[0].wall, best[0].cpu);
+    std::printf("plain            %6.1f MB: %.4f s (CPU %.4f s)\n", plain.size() / 1e6, best[0].wall,
+                best[0].cpu);
     bool met = true;
     for (std::size_t i = 1; i < files.size(); ++i) {
         const double added = 100.0 * (best[i].wall - best[0].wall) / best[0].wall;
         met = met && added < 20.0;
-        std::printf("%-16s %6.1f MB: %.4f s (CPU %.4f s), %+5.1f %%%s\n", kinds[i - 1].name, files[i].size() / 1e6,
-                    best[i].wall, best[i].cpu, added, added < 20.0 ? "  [target < +20 %: met]" : "  [target < +20 %: MISSED]");
+        std::printf("%-16s %6.1f MB: %.4f s (CPU %.4f s), %+5.1f %%%s\n", kinds[i - 1].name,
+                    files[i].size() / 1e6, best[i].wall, best[i].cpu, added,
+                    added < 20.0 ? "  [target < +20 %: met]" : "  [target < +20 %: MISSED]");
     }
     // The decryption alone, for finding where the added time goes.
     for (std::size_t i = 0; i < streams.size(); ++i) {

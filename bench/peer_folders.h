@@ -32,15 +32,17 @@ inline sheet::RowList extractWorkbookRows(int k) {
         std::snprintf(id, sizeof id, "1101011990%08d", k * 1000 + r);
         rows.push_back({sheet::CellValue::text("单位" + std::to_string(k) + "-" + std::to_string(r)),
                         sheet::CellValue::decimal(double((r * 7 + k) % 100)),
-                        sheet::CellValue::text("备注" + std::to_string(r)), sheet::CellValue::decimal(r + 0.25),
-                        sheet::CellValue::text(id), sheet::CellValue::decimal(double(r))});
+                        sheet::CellValue::text("备注" + std::to_string(r)),
+                        sheet::CellValue::decimal(r + 0.25), sheet::CellValue::text(id),
+                        sheet::CellValue::decimal(double(r))});
     }
     return rows;
 }
 
 // Folder of the i-th workbook: ten folders, some nested.
 inline std::string extractFolderOf(int i) {
-    static const char* dirs[] = {"", "/a", "/a/a1", "/a/a1/deep", "/b", "/b/b1", "/c", "/c/c1", "/c/c2", "/d"};
+    static const char* dirs[] = {"",      "/a", "/a/a1", "/a/a1/deep", "/b",
+                                 "/b/b1", "/c", "/c/c1", "/c/c2",      "/d"};
     return extractTree() + dirs[i % 10];
 }
 
@@ -74,7 +76,8 @@ inline bool prepareExtractTree() {
             }
         } else {
             std::snprintf(name, sizeof name, "/b%04d.xls", i / 2);
-            std::filesystem::copy_file(extractXlsDir() + name, dir + name, std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::copy_file(extractXlsDir() + name, dir + name,
+                                       std::filesystem::copy_options::overwrite_existing);
         }
     }
     for (int i = 0; i < 10; ++i) {  // a few files that are not workbooks
@@ -94,8 +97,10 @@ inline std::string mergeFolder() {
     for (const auto& e : std::filesystem::directory_iterator(dir, ec))
         if (e.path().extension() == ".xlsx") ++n;
     if (n >= 300) return dir;
-    std::fprintf(stderr, "need the 300 workbooks: /usr/bin/python3 ../shared/peers/gen/gen_merge.py %s 300 200 (from the project folder)\n",
-                 dir.c_str());
+    std::fprintf(
+        stderr,
+        "need the 300 workbooks: /usr/bin/python3 ../shared/peers/gen/gen_merge.py %s 300 200 (from the project folder)\n",
+        dir.c_str());
     return {};
 }
 

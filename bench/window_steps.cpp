@@ -102,7 +102,8 @@ bool captureTemplate(WinXlsHebing& w, ui::ScriptedDialogs& d, const std::string&
     d.answerConfirm(true);
     w.form().btAddHBmb->click();
     if (!w.HBMBModel) return false;
-    if (auto* select = qobject_cast<QPushButton*>(w.form().tableViewHBmb->indexWidget(w.HBMBModel->index(0, 0))))
+    if (auto* select =
+            qobject_cast<QPushButton*>(w.form().tableViewHBmb->indexWidget(w.HBMBModel->index(0, 0))))
         select->click();
     return w.templateSelected();
 }

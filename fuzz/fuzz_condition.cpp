@@ -47,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto prep = sheet::cond::prepare_label_condition(text, labels);
     if (prep.status == sheet::cond::LabelPrepare::Status::Ok) {
         (void)sheet::cond::test_label_condition(prep.cond, [&](int col) {
-            return col == 0 ? std::string("20") : col == 1 ? std::string("张三") : std::string(text.substr(0, 8));
+            return col == 0   ? std::string("20")
+                   : col == 1 ? std::string("张三")
+                              : std::string(text.substr(0, 8));
         });
     }
     if (size < 4096) {

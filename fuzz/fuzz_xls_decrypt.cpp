@@ -33,7 +33,8 @@ void open_and_check(std::string_view bytes, const std::string& password) {
     } else if (r.message.empty()) {
         __builtin_trap();
     }
-    if (!password.empty() && (r.detail.find(password) != std::string::npos || r.message.find(password) != std::string::npos))
+    if (!password.empty() &&
+        (r.detail.find(password) != std::string::npos || r.message.find(password) != std::string::npos))
         __builtin_trap();  // the password is never told back
 }
 
@@ -46,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         const sheet::xls::Decryption d = sheet::xls::decrypt_workbook_stream(raw, "Fz9pw");
         if (!d.encrypted && (d.error != sheet::OpenError::None || !d.stream.empty())) __builtin_trap();
-        if (d.encrypted && d.error == sheet::OpenError::None && d.stream.size() != raw.size()) __builtin_trap();
+        if (d.encrypted && d.error == sheet::OpenError::None && d.stream.size() != raw.size())
+            __builtin_trap();
         open_and_check(raw, "Fz9pw");
     }
     if (size < 1 || size > 64 * 1024) return 0;
@@ -56,11 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto kind = xlsenc::Kind(data[0] % 4);
     const xlsenc::Password& pw = (data[0] & 4) ? user : def;
     const std::string body(raw.substr(1));
-    const std::string bof = xlsenc::record(0x0809, xlsenc::le16(0x0600) + xlsenc::le16(5) + std::string(12, '\0'));
+    const std::string bof =
+        xlsenc::record(0x0809, xlsenc::le16(0x0600) + xlsenc::le16(5) + std::string(12, '\0'));
     const std::string plain = bof + xlsenc::filepass(kind, pw) + body;
     const std::string enc = xlsenc::encrypt(kind, pw, plain);
 
-    const sheet::xls::Decryption d = sheet::xls::decrypt_workbook_stream(enc, pw.utf8 == def.utf8 ? "" : pw.utf8);
+    const sheet::xls::Decryption d =
+        sheet::xls::decrypt_workbook_stream(enc, pw.utf8 == def.utf8 ? "" : pw.utf8);
     if (!d.encrypted || d.error != sheet::OpenError::None || d.stream != plain) __builtin_trap();
     open_and_check(enc, pw.utf8 == def.utf8 ? "" : pw.utf8);
     if (&pw == &user) {

@@ -81,7 +81,8 @@ OpenResult guard_reader(Read&& read) {
     try {
         return read();
     } catch (const std::bad_alloc&) {
-        return open_failure({.error = OpenError::TooLarge, .detail = "out of memory", .reason = Reason::OutOfMemory});
+        return open_failure(
+            {.error = OpenError::TooLarge, .detail = "out of memory", .reason = Reason::OutOfMemory});
     } catch (...) {
         return open_failure({OpenError::Damaged, "unexpected exception"});
     }

@@ -15,11 +15,18 @@ namespace {
 
 bool removed_ascii(unsigned char c) {
     switch (c) {
-        case ' ': case '\t': case '\r': case '\n': case ',': case '(': case ')':
-        case '*': case '\'': case '"': case '\\':
-            return true;
-        default:
-            return false;
+    case ' ':
+    case '\t':
+    case '\r':
+    case '\n':
+    case ',':
+    case '(':
+    case ')':
+    case '*':
+    case '\'':
+    case '"':
+    case '\\': return true;
+    default: return false;
     }
 }
 
@@ -180,7 +187,8 @@ RowList GetLstDicMoban(const std::string& xlsPath, const LabelledOptions& opt, s
             return {};
         }
         OpenResult res;
-        if (!open_first_sheet(xlsPath, res, error, password, info ? &info->needsPassword : nullptr)) return {};
+        if (!open_first_sheet(xlsPath, res, error, password, info ? &info->needsPassword : nullptr))
+            return {};
         if (info) info->sheetRead = true;
         Sheet& sheet = res.book->sheets[0];
         const int R = sheet.rows();
@@ -202,7 +210,9 @@ RowList GetLstDicMoban(const std::string& xlsPath, const LabelledOptions& opt, s
             for (const std::string& l : labels) head.push_back(CellValue::text(l));
             out.push_back(std::move(head));
             // A label row without a repeated text gives the same labels both ways.
-            if (info) info->earlierLabels = renamed ? make_labels_earlier(rows[labelIdx], false) : std::move(labels);
+            if (info)
+                info->earlierLabels =
+                    renamed ? make_labels_earlier(rows[labelIdx], false) : std::move(labels);
         }
         const int firstData = std::max(labelIdx + 1, dataR - 1);
         // A long text that many cells share (one shared string down a whole column) is tried
@@ -228,9 +238,8 @@ RowList GetLstDicMoban(const std::string& xlsPath, const LabelledOptions& opt, s
 
         if (opt.bDelYZJGlb) {
             const Row& head = out[0];
-            auto it = std::find_if(head.begin(), head.end(), [](const CellValue& v) {
-                return v.text_view() == kVerificationLabel;
-            });
+            auto it = std::find_if(head.begin(), head.end(),
+                                   [](const CellValue& v) { return v.text_view() == kVerificationLabel; });
             if (it != head.end()) {
                 const std::size_t pos = std::size_t(it - head.begin());
                 for (Row& row : out)

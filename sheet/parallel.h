@@ -81,10 +81,8 @@ void for_each_index(std::size_t n, Work&& work, WorkControl* control, unsigned m
             const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
             if (i >= n) return;
             try {
-                if constexpr (std::is_invocable_v<Work&, std::size_t, std::size_t>)
-                    work(i, worker);
-                else
-                    work(i);
+                if constexpr (std::is_invocable_v<Work&, std::size_t, std::size_t>) work(i, worker);
+                else work(i);
                 if (control) control->add_done();
             } catch (...) {
                 std::lock_guard<std::mutex> hold(failure_lock);

@@ -13,18 +13,18 @@ namespace sheet {
 
 enum class Reason {
     // opening a workbook
-    Missing,             // no such file
-    Unreadable,          // exists but cannot be read
-    NoPermission,        // no right to read it
-    NotAFile,            // a folder or a device
-    EmptyFile,           // no bytes at all
-    Unrecognised,        // not a workbook format
-    BinaryWorkbook,      // a zip package holding a binary (xlsb) workbook
-    Damaged,             // broken container or records
-    PasswordProtected,   // encrypted
+    Missing,                // no such file
+    Unreadable,             // exists but cannot be read
+    NoPermission,           // no right to read it
+    NotAFile,               // a folder or a device
+    EmptyFile,              // no bytes at all
+    Unrecognised,           // not a workbook format
+    BinaryWorkbook,         // a zip package holding a binary (xlsb) workbook
+    Damaged,                // broken container or records
+    PasswordProtected,      // encrypted
     UnsupportedEncryption,  // encrypted in a way this program cannot decrypt
-    UnsupportedVersion,  // BIFF2/3/4 and the like
-    TooLarge,            // a sheet or part far larger than the file justifies
+    UnsupportedVersion,     // BIFF2/3/4 and the like
+    TooLarge,               // a sheet or part far larger than the file justifies
     OutOfMemory,
     // reading a labelled table from the first worksheet
     NoWorksheet,
@@ -32,22 +32,22 @@ enum class Reason {
     LabelRowBeyondSheet,  // %1 rows of the sheet, %2 the label row asked for
     ReadFailed,           // anything else that went wrong
     // saving an output workbook
-    SaveNoName,            // no file name given
-    SaveNoPermission,      // no right to write in the folder or to replace the file
-    SaveDiskFull,          // no room left on the disk (or the user's quota is used up)
-    SaveFolderMissing,     // the folder to save in does not exist
-    SaveReadOnlyDisk,      // the disk or share is mounted read-only
-    SaveNameIsFolder,      // a folder of the file's name is in the way
-    SaveNameTooLong,       // the file name or path is longer than the system allows
-    SaveFileBusy,          // the file is in use and cannot be replaced
-    SaveFileTooBig,        // larger than the disk allows for one file
+    SaveNoName,         // no file name given
+    SaveNoPermission,   // no right to write in the folder or to replace the file
+    SaveDiskFull,       // no room left on the disk (or the user's quota is used up)
+    SaveFolderMissing,  // the folder to save in does not exist
+    SaveReadOnlyDisk,   // the disk or share is mounted read-only
+    SaveNameIsFolder,   // a folder of the file's name is in the way
+    SaveNameTooLong,    // the file name or path is longer than the system allows
+    SaveFileBusy,       // the file is in use and cannot be replaced
+    SaveFileTooBig,     // larger than the disk allows for one file
     SaveOutOfMemory,
-    SaveProgramEnding,     // the program is about to end: no new save begins
-    SaveFailed,            // anything else that went wrong while writing
-    CellBeyondSheet,       // %1 row, %2 column (1-based), %3 and %4 the sheet's limits
-    CellTextTooLong,       // %1 row, %2 column, %3 the limit in characters
+    SaveProgramEnding,       // the program is about to end: no new save begins
+    SaveFailed,              // anything else that went wrong while writing
+    CellBeyondSheet,         // %1 row, %2 column (1-based), %3 and %4 the sheet's limits
+    CellTextTooLong,         // %1 row, %2 column, %3 the limit in characters
     CellTextTooLongEscaped,  // the same, once control characters are escaped
-    CellNotWritten,        // %1 row, %2 column
+    CellNotWritten,          // %1 row, %2 column
 };
 
 // The wording of a reason, with %1, %2, ... replaced by args in order.

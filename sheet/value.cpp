@@ -136,12 +136,9 @@ std::string CellValue::integer_digits() const {
 bool operator==(const CellValue& a, const CellValue& b) noexcept {
     if (a.kind_ != b.kind_) return false;
     switch (a.kind_) {
-    case CellValue::Kind::Empty:
-        return true;
-    case CellValue::Kind::Text:
-        return a.block_ == b.block_ || a.block_->view() == b.block_->view();
-    case CellValue::Kind::Decimal:
-        return a.d_ == b.d_ || (std::isnan(a.d_) && std::isnan(b.d_));
+    case CellValue::Kind::Empty: return true;
+    case CellValue::Kind::Text: return a.block_ == b.block_ || a.block_->view() == b.block_->view();
+    case CellValue::Kind::Decimal: return a.d_ == b.d_ || (std::isnan(a.d_) && std::isnan(b.d_));
     case CellValue::Kind::Integer:
         if (a.big_ != b.big_) return false;
         return a.big_ ? a.block_->view() == b.block_->view() : a.i_ == b.i_;
@@ -269,14 +266,9 @@ void append_decimal_text(std::string& out, double d) {
 
 void append_text_of(std::string& out, const CellValue& v) {
     switch (v.kind()) {
-    case CellValue::Kind::Empty:
-        return;
-    case CellValue::Kind::Text:
-        out.append(v.text_view());
-        return;
-    case CellValue::Kind::Decimal:
-        append_decimal_text(out, v.decimal_value());
-        return;
+    case CellValue::Kind::Empty: return;
+    case CellValue::Kind::Text: out.append(v.text_view()); return;
+    case CellValue::Kind::Decimal: append_decimal_text(out, v.decimal_value()); return;
     case CellValue::Kind::Integer:
         if (v.is_small_integer()) {
             char buf[24];
@@ -290,14 +282,10 @@ void append_text_of(std::string& out, const CellValue& v) {
 
 std::string text_of(const CellValue& v) {
     switch (v.kind()) {
-    case CellValue::Kind::Empty:
-        return std::string();
-    case CellValue::Kind::Text:
-        return std::string(v.text_view());
-    case CellValue::Kind::Decimal:
-        return decimal_text(v.decimal_value());
-    case CellValue::Kind::Integer:
-        return v.integer_digits();
+    case CellValue::Kind::Empty: return std::string();
+    case CellValue::Kind::Text: return std::string(v.text_view());
+    case CellValue::Kind::Decimal: return decimal_text(v.decimal_value());
+    case CellValue::Kind::Integer: return v.integer_digits();
     }
     return std::string();
 }
@@ -317,7 +305,8 @@ inline bool ascii_space(unsigned char c) noexcept {
 }
 
 // Decodes one UTF-8 sequence at s[i]; returns its length (0 when malformed).
-inline std::size_t decode_utf8(const unsigned char* s, std::size_t n, std::size_t i, std::uint32_t& cp) noexcept {
+inline std::size_t decode_utf8(const unsigned char* s, std::size_t n, std::size_t i,
+                               std::uint32_t& cp) noexcept {
     unsigned char c = s[i];
     if (c < 0x80) {
         cp = c;
@@ -460,16 +449,16 @@ bool parse_number(std::string_view text, double& out) noexcept {
     // Unicode decimal digit and a single underscore may stand between two digits.
     const auto* u = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
-    bool plain = true;          // only ASCII digits, '.', 'e', signs: from_chars reads s itself
-    bool nonzero = false;       // a digit other than 0 in the mantissa
-    long long int_digits = 0;   // digits before the point, after leading zeros
+    bool plain = true;              // only ASCII digits, '.', 'e', signs: from_chars reads s itself
+    bool nonzero = false;           // a digit other than 0 in the mantissa
+    long long int_digits = 0;       // digits before the point, after leading zeros
     long long lead_frac_zeros = 0;  // zeros right after the point before any other digit
-    long long exp_value = 0;    // the exponent, saturated
+    long long exp_value = 0;        // the exponent, saturated
     bool exp_neg = false;
-    int part = 0;  // 0 whole, 1 fraction, 2 exponent
-    std::size_t run = 0;        // digits in the current run
-    bool mant_digits = false;   // at least one digit in whole or fraction
-    bool after_us = false;      // the previous character was an underscore
+    int part = 0;              // 0 whole, 1 fraction, 2 exponent
+    std::size_t run = 0;       // digits in the current run
+    bool mant_digits = false;  // at least one digit in whole or fraction
+    bool after_us = false;     // the previous character was an underscore
     std::size_t i = 0;
     while (i < n) {
         unsigned char c = u[i];
@@ -717,7 +706,8 @@ std::string normalised_text(const CellValue& v) {
 
 std::size_t decode_utf8(std::string_view utf8, std::size_t i, char32_t& cp) noexcept {
     std::uint32_t v = 0;
-    const std::size_t len = decode_utf8(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), i, v);
+    const std::size_t len =
+        decode_utf8(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), i, v);
     cp = v;
     return len;
 }

@@ -38,7 +38,7 @@ namespace {
 // where the cells present justify the grid (at most kSparseFactor cells of grid per real
 // cell), else sparse, each row up to its last value. The space the rows take while they are
 // built stays within the same rule, and the extent never passes the builder's max_area.
-constexpr std::uint64_t kFreeArea = 4u << 20;        // 4 Mi cells = 64 MiB of values
+constexpr std::uint64_t kFreeArea = 4u << 20;  // 4 Mi cells = 64 MiB of values
 constexpr std::uint64_t kSparseFactor = 16;
 }  // namespace
 

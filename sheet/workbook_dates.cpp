@@ -6,7 +6,8 @@
 namespace sheet {
 
 bool is_date_format_id(unsigned id) noexcept {
-    return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
+    return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) ||
+           (id >= 50 && id <= 58);
 }
 
 namespace {
@@ -55,9 +56,16 @@ bool is_date_format_code(std::string_view code) noexcept {
             continue;
         }
         switch (c) {
-        case 'y': case 'Y': case 'm': case 'M': case 'd': case 'D':
-        case 'h': case 'H': case 's': case 'S':
-            return true;
+        case 'y':
+        case 'Y':
+        case 'm':
+        case 'M':
+        case 'd':
+        case 'D':
+        case 'h':
+        case 'H':
+        case 's':
+        case 'S': return true;
         default: break;
         }
         if (static_cast<unsigned char>(c) >= 0x80) {

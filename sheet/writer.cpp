@@ -112,7 +112,8 @@ bool check_row(const Row& row, std::size_t r, Checked& seen, SaveError& error) {
         const CellValue& v = row[c];
         if (v.is_empty()) continue;
         if (r >= kMaxRows || c >= kMaxCols) {
-            error.set(Reason::CellBeyondSheet, {nth(r), nth(c), std::to_string(kMaxRows), std::to_string(kMaxCols)});
+            error.set(Reason::CellBeyondSheet,
+                      {nth(r), nth(c), std::to_string(kMaxRows), std::to_string(kMaxCols)});
             return false;
         }
         seen.first_row = std::min(seen.first_row, r);
@@ -195,8 +196,8 @@ bool make_temp_beside(const std::string& path, std::string& folder, std::string&
     std::string shortBase = base.size() > 200 ? base.substr(0, 200) : base;
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    unsigned long long seed = (unsigned long long)ts.tv_nsec ^ ((unsigned long long)getpid() << 32) ^
-                              (unsigned long long)ts.tv_sec;
+    unsigned long long seed =
+        (unsigned long long)ts.tv_nsec ^ ((unsigned long long)getpid() << 32) ^ (unsigned long long)ts.tv_sec;
     Unfinished& u = unfinished();
     for (int attempt = 0; attempt < 100; ++attempt) {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
@@ -336,10 +337,10 @@ private:
     }
 
     std::unordered_map<std::string_view, Entry> by_text_;
-    std::vector<Slot> by_block_;      // the entries of long texts by the block last seen with them
-    std::vector<CellValue> shared_;   // the shared strings in order
-    std::size_t bytes_ = 0;           // of the texts remembered
-    std::size_t shared_bytes_ = 0;    // of those shared
+    std::vector<Slot> by_block_;     // the entries of long texts by the block last seen with them
+    std::vector<CellValue> shared_;  // the shared strings in order
+    std::size_t bytes_ = 0;          // of the texts remembered
+    std::size_t shared_bytes_ = 0;   // of those shared
     unsigned long long references_ = 0;
 };
 
@@ -357,10 +358,12 @@ public:
         file_ = file;
         zip64_ = zip64;
         if (!zip_.open(file)) return package_failure(error);
-        for (const package::Part& p : {package::content_types(), package::root_relationships(),
-                                       package::app_properties(), package::core_properties(), package::workbook(),
-                                       package::workbook_relationships(), package::styles()})
-            if (!zip_.begin(p.name, false) || !zip_.write(p.content) || !zip_.end()) return package_failure(error);
+        for (const package::Part& p :
+             {package::content_types(), package::root_relationships(), package::app_properties(),
+              package::core_properties(), package::workbook(), package::workbook_relationships(),
+              package::styles()})
+            if (!zip_.begin(p.name, false) || !zip_.write(p.content) || !zip_.end())
+                return package_failure(error);
         if (!chunks_.begin(package::kSheetPart, zip64_)) return package_failure(error);
         part_bytes_ = 0;
         buf_.reset(new char[package::PartDeflater::kChunk]);
@@ -389,8 +392,7 @@ public:
             p = copy(p, column(c));
             p = copy(p, rowDigits, rowLen);
             switch (v.kind()) {
-            case CellValue::Kind::Empty:
-                break;
+            case CellValue::Kind::Empty: break;
             case CellValue::Kind::Text: {
                 const std::int64_t shared = texts_.index_of(v);
                 if (shared >= 0) {
@@ -401,7 +403,8 @@ public:
                     std::size_t chars = 0;
                     p = put_inline(p, text, chars);
                     if (chars > kMaxTextUnits) {
-                        error.set(Reason::CellTextTooLongEscaped, {nth(r), nth(c), std::to_string(kMaxTextUnits)},
+                        error.set(Reason::CellTextTooLongEscaped,
+                                  {nth(r), nth(c), std::to_string(kMaxTextUnits)},
                                   std::to_string(chars) + " characters once escaped");
                         return false;
                     }
@@ -452,7 +455,8 @@ public:
     // Ends the sheet, writes the shared strings and closes the package.
     bool finish(SaveError& error) {
         if (!put(package::sheet_tail(), error) || !flush(error)) return false;
-        if (!chunks_.end() || !chunks_.begin(package::kSharedStringsPart, zip64_)) return package_failure(error);
+        if (!chunks_.end() || !chunks_.begin(package::kSharedStringsPart, zip64_))
+            return package_failure(error);
         part_bytes_ = 0;
         const std::vector<CellValue>& shared = texts_.shared();
         if (!put(package::shared_strings_head(texts_.references(), shared.size()), error)) return false;
@@ -525,7 +529,8 @@ private:
         // A part of 4 GB or more needs the container's 64-bit form, chosen when the part began.
         part_bytes_ += len_;
         if (!zip64_ && part_bytes_ >= 0xFFFFFFFFull) {
-            error.set(Reason::SaveFailed, {}, "a part of 4 GB or more in a package begun without its 64-bit form");
+            error.set(Reason::SaveFailed, {},
+                      "a part of 4 GB or more in a package begun without its 64-bit form");
             return false;
         }
         if (!chunks_.hand_over(buf_, cap_, len_)) return package_failure(error);
@@ -543,9 +548,11 @@ private:
         const int err = zip_.error_number();
         Reason r = err ? save_reason(err) : Reason::SaveFailed;
         struct statvfs fs {};
-        if (!err && ::statvfs(parent_dir(file_).c_str(), &fs) == 0 && fs.f_bavail == 0) r = Reason::SaveDiskFull;
-        error.set(r, {}, "short write of the workbook's package, " + zip_.failure() +
-                             (err ? std::string(": ") + std::strerror(err) : std::string()));
+        if (!err && ::statvfs(parent_dir(file_).c_str(), &fs) == 0 && fs.f_bavail == 0)
+            r = Reason::SaveDiskFull;
+        error.set(r, {},
+                  "short write of the workbook's package, " + zip_.failure() +
+                      (err ? std::string(": ") + std::strerror(err) : std::string()));
         return false;
     }
 
@@ -587,8 +594,7 @@ public:
             tmp_.clear();
             if (err == EEXIST)  // no fresh name for the temporary folder
                 error.set(Reason::SaveFailed, {}, "temporary folder beside the target: no free name");
-            else
-                error.set_errno(err, "temporary folder beside the target");
+            else error.set_errno(err, "temporary folder beside the target");
             return false;
         }
         // A replaced file keeps its permissions.
@@ -608,9 +614,9 @@ public:
         if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
             const int err = errno;
             if (err == EEXIST)  // a folder of the name, not empty
-                error.set(Reason::SaveNameIsFolder, {}, std::string("rename into place: ") + std::strerror(err));
-            else
-                error.set_errno(err, "rename into place");
+                error.set(Reason::SaveNameIsFolder, {},
+                          std::string("rename into place: ") + std::strerror(err));
+            else error.set_errno(err, "rename into place");
             return false;
         }
         drop_temp_folder(folder_);
@@ -647,7 +653,8 @@ bool save_rows(const std::string& path, const RowList& rows, SaveError& error, c
     {
         SheetWriter out;
         ok = out.open(target.temp(), needs_zip64(checked.xml_bytes), checked.dimension(), error);
-        for (std::size_t r = 0; ok && r < rows.size(); ++r) ok = !target.stopped() && out.write_row(rows[r], r, error);
+        for (std::size_t r = 0; ok && r < rows.size(); ++r)
+            ok = !target.stopped() && out.write_row(rows[r], r, error);
         ok = ok && !target.stopped() && out.finish(error);
     }
     ok = ok && target.commit(error);
@@ -701,7 +708,8 @@ struct XlsxRowStream::State {
     }
 };
 
-XlsxRowStream::XlsxRowStream(const std::string& path, std::size_t expected_xml_bytes, const WorkControl* control)
+XlsxRowStream::XlsxRowStream(const std::string& path, std::size_t expected_xml_bytes,
+                             const WorkControl* control)
     : state_(std::make_unique<State>()) {
     state_->path = path;
     state_->expected = expected_xml_bytes;
@@ -713,8 +721,9 @@ XlsxRowStream::XlsxRowStream(const std::string& path, std::size_t expected_xml_b
         } catch (const std::exception& e) {
             std::lock_guard<std::mutex> hold(s->lock);
             s->ok = false;
-            s->error.set(dynamic_cast<const std::bad_alloc*>(&e) ? Reason::SaveOutOfMemory : Reason::SaveFailed, {},
-                         e.what());
+            s->error.set(
+                dynamic_cast<const std::bad_alloc*>(&e) ? Reason::SaveOutOfMemory : Reason::SaveFailed, {},
+                e.what());
         }
     });
 }
@@ -769,8 +778,8 @@ std::size_t sheet_xml_estimate(const RowList& rows) {
     return bytes;
 }
 
-bool save_xlsx(const std::string& path, const RowList& rows, std::string* error_out, const WorkControl* control,
-               std::string* detail) {
+bool save_xlsx(const std::string& path, const RowList& rows, std::string* error_out,
+               const WorkControl* control, std::string* detail) {
     std::string scratch;
     std::string& error = error_out ? *error_out : scratch;
     SaveError failed;
@@ -798,4 +807,3 @@ std::size_t remove_unfinished_saves() noexcept {
 }
 
 }  // namespace sheet
-

@@ -81,7 +81,8 @@ bool PartDeflater::hand_over(std::unique_ptr<char[]>& buf, std::size_t& cap, std
         try {
             threads_.emplace_back([this] { work(); });
         } catch (const std::exception& e) {  // no more threads: the ones there are do the work
-            if (threads_.empty()) return fail_locked(std::string("starting a thread to deflate: ") + e.what());
+            if (threads_.empty())
+                return fail_locked(std::string("starting a thread to deflate: ") + e.what());
             max_threads_ = unsigned(threads_.size());
         }
     }
@@ -189,8 +190,7 @@ void PartDeflater::work() {
         bool ok = false;
         try {
             ok = deflate_job(*job, &stream);
-        } catch (const std::bad_alloc&) {
-        }
+        } catch (const std::bad_alloc&) {}
         hold.lock();
         if (!ok) {
             fail_locked("deflating a part: out of memory");

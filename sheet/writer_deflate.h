@@ -65,9 +65,9 @@ private:
     unsigned max_threads_;
     std::mutex lock_;
     std::condition_variable changed_;
-    std::deque<std::unique_ptr<Job>> jobs_;  // in the part's order, written from the front
+    std::deque<std::unique_ptr<Job>> jobs_;    // in the part's order, written from the front
     std::vector<std::unique_ptr<Job>> spare_;  // buffers to hand out again
-    std::size_t buffers_ = 0;  // handed out or in jobs
+    std::size_t buffers_ = 0;                  // handed out or in jobs
     unsigned idle_ = 0;
     bool writing_ = false;
     bool failed_ = false;

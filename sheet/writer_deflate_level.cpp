@@ -27,9 +27,9 @@ extern "C" int ZEXPORT zipOpenNewFileInZip4_64(zipFile file, const char* filenam
                                                const void* extrafield_local, uInt size_extrafield_local,
                                                const void* extrafield_global, uInt size_extrafield_global,
                                                const char* comment, int method, int level, int raw,
-                                               int windowBits, int memLevel, int strategy, const char* password,
-                                               uLong crcForCrypting, uLong versionMadeBy, uLong flagBase,
-                                               int zip64) {
+                                               int windowBits, int memLevel, int strategy,
+                                               const char* password, uLong crcForCrypting,
+                                               uLong versionMadeBy, uLong flagBase, int zip64) {
     g_calls.fetch_add(1, std::memory_order_relaxed);
     using Open = int (*)(zipFile, const char*, const zip_fileinfo*, const void*, uInt, const void*, uInt,
                          const char*, int, int, int, int, int, int, const char*, uLong, uLong, uLong, int);
@@ -37,6 +37,6 @@ extern "C" int ZEXPORT zipOpenNewFileInZip4_64(zipFile file, const char* filenam
     if (!minizip) return ZIP_INTERNALERROR;
     if (method == Z_DEFLATED && level == Z_DEFAULT_COMPRESSION) level = sheet::kSavedCompressionLevel;
     return minizip(file, filename, zipfi, extrafield_local, size_extrafield_local, extrafield_global,
-                   size_extrafield_global, comment, method, level, raw, windowBits, memLevel, strategy, password,
-                   crcForCrypting, versionMadeBy, flagBase, zip64);
+                   size_extrafield_global, comment, method, level, raw, windowBits, memLevel, strategy,
+                   password, crcForCrypting, versionMadeBy, flagBase, zip64);
 }

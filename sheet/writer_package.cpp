@@ -25,7 +25,8 @@ ZipPackage::~ZipPackage() {
 
 bool ZipPackage::fail(const char* step, int code) {
     errno_ = errno;
-    failure_ = std::string(step) + (part_.empty() ? "" : " (" + part_ + ")") + ": minizip error " + std::to_string(code);
+    failure_ = std::string(step) + (part_.empty() ? "" : " (" + part_ + ")") + ": minizip error " +
+               std::to_string(code);
     return false;
 }
 
@@ -47,9 +48,9 @@ bool ZipPackage::open_part(const char* name, bool zip64, bool raw) {
     info.tmz_date.tm_mday = 1;
     errno = 0;
     // Through the program's own entry point (writer_deflate_level.cpp), which counts the parts.
-    const int r = zipOpenNewFileInZip4_64(as_zip(zip_), name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                          kSavedCompressionLevel, raw ? 1 : 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
-                                          nullptr, 0, 0, 0, zip64 ? 1 : 0);
+    const int r = zipOpenNewFileInZip4_64(as_zip(zip_), name, &info, nullptr, 0, nullptr, 0, nullptr,
+                                          Z_DEFLATED, kSavedCompressionLevel, raw ? 1 : 0, -MAX_WBITS,
+                                          DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0, zip64 ? 1 : 0);
     if (r != ZIP_OK) return fail("starting a part", r);
     in_part_ = true;
     return true;
@@ -95,49 +96,56 @@ bool ZipPackage::close() {
 }
 
 Part content_types() {
-    return {"[Content_Types].xml",
-            std::string(kDecl) +
-                "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                "<Override PartName=\"/docProps/app.xml\" "
-                "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
-                "<Override PartName=\"/docProps/core.xml\" "
-                "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
-                "<Override PartName=\"/xl/styles.xml\" "
-                "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
-                "<Override PartName=\"/xl/workbook.xml\" "
-                "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-                "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
-                "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
-                "<Override PartName=\"/xl/sharedStrings.xml\" "
-                "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
-                "</Types>"};
+    return {
+        "[Content_Types].xml",
+        std::string(kDecl) +
+            "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+            "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+            "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+            "<Override PartName=\"/docProps/app.xml\" "
+            "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
+            "<Override PartName=\"/docProps/core.xml\" "
+            "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+            "<Override PartName=\"/xl/styles.xml\" "
+            "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+            "<Override PartName=\"/xl/workbook.xml\" "
+            "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+            "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+            "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+            "<Override PartName=\"/xl/sharedStrings.xml\" "
+            "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
+            "</Types>"};
 }
 
 Part root_relationships() {
-    return {"_rels/.rels",
-            std::string(kDecl) +
-                "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                "<Relationship Id=\"rId1\" Type=\"" + kOfficeRel + "/officeDocument\" Target=\"xl/workbook.xml\"/>"
-                "<Relationship Id=\"rId2\" "
-                "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
-                "Target=\"docProps/core.xml\"/>"
-                "<Relationship Id=\"rId3\" Type=\"" + kOfficeRel + "/extended-properties\" Target=\"docProps/app.xml\"/>"
-                "</Relationships>"};
+    return {
+        "_rels/.rels",
+        std::string(kDecl) +
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+            "<Relationship Id=\"rId1\" Type=\"" +
+            kOfficeRel +
+            "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+            "<Relationship Id=\"rId2\" "
+            "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
+            "Target=\"docProps/core.xml\"/>"
+            "<Relationship Id=\"rId3\" Type=\"" +
+            kOfficeRel +
+            "/extended-properties\" Target=\"docProps/app.xml\"/>"
+            "</Relationships>"};
 }
 
 Part app_properties() {
-    return {"docProps/app.xml",
-            std::string(kDecl) +
-                "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
-                "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
-                "<Application>Microsoft Excel</Application><DocSecurity>0</DocSecurity><ScaleCrop>false</ScaleCrop>"
-                "<HeadingPairs><vt:vector size=\"2\" baseType=\"variant\"><vt:variant><vt:lpstr>Worksheets</vt:lpstr>"
-                "</vt:variant><vt:variant><vt:i4>1</vt:i4></vt:variant></vt:vector></HeadingPairs>"
-                "<TitlesOfParts><vt:vector size=\"1\" baseType=\"lpstr\"><vt:lpstr>Sheet1</vt:lpstr></vt:vector>"
-                "</TitlesOfParts><Company></Company><LinksUpToDate>false</LinksUpToDate><SharedDoc>false</SharedDoc>"
-                "<HyperlinksChanged>false</HyperlinksChanged><AppVersion>12.0000</AppVersion></Properties>"};
+    return {
+        "docProps/app.xml",
+        std::string(kDecl) +
+            "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
+            "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
+            "<Application>Microsoft Excel</Application><DocSecurity>0</DocSecurity><ScaleCrop>false</ScaleCrop>"
+            "<HeadingPairs><vt:vector size=\"2\" baseType=\"variant\"><vt:variant><vt:lpstr>Worksheets</vt:lpstr>"
+            "</vt:variant><vt:variant><vt:i4>1</vt:i4></vt:variant></vt:vector></HeadingPairs>"
+            "<TitlesOfParts><vt:vector size=\"1\" baseType=\"lpstr\"><vt:lpstr>Sheet1</vt:lpstr></vt:vector>"
+            "</TitlesOfParts><Company></Company><LinksUpToDate>false</LinksUpToDate><SharedDoc>false</SharedDoc>"
+            "<HyperlinksChanged>false</HyperlinksChanged><AppVersion>12.0000</AppVersion></Properties>"};
 }
 
 Part core_properties() {
@@ -153,14 +161,19 @@ Part core_properties() {
                 "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" "
                 "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
                 "<dc:creator></dc:creator><cp:lastModifiedBy></cp:lastModifiedBy>"
-                "<dcterms:created xsi:type=\"dcterms:W3CDTF\">" + when + "</dcterms:created>"
-                "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">" + when + "</dcterms:modified>"
+                "<dcterms:created xsi:type=\"dcterms:W3CDTF\">" +
+                when +
+                "</dcterms:created>"
+                "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">" +
+                when +
+                "</dcterms:modified>"
                 "</cp:coreProperties>"};
 }
 
 Part workbook() {
     return {"xl/workbook.xml",
-            std::string(kDecl) + "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"" + kOfficeRel + "\">"
+            std::string(kDecl) + "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"" + kOfficeRel +
+                "\">"
                 "<fileVersion appName=\"xl\" lastEdited=\"4\" lowestEdited=\"4\" rupBuild=\"4505\"/>"
                 "<workbookPr/><bookViews><workbookView xWindow=\"240\" yWindow=\"15\" windowWidth=\"16095\" "
                 "windowHeight=\"9660\"/></bookViews>"
@@ -172,24 +185,32 @@ Part workbook_relationships() {
     return {"xl/_rels/workbook.xml.rels",
             std::string(kDecl) +
                 "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                "<Relationship Id=\"rId1\" Type=\"" + kOfficeRel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-                "<Relationship Id=\"rId2\" Type=\"" + kOfficeRel + "/styles\" Target=\"styles.xml\"/>"
-                "<Relationship Id=\"rId3\" Type=\"" + kOfficeRel + "/sharedStrings\" Target=\"sharedStrings.xml\"/>"
+                "<Relationship Id=\"rId1\" Type=\"" +
+                kOfficeRel +
+                "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                "<Relationship Id=\"rId2\" Type=\"" +
+                kOfficeRel +
+                "/styles\" Target=\"styles.xml\"/>"
+                "<Relationship Id=\"rId3\" Type=\"" +
+                kOfficeRel +
+                "/sharedStrings\" Target=\"sharedStrings.xml\"/>"
                 "</Relationships>"};
 }
 
 Part styles() {
-    return {"xl/styles.xml",
-            std::string(kDecl) + "<styleSheet xmlns=\"" + kMain + "\">"
-                "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
-                "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
-                "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
-                "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
-                "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
-                "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>"
-                "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
-                "<dxfs count=\"0\"/><tableStyles count=\"0\" defaultTableStyle=\"TableStyleMedium9\" "
-                "defaultPivotStyle=\"PivotStyleLight16\"/></styleSheet>"};
+    return {
+        "xl/styles.xml",
+        std::string(kDecl) + "<styleSheet xmlns=\"" + kMain +
+            "\">"
+            "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
+            "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+            "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+            "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+            "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+            "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>"
+            "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+            "<dxfs count=\"0\"/><tableStyles count=\"0\" defaultTableStyle=\"TableStyleMedium9\" "
+            "defaultPivotStyle=\"PivotStyleLight16\"/></styleSheet>"};
 }
 
 std::string sheet_head(std::string_view dimension) {
@@ -206,8 +227,8 @@ std::string_view sheet_tail() {
 }
 
 std::string shared_strings_head(unsigned long long count, unsigned long long unique) {
-    return std::string(kDecl) + "<sst xmlns=\"" + kMain + "\" count=\"" + std::to_string(count) + "\" uniqueCount=\"" +
-           std::to_string(unique) + "\">";
+    return std::string(kDecl) + "<sst xmlns=\"" + kMain + "\" count=\"" + std::to_string(count) +
+           "\" uniqueCount=\"" + std::to_string(unique) + "\">";
 }
 
 std::string_view shared_strings_tail() { return "</sst>"; }

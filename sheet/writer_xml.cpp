@@ -118,8 +118,8 @@ char* put_text(char* p, std::string_view text, std::size_t& chars) noexcept {
             case '<': std::memcpy(p, "&lt;", 4), p += 4; break;
             case '>': std::memcpy(p, "&gt;", 4), p += 4; break;
             case '_':
-                if (i + 6 < n && s[i + 1] == 'x' && is_hex(s[i + 2]) && is_hex(s[i + 3]) && is_hex(s[i + 4]) &&
-                    is_hex(s[i + 5]) && s[i + 6] == '_') {
+                if (i + 6 < n && s[i + 1] == 'x' && is_hex(s[i + 2]) && is_hex(s[i + 3]) &&
+                    is_hex(s[i + 4]) && is_hex(s[i + 5]) && s[i + 6] == '_') {
                     p = put_escape(p, '_');
                     count += 6;  // and the underscore below
                 } else {
@@ -128,7 +128,9 @@ char* put_text(char* p, std::string_view text, std::size_t& chars) noexcept {
                 break;
             case '\t':
             case '\n': *p++ = char(c); break;
-            case '\r': p = put_escape(p, c); break;  // counted as one, as the format's limit was always counted
+            case '\r':
+                p = put_escape(p, c);
+                break;  // counted as one, as the format's limit was always counted
             default: p = put_escape(p, c), count += 6; break;
             }
             ++count;

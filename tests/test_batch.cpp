@@ -164,10 +164,10 @@ TEST_F(TwoTableWindow, CompareWritesTheWindowsFourWorkbooks) {
 TEST_F(TwoTableWindow, LookupWritesTheWindowsResult) {
     struct Case {
         const char* name;
-        const char* returns;     // return labels, in order
+        const char* returns;  // return labels, in order
         QRadioButton* policy;
         const char* policyArg;
-        const char* aIf;         // nullptr: no A condition
+        const char* aIf;  // nullptr: no A condition
         const char* bIf;
         const char* notFound;
     } cases[] = {
@@ -175,8 +175,8 @@ TEST_F(TwoTableWindow, LookupWritesTheWindowsResult) {
         {"first", "姓名,电话", w->form().rb2FirstRow, "first", nullptr, nullptr, "未找到"},
         {"last, B condition, own not-found text", "电话,金额,名称", w->form().rb3LastRow, "last", nullptr,
          "【金额】>0", "无"},
-        {"A condition, empty not-found text", "姓名", w->form().rb1AllRow, "all", "【年龄】>=30 and 【城市】!=''",
-         nullptr, ""},
+        {"A condition, empty not-found text", "姓名", w->form().rb1AllRow, "all",
+         "【年龄】>=30 and 【城市】!=''", nullptr, ""},
         {"both conditions", "年龄", w->form().rb1AllRow, "all", "【年龄】<40", "【姓名】!='王五'", "未找到"},
     };
     for (const Case& c : cases) {
@@ -192,15 +192,17 @@ TEST_F(TwoTableWindow, LookupWritesTheWindowsResult) {
         w->form().cbBbiaoTiaojian->setChecked(c.bIf != nullptr);
         w->form().txtBbiaoTiaojian->setPlainText(c.bIf ? Q(c.bIf) : QString());
         w->form().txtVlkNoFind->setText(Q(c.notFound));
-        const std::string byWindow = testsupport::tempDir() + "/窗口.xlsx", byVerb = testsupport::tempDir() + "/动词.xlsx";
+        const std::string byWindow = testsupport::tempDir() + "/窗口.xlsx",
+                          byVerb = testsupport::tempDir() + "/动词.xlsx";
         d.clear();
         d.answerConfirm(true);
         d.answerFile(Q(byWindow));
         w->form().btOutVlkupTbl->click();
         ASSERT_EQ(d.last().kind, "about") << d.last().text.toStdString();
 
-        Strings args = {"lookup", t.a, t.b, "--a-key", "名称", "--b-key", "名称", "--return", c.returns,
-                        "--policy", c.policyArg, "--not-found", c.notFound, "-o", byVerb};
+        Strings args = {"lookup",    t.a,           t.b,        "--a-key", "名称",
+                        "--b-key",   "名称",        "--return", c.returns, "--policy",
+                        c.policyArg, "--not-found", c.notFound, "-o",      byVerb};
         if (c.aIf) args.insert(args.end(), {"--a-if", c.aIf});
         if (c.bIf) args.insert(args.end(), {"--b-if", c.bIf});
         std::string err;
@@ -225,8 +227,8 @@ TEST_F(TwoTableWindow, LookupRefusalsAreTheWindows) {
         {{"--bogus", "1"}, "未知选项：--bogus"},
     };
     for (const Case& c : cases) {
-        Strings args = {"lookup", t.a, t.b, "--a-key", "名称", "--b-key", "名称", "--return", "姓名",
-                        "-o", t.dir + "/拒绝.xlsx"};
+        Strings args = {"lookup",   t.a,    t.b,  "--a-key",           "名称", "--b-key", "名称",
+                        "--return", "姓名", "-o", t.dir + "/拒绝.xlsx"};
         // A later value of an option replaces an earlier one.
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         std::string err;
@@ -256,9 +258,11 @@ TEST_F(TwoTableWindow, LookupRefusalsAreTheWindows) {
     };
     for (const auto& u : unreadable)
         for (const char* v : {"lookup", "compare"}) {
-            const Strings args = std::string(v) == "lookup"
-                                     ? Strings{v, u.a, u.b, "--a-key", "名称", "--b-key", "名称", "--return", "姓名", "-o", t.dir + "/x.xlsx"}
-                                     : Strings{v, u.a, u.b, "--key", "名称", "-o", t.dir + "/c"};
+            const Strings args =
+                std::string(v) == "lookup"
+                    ? Strings{v,      u.a,        u.b,    "--a-key", "名称",           "--b-key",
+                              "名称", "--return", "姓名", "-o",      t.dir + "/x.xlsx"}
+                    : Strings{v, u.a, u.b, "--key", "名称", "-o", t.dir + "/c"};
             EXPECT_EQ(verb(args, &err), batch::kRefused) << v << " " << u.refusal;
             EXPECT_NE(err.find(u.refusal), std::string::npos) << err;
             EXPECT_EQ(err.find(u.not_said), std::string::npos) << err;
@@ -304,7 +308,8 @@ TEST_F(MergeBoth, MergeWritesTheWindowsWorkbook) {
         w->form().cbNoDataRow->setChecked(c.serialOnly);
         d.answerFile(Q(tree));
         w->form().btBrowsHBDir->click();
-        const std::string byWindow = testsupport::tempDir() + "/窗口.xlsx", byVerb = testsupport::tempDir() + "/动词.xlsx";
+        const std::string byWindow = testsupport::tempDir() + "/窗口.xlsx",
+                          byVerb = testsupport::tempDir() + "/动词.xlsx";
         d.clear();
         d.answerConfirm(true);
         d.answerFile(Q(byWindow));
@@ -318,8 +323,9 @@ TEST_F(MergeBoth, MergeWritesTheWindowsWorkbook) {
         expectSame(byWindow, byVerb, 4);
         // The window's log lines, as plain text.
         const QString log = QTextDocumentFragment::fromHtml(w->txtRecStr()).toPlainText();
-        for (const char* line : {"文件[y.XLSX]中的标签[备注]不在模板标签中，不能合并。", "文件[broken.xls]无法读取：",
-                                 "不能合并的文件[2]个", "可以合并的文件[3]个", "正在合并：b.xls"}) {
+        for (const char* line :
+             {"文件[y.XLSX]中的标签[备注]不在模板标签中，不能合并。", "文件[broken.xls]无法读取：",
+              "不能合并的文件[2]个", "可以合并的文件[3]个", "正在合并：b.xls"}) {
             EXPECT_TRUE(log.contains(Q(line))) << line;
             EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
         }
@@ -327,15 +333,18 @@ TEST_F(MergeBoth, MergeWritesTheWindowsWorkbook) {
 }
 
 TEST_F(MergeBoth, MergeRefusals) {
-    const std::string sample = fx("merge/样表.xlsx"), tree = fx("merge/tree"), out = testsupport::tempDir() + "/m.xlsx";
+    const std::string sample = fx("merge/样表.xlsx"), tree = fx("merge/tree"),
+                      out = testsupport::tempDir() + "/m.xlsx";
     std::string err;
     // A template without 序号 and the serial option: the window's refusal.
     const std::string noSerial = testsupport::tempDir() + "/无序号.xlsx";
     save(noSerial, {{}, {}, {}, {T("姓名"), T("年龄")}});
-    EXPECT_EQ(verb({"merge", tree, "--template", noSerial, "--serial-only", "-o", out}, &err), batch::kRefused);
+    EXPECT_EQ(verb({"merge", tree, "--template", noSerial, "--serial-only", "-o", out}, &err),
+              batch::kRefused);
     EXPECT_NE(err.find("勾选忽略序号为非数值的行时，合并模板中需有 序号 标签。"), std::string::npos) << err;
     // A sample that ends above the label row: the reason, then the window's refusal.
-    EXPECT_EQ(verb({"merge", tree, "--template", noSerial, "--label-row", "9", "-o", out}, &err), batch::kRefused);
+    EXPECT_EQ(verb({"merge", tree, "--template", noSerial, "--label-row", "9", "-o", out}, &err),
+              batch::kRefused);
     EXPECT_NE(err.find("未能读取模板标签："), std::string::npos) << err;
     EXPECT_NE(err.find("模板标签不能为空。"), std::string::npos) << err;
     EXPECT_EQ(verb({"merge", tree + "/无此目录", "--template", sample, "-o", out}, &err), batch::kRefused);
@@ -374,7 +383,9 @@ protected:
 TEST_F(ExtractBoth, ExtractWritesTheWindowsWorkbook) {
     // Three strips: by value with a detail column, by count keeping empty values, and a filter
     // column no sheet has.
-    w.form().txtShuzu->setText(Q("b2 \xEF\xBC\x8C" "d2,d3,d4,c3,"));
+    w.form().txtShuzu->setText(
+        Q("b2 \xEF\xBC\x8C"
+          "d2,d3,d4,c3,"));
     w.form().spinBoxJiaohuanRowA->setValue(2);
     w.form().cbTiaojian11->setChecked(true);
     w.form().txtXZname11->setText("c");
@@ -394,8 +405,21 @@ TEST_F(ExtractBoth, ExtractWritesTheWindowsWorkbook) {
         SCOPED_TRACE(changshi);
         w.form().cbChangshi->setChecked(changshi);
         const std::string byWindow = exportTo(), byVerb = testsupport::tempDir() + "/动词.xlsx";
-        Strings args = {"extract", tree, "--cells", "b2 \xEF\xBC\x8C" "d2,d3,d4,c3,", "--sheet", "2",
-                        "--filter", "b/c/数值:x>=60", "--filter", " C/含空:X<2", "--filter", "z/a:x>0", "-o", byVerb};
+        Strings args = {"extract",
+                        tree,
+                        "--cells",
+                        "b2 \xEF\xBC\x8C"
+                        "d2,d3,d4,c3,",
+                        "--sheet",
+                        "2",
+                        "--filter",
+                        "b/c/数值:x>=60",
+                        "--filter",
+                        " C/含空:X<2",
+                        "--filter",
+                        "z/a:x>0",
+                        "-o",
+                        byVerb};
         if (!changshi) args.push_back("--no-numbers");
         std::string err;
         ASSERT_EQ(verb(args, &err), batch::kDone) << err;
@@ -409,7 +433,8 @@ TEST_F(ExtractBoth, GatherWritesTheWindowsWorkbook) {
     w.form().btStartHuizong->click();
     const std::string byWindow = exportTo(), byVerb = testsupport::tempDir() + "/动词.xlsx";
     std::string err;
-    ASSERT_EQ(verb({"gather", tree, "--cells", "A1", "--columns", "d,b", "-o", byVerb}, &err), batch::kDone) << err;
+    ASSERT_EQ(verb({"gather", tree, "--cells", "A1", "--columns", "d,b", "-o", byVerb}, &err), batch::kDone)
+        << err;
     expectSame(byWindow, byVerb, 3);
 }
 
@@ -422,7 +447,8 @@ TEST_F(ExtractBoth, ExtractRefusals) {
         {{"extract", tree, "-o", out}, extract::msg::noAddresses()},
         {{"extract", testsupport::tempDir(), "--cells", "C6", "-o", out}, extract::msg::noFiles()},
         {{"extract", tree, "--cells", "C6", "--filter", "C:", "-o", out}, Q("请填写筛选条件1中筛选表达式。")},
-        {{"extract", tree, "--cells", "C6", "--filter", "C/AB:x>1", "-o", out}, Q("筛选条件1中细则列名须为26个字母之一或空。")},
+        {{"extract", tree, "--cells", "C6", "--filter", "C/AB:x>1", "-o", out},
+         Q("筛选条件1中细则列名须为26个字母之一或空。")},
         {{"extract", tree, "--cells", "C6", "--filter", "x>1", "-o", out}, Q("筛选条件1须写作")},
         {{"extract", tree, "--cells", "C6", "--sheet", "0", "-o", out}, Q("工作表序号须为1至99的整数")},
         {{"gather", tree, "--cells", "A1", "-o", out}, extract::msg::noColumns()},
@@ -459,7 +485,8 @@ ProcessRun program(const QStringList& args) {
 
 TEST(BatchProgram, ExitCodesWithoutADisplay) {
     const TwoTables t;
-    const QStringList lookup = {"lookup", Q(t.a), Q(t.b), "--a-key", Q("名称"), "--b-key", Q("名称"), "--return", Q("姓名")};
+    const QStringList lookup = {"lookup",  Q(t.a),    Q(t.b),     "--a-key", Q("名称"),
+                                "--b-key", Q("名称"), "--return", Q("姓名")};
 
     ProcessRun r = program(lookup + QStringList{"-o", Q(t.dir + "/结果.xlsx")});
     EXPECT_EQ(r.code, 0) << r.err;
@@ -476,7 +503,8 @@ TEST(BatchProgram, ExitCodesWithoutADisplay) {
     r = program(lookup + QStringList{"-o", Q(t.a + "/结果.xlsx")});
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("错误"), std::string::npos) << r.err;
-    r = program({"merge", Q(fx("merge/tree")), "--template", Q(fx("merge/样表.xlsx")), "-o", Q(t.a + "/m.xlsx")});
+    r = program(
+        {"merge", Q(fx("merge/tree")), "--template", Q(fx("merge/样表.xlsx")), "-o", Q(t.a + "/m.xlsx")});
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("合并保存错误："), std::string::npos) << r.err;
     r = program({"compare", Q(t.a), Q(t.b), "--key", Q("名称"), "-o", Q(t.a + "/四表")});

@@ -45,7 +45,10 @@ bool decode_json(const std::string& j, std::string& out) {
     out.clear();
     if (j.size() < 2 || j.front() != '"' || j.back() != '"') return false;
     for (std::size_t i = 1; i + 1 < j.size(); ++i) {
-        if (j[i] != '\\') { out += j[i]; continue; }
+        if (j[i] != '\\') {
+            out += j[i];
+            continue;
+        }
         ++i;
         switch (j[i]) {
         case 'n': out += '\n'; break;
@@ -115,7 +118,8 @@ TEST(ConditionTable, EveryRowGivesPythonsValue) {
         if (!matches(v, expected)) {
             if (++failures <= 30)
                 ADD_FAILURE() << "row " << row << " (" << line.substr(t2 + 1) << "): " << expr.substr(0, 200)
-                              << "\n  expected " << expected.substr(0, 200) << "\n  got      " << show(v).substr(0, 200);
+                              << "\n  expected " << expected.substr(0, 200) << "\n  got      "
+                              << show(v).substr(0, 200);
         }
     }
     EXPECT_EQ(failures, 0);
@@ -125,28 +129,64 @@ TEST(ConditionTable, EveryRowGivesPythonsValue) {
 // ---- reading ----------------------------------------------------------------------------------
 
 TEST(ConditionReading, LiteralsAndEscapes) {
-    struct Case { const char* text; const char* expected; };
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
     const Case cases[] = {
-        {"0123", "fail"},          {"00", "int 0"},           {"007.5", "float 7.5"},
-        {"0x1F", "int 31"},        {"0o17", "int 15"},        {"0b101", "int 5"},
-        {"1_000", "int 1000"},     {"1__0", "fail"},          {"1_", "fail"},
-        {"1e-05", "float 1e-05"},  {"1e16", "float 1e+16"},   {".5", "float 0.5"},
-        {"5.", "float 5.0"},       {"1e999", "float inf"},    {"1e-999", "float 0.0"},
-        {"'\\N{DIGIT ONE}'", "fail"}, {"'\\q'", "str <\\q>"}, {"'\\x41'", "str <A>"},
-        {"'\\101'", "str <A>"},    {"'\\x4'", "fail"},        {"'''a'''", "fail"},
-        {"r'a'", "fail"},          {"'a' 'b'", "fail"},       {"'a\\\\'", "str <a\\>"},
-        {"'张三'", "str <张三>"},   {"\"it's\"", "str <it's>"}, {"'\\u4e2d'", "str <中>"},
+        {"0123", "fail"},
+        {"00", "int 0"},
+        {"007.5", "float 7.5"},
+        {"0x1F", "int 31"},
+        {"0o17", "int 15"},
+        {"0b101", "int 5"},
+        {"1_000", "int 1000"},
+        {"1__0", "fail"},
+        {"1_", "fail"},
+        {"1e-05", "float 1e-05"},
+        {"1e16", "float 1e+16"},
+        {".5", "float 0.5"},
+        {"5.", "float 5.0"},
+        {"1e999", "float inf"},
+        {"1e-999", "float 0.0"},
+        {"'\\N{DIGIT ONE}'", "fail"},
+        {"'\\q'", "str <\\q>"},
+        {"'\\x41'", "str <A>"},
+        {"'\\101'", "str <A>"},
+        {"'\\x4'", "fail"},
+        {"'''a'''", "fail"},
+        {"r'a'", "fail"},
+        {"'a' 'b'", "fail"},
+        {"'a\\\\'", "str <a\\>"},
+        {"'张三'", "str <张三>"},
+        {"\"it's\"", "str <it's>"},
+        {"'\\u4e2d'", "str <中>"},
     };
     for (const auto& c : cases) EXPECT_EQ(E(c.text), c.expected) << c.text;
 }
 
 TEST(ConditionReading, ForeignConstructsFailEvenWhereNotReached) {
     const char* texts[] = {
-        "1 if 1 else f(1)", "1 if 1 else a.b", "1 if 1 else a[0]", "1 if 1 else 2 ** 3",
-        "1 if 1 else ~2", "1 if 1 else 1 & 2", "1 if 1 else 1 is 1", "1 if 1 else lambda: 0",
-        "1 if 1 else (a := 1)", "1 if 1 else [a for a in 'b']", "1 if 1 else {1}",
-        "1 if 1 else {1: 2}", "1 if 1 else f'a'", "1 if 1 else ...", "1 if 1 else （1）",
-        "1 if 1 else 1＞0", "1 if 1 else [1]", "1 if 1 else import", "1 # note", "1 if 1 else ①",
+        "1 if 1 else f(1)",
+        "1 if 1 else a.b",
+        "1 if 1 else a[0]",
+        "1 if 1 else 2 ** 3",
+        "1 if 1 else ~2",
+        "1 if 1 else 1 & 2",
+        "1 if 1 else 1 is 1",
+        "1 if 1 else lambda: 0",
+        "1 if 1 else (a := 1)",
+        "1 if 1 else [a for a in 'b']",
+        "1 if 1 else {1}",
+        "1 if 1 else {1: 2}",
+        "1 if 1 else f'a'",
+        "1 if 1 else ...",
+        "1 if 1 else （1）",
+        "1 if 1 else 1＞0",
+        "1 if 1 else [1]",
+        "1 if 1 else import",
+        "1 # note",
+        "1 if 1 else ①",
     };
     for (const char* t : texts) EXPECT_EQ(E(t), "fail") << t;
     // names are read and only fail when reached
@@ -170,26 +210,53 @@ TEST(ConditionReading, LineBreaksOnlyInsideBrackets) {
 // ---- computing ---------------------------------------------------------------------------------
 
 TEST(ConditionComputing, DocumentExamples) {
-    struct Case { const char* text; const char* expected; };
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
     const Case cases[] = {
-        {"7 // -2", "int -4"}, {"7 % -2", "int -1"}, {"-7 % 2", "int 1"}, {"7 / 2", "float 3.5"},
-        {"7 / 0", "fail"}, {"7 // 0.0", "fail"}, {"7 % 0", "fail"},
-        {"1 == 1.0", "bool True"}, {"True == 1", "bool True"}, {"'10' < '9'", "bool True"},
-        {"'a' == 5", "bool False"}, {"'a' != 5", "bool True"}, {"'a' > 5", "fail"},
-        {"'a' * 2", "fail"}, {"-'a'", "fail"}, {"'a' + 1", "fail"}, {"'a' + 'b'", "str <ab>"},
-        {"True + True", "int 2"}, {"+True", "int 1"}, {"not ''", "bool True"},
-        {"'' in 'abc'", "bool True"}, {"1 in 'abc'", "fail"}, {"'a' in 1", "fail"},
-        {"95 in (90, 95, 100)", "bool True"}, {"96 in (90, 95, 100)", "bool False"},
-        {"'人民路' in '人民路东段'", "bool True"}, {"1 in (1)", "fail"}, {"1 in ()", "bool False"},
-        {"1 < 2 < x", "fail"}, {"2 < 1 < x", "bool False"}, {"1 in [x, 1]", "fail"},
+        {"7 // -2", "int -4"},
+        {"7 % -2", "int -1"},
+        {"-7 % 2", "int 1"},
+        {"7 / 2", "float 3.5"},
+        {"7 / 0", "fail"},
+        {"7 // 0.0", "fail"},
+        {"7 % 0", "fail"},
+        {"1 == 1.0", "bool True"},
+        {"True == 1", "bool True"},
+        {"'10' < '9'", "bool True"},
+        {"'a' == 5", "bool False"},
+        {"'a' != 5", "bool True"},
+        {"'a' > 5", "fail"},
+        {"'a' * 2", "fail"},
+        {"-'a'", "fail"},
+        {"'a' + 1", "fail"},
+        {"'a' + 'b'", "str <ab>"},
+        {"True + True", "int 2"},
+        {"+True", "int 1"},
+        {"not ''", "bool True"},
+        {"'' in 'abc'", "bool True"},
+        {"1 in 'abc'", "fail"},
+        {"'a' in 1", "fail"},
+        {"95 in (90, 95, 100)", "bool True"},
+        {"96 in (90, 95, 100)", "bool False"},
+        {"'人民路' in '人民路东段'", "bool True"},
+        {"1 in (1)", "fail"},
+        {"1 in ()", "bool False"},
+        {"1 < 2 < x", "fail"},
+        {"2 < 1 < x", "bool False"},
+        {"1 in [x, 1]", "fail"},
         {"123456789012345678 == 123456789012345679", "bool False"},
         {"123456789012345678 + 1", "int 123456789012345679"},
         {"9007199254740993 == 9007199254740992.0", "bool False"},
-        {"10 ** 2", "fail"}, {"1e999 - 1e999 == 1e999 - 1e999", "bool False"},
-        {"2" "000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        {"10 ** 2", "fail"},
+        {"1e999 - 1e999 == 1e999 - 1e999", "bool False"},
+        {"2"
          "000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
          "000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
-         "000000000000000000000000000000000000000000000000000000000000000000000000000000000000 + 0.5", "fail"},
+         "000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "000000000000000000000000000000000000000000000000000000000000000000000000000000000000 + 0.5",
+         "fail"},
         {"1 / 99999999999999999999999999999999999999999999", "float 1e-44"},
         {"-1 // 99999999999999999999999999999999", "int -1"},
     };
@@ -250,12 +317,28 @@ TEST(ConditionBounds, BuffersDoNotLeakBetweenTexts) {
 // ---- lower case --------------------------------------------------------------------------------
 
 TEST(ConditionLower, FollowsPythonsStrLower) {
-    struct Case { const char* in; const char* out; };
+    struct Case {
+        const char* in;
+        const char* out;
+    };
     const Case cases[] = {
-        {"X>3 AND X<=10", "x>3 and x<=10"}, {"İ", "i\xCC\x87"}, {"ΑΣ", "ας"}, {"ΣΑ", "σα"},
-        {"AΣ.", "aς."}, {"AΣ.B", "aσ.b"}, {"A.Σ", "a.ς"}, {"ΑΣ Β", "ας β"}, {"Σ", "σ"},
-        {"ΑΣ'Σ", "ασ'ς"}, {"ΑΣ1", "ας1"}, {"ÀÉÎ", "àéî"}, {"ǅ", "ǆ"}, {"ẞ", "ß"},
-        {"\xE2\x84\xAA", "k"}, {"'ABC'", "'abc'"}, {"张三", "张三"},
+        {"X>3 AND X<=10", "x>3 and x<=10"},
+        {"İ", "i\xCC\x87"},
+        {"ΑΣ", "ας"},
+        {"ΣΑ", "σα"},
+        {"AΣ.", "aς."},
+        {"AΣ.B", "aσ.b"},
+        {"A.Σ", "a.ς"},
+        {"ΑΣ Β", "ας β"},
+        {"Σ", "σ"},
+        {"ΑΣ'Σ", "ασ'ς"},
+        {"ΑΣ1", "ας1"},
+        {"ÀÉÎ", "àéî"},
+        {"ǅ", "ǆ"},
+        {"ẞ", "ß"},
+        {"\xE2\x84\xAA", "k"},
+        {"'ABC'", "'abc'"},
+        {"张三", "张三"},
     };
     for (const auto& c : cases) EXPECT_EQ(lower_text(c.in), c.out) << c.in;
 }
@@ -263,15 +346,16 @@ TEST(ConditionLower, FollowsPythonsStrLower) {
 // Bytes that are no UTF-8 fail a condition text wherever they stand; lower-casing keeps them as
 // they are, and they are neither white space nor cased letters to the rules around them.
 TEST(ConditionUtf8, BadBytesFailATextAndStayInLowerCase) {
-    const char* bad[] = {"'a\xFF'", "'\xE4\xB8'", "'\xC0\xAF'", "'\xED\xA0\x80'", "'\xF4\x90\x80\x80'",
-                         "\xE4\xB8 == 1", "1 if \x80 else 0"};
+    const char* bad[] = {"'a\xFF'",         "'\xE4\xB8'",         "'\xC0\xAF'",
+                         "'\xED\xA0\x80'",  "'\xF4\x90\x80\x80'", "\xE4\xB8 == 1",
+                         "1 if \x80 else 0"};
     for (const char* t : bad) EXPECT_EQ(evaluate(t).kind, Value::Kind::Fail) << t;
     EXPECT_EQ(evaluate("'\xF0\x9D\x9F\x8E'=='\xF0\x9D\x9F\x8E'").kind, Value::Kind::Bool);
     EXPECT_EQ(evaluate("'\xE5\xBC\xA0'").s, "\xE5\xBC\xA0");
 
     EXPECT_EQ(lower_text("A\xFF\xC3\x84\xE4\xB8"), "a\xFF\xC3\xA4\xE4\xB8");
-    EXPECT_EQ(lower_text("\xFF\xCE\xA3"), "\xFF\xCF\x83");      // Σ after a stray byte: σ
-    EXPECT_EQ(lower_text("A\xCE\xA3\xFF"), "a\xCF\x82\xFF");    // Σ ending a word before one: ς
+    EXPECT_EQ(lower_text("\xFF\xCE\xA3"), "\xFF\xCF\x83");    // Σ after a stray byte: σ
+    EXPECT_EQ(lower_text("A\xCE\xA3\xFF"), "a\xCF\x82\xFF");  // Σ ending a word before one: ς
     const LabelPrepare p = prepare_label_condition("\xE3\x80\x80\xFF 1 \xC2\xA0", {});
     EXPECT_EQ(p.status, LabelPrepare::Status::Ok);
     EXPECT_EQ(p.cond.wrapped, "1 if \xFF 1 else 0");
@@ -281,7 +365,7 @@ TEST(ConditionUtf8, BadBytesFailATextAndStayInLowerCase) {
 
 namespace {
 const std::map<std::string, int> kLabels = {{"年龄", 0}, {"姓名", 1}, {"职称", 2}, {"数量", 3},
-                                            {"人数", 4}, {"街道", 5}, {"ab", 6}, {"身份证", 7}};
+                                            {"人数", 4}, {"街道", 5}, {"ab", 6},   {"身份证", 7}};
 
 // Tests a row under a typed condition; cells by column.
 bool row_ok(const std::string& condition, const std::vector<std::string>& cells) {
@@ -327,8 +411,8 @@ TEST(LabelScheme, Preparation) {
 TEST(LabelScheme, RowsAsTheDocumentedExamples) {
     EXPECT_TRUE(row_ok("【年龄】>18", row("20")));
     EXPECT_FALSE(row_ok("【年龄】>18", row("17")));
-    EXPECT_FALSE(row_ok("【年龄】>18", row("")));        // 1 if >18 else 0 cannot be read
-    EXPECT_FALSE(row_ok("【年龄】>18", row("abc")));     // a name
+    EXPECT_FALSE(row_ok("【年龄】>18", row("")));     // 1 if >18 else 0 cannot be read
+    EXPECT_FALSE(row_ok("【年龄】>18", row("abc")));  // a name
     EXPECT_TRUE(row_ok("'【姓名】'=='张三'", row("20")));
     EXPECT_FALSE(row_ok("【姓名】=='张三'", row("20")));
     EXPECT_TRUE(row_ok("【年龄】>18 or 【职称】=='教授'", row("20")));
@@ -340,7 +424,7 @@ TEST(LabelScheme, RowsAsTheDocumentedExamples) {
     EXPECT_FALSE(row_ok("【年龄】>18 AND 【年龄】<60", row("20")));
     EXPECT_TRUE(row_ok("【年龄】>18 and 【年龄】<60", row("20")));
     EXPECT_FALSE(row_ok("【年龄】==123456789012345679", row("123456789012345678")));
-    EXPECT_FALSE(row_ok("【身份证】!=''", row("20")));   // unquoted ...X cannot be read
+    EXPECT_FALSE(row_ok("【身份证】!=''", row("20")));  // unquoted ...X cannot be read
     EXPECT_TRUE(row_ok("'【身份证】'!=''", row("20")));
     EXPECT_FALSE(row_ok("【年龄】>1", row("0123")));
     EXPECT_TRUE(row_ok("【年龄】==0", row("00")));
@@ -411,7 +495,8 @@ TEST(XScheme, ByNumericValue) {
 
 TEST(ConditionFuzzFindings, StayFailuresOrValues) {
     // each line: the input bytes in hex, a tab, the expected outcome
-    std::ifstream in(std::string(MARROWIN_SOURCE_DIR) + "/tests/condition_cases/fuzz_findings.tsv", std::ios::binary);
+    std::ifstream in(std::string(MARROWIN_SOURCE_DIR) + "/tests/condition_cases/fuzz_findings.tsv",
+                     std::ios::binary);
     ASSERT_TRUE(in.good());
     std::string line;
     while (std::getline(in, line)) {

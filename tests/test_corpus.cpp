@@ -57,12 +57,18 @@ private:
     }
     static void put_utf8(std::string& out, unsigned long cp) {
         if (cp < 0x80) out += char(cp);
-        else if (cp < 0x800) { out += char(0xC0 | (cp >> 6)); out += char(0x80 | (cp & 0x3F)); }
-        else if (cp < 0x10000) {
-            out += char(0xE0 | (cp >> 12)); out += char(0x80 | ((cp >> 6) & 0x3F)); out += char(0x80 | (cp & 0x3F));
+        else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
         } else {
-            out += char(0xF0 | (cp >> 18)); out += char(0x80 | ((cp >> 12) & 0x3F));
-            out += char(0x80 | ((cp >> 6) & 0x3F)); out += char(0x80 | (cp & 0x3F));
+            out += char(0xF0 | (cp >> 18));
+            out += char(0x80 | ((cp >> 12) & 0x3F));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
         }
     }
     bool hex4(unsigned long& v) {
@@ -83,7 +89,10 @@ private:
         ++i_;
         while (i_ < s_.size() && s_[i_] != '"') {
             char c = s_[i_++];
-            if (c != '\\') { out += c; continue; }
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
             if (i_ >= s_.size()) return false;
             c = s_[i_++];
             switch (c) {
@@ -95,11 +104,13 @@ private:
             case 'u': {
                 unsigned long cp;
                 if (!hex4(cp)) return false;
-                if (cp >= 0xD800 && cp <= 0xDBFF && i_ + 6 <= s_.size() && s_[i_] == '\\' && s_[i_ + 1] == 'u') {
+                if (cp >= 0xD800 && cp <= 0xDBFF && i_ + 6 <= s_.size() && s_[i_] == '\\' &&
+                    s_[i_ + 1] == 'u') {
                     const std::size_t save = i_;
                     i_ += 2;
                     unsigned long lo;
-                    if (hex4(lo) && lo >= 0xDC00 && lo <= 0xDFFF) cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                    if (hex4(lo) && lo >= 0xDC00 && lo <= 0xDFFF)
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
                     else i_ = save;
                 }
                 if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
@@ -121,7 +132,10 @@ private:
             out.kind = Json::Object;
             ++i_;
             ws();
-            if (i_ < s_.size() && s_[i_] == '}') { ++i_; return true; }
+            if (i_ < s_.size() && s_[i_] == '}') {
+                ++i_;
+                return true;
+            }
             for (;;) {
                 ws();
                 std::string key;
@@ -133,8 +147,14 @@ private:
                 if (!value(v)) return false;
                 out.members.emplace_back(std::move(key), std::move(v));
                 ws();
-                if (i_ < s_.size() && s_[i_] == ',') { ++i_; continue; }
-                if (i_ < s_.size() && s_[i_] == '}') { ++i_; return true; }
+                if (i_ < s_.size() && s_[i_] == ',') {
+                    ++i_;
+                    continue;
+                }
+                if (i_ < s_.size() && s_[i_] == '}') {
+                    ++i_;
+                    return true;
+                }
                 return false;
             }
         }
@@ -142,14 +162,23 @@ private:
             out.kind = Json::Array;
             ++i_;
             ws();
-            if (i_ < s_.size() && s_[i_] == ']') { ++i_; return true; }
+            if (i_ < s_.size() && s_[i_] == ']') {
+                ++i_;
+                return true;
+            }
             for (;;) {
                 Json v;
                 if (!value(v)) return false;
                 out.items.push_back(std::move(v));
                 ws();
-                if (i_ < s_.size() && s_[i_] == ',') { ++i_; continue; }
-                if (i_ < s_.size() && s_[i_] == ']') { ++i_; return true; }
+                if (i_ < s_.size() && s_[i_] == ',') {
+                    ++i_;
+                    continue;
+                }
+                if (i_ < s_.size() && s_[i_] == ']') {
+                    ++i_;
+                    return true;
+                }
                 return false;
             }
         }
@@ -157,13 +186,25 @@ private:
             out.kind = Json::String;
             return string(out.text);
         }
-        if (s_.compare(i_, 4, "true") == 0) { out.kind = Json::Bool; out.b = true; i_ += 4; return true; }
-        if (s_.compare(i_, 5, "false") == 0) { out.kind = Json::Bool; i_ += 5; return true; }
-        if (s_.compare(i_, 4, "null") == 0) { i_ += 4; return true; }
+        if (s_.compare(i_, 4, "true") == 0) {
+            out.kind = Json::Bool;
+            out.b = true;
+            i_ += 4;
+            return true;
+        }
+        if (s_.compare(i_, 5, "false") == 0) {
+            out.kind = Json::Bool;
+            i_ += 5;
+            return true;
+        }
+        if (s_.compare(i_, 4, "null") == 0) {
+            i_ += 4;
+            return true;
+        }
         out.kind = Json::Number;
         const std::size_t b = i_;
-        while (i_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[i_])) || s_[i_] == '-' || s_[i_] == '+' ||
-                                  s_[i_] == '.' || s_[i_] == 'e' || s_[i_] == 'E'))
+        while (i_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[i_])) || s_[i_] == '-' ||
+                                  s_[i_] == '+' || s_[i_] == '.' || s_[i_] == 'e' || s_[i_] == 'E'))
             ++i_;
         out.text = s_.substr(b, i_ - b);
         return i_ > b;
@@ -241,12 +282,14 @@ std::string compare(const sheet::Workbook& book, const Json& ref) {
     const Json* dm = ref.get("datemode");
     if (dm && (dm->text == "1") != book.date1904) return "date system differs";
     if (sheets->items.size() != book.sheets.size())
-        return "sheet count " + std::to_string(book.sheets.size()) + " vs " + std::to_string(sheets->items.size());
+        return "sheet count " + std::to_string(book.sheets.size()) + " vs " +
+               std::to_string(sheets->items.size());
     for (std::size_t si = 0; si < book.sheets.size(); ++si) {
         const sheet::Sheet& s = book.sheets[si];
         const Json& rs = sheets->items[si];
         const std::string where = "sheet " + std::to_string(si) + ": ";
-        if (const Json* n = rs.get("name"); n && n->text != s.name()) return where + "name '" + s.name() + "' vs '" + n->text + "'";
+        if (const Json* n = rs.get("name"); n && n->text != s.name())
+            return where + "name '" + s.name() + "' vs '" + n->text + "'";
         const Json* cells = rs.get("cells");
         std::set<std::pair<int, int>> listed;
         if (cells) {
@@ -261,9 +304,11 @@ std::string compare(const sheet::Workbook& book, const Json& ref) {
                 listed.insert({r, col});
                 const std::string ours = our_value(v, t);
                 const std::string& want = c.items[3].text;
-                const bool numeric = (type == 2 || type == 3) && (t == sheet::CellType::Number || t == sheet::CellType::Date);
+                const bool numeric =
+                    (type == 2 || type == 3) && (t == sheet::CellType::Number || t == sheet::CellType::Date);
                 if (int(t) != type && !numeric)
-                    return at + "type " + std::to_string(int(t)) + " '" + ours + "' vs " + std::to_string(type) + " '" + want + "'";
+                    return at + "type " + std::to_string(int(t)) + " '" + ours + "' vs " +
+                           std::to_string(type) + " '" + want + "'";
                 if (ours != want) return at + "value '" + ours + "' vs '" + want + "'";
             }
         }
@@ -279,8 +324,10 @@ std::string compare(const sheet::Workbook& book, const Json& ref) {
         // The extent last: a difference there alone means every value agrees.
         const Json* nr = rs.get("nrows");
         const Json* nc = rs.get("ncols");
-        if (nr && nr->text != std::to_string(s.rows())) return where + "nrows " + std::to_string(s.rows()) + " vs " + nr->text;
-        if (nc && nc->text != std::to_string(s.cols())) return where + "ncols " + std::to_string(s.cols()) + " vs " + nc->text;
+        if (nr && nr->text != std::to_string(s.rows()))
+            return where + "nrows " + std::to_string(s.rows()) + " vs " + nr->text;
+        if (nc && nc->text != std::to_string(s.cols()))
+            return where + "ncols " + std::to_string(s.cols()) + " vs " + nc->text;
     }
     return {};
 }
@@ -290,9 +337,12 @@ TEST(Corpus, EveryFileAgreesWithTheReferenceOrIsAKnownDifference) {
     const std::vector<Entry> entries = read_index(dir);
     if (entries.empty()) GTEST_SKIP() << "no corpus at " << dir;
 
-    std::map<std::string, Known> known = read_known(std::string(MARROWIN_SOURCE_DIR) + "/tests/corpus_known_xlsx.tsv");
+    std::map<std::string, Known> known =
+        read_known(std::string(MARROWIN_SOURCE_DIR) + "/tests/corpus_known_xlsx.tsv");
     bool xls_list = false;
-    for (auto& [k, v] : read_known(std::string(MARROWIN_SOURCE_DIR) + "/tests/corpus_known_xls.tsv", &xls_list)) known[k] = v;
+    for (auto& [k, v] :
+         read_known(std::string(MARROWIN_SOURCE_DIR) + "/tests/corpus_known_xls.tsv", &xls_list))
+        known[k] = v;
 
     int trusted = 0, agreed = 0, reference_wrong = 0, skipped_xls = 0, opened = 0, failed_cleanly = 0;
     std::vector<std::string> unexplained, stale;
@@ -327,11 +377,13 @@ TEST(Corpus, EveryFileAgreesWithTheReferenceOrIsAKnownDifference) {
         }
     }
     const int right = agreed + reference_wrong;
-    std::printf("corpus: %zu files, %d opened, %d failed cleanly; %d trusted: %d identical (%.2f%%), %d more where the "
-                "reference is wrong by the cell rules (%.2f%% right); %d xls not compared\n",
-                entries.size(), opened, failed_cleanly, trusted, agreed, trusted ? 100.0 * agreed / trusted : 0.0,
-                reference_wrong, trusted ? 100.0 * right / trusted : 0.0, skipped_xls);
-    for (const std::string& s : stale) std::printf("  listed as a known difference but agrees now: %s\n", s.c_str());
+    std::printf(
+        "corpus: %zu files, %d opened, %d failed cleanly; %d trusted: %d identical (%.2f%%), %d more where the "
+        "reference is wrong by the cell rules (%.2f%% right); %d xls not compared\n",
+        entries.size(), opened, failed_cleanly, trusted, agreed, trusted ? 100.0 * agreed / trusted : 0.0,
+        reference_wrong, trusted ? 100.0 * right / trusted : 0.0, skipped_xls);
+    for (const std::string& s : stale)
+        std::printf("  listed as a known difference but agrees now: %s\n", s.c_str());
     for (const std::string& u : unexplained) ADD_FAILURE() << "unexplained difference: " << u;
     EXPECT_GE(right * 100, trusted * 99) << "agreement below 99% of the trusted files";
 }
@@ -399,7 +451,8 @@ TEST(Corpus, EncryptedXlsxPackagesOpenWithTheirPasswordAndAgreeWithTheReference)
         const sheet::OpenResult r = sheet::open_workbook(dir + "/files/" + f[0], opt);
         ASSERT_TRUE(r.ok()) << r.message << " | " << r.detail;
         Json ref;
-        ASSERT_TRUE(JsonParser(testsupport::readFile(std::string(MARROWIN_SOURCE_DIR) + "/tests/fixtures/crypto/expected/" + f[2]))
+        ASSERT_TRUE(JsonParser(testsupport::readFile(std::string(MARROWIN_SOURCE_DIR) +
+                                                     "/tests/fixtures/crypto/expected/" + f[2]))
                         .parse(ref));
         EXPECT_EQ(compare(*r.book, ref), "");
         const sheet::OpenResult bare = sheet::open_workbook(dir + "/files/" + f[0]);

@@ -53,7 +53,9 @@ sheet::xls::StreamResult streams_of(const std::string& bytes) {
     return sheet::xls::read_workbook_stream(bytes);
 }
 
-std::string corpus_file(const std::string& rel) { return testsupport::readFile(testsupport::corpusDir() + "/files/" + rel); }
+std::string corpus_file(const std::string& rel) {
+    return testsupport::readFile(testsupport::corpusDir() + "/files/" + rel);
+}
 
 TEST(Decrypt, CorpusPackagesAreTheOnesAnIndependentDecryptorGives) {
     const std::vector<Listed> files = listed();
@@ -66,10 +68,12 @@ TEST(Decrypt, CorpusPackagesAreTheOnesAnIndependentDecryptorGives) {
         ASSERT_TRUE(st.encrypted_package);
         crypto::EncryptionInfo info;
         std::string detail, key, package;
-        ASSERT_EQ(crypto::parse_encryption_info(st.encryption_info, info, detail), crypto::Status::Ok) << detail;
+        ASSERT_EQ(crypto::parse_encryption_info(st.encryption_info, info, detail), crypto::Status::Ok)
+            << detail;
         EXPECT_EQ(crypto::package_key(info, "not " + f.password, key, detail), crypto::Status::WrongPassword);
         ASSERT_EQ(crypto::package_key(info, f.password, key, detail), crypto::Status::Ok) << detail;
-        ASSERT_EQ(crypto::decrypt_package(info, key, st.package, package, detail), crypto::Status::Ok) << detail;
+        ASSERT_EQ(crypto::decrypt_package(info, key, st.package, package, detail), crypto::Status::Ok)
+            << detail;
         EXPECT_EQ(package.substr(0, 4), "PK\x03\x04");
         if (f.sha256 != "-") {
             EXPECT_EQ(hex(crypto::digest(crypto::HashAlg::SHA256, package)), f.sha256);
@@ -105,8 +109,9 @@ TEST(Decrypt, PasswordsInAnyScriptAndTheSheetsOfTheWorkbookInside) {
         const char* pw;
         bool cfb;
     };
-    for (const auto& [pw, cfb] : {Case{"密码123", false}, Case{"пароль", false}, Case{"p\xF0\x9F\x94\x91", false},
-                                  Case{"VelvetSweatshop", false}, Case{"密码123", true}}) {
+    for (const auto& [pw, cfb] :
+         {Case{"密码123", false}, Case{"пароль", false}, Case{"p\xF0\x9F\x94\x91", false},
+          Case{"VelvetSweatshop", false}, Case{"密码123", true}}) {
         SCOPED_TRACE(pw);
         SCOPED_TRACE(cfb ? "CFB" : "CBC");
         const std::string enc = testsupport::encrypt_package(plain, pw, 1000, cfb);
@@ -120,7 +125,8 @@ TEST(Decrypt, PasswordsInAnyScriptAndTheSheetsOfTheWorkbookInside) {
         ASSERT_EQ(a.rows(), b.rows());
         ASSERT_EQ(a.cols(), b.cols());
         for (int r = 0; r < a.rows(); ++r)
-            for (int c = 0; c < a.cols(); ++c) EXPECT_EQ(sheet::text_of(a.value(r, c)), sheet::text_of(b.value(r, c)));
+            for (int c = 0; c < a.cols(); ++c)
+                EXPECT_EQ(sheet::text_of(a.value(r, c)), sheet::text_of(b.value(r, c)));
         // The default password opens its workbook with no password given.
         EXPECT_EQ(sheet::open_workbook_memory(enc).ok(), std::string_view(pw) == "VelvetSweatshop");
     }
@@ -150,29 +156,64 @@ TEST(Decrypt, DamagedAgileDescriptionsFailCleanly) {
     const std::vector<InfoCase> cases = {
         {"empty", [](std::string) { return std::string(); }, S::Damaged},
         {"version only", [](std::string s) { return s.substr(0, 8); }, S::Damaged},
-        {"unknown version", [](std::string s) { s[0] = 9; return s; }, S::Damaged},
-        {"extensible encryption", [](std::string s) { s[0] = 4; s[2] = 3; return s; }, S::Unsupported},
+        {"unknown version",
+         [](std::string s) {
+             s[0] = 9;
+             return s;
+         },
+         S::Damaged},
+        {"extensible encryption",
+         [](std::string s) {
+             s[0] = 4;
+             s[2] = 3;
+             return s;
+         },
+         S::Unsupported},
         {"cut in the middle", [](std::string s) { return s.substr(0, s.size() / 2); }, S::Damaged},
-        {"absurd spin count", [](std::string s) { return replaced(s, "spinCount=\"100000\"", "spinCount=\"4000000000\""); }, S::Damaged},
-        {"spin count past 32 bits", [](std::string s) { return replaced(s, "spinCount=\"100000\"", "spinCount=\"99999999999\""); }, S::Damaged},
-        {"negative spin count", [](std::string s) { return replaced(s, "spinCount=\"100000\"", "spinCount=\"-1\""); }, S::Damaged},
-        {"salt not Base64", [](std::string s) { return replaced(s, "saltValue=\"aQNtzd", "saltValue=\"*QNtzd"); }, S::Damaged},
-        {"salt size stated wrong", [](std::string s) { return replaced(s, "saltSize=\"16\"", "saltSize=\"1000000\""); }, S::Damaged},
-        {"hash size not the hash's", [](std::string s) { return replaced(s, "hashSize=\"64\"", "hashSize=\"20\""); }, S::Damaged},
-        {"key bits not the cipher's", [](std::string s) { return replaced(s, "keyBits=\"256\"", "keyBits=\"100\""); }, S::Damaged},
-        {"unknown cipher", [](std::string s) { return replaced(s, "cipherAlgorithm=\"AES\"", "cipherAlgorithm=\"Serpent\""); }, S::Unsupported},
-        {"unknown hash", [](std::string s) { return replaced(s, "hashAlgorithm=\"SHA512\"", "hashAlgorithm=\"WHIRLPOOL\""); }, S::Unsupported},
+        {"absurd spin count",
+         [](std::string s) { return replaced(s, "spinCount=\"100000\"", "spinCount=\"4000000000\""); },
+         S::Damaged},
+        {"spin count past 32 bits",
+         [](std::string s) { return replaced(s, "spinCount=\"100000\"", "spinCount=\"99999999999\""); },
+         S::Damaged},
+        {"negative spin count",
+         [](std::string s) { return replaced(s, "spinCount=\"100000\"", "spinCount=\"-1\""); }, S::Damaged},
+        {"salt not Base64",
+         [](std::string s) { return replaced(s, "saltValue=\"aQNtzd", "saltValue=\"*QNtzd"); }, S::Damaged},
+        {"salt size stated wrong",
+         [](std::string s) { return replaced(s, "saltSize=\"16\"", "saltSize=\"1000000\""); }, S::Damaged},
+        {"hash size not the hash's",
+         [](std::string s) { return replaced(s, "hashSize=\"64\"", "hashSize=\"20\""); }, S::Damaged},
+        {"key bits not the cipher's",
+         [](std::string s) { return replaced(s, "keyBits=\"256\"", "keyBits=\"100\""); }, S::Damaged},
+        {"unknown cipher",
+         [](std::string s) { return replaced(s, "cipherAlgorithm=\"AES\"", "cipherAlgorithm=\"Serpent\""); },
+         S::Unsupported},
+        {"unknown hash",
+         [](std::string s) { return replaced(s, "hashAlgorithm=\"SHA512\"", "hashAlgorithm=\"WHIRLPOOL\""); },
+         S::Unsupported},
         {"no password key encryptor",
-         [](std::string s) { return replaced(s, "keyEncryptor/password\"><p:", "keyEncryptor/certificate\"><p:"); }, S::Unsupported},
+         [](std::string s) {
+             return replaced(s, "keyEncryptor/password\"><p:", "keyEncryptor/certificate\"><p:");
+         },
+         S::Unsupported},
         {"document type with entities",
          [](std::string s) {
-             return replaced(s, "<encryption ", "<!DOCTYPE e [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]><encryption ");
+             return replaced(
+                 s, "<encryption ",
+                 "<!DOCTYPE e [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]><encryption ");
          },
          S::Damaged},
         {"external entity",
-         [](std::string s) { return replaced(s, "<encryption ", "<!DOCTYPE e SYSTEM \"file:///etc/passwd\"><encryption "); }, S::Damaged},
+         [](std::string s) {
+             return replaced(s, "<encryption ", "<!DOCTYPE e SYSTEM \"file:///etc/passwd\"><encryption ");
+         },
+         S::Damaged},
         {"verifier cut short",
-         [](std::string s) { return replaced(s, "encryptedKeyValue=\"xN6NZsfMp8Gycin4VGfbXtDMNXrFV680UeBu7OcUn50=\"", "encryptedKeyValue=\"xN6NZsfMp8Gy\""); },
+         [](std::string s) {
+             return replaced(s, "encryptedKeyValue=\"xN6NZsfMp8Gycin4VGfbXtDMNXrFV680UeBu7OcUn50=\"",
+                             "encryptedKeyValue=\"xN6NZsfMp8Gy\"");
+         },
          S::Damaged},
     };
     for (const InfoCase& c : cases) {
@@ -202,7 +243,8 @@ TEST(Decrypt, DamagedStandardDescriptionsFailCleanly) {
         return s;
     };
     const std::vector<InfoCase> cases = {
-        {"header larger than the stream", [&](std::string s) { return u32_at(s, 8, 0x7FFFFFF0); }, S::Damaged},
+        {"header larger than the stream", [&](std::string s) { return u32_at(s, 8, 0x7FFFFFF0); },
+         S::Damaged},
         {"header too small", [&](std::string s) { return u32_at(s, 8, 8); }, S::Damaged},
         {"RC4, not AES", [&](std::string s) { return u32_at(s, 12, 0x04); }, S::Unsupported},
         {"unknown algorithm", [&](std::string s) { return u32_at(s, 20, 0x1234); }, S::Unsupported},
@@ -213,7 +255,8 @@ TEST(Decrypt, DamagedStandardDescriptionsFailCleanly) {
         SCOPED_TRACE(c.name);
         crypto::EncryptionInfo parsed;
         std::string detail;
-        EXPECT_EQ(crypto::parse_encryption_info(c.change(st.encryption_info), parsed, detail), c.want) << detail;
+        EXPECT_EQ(crypto::parse_encryption_info(c.change(st.encryption_info), parsed, detail), c.want)
+            << detail;
     }
 }
 

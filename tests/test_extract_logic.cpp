@@ -78,10 +78,10 @@ TEST(ExtractTyping, Addresses) {
         {"C6", true, 5, 2},
         {"A1", true, 0, 0},
         {"Z99", true, 98, 25},
-        {"C1_0", true, 9, 2},                  // an underscore between digits
+        {"C1_0", true, 9, 2},                        // an underscore between digits
         {"C\xEF\xBC\x91\xEF\xBC\x92", true, 11, 2},  // full-width digits 12
         {"C+6", true, 5, 2},
-        {"C0", false, -1, -1},                 // row 0 names no cell
+        {"C0", false, -1, -1},  // row 0 names no cell
         {"C-3", false, -1, -1},
         {"AA1", false, -1, -1},
         {"6C", false, -1, -1},
@@ -90,7 +90,7 @@ TEST(ExtractTyping, Addresses) {
         {"C6.0", false, -1, -1},
         {"C_6", false, -1, -1},
         {"C6_", false, -1, -1},
-        {"c6", false, -1, -1},                 // callers upper-case first
+        {"c6", false, -1, -1},  // callers upper-case first
         {"C99999999999999999999", false, -1, -1},
     };
     for (const Case& c : cases) {
@@ -152,16 +152,31 @@ TEST(ExtractStrips, FirstBadFieldWinsInOrder) {
     } cases[] = {
         {"none ticked", {off, off, off}, nullptr, 0},
         {"unticked strip with bad fields is ignored", {strip(false, "AB", "", ""), good, off}, nullptr, 1},
-        {"empty filter letter", {strip(true, "", "", "x>3"), off, off}, "筛选条件1中筛选列名须为26个字母之一。", 0},
-        {"detail checked before filter", {strip(true, "1", "", "x"), off, off},
-         "筛选条件1中细则列名须为26个字母之一或空。", 0},
-        {"strip 2 detail AB", {good, strip(true, "AB", "B", "x>3"), off},
-         "筛选条件2中细则列名须为26个字母之一或空。", 0},
-        {"expression of two characters", {good, off, strip(true, "", "B", "x1")}, "请填写筛选条件3中筛选表达式。", 0},
-        {"expression of two characters, strip 1", {strip(true, "", "B", "x>"), off, off},
-         "请填写筛选条件1中筛选表达式。", 0},
+        {"empty filter letter",
+         {strip(true, "", "", "x>3"), off, off},
+         "筛选条件1中筛选列名须为26个字母之一。",
+         0},
+        {"detail checked before filter",
+         {strip(true, "1", "", "x"), off, off},
+         "筛选条件1中细则列名须为26个字母之一或空。",
+         0},
+        {"strip 2 detail AB",
+         {good, strip(true, "AB", "B", "x>3"), off},
+         "筛选条件2中细则列名须为26个字母之一或空。",
+         0},
+        {"expression of two characters",
+         {good, off, strip(true, "", "B", "x1")},
+         "请填写筛选条件3中筛选表达式。",
+         0},
+        {"expression of two characters, strip 1",
+         {strip(true, "", "B", "x>"), off, off},
+         "请填写筛选条件1中筛选表达式。",
+         0},
         {"blanks count as characters", {strip(true, "", "B", " x "), off, off}, nullptr, 1},
-        {"filter letter AA", {good, strip(true, "", "AA", "x>1"), off}, "筛选条件2中筛选列名须为26个字母之一。", 0},
+        {"filter letter AA",
+         {good, strip(true, "", "AA", "x>1"), off},
+         "筛选条件2中筛选列名须为26个字母之一。",
+         0},
         {"all three", {good, good, good}, nullptr, 3},
     };
     for (const Case& c : cases) {
@@ -193,19 +208,20 @@ TEST(ExtractStrips, FirstBadFieldWinsInOrder) {
 
 TEST(ExtractRow, ValuesAtAddresses) {
     const sheet::Sheet s = makeSheet({
-        num(1, 1, 85),                             // B2 number 85
-        num(2, 1, 3.5),                            // B3
-        txt(1, 3, "110101199001011234"),           // D2 identity number as text
-        txt(2, 3, "00123"),                        // D3
-        num(3, 3, 45000, CellType::Date),          // D4 date
-        txt(4, 3, "1.2.3"),                        // D5
-        txt(5, 3, "12345678"),                     // D6 eight digits
-        txt(6, 3, "123456789"),                    // D7 nine digits
+        num(1, 1, 85),                                     // B2 number 85
+        num(2, 1, 3.5),                                    // B3
+        txt(1, 3, "110101199001011234"),                   // D2 identity number as text
+        txt(2, 3, "00123"),                                // D3
+        num(3, 3, 45000, CellType::Date),                  // D4 date
+        txt(4, 3, "1.2.3"),                                // D5
+        txt(5, 3, "12345678"),                             // D6 eight digits
+        txt(6, 3, "123456789"),                            // D7 nine digits
         {7, 3, CellValue::integer(1), CellType::Boolean},  // D8 TRUE
     });
     auto row = [&](QStringList a) { return shownRow(extract::cellRow(&s, extract::parseAddresses(a))); };
-    EXPECT_EQ(row({"B2", "B3", "D2", "D3", "D4", "D5", "D6", "D7", "D8"}),
-              (Strs{"85", "3.5", "110101199001011234", "123", "45000", "1.2.3", "12345678", "123456789", "1"}));
+    EXPECT_EQ(
+        row({"B2", "B3", "D2", "D3", "D4", "D5", "D6", "D7", "D8"}),
+        (Strs{"85", "3.5", "110101199001011234", "123", "45000", "1.2.3", "12345678", "123456789", "1"}));
     // Numbers come back as numbers, long digit strings as text.
     const sheet::Row r = extract::cellRow(&s, extract::parseAddresses({"B2", "D2", "D6"}));
     EXPECT_TRUE(r[0].is_integer());
@@ -214,10 +230,10 @@ TEST(ExtractRow, ValuesAtAddresses) {
     // An address that cannot be read leaves its own place empty; the later ones are read.
     EXPECT_EQ(row({"B2", "", "B3"}), (Strs{"85", "", "3.5"}));
     EXPECT_EQ(row({"B2", "B0", "B3"}), (Strs{"85", "", "3.5"}));
-    EXPECT_EQ(row({"B3", "Z1", "B2"}), (Strs{"3.5", "", "85"}));   // outside the sheet
+    EXPECT_EQ(row({"B3", "Z1", "B2"}), (Strs{"3.5", "", "85"}));  // outside the sheet
     EXPECT_EQ(row({"B3", "B99", "B2"}), (Strs{"3.5", "", "85"}));
     EXPECT_EQ(row({"6B", "B2", "B999"}), (Strs{"", "85", ""}));
-    EXPECT_EQ(row({"A1", "B2"}), (Strs{"", "85"}));      // empty cell inside the sheet
+    EXPECT_EQ(row({"A1", "B2"}), (Strs{"", "85"}));  // empty cell inside the sheet
     EXPECT_TRUE(extract::cellRow(nullptr, extract::parseAddresses({"B2"})).empty());
 }
 
@@ -252,12 +268,22 @@ std::vector<Strs> filterRows(const sheet::Sheet& s, int n, const std::vector<ext
 TEST(ExtractFilter, RowsThatPass) {
     // A: names, B: scores (header text, numbers, a text, an empty cell), C: details.
     const sheet::Sheet s = makeSheet({
-        txt(0, 0, "名"), txt(0, 1, "分"), txt(0, 2, "注"),
-        txt(1, 0, "a"), num(1, 1, 85), txt(1, 2, "甲"),
-        txt(2, 0, "b"), num(2, 1, 3.5), num(2, 2, 85),
-        txt(3, 0, "c"), txt(3, 1, "abcd"), txt(3, 2, "丙"),
-        txt(4, 0, "d"), txt(4, 2, "丁"),
-        txt(5, 0, "e"), txt(5, 1, "060"),
+        txt(0, 0, "名"),
+        txt(0, 1, "分"),
+        txt(0, 2, "注"),
+        txt(1, 0, "a"),
+        num(1, 1, 85),
+        txt(1, 2, "甲"),
+        txt(2, 0, "b"),
+        num(2, 1, 3.5),
+        num(2, 2, 85),
+        txt(3, 0, "c"),
+        txt(3, 1, "abcd"),
+        txt(3, 2, "丙"),
+        txt(4, 0, "d"),
+        txt(4, 2, "丁"),
+        txt(5, 0, "e"),
+        txt(5, 1, "060"),
     });
     struct Case {
         const char* name;
@@ -266,27 +292,41 @@ TEST(ExtractFilter, RowsThatPass) {
         std::vector<Strs> rows;
     } cases[] = {
         {"by value, detail column; header text and abcd fail silently",
-         {strip("c", "b", "x>=60", true)}, 1,
+         {strip("c", "b", "x>=60", true)},
+         1,
          {{"", "[2行]", "甲", "85"}, {"", "[6行]", "", "60"}}},
-        {"by value, no detail: the tag twice", {strip("", "B", "X < 10", true)}, 0,
+        {"by value, no detail: the tag twice",
+         {strip("", "B", "X < 10", true)},
+         0,
          {{"[3行]", "[3行]", "3.5"}}},
-        {"by character count", {strip("a", "b", "x>3", false)}, 2,
-         {{"", "", "[4行]", "c", "abcd"}}},
+        {"by character count", {strip("a", "b", "x>3", false)}, 2, {{"", "", "[4行]", "c", "abcd"}}},
         {"empty cells pass x<1 but are ignored", {strip("", "b", "x<1", false)}, 0, {}},
-        {"empty cells shown when not ignored", {strip("", "b", "x<1", false, false)}, 0,
+        {"empty cells shown when not ignored",
+         {strip("", "b", "x<1", false, false)},
+         0,
          {{"[5行]", "[5行]", ""}}},
         {"detail number shows with its point; filter value normalised",
-         {strip("c", "c", "x==85", true)}, 0, {{"[3行]", "85.0", "85"}}},
+         {strip("c", "c", "x==85", true)},
+         0,
+         {{"[3行]", "85.0", "85"}}},
         {"detail column beyond the sheet keeps the passing rows with an empty detail",
-         {strip("z", "b", "x>0", true)}, 0,
+         {strip("z", "b", "x>0", true)},
+         0,
          {{"[2行]", "", "85"}, {"[3行]", "", "3.5"}, {"[6行]", "", "60"}}},
         {"filter column beyond the sheet selects nothing; the conditions around it stand",
-         {strip("", "b", "x>80", true), strip("", "y", "x>0", true), strip("", "b", "x>0", true)}, 0,
-         {{"[2行]", "[2行]", "85"}, {"[2行]", "[2行]", "85"}, {"[3行]", "[3行]", "3.5"}, {"[6行]", "[6行]", "60"}}},
-        {"filter column beyond the sheet first", {strip("", "z", "x>0", false), strip("", "b", "x>80", true)}, 0,
+         {strip("", "b", "x>80", true), strip("", "y", "x>0", true), strip("", "b", "x>0", true)},
+         0,
+         {{"[2行]", "[2行]", "85"},
+          {"[2行]", "[2行]", "85"},
+          {"[3行]", "[3行]", "3.5"},
+          {"[6行]", "[6行]", "60"}}},
+        {"filter column beyond the sheet first",
+         {strip("", "z", "x>0", false), strip("", "b", "x>80", true)},
+         0,
          {{"[2行]", "[2行]", "85"}}},
         {"a row passing two conditions appears under each",
-         {strip("", "b", "x>80", true), strip("", "b", "x==2", false)}, 0,
+         {strip("", "b", "x>80", true), strip("", "b", "x==2", false)},
+         0,
          {{"[2行]", "[2行]", "85"}, {"[2行]", "[2行]", "85"}, {"[6行]", "[6行]", "60"}}},
         {"a failing expression selects nothing", {strip("", "b", "x>>1", true)}, 0, {}},
     };
@@ -305,23 +345,29 @@ TEST(ExtractFilter, EmptySheetAndMissingSheet) {
 
 TEST(ExtractGather, TemplateAndBlocks) {
     const sheet::Sheet s = makeSheet({
-        num(0, 0, 3), txt(0, 1, "00123"), num(0, 2, 3.5),
-        num(1, 0, 45000, CellType::Date), {1, 1, CellValue::integer(1), CellType::Boolean}, num(1, 2, 1e16),
+        num(0, 0, 3),
+        txt(0, 1, "00123"),
+        num(0, 2, 3.5),
+        num(1, 0, 45000, CellType::Date),
+        {1, 1, CellValue::integer(1), CellType::Boolean},
+        num(1, 2, 1e16),
     });
     auto texts = [](const sheet::RowList& rows) {
         std::vector<Strs> out;
         for (const auto& r : rows) out.push_back(shownRow(r));
         return out;
     };
-    EXPECT_EQ(texts(extract::templateRows(&s)),
-              (std::vector<Strs>{{"", "", ""}, {"3", "00123", "3.5"}, {"45000.0", "1", "10000000000000000"}}));
+    EXPECT_EQ(
+        texts(extract::templateRows(&s)),
+        (std::vector<Strs>{{"", "", ""}, {"3", "00123", "3.5"}, {"45000.0", "1", "10000000000000000"}}));
     // Typed order does not matter, a letter typed twice counts once, a column the sheet
     // lacks gives empty cells; the identifier keeps its own value (3.0).
     const auto cols = extract::chosenColumns({"E", "C", "A", "C"});
     EXPECT_EQ(cols, (std::vector<int>{0, 2, 4}));
     const sheet::RowList block = extract::workbookBlock(&s, extract::parseAddress("A1"), cols);
-    EXPECT_EQ(texts(block),
-              (std::vector<Strs>{{"3.0", "3.0", "3.0"}, {"3", "3.5", ""}, {"45000.0", "10000000000000000", ""}}));
+    EXPECT_EQ(
+        texts(block),
+        (std::vector<Strs>{{"3.0", "3.0", "3.0"}, {"3", "3.5", ""}, {"45000.0", "10000000000000000", ""}}));
     EXPECT_TRUE(block[0][0].is_decimal());
     // Blocks that cannot be read.
     EXPECT_TRUE(extract::chosenColumns({"D", ""}).empty());
@@ -345,7 +391,8 @@ TEST(ExtractGather, WorkbooksSideBySide) {
     const extract::GatherResult g = extract::gatherRows(treeFiles(), 2, "A2", {"D", "B"});
     ASSERT_TRUE(g.error.isEmpty()) << g.error.toStdString();
     EXPECT_EQ(g.columns, 4 + 3 * 2);
-    EXPECT_EQ(g.headers, (QStringList{"", "", "", "", q("一中"), q("一中"), q("六中"), q("六中"), q("九中"), q("九中")}));
+    EXPECT_EQ(g.headers, (QStringList{"", "", "", "", q("一中"), q("一中"), q("六中"), q("六中"), q("九中"),
+                                      q("九中")}));
     std::vector<Strs> rows;
     for (const auto& r : g.rows) rows.push_back(shownRow(r));
     const std::vector<Strs> expected = {
@@ -408,7 +455,8 @@ TEST(ExtractGather, ATemplateWithoutTheIdentifierGivesNoBlockOfItsOwn) {
 TEST(ExtractGather, TheTemplateIsTheFirstWorkbookThatCanBeRead) {
     const auto files = treeFiles();
     const std::string missing = files[0] + ".gone.xlsx";
-    const extract::GatherResult g = extract::gatherRows({files[3], missing, files[0], files[3], files[1]}, 2, "A2", {"B"});
+    const extract::GatherResult g =
+        extract::gatherRows({files[3], missing, files[0], files[3], files[1]}, 2, "A2", {"B"});
     ASSERT_TRUE(g.error.isEmpty()) << g.error.toStdString();
     EXPECT_EQ(g.headers, (QStringList{"", "", "", "", q("一中"), q("六中")}));
     ASSERT_GE(g.rows.size(), 3u);
@@ -465,7 +513,10 @@ TEST(ExtractExport, ValuesByTheDotRuleAndTheOption) {
     };
     for (const Case& c : cases) {
         const CellValue v = extract::exportValue(q(c.text), c.changshi);
-        const std::string kind = v.is_integer() ? "int" : v.is_decimal() ? "dec" : v.is_empty() ? "empty" : "text";
+        const std::string kind = v.is_integer()   ? "int"
+                                 : v.is_decimal() ? "dec"
+                                 : v.is_empty()   ? "empty"
+                                                  : "text";
         EXPECT_EQ(kind, c.kind) << c.text << " changshi=" << c.changshi;
         EXPECT_EQ(sheet::text_of(v), c.shown) << c.text;
     }
@@ -494,7 +545,12 @@ using sheet::Gate;
 
 TEST(NamedCellGate, VariantsOnTypicalValues) {
     using namespace gate_cases;
-    struct Case { const char* name; CellValue in; Gate g; CellValue out; };
+    struct Case {
+        const char* name;
+        CellValue in;
+        Gate g;
+        CellValue out;
+    };
     const std::vector<Case> cases = {
         {"named decimal 85", D(85), extract::named_cell_gate(), I(85)},
         {"named text 00123456", T("00123456"), extract::named_cell_gate(), I(123456)},
@@ -509,7 +565,12 @@ TEST(NamedCellGate, VariantsOnTypicalValues) {
 
 TEST(ExportGate, Tests) {
     using namespace gate_cases;
-    struct Case { const char* name; Gate g; const char* t; bool holds; };
+    struct Case {
+        const char* name;
+        Gate g;
+        const char* t;
+        bool holds;
+    };
     const std::vector<Case> cases = {
         {"export off: dot", extract::export_gate(false), "3.5", true},
         {"export off: short without dot", extract::export_gate(false), "85", false},

@@ -63,13 +63,18 @@ void tick(QCheckBox* tickBox, QLineEdit* detail, QLineEdit* filter, QLineEdit* e
 // The three strips used by the extraction tests: scores >= 60 by value with details from C,
 // one-character notes by count (empty notes kept), and a filter column no sheet has.
 void setUpExtraction(WinDuobiao& w) {
-    w.form().txtShuzu->setText(q("b2 \xEF\xBC\x8C" "d2,d3,d4,c3,"));
+    w.form().txtShuzu->setText(
+        q("b2 \xEF\xBC\x8C"
+          "d2,d3,d4,c3,"));
     w.form().spinBoxJiaohuanRowA->setValue(2);
-    tick(w.form().cbTiaojian11, w.form().txtXZname11, w.form().txtSXname11, w.form().txtBiaodashi11, "c", "b", "x>=60");
+    tick(w.form().cbTiaojian11, w.form().txtXZname11, w.form().txtSXname11, w.form().txtBiaodashi11, "c", "b",
+         "x>=60");
     w.form().rbAnShuzhi11->setChecked(true);
-    tick(w.form().cbTiaojian22, w.form().txtXZname22, w.form().txtSXname22, w.form().txtBiaodashi22, "", " C", "X<2");
+    tick(w.form().cbTiaojian22, w.form().txtXZname22, w.form().txtSXname22, w.form().txtBiaodashi22, "", " C",
+         "X<2");
     w.form().cbNoKong22->setChecked(false);
-    tick(w.form().cbTiaojian33, w.form().txtXZname33, w.form().txtSXname33, w.form().txtBiaodashi33, "a", "z", "x>0");
+    tick(w.form().cbTiaojian33, w.form().txtXZname33, w.form().txtSXname33, w.form().txtBiaodashi33, "a", "z",
+         "x>0");
 }
 
 }  // namespace
@@ -89,16 +94,33 @@ TEST(ExtractWindow, StartsAsLaidOut) {
         QWidget* widget;
         const char* text;
     } texts[] = {
-        {w.form().label_58, "文件数:"}, {w.form().label_59, "目录:"}, {w.form().btBrowsHBDir, " 浏览目录 "},
-        {w.form().btClearHBfiles, " 清除 "}, {w.form().label_61, "左起第"}, {w.form().label_62, "个工作表。"},
-        {w.form().btStartHeBing, " 开始提取 "}, {w.form().label_611, "填写汇总列名:英文逗号分开如 C,i,h"},
-        {w.form().btStartHuizong, " 开始汇总 "}, {w.form().label_60, "行数:"},
-        {w.form().cbChangshi, "输出时尝试8位(含)以下转数值"}, {w.form().btDaochuXls, " 输出为xlsx "},
-        {w.form().cbTiaojian11, "筛选条件1："}, {w.form().cbTiaojian22, "筛选条件2："}, {w.form().cbTiaojian33, "筛选条件3："},
-        {w.form().label_31, "细则列名(可空)"}, {w.form().label_32, "细则列名(可空)"}, {w.form().label_33, "细则列名(可空)"},
-        {w.form().label_3, "筛选列名"}, {w.form().label_4, "筛选列名："}, {w.form().label_5, "筛选列名："},
-        {w.form().cbNoKong11, "忽略空值"}, {w.form().rbAnZishu22, "按字数"}, {w.form().rbAnShuzhi33, "按数值大小"},
-        {w.form().tbHBDirFilNums, "0"}, {w.form().tbHBDirFilNums2, "0"}, {w.form().tbHBDirName, ""},
+        {w.form().label_58, "文件数:"},
+        {w.form().label_59, "目录:"},
+        {w.form().btBrowsHBDir, " 浏览目录 "},
+        {w.form().btClearHBfiles, " 清除 "},
+        {w.form().label_61, "左起第"},
+        {w.form().label_62, "个工作表。"},
+        {w.form().btStartHeBing, " 开始提取 "},
+        {w.form().label_611, "填写汇总列名:英文逗号分开如 C,i,h"},
+        {w.form().btStartHuizong, " 开始汇总 "},
+        {w.form().label_60, "行数:"},
+        {w.form().cbChangshi, "输出时尝试8位(含)以下转数值"},
+        {w.form().btDaochuXls, " 输出为xlsx "},
+        {w.form().cbTiaojian11, "筛选条件1："},
+        {w.form().cbTiaojian22, "筛选条件2："},
+        {w.form().cbTiaojian33, "筛选条件3："},
+        {w.form().label_31, "细则列名(可空)"},
+        {w.form().label_32, "细则列名(可空)"},
+        {w.form().label_33, "细则列名(可空)"},
+        {w.form().label_3, "筛选列名"},
+        {w.form().label_4, "筛选列名："},
+        {w.form().label_5, "筛选列名："},
+        {w.form().cbNoKong11, "忽略空值"},
+        {w.form().rbAnZishu22, "按字数"},
+        {w.form().rbAnShuzhi33, "按数值大小"},
+        {w.form().tbHBDirFilNums, "0"},
+        {w.form().tbHBDirFilNums2, "0"},
+        {w.form().tbHBDirName, ""},
     };
     for (const Text& t : texts) {
         QString shown;
@@ -122,9 +144,12 @@ TEST(ExtractWindow, StartsAsLaidOut) {
     EXPECT_EQ(w.form().spinBoxJiaohuanRowA->maximum(), 99);
     EXPECT_EQ(w.form().spinBoxJiaohuanRowA->value(), 1);
     EXPECT_TRUE(w.form().cbChangshi->isChecked());
-    for (QCheckBox* c : {w.form().cbTiaojian11, w.form().cbTiaojian22, w.form().cbTiaojian33}) EXPECT_FALSE(c->isChecked());
-    for (QCheckBox* c : {w.form().cbNoKong11, w.form().cbNoKong22, w.form().cbNoKong33}) EXPECT_TRUE(c->isChecked());
-    for (QRadioButton* r : {w.form().rbAnZishu11, w.form().rbAnZishu22, w.form().rbAnZishu33}) EXPECT_TRUE(r->isChecked());
+    for (QCheckBox* c : {w.form().cbTiaojian11, w.form().cbTiaojian22, w.form().cbTiaojian33})
+        EXPECT_FALSE(c->isChecked());
+    for (QCheckBox* c : {w.form().cbNoKong11, w.form().cbNoKong22, w.form().cbNoKong33})
+        EXPECT_TRUE(c->isChecked());
+    for (QRadioButton* r : {w.form().rbAnZishu11, w.form().rbAnZishu22, w.form().rbAnZishu33})
+        EXPECT_TRUE(r->isChecked());
     // Each strip's radio pair is exclusive on its own.
     w.form().rbAnShuzhi22->setChecked(true);
     EXPECT_FALSE(w.form().rbAnZishu22->isChecked());
@@ -139,7 +164,8 @@ TEST(ExtractWindow, StartsAsLaidOut) {
     EXPECT_TRUE(w.form().scrollArea_2->widgetResizable());
 
     // Styles: every push button the shared red sheet; value labels bordered blue.
-    for (QPushButton* b : {w.form().btBrowsHBDir, w.form().btClearHBfiles, w.form().btStartHeBing, w.form().btStartHuizong, w.form().btDaochuXls}) {
+    for (QPushButton* b : {w.form().btBrowsHBDir, w.form().btClearHBfiles, w.form().btStartHeBing,
+                           w.form().btStartHuizong, w.form().btDaochuXls}) {
         EXPECT_TRUE(b->styleSheet().startsWith("QPushButton {\ncolor: rgb( 255, 0,0);\nborder-style:solid;"))
             << b->objectName().toStdString();
         EXPECT_FALSE(b->isFlat());
@@ -187,10 +213,11 @@ TEST(ExtractWindow, FolderScan) {
                                   tree() + "/sub/deeper/deepest/broken.xlsx",
                                   tree() + "/sub/deeper/deepest/last/onesheet.et"};
     EXPECT_EQ(w.filesList, expected);
-    EXPECT_EQ(w.logText(),
-              q("<br/>浏览目录……<br/><br/>已选目录：[") + tree() +
-                  q("]下共有xls、xlsx或et文件[5]个：<br/><br/>u1.xlsx<br/>u2.xls<br/>U3.XLSX<br/>broken.xlsx<br/>"
-                    "onesheet.et<br/>"));
+    EXPECT_EQ(
+        w.logText(),
+        q("<br/>浏览目录……<br/><br/>已选目录：[") + tree() +
+            q("]下共有xls、xlsx或et文件[5]个：<br/><br/>u1.xlsx<br/>u2.xls<br/>U3.XLSX<br/>broken.xlsx<br/>"
+              "onesheet.et<br/>"));
     EXPECT_TRUE(w.form().txtJsJilu->toPlainText().contains("\nU3.XLSX\n"));
 
     // An extraction fills the grid; a cancelled scan resets everything.
@@ -307,24 +334,30 @@ TEST(ExtractWindow, RefusalsInOrder) {
         {"gather without folder", false, "", nullptr, "gather", "请选择文件夹，或无xlsx文件。"},
         {"extract without addresses", true, " , \xEF\xBC\x8C", nullptr, "extract", "请添加筛选单元格名称。"},
         {"strip 1 empty filter letter", true, "C6",
-         [](WinDuobiao& w) { tick(w.form().cbTiaojian11, w.form().txtXZname11, w.form().txtSXname11, w.form().txtBiaodashi11, "", "", "x>1"); },
+         [](WinDuobiao& w) {
+             tick(w.form().cbTiaojian11, w.form().txtXZname11, w.form().txtSXname11, w.form().txtBiaodashi11,
+                  "", "", "x>1");
+         },
          "extract", "筛选条件1中筛选列名须为26个字母之一。"},
         {"strip 2 detail AB, strip 1 unticked but bad", true, "C6",
          [](WinDuobiao& w) {
              w.form().txtSXname11->setText("AA");
-             tick(w.form().cbTiaojian22, w.form().txtXZname22, w.form().txtSXname22, w.form().txtBiaodashi22, "ab", "b", "x>1");
+             tick(w.form().cbTiaojian22, w.form().txtXZname22, w.form().txtSXname22, w.form().txtBiaodashi22,
+                  "ab", "b", "x>1");
          },
          "extract", "筛选条件2中细则列名须为26个字母之一或空。"},
         {"strip 3 short expression", true, "C6",
          [](WinDuobiao& w) {
-             tick(w.form().cbTiaojian11, w.form().txtXZname11, w.form().txtSXname11, w.form().txtBiaodashi11, "", "b", "x>1");
-             tick(w.form().cbTiaojian33, w.form().txtXZname33, w.form().txtSXname33, w.form().txtBiaodashi33, "", "b", "x>");
+             tick(w.form().cbTiaojian11, w.form().txtXZname11, w.form().txtSXname11, w.form().txtBiaodashi11,
+                  "", "b", "x>1");
+             tick(w.form().cbTiaojian33, w.form().txtXZname33, w.form().txtSXname33, w.form().txtBiaodashi33,
+                  "", "b", "x>");
          },
          "extract", "请填写筛选条件3中筛选表达式。"},
-        {"gather without identifier", true, ",", [](WinDuobiao& w) { w.form().txtHuizong->setText("b"); }, "gather",
-         "请添加筛选单元格名称。第1个单元格将作为汇总标识。"},
-        {"gather without columns", true, "A2", [](WinDuobiao& w) { w.form().txtHuizong->setText(" ,, "); }, "gather",
-         "请填写汇总列名。"},
+        {"gather without identifier", true, ",", [](WinDuobiao& w) { w.form().txtHuizong->setText("b"); },
+         "gather", "请添加筛选单元格名称。第1个单元格将作为汇总标识。"},
+        {"gather without columns", true, "A2", [](WinDuobiao& w) { w.form().txtHuizong->setText(" ,, "); },
+         "gather", "请填写汇总列名。"},
         {"gather from a sheet the first workbook lacks", true, "A2",
          [](WinDuobiao& w) {
              w.form().txtHuizong->setText("b");
@@ -337,8 +370,8 @@ TEST(ExtractWindow, RefusalsInOrder) {
              w.form().spinBoxJiaohuanRowA->setValue(2);
          },
          "gather", "没有汇总内容。"},
-        {"gather with the identifier 6C", true, "6C,A2", [](WinDuobiao& w) { w.form().txtHuizong->setText("b"); }, "gather",
-         "没有汇总内容。"},
+        {"gather with the identifier 6C", true, "6C,A2",
+         [](WinDuobiao& w) { w.form().txtHuizong->setText("b"); }, "gather", "没有汇总内容。"},
     };
     for (const Case& c : cases) {
         ui::ScriptedDialogs d;
@@ -375,7 +408,8 @@ TEST(ExtractWindow, GatheringLayout) {
     ui::RowTableModel* m = ui::tableModel(w.form().tableViewTongji);
     ASSERT_NE(m, nullptr);
     ASSERT_EQ(m->columnCount(), 10);
-    const QStringList headers = {"", "", "", "", q("一中"), q("一中"), q("六中"), q("六中"), q("九中"), q("九中")};
+    const QStringList headers = {"",        "",        "",        "",        q("一中"),
+                                 q("一中"), q("六中"), q("六中"), q("九中"), q("九中")};
     for (int c = 0; c < 10; ++c) {
         EXPECT_TRUE(m->hasHeaderItem(c));
         EXPECT_EQ(m->headerText(c), headers[c]);
@@ -383,8 +417,8 @@ TEST(ExtractWindow, GatheringLayout) {
     EXPECT_EQ(w.form().tbHBDirFilNums2->text(), "9");
     const auto g = gridTexts(w);
     ASSERT_EQ(g.size(), 9u);
-    EXPECT_EQ(g[2], (std::vector<std::string>{"一中", "85", "甲", "110101199001011234", "85", "110101199001011234",
-                                              "100", "12345678", "70", "3"}));
+    EXPECT_EQ(g[2], (std::vector<std::string>{"一中", "85", "甲", "110101199001011234", "85",
+                                              "110101199001011234", "100", "12345678", "70", "3"}));
     EXPECT_EQ(g[8], (std::vector<std::string>{"", "", "", "", "", "", "2", "", "", ""}));
     // C1,Z99 gathers exactly as C1 alone, whatever follows the first address.
     EXPECT_EQ(w.lstColShuzu, (QStringList{"A2", "Z99"}));
@@ -394,9 +428,12 @@ namespace {
 // Reads back the first sheet of a written workbook, each row up to its last value; numbers
 // marked with '#', so "85" text and 85 number differ.
 testsupport::Grid readBack(const QString& path) {
-    return testsupport::readBackGrid(path.toStdString(), [](const sheet::CellValue& v) {
-        return v.is_number() ? "#" + sheet::text_of(sheet::integral_collapse(v)) : sheet::text_of(v);
-    }, true);
+    return testsupport::readBackGrid(
+        path.toStdString(),
+        [](const sheet::CellValue& v) {
+            return v.is_number() ? "#" + sheet::text_of(sheet::integral_collapse(v)) : sheet::text_of(v);
+        },
+        true);
 }
 }  // namespace
 
@@ -425,9 +462,13 @@ TEST(ExtractWindow, ExportReadBack) {
         bool changshi;
         R u1, u1Filter, u2;
     } cases[] = {
-        {true, {"#85", "#3.25", "#123", "#45000", "#85"}, {"", "", "", "", "", "[2行]", "甲", "#85"},
+        {true,
+         {"#85", "#3.25", "#123", "#45000", "#85"},
+         {"", "", "", "", "", "[2行]", "甲", "#85"},
          {"#100", "#12345678", "123456789", "#12.5", "己"}},
-        {false, {"85", "#3.25", "123", "45000", "85"}, {"", "", "", "", "", "[2行]", "甲", "85"},
+        {false,
+         {"85", "#3.25", "123", "45000", "85"},
+         {"", "", "", "", "", "[2行]", "甲", "85"},
          {"100", "12345678", "123456789", "#12.5", "己"}},
     };
     for (const Case& c : cases) {
@@ -526,7 +567,10 @@ std::string fixtureBook(const char* rel) {
 // What an office program leaves beside a workbook it has open: a small file of its own
 // making, named like the workbook with "~$" in front.
 std::string lockFileBytes() {
-    std::string b("\x0d" "Administrator", 14);
+    std::string b(
+        "\x0d"
+        "Administrator",
+        14);
     b.resize(162, ' ');
     return b;
 }
@@ -546,10 +590,13 @@ TEST(ExtractWindow, EachAddressAndConditionStandsAlone) {
     scan(w, d);
     w.form().txtShuzu->setText("a2,,b2,d9,c2");
     w.form().spinBoxJiaohuanRowA->setValue(2);
-    tick(w.form().cbTiaojian11, w.form().txtXZname11, w.form().txtSXname11, w.form().txtBiaodashi11, "", "z", "x>0");
-    tick(w.form().cbTiaojian22, w.form().txtXZname22, w.form().txtSXname22, w.form().txtBiaodashi22, "y", "b", "x>=60");
+    tick(w.form().cbTiaojian11, w.form().txtXZname11, w.form().txtSXname11, w.form().txtBiaodashi11, "", "z",
+         "x>0");
+    tick(w.form().cbTiaojian22, w.form().txtXZname22, w.form().txtSXname22, w.form().txtBiaodashi22, "y", "b",
+         "x>=60");
     w.form().rbAnShuzhi22->setChecked(true);
-    tick(w.form().cbTiaojian33, w.form().txtXZname33, w.form().txtSXname33, w.form().txtBiaodashi33, "c", "b", "x>=100");
+    tick(w.form().cbTiaojian33, w.form().txtXZname33, w.form().txtSXname33, w.form().txtBiaodashi33, "c", "b",
+         "x>=100");
     w.form().rbAnShuzhi33->setChecked(true);
     w.form().btStartHeBing->click();
     EXPECT_TRUE(d.of("critical").empty());
@@ -583,7 +630,8 @@ TEST(ExtractWindow, UnreadableWorkbooksAreNamedInTheLog) {
     WinDuobiao w;
     scan(w, d);
     const QString scanned = w.logText();
-    const QString line = unreadableLine("broken.xlsx", testsupport::fixture("extract/tree/sub/deeper/deepest/broken.xlsx"));
+    const QString line =
+        unreadableLine("broken.xlsx", testsupport::fixture("extract/tree/sub/deeper/deepest/broken.xlsx"));
     EXPECT_TRUE(line.contains(q("文件[broken.xlsx]无法读取：")));
     EXPECT_GT(line.size(), q("文件[broken.xlsx]无法读取：<br/>").size());  // a reason follows
 
@@ -690,7 +738,8 @@ TEST(ExtractWindow, TheChosenSheetCountsADialogSheetBeforeIt) {
     WinDuobiao w;
     const std::string root = testsupport::tempDir();
     // Tabs: Dialog1 (dialog sheet), Chart1 (chart sheet), 数据 (姓名/分数, 一中/85).
-    writeBytes(root + "/dialog_first.xls", testsupport::readFile(testsupport::fixture("xls/dialog_first.xls")));
+    writeBytes(root + "/dialog_first.xls",
+               testsupport::readFile(testsupport::fixture("xls/dialog_first.xls")));
     scan(w, d, QString::fromStdString(root));
     ASSERT_EQ(w.filesList.size(), 1);
 
@@ -777,8 +826,8 @@ TEST(ExtractWindow, WorkbookWithTheDefaultPasswordIsReadWithoutAQuestion) {
     EXPECT_EQ(enc.calls[0].kind, "chooseFolder");
 
     // The same workbook under a password of its own: its row stays empty and the log says why.
-    const QString pwTree =
-        QString::fromStdString(testsupport::copyTree(tree().toStdString(), {{"sub/u2.xls", "xls/password.xls"}}));
+    const QString pwTree = QString::fromStdString(
+        testsupport::copyTree(tree().toStdString(), {{"sub/u2.xls", "xls/password.xls"}}));
     ui::ScriptedDialogs d;
     WinDuobiao w;
     scan(w, d, pwTree);
@@ -786,6 +835,7 @@ TEST(ExtractWindow, WorkbookWithTheDefaultPasswordIsReadWithoutAQuestion) {
     w.form().spinBoxJiaohuanRowA->setValue(2);
     w.form().btStartHeBing->click();
     EXPECT_TRUE(d.of("critical").empty());
-    EXPECT_TRUE(w.logText().contains(ui::unreadableLogLine("u2.xls", q("需要密码")))) << w.logText().toStdString();
+    EXPECT_TRUE(w.logText().contains(ui::unreadableLogLine("u2.xls", q("需要密码"))))
+        << w.logText().toStdString();
     EXPECT_EQ(gridTexts(w)[1], std::vector<std::string>{});
 }

@@ -49,14 +49,14 @@ QStringList listing(const std::string& dir, QDir::Filters filters) {
 TEST(FolderWalk, OwnFilesFirstThenSubfoldersDepthFirstInListingOrder) {
     const std::string root = testsupport::tempDir();
     for (const char* d : {"b", "b/deep", "a", "c"}) mkdir((root + "/" + d).c_str(), 0755);
-    for (const char* f : {"z.xlsx", "m.xls", "a.et", "汇总表.xlsx", "b/2.xlsx", "b/1.xlsx", "b/deep/x.xls", "a/只读.xls",
-                          "c/readme.txt"})
+    for (const char* f : {"z.xlsx", "m.xls", "a.et", "汇总表.xlsx", "b/2.xlsx", "b/1.xlsx", "b/deep/x.xls",
+                          "a/只读.xls", "c/readme.txt"})
         touch(root + "/" + f);
 
     std::vector<std::string> expected;
     for (const QString& f : listing(root, QDir::Files)) expected.push_back(f.toStdString());
     std::function<void(const std::string&, const std::string&)> expect = [&](const std::string& dir,
-                                                                              const std::string& rel) {
+                                                                             const std::string& rel) {
         for (const QString& sub : listing(dir, QDir::Dirs)) {
             const std::string subRel = rel + sub.toStdString() + "/";
             for (const QString& f : listing(dir + "/" + sub.toStdString(), QDir::Files))
@@ -103,10 +103,8 @@ TEST(FolderWalk, UnlistableFoldersAndMissingRootsAreSkipped) {
     const bool canStillList = access((root + "/locked").c_str(), R_OK | X_OK) == 0;  // as root
     std::vector<std::string> got = walk(root);
     chmod((root + "/locked").c_str(), 0755);
-    if (canStillList)
-        EXPECT_EQ(got.size(), 2u);
-    else
-        EXPECT_EQ(got, std::vector<std::string>{"seen.xlsx"});
+    if (canStillList) EXPECT_EQ(got.size(), 2u);
+    else EXPECT_EQ(got, std::vector<std::string>{"seen.xlsx"});
 }
 
 TEST(FolderWalk, RootWithTrailingSlashGivesSinglySeparatedPaths) {
@@ -163,9 +161,9 @@ TEST(FolderWalk, NamesKeepTheirBytesAndShowReadably) {
         {"plain.xlsx", "plain.xlsx"},
         {"汇总表.xls", "汇总表.xls"},
         {odd, "\\xB1\\xA8\\xB1\\xED.xlsx"},
-        {"a\xE6\xB1.et", "a\\xE6\\xB1.et"},           // a character cut short
-        {"\xC0\xAF.xls", "\\xC0\\xAF.xls"},           // an overlong slash
-        {"\xED\xA0\x80x", "\\xED\\xA0\\x80x"},        // a surrogate
+        {"a\xE6\xB1.et", "a\\xE6\\xB1.et"},            // a character cut short
+        {"\xC0\xAF.xls", "\\xC0\\xAF.xls"},            // an overlong slash
+        {"\xED\xA0\x80x", "\\xED\\xA0\\x80x"},         // a surrogate
         {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // beyond U+10FFFF
         {"表\xFF", "表\\xFF"},
         {"", ""},

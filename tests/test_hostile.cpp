@@ -49,8 +49,8 @@ TEST(Hostile, EveryMemberGivesItsContentOrItsFailure) {
         // Loading table A or B: label row 1, data from row 2, every row as wide as the sheet,
         // long texts whole.
         std::string error;
-        const sheet::RowList table =
-            sheet::GetLstDicMoban(path, {.labelR = 1, .dataR = 2, .gate = kTwoTableGate, .bDelYZJGlb = false}, &error);
+        const sheet::RowList table = sheet::GetLstDicMoban(
+            path, {.labelR = 1, .dataR = 2, .gate = kTwoTableGate, .bDelYZJGlb = false}, &error);
         if (opens) {
             ASSERT_FALSE(table.empty()) << error;
             if (m.expect.rows >= 0) {
@@ -75,7 +75,8 @@ TEST(Hostile, EveryMemberGivesItsContentOrItsFailure) {
         // Capturing a merge template: the label row alone (a failure is the same failure as
         // above: not repeated).
         if (opens) {
-            const std::vector<std::string> labels = sheet::GetXlsColumns(path, {.labelR = 1, .bDelYZJGlb = true}, &error);
+            const std::vector<std::string> labels =
+                sheet::GetXlsColumns(path, {.labelR = 1, .bDelYZJGlb = true}, &error);
             if (m.expect.cols >= 0) {
                 EXPECT_EQ(int(labels.size()), m.expect.cols);
             }
@@ -94,7 +95,8 @@ TEST(Hostile, AwkwardFileNamesAreFoundAndRead) {
         found.push_back(f.name);
         EXPECT_EQ(f.path, dir + "/" + f.name);
     });
-    EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), std::set<std::string>(names.begin(), names.end()));
+    EXPECT_EQ(std::set<std::string>(found.begin(), found.end()),
+              std::set<std::string>(names.begin(), names.end()));
     for (std::size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "file " << i + 1);
         const std::string path = dir + "/" + names[i];
@@ -110,7 +112,8 @@ TEST(Hostile, AwkwardFileNamesAreFoundAndRead) {
     EXPECT_NE(std::find(names.begin(), names.end(), "换行\n文件.xlsx"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "<b>粗体.xlsx"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "&amp;.xlsx"), names.end());
-    EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.size() == 250; }));
+    EXPECT_TRUE(
+        std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.size() == 250; }));
 }
 
 TEST(Hostile, ALongTextSharedDownAColumnIsTriedOnceAndRightEverywhere) {
@@ -121,10 +124,10 @@ TEST(Hostile, ALongTextSharedDownAColumnIsTriedOnceAndRightEverywhere) {
     const std::string text = std::string(299, 'y') + ".";
     ASSERT_TRUE(hostile::write_shared_text_workbook(dir + "/n.xlsx", number, 500));
     ASSERT_TRUE(hostile::write_shared_text_workbook(dir + "/t.xlsx", text, 500));
-    const sheet::RowList n =
-        sheet::GetLstDicMoban(dir + "/n.xlsx", {.labelR = 1, .dataR = 2, .gate = kTwoTableGate, .bDelYZJGlb = false});
-    const sheet::RowList t =
-        sheet::GetLstDicMoban(dir + "/t.xlsx", {.labelR = 1, .dataR = 2, .gate = kTwoTableGate, .bDelYZJGlb = false});
+    const sheet::RowList n = sheet::GetLstDicMoban(
+        dir + "/n.xlsx", {.labelR = 1, .dataR = 2, .gate = kTwoTableGate, .bDelYZJGlb = false});
+    const sheet::RowList t = sheet::GetLstDicMoban(
+        dir + "/t.xlsx", {.labelR = 1, .dataR = 2, .gate = kTwoTableGate, .bDelYZJGlb = false});
     ASSERT_EQ(n.size(), 500u);
     ASSERT_EQ(t.size(), 500u);
     for (std::size_t r = 1; r < 500; ++r) {
@@ -133,8 +136,8 @@ TEST(Hostile, ALongTextSharedDownAColumnIsTriedOnceAndRightEverywhere) {
         ASSERT_EQ(t[r][0].text_view(), text) << r;
     }
     // The merge variant's gate (length only) keeps the number-like text as it is.
-    const sheet::RowList m =
-        sheet::GetLstDicMoban(dir + "/n.xlsx", {.labelR = 1, .dataR = 2, .gate = lengthGate(8), .bDelYZJGlb = false});
+    const sheet::RowList m = sheet::GetLstDicMoban(
+        dir + "/n.xlsx", {.labelR = 1, .dataR = 2, .gate = lengthGate(8), .bDelYZJGlb = false});
     ASSERT_EQ(m.size(), 500u);
     for (std::size_t r = 1; r < 500; ++r) ASSERT_EQ(m[r][0].text_view(), number) << r;
 }
@@ -177,7 +180,8 @@ TEST(Hostile, SheetBuilderKeepsItsExtentWithinItsLimit) {
     EXPECT_TRUE(b.too_large());
 
     sheet::SheetBuilder far("s");
-    EXPECT_FALSE(far.set(sheet::kMaxRows - 1, sheet::kMaxCols - 1, sheet::CellValue::integer(1), sheet::CellType::Number));
+    EXPECT_FALSE(far.set(sheet::kMaxRows - 1, sheet::kMaxCols - 1, sheet::CellValue::integer(1),
+                         sheet::CellType::Number));
     EXPECT_TRUE(far.too_large());
 
     sheet::SheetBuilder fits("s", 100);
@@ -212,7 +216,9 @@ TEST(Hostile, OneFailureBuilderTellsTheReasonAndTheSheet) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"the kind's own reason", {sheet::OpenError::Damaged, "part"}, sheet::reason_text(sheet::Reason::Damaged)},
+        {"the kind's own reason",
+         {sheet::OpenError::Damaged, "part"},
+         sheet::reason_text(sheet::Reason::Damaged)},
         {"a more precise reason",
          {.error = sheet::OpenError::Unrecognised, .reason = sheet::Reason::EmptyFile},
          sheet::reason_text(sheet::Reason::EmptyFile)},

@@ -44,41 +44,45 @@ std::vector<std::string> texts(const sheet::Row& row) {
 
 // The label row holds 姓名 three times and a 姓名2 of its own further on: every column keeps a
 // label of its own.
-const std::vector<std::string> kLabelsKept = {
-    "序号", "姓名", "Column3", "姓名3", "姓名4", "金额元", "金额（元）", "Column8", "2023.0", "1",
-    "验证结果", "备注", "姓名2", "验证结果2", "年龄"};
+const std::vector<std::string> kLabelsKept = {"序号",     "姓名",       "Column3", "姓名3",     "姓名4",
+                                              "金额元",   "金额（元）", "Column8", "2023.0",    "1",
+                                              "验证结果", "备注",       "姓名2",   "验证结果2", "年龄"};
 // The same row as the earlier naming gave it.
-const std::vector<std::string> kLabelsEarlier = {
-    "序号", "姓名", "Column3", "姓名2", "姓名2", "金额元", "金额（元）", "Column8", "2023.0", "1",
-    "验证结果", "备注", "姓名22", "验证结果2", "年龄"};
+const std::vector<std::string> kLabelsEarlier = {"序号",     "姓名",       "Column3", "姓名2",     "姓名2",
+                                                 "金额元",   "金额（元）", "Column8", "2023.0",    "1",
+                                                 "验证结果", "备注",       "姓名22",  "验证结果2", "年龄"};
 
 }  // namespace
 
 TEST(CleanLabel, RemovesOnlyTheListedCharacters) {
-    struct Case { const char* in; const char* out; };
+    struct Case {
+        const char* in;
+        const char* out;
+    };
     const Case cases[] = {
         {"金额(元)", "金额元"},
-        {"金额（元）", "金额（元）"},           // full-width parentheses stay
+        {"金额（元）", "金额（元）"},  // full-width parentheses stay
         {"a, b,c", "abc"},
-        {"a，b", "a，b"},                       // full-width comma stays
+        {"a，b", "a，b"},  // full-width comma stays
         {"\u3000年\u3000龄\r\n\t", "年龄"},
         {"*'\"\\x", "x"},
         {"[姓名]/-_", "[姓名]/-_"},
         {"", ""},
-        {"\u3001\u3002", "\u3001\u3002"},       // other CJK punctuation from the same block
+        {"\u3001\u3002", "\u3001\u3002"},  // other CJK punctuation from the same block
     };
     for (const Case& c : cases) EXPECT_EQ(sheet::clean_label(c.in), c.out) << c.in;
 }
 
 TEST(MakeLabels, ColumnNamesAndNumberedRepeats) {
-    sheet::Row row = {CellValue::text("姓名"), CellValue::text("姓名"), CellValue(),
-                      CellValue::text("姓名"), CellValue::text("姓名2"), CellValue::text(" ( ) "),
+    sheet::Row row = {CellValue::text("姓名"),  CellValue::text("姓名"),  CellValue(),
+                      CellValue::text("姓名"),  CellValue::text("姓名2"), CellValue::text(" ( ) "),
                       CellValue::decimal(2023), CellValue::integer(1)};
-    EXPECT_EQ(sheet::make_labels(row), (std::vector<std::string>{"姓名", "姓名3", "Column3", "姓名4",
-                                                                 "姓名2", "Column6", "2023.0", "1"}));
+    EXPECT_EQ(sheet::make_labels(row), (std::vector<std::string>{"姓名", "姓名3", "Column3", "姓名4", "姓名2",
+                                                                 "Column6", "2023.0", "1"}));
     // The earlier naming, which merge templates captured then still hold.
-    EXPECT_EQ(sheet::make_labels_earlier(row), (std::vector<std::string>{"姓名", "姓名2", "Column3", "姓名2",
-                                                                         "姓名22", "Column6", "2023.0", "1"}));
+    EXPECT_EQ(
+        sheet::make_labels_earlier(row),
+        (std::vector<std::string>{"姓名", "姓名2", "Column3", "姓名2", "姓名22", "Column6", "2023.0", "1"}));
 }
 
 // Every column gets a label of its own: a repeat never bears the label of another column.
@@ -96,7 +100,10 @@ TEST(MakeLabels, RepeatsAreNumberedApart) {
         {"a real 姓名2 first", {"姓名2", "姓名", "姓名", "姓名"}, false, {"姓名2", "姓名", "姓名3", "姓名4"}},
         {"two texts repeated", {"a", "a1", "a1", "a", "a"}, false, {"a", "a1", "a12", "a2", "a3"}},
         {"a number that another repeat took", {"a1", "a1", "a12"}, false, {"a1", "a13", "a12"}},
-        {"column names", {"", "", "Column2", "Column2"}, false, {"Column1", "Column2", "Column22", "Column23"}},
+        {"column names",
+         {"", "", "Column2", "Column2"},
+         false,
+         {"Column1", "Column2", "Column22", "Column23"}},
         {"cleaned to one text", {"姓 名", "姓名", "(姓名)"}, false, {"姓名", "姓名2", "姓名3"}},
         {"verification dropped", {"验证结果", "姓名", "验证结果", "姓名"}, true, {"姓名", "姓名2"}},
         {"verification kept", {"验证结果", "姓名", "验证结果"}, false, {"验证结果", "姓名", "验证结果2"}},
@@ -137,7 +144,8 @@ TEST_P(LabelledFile, LabelsOfTheLabelRow) {
 
 TEST_P(LabelledFile, MergeVariantDefaultLimit) {
     std::string err = "stale";
-    const sheet::RowList t = GetLstDicMoban(path(), {.labelR = 4, .dataR = 6, .gate = lengthGate(8), .bDelYZJGlb = true}, &err);
+    const sheet::RowList t =
+        GetLstDicMoban(path(), {.labelR = 4, .dataR = 6, .gate = lengthGate(8), .bDelYZJGlb = true}, &err);
     EXPECT_EQ(err, "");
     ASSERT_EQ(t.size(), 5u);  // labels + 4 data rows (units row 5 skipped)
     std::vector<std::string> labels = kLabelsKept;
@@ -146,43 +154,49 @@ TEST_P(LabelledFile, MergeVariantDefaultLimit) {
     // Asked for, the earlier naming of the same columns comes along.
     sheet::LabelledInfo info;
     info.earlierLabels = {"stale"};
-    ASSERT_EQ(GetLstDicMoban(path(), {.labelR = 4, .dataR = 6, .gate = lengthGate(8), .bDelYZJGlb = true}, &err, &info).size(), 5u);
+    ASSERT_EQ(GetLstDicMoban(path(), {.labelR = 4, .dataR = 6, .gate = lengthGate(8), .bDelYZJGlb = true},
+                             &err, &info)
+                  .size(),
+              5u);
     std::vector<std::string> earlier = kLabelsEarlier;
     earlier.erase(earlier.begin() + 10);
     EXPECT_EQ(info.earlierLabels, earlier);
     EXPECT_TRUE(info.sheetRead);
     for (const auto& row : t) EXPECT_EQ(row.size(), 14u);
-    EXPECT_EQ(show(t[1]), (std::vector<std::string>{
-                              "I:1", "T:张三", "I:12", "I:85", "I:85", "D:12.5", "T:110101199001011234",
-                              "D:12345678.0", "D:1234567.5", "T:x", "T:a", "T:b", "T:v2", "I:30"}));
+    EXPECT_EQ(show(t[1]), (std::vector<std::string>{"I:1", "T:张三", "I:12", "I:85", "I:85", "D:12.5",
+                                                    "T:110101199001011234", "D:12345678.0", "D:1234567.5",
+                                                    "T:x", "T:a", "T:b", "T:v2", "I:30"}));
     EXPECT_EQ(show(t[3]), std::vector<std::string>(14, "E:"));  // empty row kept
-    EXPECT_EQ(show(t[4]), (std::vector<std::string>{
-                              "T:合计", "E:", "I:10000000000000000", "D:2.5", "I:0", "T:1.2.3",
-                              "I:123", "I:1000", "T:1,000", "E:", "E:", "E:", "E:", "E:"}));
+    EXPECT_EQ(show(t[4]),
+              (std::vector<std::string>{"T:合计", "E:", "I:10000000000000000", "D:2.5", "I:0", "T:1.2.3",
+                                        "I:123", "I:1000", "T:1,000", "E:", "E:", "E:", "E:", "E:"}));
 }
 
 TEST_P(LabelledFile, MergeVariantShortLimit) {
-    const sheet::RowList t = GetLstDicMoban(path(), {.labelR = 4, .dataR = 6, .gate = lengthGate(3), .bDelYZJGlb = true});
+    const sheet::RowList t =
+        GetLstDicMoban(path(), {.labelR = 4, .dataR = 6, .gate = lengthGate(3), .bDelYZJGlb = true});
     ASSERT_EQ(t.size(), 5u);
     const auto r = show(t[1]);
-    EXPECT_EQ(r[0], "D:1.0");   // "1.0" has 3 characters: not under the limit
+    EXPECT_EQ(r[0], "D:1.0");  // "1.0" has 3 characters: not under the limit
     EXPECT_EQ(r[2], "T:0012");
     EXPECT_EQ(r[3], "D:85.0");
     EXPECT_EQ(r[5], "T:12.50");
 }
 
 TEST_P(LabelledFile, TwoTableVariant) {
-    const sheet::RowList t = GetLstDicMoban(path(), {.labelR = 4, .dataR = 6, .gate = kTwoTableGate, .bDelYZJGlb = false});
+    const sheet::RowList t =
+        GetLstDicMoban(path(), {.labelR = 4, .dataR = 6, .gate = kTwoTableGate, .bDelYZJGlb = false});
     ASSERT_EQ(t.size(), 5u);
     EXPECT_EQ(texts(t[0]), kLabelsKept);  // verification column kept
-    EXPECT_EQ(show(t[1]), (std::vector<std::string>{
-                              "I:1", "T:张三", "I:12", "I:85", "I:85", "D:12.5", "T:110101199001011234",
-                              "I:12345678", "D:1234567.5", "T:x", "T:ok", "T:a", "T:b", "T:v2", "I:30"}));
+    EXPECT_EQ(show(t[1]), (std::vector<std::string>{"I:1", "T:张三", "I:12", "I:85", "I:85", "D:12.5",
+                                                    "T:110101199001011234", "I:12345678", "D:1234567.5",
+                                                    "T:x", "T:ok", "T:a", "T:b", "T:v2", "I:30"}));
 }
 
 TEST_P(LabelledFile, RowRanges) {
     // Data row above the label row: every row after the label row is data (units row too).
-    sheet::RowList t = GetLstDicMoban(path(), {.labelR = 4, .dataR = 2, .gate = lengthGate(8), .bDelYZJGlb = true});
+    sheet::RowList t =
+        GetLstDicMoban(path(), {.labelR = 4, .dataR = 2, .gate = lengthGate(8), .bDelYZJGlb = true});
     ASSERT_EQ(t.size(), 6u);
     EXPECT_EQ(show(t[1])[5], "T:(元)");
     // The last row as label row: the labels alone.
@@ -192,7 +206,9 @@ TEST_P(LabelledFile, RowRanges) {
     // Past the end of the sheet: nothing, with a reason; the sheet itself was read.
     std::string err;
     sheet::LabelledInfo info;
-    EXPECT_TRUE(GetLstDicMoban(path(), {.labelR = 10, .dataR = 11, .gate = lengthGate(8), .bDelYZJGlb = true}, &err, &info).empty());
+    EXPECT_TRUE(GetLstDicMoban(path(), {.labelR = 10, .dataR = 11, .gate = lengthGate(8), .bDelYZJGlb = true},
+                               &err, &info)
+                    .empty());
     EXPECT_NE(err.find("10"), std::string::npos) << err;
     EXPECT_TRUE(info.sheetRead);
     EXPECT_TRUE(info.earlierLabels.empty());
@@ -206,7 +222,11 @@ TEST(LabelledFailures, EmptyResultWithTheReasonInChinese) {
     // reason names the file itself.
     const std::string empty = testsupport::tempDir() + "/空.xlsx";
     { std::ofstream(empty, std::ios::binary); }
-    struct Case { std::string path; int labelRow; const char* reason; };
+    struct Case {
+        std::string path;
+        int labelRow;
+        const char* reason;
+    };
     const Case cases[] = {
         {testsupport::fixture("labelled/not_a_workbook.xlsx"), 1, "不是可识别的表格文件格式"},
         {testsupport::fixture("labelled/no_such_file.xlsx"), 1, "文件不存在"},
@@ -224,23 +244,33 @@ TEST(LabelledFailures, EmptyResultWithTheReasonInChinese) {
     for (const Case& c : cases) {
         std::string err1, err2;
         sheet::LabelledInfo info;
-        EXPECT_TRUE(GetLstDicMoban(c.path, {.labelR = c.labelRow, .dataR = 6, .gate = kTwoTableGate, .bDelYZJGlb = true}, &err1, &info).empty()) << c.path;
+        EXPECT_TRUE(GetLstDicMoban(
+                        c.path, {.labelR = c.labelRow, .dataR = 6, .gate = kTwoTableGate, .bDelYZJGlb = true},
+                        &err1, &info)
+                        .empty())
+            << c.path;
         // Only the short sheet was read; the others could not be.
         EXPECT_EQ(info.sheetRead, c.path.find("short") != std::string::npos) << c.path;
-        EXPECT_TRUE(GetXlsColumns(c.path, {.labelR = c.labelRow, .bDelYZJGlb = true}, &err2).empty()) << c.path;
+        EXPECT_TRUE(GetXlsColumns(c.path, {.labelR = c.labelRow, .bDelYZJGlb = true}, &err2).empty())
+            << c.path;
         EXPECT_EQ(err1, c.reason) << c.path;
         EXPECT_EQ(err2, c.reason) << c.path;
     }
     // Without an error pointer nothing goes wrong either.
-    EXPECT_TRUE(GetLstDicMoban(cases[0].path, {.labelR = 1, .dataR = 2, .gate = lengthGate(8), .bDelYZJGlb = true}).empty());
+    EXPECT_TRUE(
+        GetLstDicMoban(cases[0].path, {.labelR = 1, .dataR = 2, .gate = lengthGate(8), .bDelYZJGlb = true})
+            .empty());
 }
 
 TEST(LabelledSheet, TheFirstWorksheetComesAfterADialogSheet) {
     // Tabs: Dialog1 (a dialog sheet), Chart1 (a chart sheet), 数据: the table is 数据's.
     const std::string path = testsupport::fixture("xls/dialog_first.xls");
     std::string err;
-    EXPECT_EQ(GetXlsColumns(path, {.labelR = 1, .bDelYZJGlb = false}, &err), (std::vector<std::string>{"姓名", "分数"})) << err;
-    const sheet::RowList t = GetLstDicMoban(path, {.labelR = 1, .dataR = 2, .gate = kTwoTableGate, .bDelYZJGlb = false}, &err);
+    EXPECT_EQ(GetXlsColumns(path, {.labelR = 1, .bDelYZJGlb = false}, &err),
+              (std::vector<std::string>{"姓名", "分数"}))
+        << err;
+    const sheet::RowList t =
+        GetLstDicMoban(path, {.labelR = 1, .dataR = 2, .gate = kTwoTableGate, .bDelYZJGlb = false}, &err);
     ASSERT_EQ(t.size(), 2u) << err;
     EXPECT_EQ(texts(t[0]), (std::vector<std::string>{"姓名", "分数"}));
     EXPECT_EQ(texts(t[1]).at(0), "一中");
@@ -249,11 +279,11 @@ TEST(LabelledSheet, TheFirstWorksheetComesAfterADialogSheet) {
 TEST(LabelledFailures, EveryReasonHasOneChineseWording) {
     using sheet::Reason;
     std::set<std::string> seen;
-    for (Reason r : {Reason::Missing, Reason::Unreadable, Reason::NoPermission, Reason::NotAFile,
-                     Reason::EmptyFile, Reason::Unrecognised, Reason::BinaryWorkbook, Reason::Damaged,
-                     Reason::PasswordProtected, Reason::UnsupportedEncryption, Reason::UnsupportedVersion,
-                     Reason::TooLarge, Reason::OutOfMemory, Reason::NoWorksheet, Reason::LabelRowBelowOne,
-                     Reason::LabelRowBeyondSheet, Reason::ReadFailed}) {
+    for (Reason r :
+         {Reason::Missing, Reason::Unreadable, Reason::NoPermission, Reason::NotAFile, Reason::EmptyFile,
+          Reason::Unrecognised, Reason::BinaryWorkbook, Reason::Damaged, Reason::PasswordProtected,
+          Reason::UnsupportedEncryption, Reason::UnsupportedVersion, Reason::TooLarge, Reason::OutOfMemory,
+          Reason::NoWorksheet, Reason::LabelRowBelowOne, Reason::LabelRowBeyondSheet, Reason::ReadFailed}) {
         const std::string text = sheet::reason_text(r, {"3", "4"});
         SCOPED_TRACE(text);
         EXPECT_FALSE(text.empty());
@@ -262,7 +292,8 @@ TEST(LabelledFailures, EveryReasonHasOneChineseWording) {
         EXPECT_EQ(text.find('%'), std::string::npos);
     }
     EXPECT_EQ(sheet::reason_text(Reason::PasswordProtected), "需要密码");
-    EXPECT_EQ(sheet::describe_open_error(sheet::OpenError::Damaged, "Sheet1"), "表格文件已损坏（工作表“Sheet1”）");
+    EXPECT_EQ(sheet::describe_open_error(sheet::OpenError::Damaged, "Sheet1"),
+              "表格文件已损坏（工作表“Sheet1”）");
     EXPECT_EQ(sheet::describe_open_error(sheet::OpenError::Damaged), "表格文件已损坏");
 }
 
@@ -276,13 +307,15 @@ TEST(LabelledCorpus, NeverCrashesOnForeignFiles) {
         const std::string path = it.next().toStdString();
         ++files;
         std::string err;
-        const sheet::RowList t = GetLstDicMoban(path, {.labelR = 1, .dataR = 2, .gate = lengthGate(11), .bDelYZJGlb = false}, &err);
+        const sheet::RowList t = GetLstDicMoban(
+            path, {.labelR = 1, .dataR = 2, .gate = lengthGate(11), .bDelYZJGlb = false}, &err);
         if (t.empty()) {
             EXPECT_FALSE(err.empty()) << path;
             continue;
         }
         for (const sheet::Row& row : t) ASSERT_EQ(row.size(), t[0].size()) << path;
-        EXPECT_EQ(GetXlsColumns(path, {.labelR = 1, .bDelYZJGlb = false}), texts(t[0])) << path;  // one label rule
+        EXPECT_EQ(GetXlsColumns(path, {.labelR = 1, .bDelYZJGlb = false}), texts(t[0]))
+            << path;  // one label rule
     }
     if (files == 0) GTEST_SKIP() << "no corpus";
 }

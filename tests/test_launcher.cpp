@@ -95,21 +95,25 @@ TEST(LauncherForm, TextsStylesAndLayout) {
         const char* background;
         std::vector<const char*> paragraphs;
     } panels[] = {
-        {"textEdit", "rgb(240, 240, 240)",
+        {"textEdit",
+         "rgb(240, 240, 240)",
          {"《相同结构xlsx中单元格提取》",
           "需求1：提取同文件夹内多个相同结构的电子表格中特定单元格（如单位名称、合计、数量等）数据并汇总到新表。",
           "操作1-2：【浏览目录】→【填写提取单元格名称,由英文逗号分开,只支持单个字母,不区分大小写,请按正确格式填写( 如 "
           "C6,i8,h99 )】→（添加最多3个筛选条件）【选择第几个工作表】→【开始提取】→【提取结果 输出为xlsx】",
           "操作3：【浏览目录】→【填写提取单元格名称,第1个为标识】→【填写汇总列名】→【选择第几个工作表】→【开始汇总】→【"
           "输出为xlsx】"}},
-        {"textEdit_3", "rgb(240, 240, 240)",
+        {"textEdit_3",
+         "rgb(240, 240, 240)",
          {"《两表查找》",
           "需求2：在\"查找表B表\"中查找，返回多列数据插入到\"操作表A表\"左侧，并生成以A表为基础的新表(模拟VLOOKUP函数)。"}},
-        {"textEdit_4", "rgb(240, 240, 240)",
+        {"textEdit_4",
+         "rgb(240, 240, 240)",
          {"《电子表格文件合并》",
           "操作：【设置标签行、数据行】→【浏览表格文件合并采集表模板（选择一个xlsx作为模板）】→【新增表格文件合并采集表模板】"
           "→【选择合并模板】→【浏览合并文件所在的目录】→【确定合并表格文件】"}},
-        {"textEdit_2", "rgb(255, 255, 255)",
+        {"textEdit_2",
+         "rgb(255, 255, 255)",
          {"    Marrowin（Quorra），主要处理多表中数据的提取以及多表合并，通过可视化的操作实现在电子表格（xls、xlsx、et）中复杂数据的"
           "提取，而这些操作在其它程序中可能需要复杂函数、宏、VBA脚本或其它高级功能才能实现。"}},
     };
@@ -119,7 +123,8 @@ TEST(LauncherForm, TextsStylesAndLayout) {
         ASSERT_NE(te, nullptr);
         EXPECT_TRUE(te->isReadOnly());
         EXPECT_EQ(te->frameShape(), QFrame::Box);
-        EXPECT_EQ(te->styleSheet(), QStringLiteral("background-color: %1;").arg(QString::fromLatin1(p.background)));
+        EXPECT_EQ(te->styleSheet(),
+                  QStringLiteral("background-color: %1;").arg(QString::fromLatin1(p.background)));
         const QStringList lines = te->toPlainText().split(QLatin1Char('\n'));
         for (const char* para : p.paragraphs) EXPECT_TRUE(lines.contains(QString::fromUtf8(para))) << para;
         EXPECT_TRUE(te->toHtml().contains(QStringLiteral("font-family:'SimSun'")));
@@ -183,7 +188,8 @@ TEST(Launcher, TutorialOpensTheFileBesideTheWorkingDirectory) {
     child<QPushButton>(w.get(), "btJiaocheng")->click();
     ASSERT_EQ(dialogs.calls.size(), 1u);
     EXPECT_EQ(dialogs.last().kind, QStringLiteral("openWithDesktop"));
-    EXPECT_EQ(dialogs.last().text, QDir::current().filePath(QStringLiteral("lib/《Marrowin(Quorvel)V1.0》教程.pdf")));
+    EXPECT_EQ(dialogs.last().text,
+              QDir::current().filePath(QStringLiteral("lib/《Marrowin(Quorvel)V1.0》教程.pdf")));
 }
 
 TEST(Launcher, AnsweringNoToTheCloseKeepsEverything) {

@@ -172,7 +172,9 @@ TEST(LookupCompare, CountsPairsAndUnmatchedRows) {
          {"6", "x", "1", "2", "y", "3", "4", "5"},
          {1, 2, 3, 4, 5, 6},
          {3, 4, 6, 7, 8, 1},
-         6, 4, 2},
+         6,
+         4,
+         2},
         // Three rows of A carry the key of the only row of B: that row is matched, so B has no
         // unmatched row (not 1 - 3).
         {"key repeated in A", {"k", "k", "k"}, {"k"}, {1, 2, 3}, {1, 1, 1}, 3, 0, 0},
@@ -219,8 +221,10 @@ TEST(LookupCompare, SameAsTheFirstMatchScan) {
 }
 
 TEST(LookupCompare, FourTablesKeepOrderAndWriteSharedBRowsOnce) {
-    sheet::RowList a = {textRow({"键", "值"}), textRow({"k", "a1"}), textRow({"m", "a2"}), textRow({"k", "a3"})};
-    sheet::RowList b = {textRow({"键", "B值"}), textRow({"z", "b1"}), textRow({"k", "b2"}), textRow({"k", "b3"})};
+    sheet::RowList a = {textRow({"键", "值"}), textRow({"k", "a1"}), textRow({"m", "a2"}),
+                        textRow({"k", "a3"})};
+    sheet::RowList b = {textRow({"键", "B值"}), textRow({"z", "b1"}), textRow({"k", "b2"}),
+                        textRow({"k", "b3"})};
     const Comparison c = compare_keys({"k", "m", "k"}, {"z", "k", "k"});
     const FourTables f = four_tables(a, b, c);
     ASSERT_EQ(f.a_same.size(), 3u);
@@ -238,8 +242,9 @@ TEST(LookupCompare, FourTablesKeepOrderAndWriteSharedBRowsOnce) {
 }
 
 // The scan that matching must reproduce.
-static LookupMatches scanMatches(const std::vector<std::string>& ka, const std::vector<std::string>& kb, int first,
-                                 int last, const std::vector<char>& fa, const std::vector<char>& fb) {
+static LookupMatches scanMatches(const std::vector<std::string>& ka, const std::vector<std::string>& kb,
+                                 int first, int last, const std::vector<char>& fa,
+                                 const std::vector<char>& fb) {
     LookupMatches m;
     m.outcome.assign(ka.size(), RowOutcome::NotFound);
     for (std::size_t i = 0; i < ka.size(); ++i) {
@@ -269,8 +274,10 @@ TEST(LookupMatching, SameAsScanningTheRange) {
         for (auto& k : a) k = std::to_string(key(rng));
         for (auto& k : b) k = std::to_string(key(rng));
         std::vector<char> fa, fb;
-        if (coin(rng)) for (std::size_t i = 0; i < a.size(); ++i) fa.push_back(coin(rng) == 0);
-        if (coin(rng)) for (std::size_t j = 0; j < b.size(); ++j) fb.push_back(coin(rng) == 0);
+        if (coin(rng))
+            for (std::size_t i = 0; i < a.size(); ++i) fa.push_back(coin(rng) == 0);
+        if (coin(rng))
+            for (std::size_t j = 0; j < b.size(); ++j) fb.push_back(coin(rng) == 0);
         std::uniform_int_distribution<int> pos(1, int(b.size()));
         int first = pos(rng), last = pos(rng);
         if (first > last) std::swap(first, last);
@@ -285,9 +292,10 @@ TEST(LookupMatching, SameAsScanningTheRange) {
 TEST(LookupResult, PoliciesAndTextsForRowsWithoutMatches) {
     // A: keys 甲 乙 丙 丁 戊; B: 甲 at rows 2 and 5, 乙 at 3, 丁 at 4 (fails the B condition).
     sheet::RowList a = {textRow({"键", "备注"}), textRow({"甲", "a1"}), textRow({"乙", "a2"}),
-                        textRow({"丙", "a3"}), textRow({"丁", "a4"}), textRow({"戊", "a5"})};
-    sheet::RowList b = {textRow({"键", "姓名", "电话"}), textRow({"戊", "n1", "p1"}), textRow({"甲", "n2", "p2"}),
-                        textRow({"乙", "n3", "p3"}), textRow({"丁", "n4", "p4"}), textRow({"甲", "n5", "p5"})};
+                        textRow({"丙", "a3"}),   textRow({"丁", "a4"}), textRow({"戊", "a5"})};
+    sheet::RowList b = {textRow({"键", "姓名", "电话"}), textRow({"戊", "n1", "p1"}),
+                        textRow({"甲", "n2", "p2"}),     textRow({"乙", "n3", "p3"}),
+                        textRow({"丁", "n4", "p4"}),     textRow({"甲", "n5", "p5"})};
     b[3][2] = CellValue::integer(1300002);  // numbers stay numbers
     const auto ka = column_texts(a, 0), kb = column_texts(b, 0);
     const std::vector<char> fa = {0, 0, 0, 0, 1}, fb = {0, 0, 0, 1, 0};
@@ -342,7 +350,12 @@ using sheet::Gate;
 
 TEST(TableGate, Tests) {
     using namespace gate_cases;
-    struct Case { const char* name; Gate g; const char* t; bool holds; };
+    struct Case {
+        const char* name;
+        Gate g;
+        const char* t;
+        bool holds;
+    };
     const std::vector<Case> cases = {
         {"two-table as called: len 7", table_gate(false, 8), "1234567", true},
         {"two-table as called: len 8", table_gate(false, 8), "12345678", false},
@@ -358,7 +371,12 @@ TEST(TableGate, Tests) {
 
 TEST(TableGate, VariantsOnTypicalValues) {
     using namespace gate_cases;
-    struct Case { const char* name; CellValue in; Gate g; CellValue out; };
+    struct Case {
+        const char* name;
+        CellValue in;
+        Gate g;
+        CellValue out;
+    };
     const std::vector<Case> cases = {
         {"tt decimal 85", D(85), table_gate(false, 8), I(85)},
         {"tt text 0012", T("0012"), table_gate(false, 8), I(12)},
@@ -424,11 +442,13 @@ TEST(LookupTypedList, OneRowPerItemUnderTheListLabel) {
 }
 
 TEST(LookupFourTables, ExistingOutputsAreNamedInTheirOrder) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("lookup_four_" + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("lookup_four_" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     EXPECT_TRUE(existing_outputs(dir.string()).empty());
-    for (const char* name : {kFourNames[3], kFourNames[1]}) std::ofstream(dir / std::filesystem::u8path(name)) << "x";
+    for (const char* name : {kFourNames[3], kFourNames[1]})
+        std::ofstream(dir / std::filesystem::u8path(name)) << "x";
     EXPECT_EQ(existing_outputs(dir.string()), (std::vector<std::string>{kFourNames[1], kFourNames[3]}));
     EXPECT_TRUE(existing_outputs((dir / "missing").string()).empty());
     std::filesystem::remove_all(dir);

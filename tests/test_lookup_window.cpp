@@ -35,11 +35,12 @@ std::string fx(const char* name) { return testsupport::fixture(std::string("look
 // A value as a test compares it: numbers by their double, texts by their characters.
 std::string repr(const CellValue& v) {
     switch (v.kind()) {
-        case CellValue::Kind::Empty: return "";
-        case CellValue::Kind::Text: return "t:" + std::string(v.text_view());
-        case CellValue::Kind::Decimal: return "n:" + sheet::decimal_text(v.decimal_value());
-        case CellValue::Kind::Integer:
-            return "n:" + (v.is_small_integer() ? sheet::decimal_text(double(v.small_integer())) : v.integer_digits());
+    case CellValue::Kind::Empty: return "";
+    case CellValue::Kind::Text: return "t:" + std::string(v.text_view());
+    case CellValue::Kind::Decimal: return "n:" + sheet::decimal_text(v.decimal_value());
+    case CellValue::Kind::Integer:
+        return "n:" +
+               (v.is_small_integer() ? sheet::decimal_text(double(v.small_integer())) : v.integer_digits());
     }
     return "?";
 }
@@ -156,7 +157,9 @@ TEST_F(Window, StartsEmptyWithItsStartValues) {
     EXPECT_TRUE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_EQ(w->form().tbABnum->text(), Q("0"));
     EXPECT_EQ(w->form().tbBBnum->text(), Q("0"));
-    for (QLabel* l : {w->form().tbABijiao, w->form().tbBBijiao, w->form().tbAParam1, w->form().tbBParam2, w->form().tbBParam3}) EXPECT_TRUE(l->text().isEmpty());
+    for (QLabel* l : {w->form().tbABijiao, w->form().tbBBijiao, w->form().tbAParam1, w->form().tbBParam2,
+                      w->form().tbBParam3})
+        EXPECT_TRUE(l->text().isEmpty());
     EXPECT_TRUE(w->form().txtShuZuA->text().isEmpty());
     EXPECT_EQ(w->form().txtVlkNoFind->text(), Q("未找到"));
     EXPECT_EQ(w->form().spinBoxVlpupRow1->value(), 1000);
@@ -180,20 +183,34 @@ TEST_F(Window, StartsEmptyWithItsStartValues) {
         const char* text;
         bool isDefault;
     } buttons[] = {
-        {"btDaoruAbiao", "加载外部A表", true}, {"btDaoruShuZuA", " 加载数组 ", true},
-        {"btClearAbiao", " 清除A表 ", true}, {"btDaoruBbiao", "加载外部B表", true},
-        {"btClearBbiao", " 清除B表 ", true}, {"btDouhao", "逗号↓", false},
-        {"btSetABijiao", "设置A表比较标签", true}, {"btQuxiaoABijiao", "取消A标签", true},
-        {"btSetBBijiao", "设置B表比较标签", true}, {"btQuxiaoBBijiao", "取消B标签", true},
-        {"btABijiaoChachong", "对A表比较标签值查重", true}, {"btBBijiaoChachong", "对B表比较标签值查重", true},
-        {"btStartBijiaoLB", "（根据比较标签）开始查找两表不同↑", true}, {"btOut4AB", "   输出四张表   ", true},
-        {"btSetAParam1", "设置A表查找标签1", true}, {"btQuxiaoAParam1", "取消A表查找标签1", true},
-        {"btSetBParam2", "设置B表比对标签2", true}, {"btQuxiaoBParam2", "取消比对标签2", true},
-        {"btSetBParam3", "设置B表返回标签3", true}, {"btQuxiaoBParam3", "取消标签3", true},
-        {"btVlkNoFind", "未找到", false}, {"btOutVlkupTbl", "  查找并输出结果表  ", true},
-        {"btInsertABiaoqian", "插入A表【标签】", false}, {"btClearABiaoqian", "清空", false},
-        {"btShuoming1", "说明", false}, {"btInsertBBiaoqian", "插入B表【标签】", false},
-        {"btClearBBiaoqian", "清空", false}, {"btShuoming2", "说明", false},
+        {"btDaoruAbiao", "加载外部A表", true},
+        {"btDaoruShuZuA", " 加载数组 ", true},
+        {"btClearAbiao", " 清除A表 ", true},
+        {"btDaoruBbiao", "加载外部B表", true},
+        {"btClearBbiao", " 清除B表 ", true},
+        {"btDouhao", "逗号↓", false},
+        {"btSetABijiao", "设置A表比较标签", true},
+        {"btQuxiaoABijiao", "取消A标签", true},
+        {"btSetBBijiao", "设置B表比较标签", true},
+        {"btQuxiaoBBijiao", "取消B标签", true},
+        {"btABijiaoChachong", "对A表比较标签值查重", true},
+        {"btBBijiaoChachong", "对B表比较标签值查重", true},
+        {"btStartBijiaoLB", "（根据比较标签）开始查找两表不同↑", true},
+        {"btOut4AB", "   输出四张表   ", true},
+        {"btSetAParam1", "设置A表查找标签1", true},
+        {"btQuxiaoAParam1", "取消A表查找标签1", true},
+        {"btSetBParam2", "设置B表比对标签2", true},
+        {"btQuxiaoBParam2", "取消比对标签2", true},
+        {"btSetBParam3", "设置B表返回标签3", true},
+        {"btQuxiaoBParam3", "取消标签3", true},
+        {"btVlkNoFind", "未找到", false},
+        {"btOutVlkupTbl", "  查找并输出结果表  ", true},
+        {"btInsertABiaoqian", "插入A表【标签】", false},
+        {"btClearABiaoqian", "清空", false},
+        {"btShuoming1", "说明", false},
+        {"btInsertBBiaoqian", "插入B表【标签】", false},
+        {"btClearBBiaoqian", "清空", false},
+        {"btShuoming2", "说明", false},
     };
     EXPECT_EQ(w->findChildren<QPushButton*>().size(), int(std::size(buttons)));
     // Which buttons the form marks as default (Qt keeps only one of them default at a time).
@@ -236,7 +253,8 @@ TEST_F(Window, LoadsAFromXlsxAndBFromXls) {
     loadA(fx("a.xlsx"));
     ASSERT_EQ(d.of("confirm").size(), 1u);
     EXPECT_EQ(d.of("confirm")[0].title, Q("确认标签行、数据行"));
-    EXPECT_EQ(d.of("confirm")[0].text, Q("将根据您填写的第1行为标签名、第2行开始为数据 对外部A表文件进行解析。 确定继续吗？"));
+    EXPECT_EQ(d.of("confirm")[0].text,
+              Q("将根据您填写的第1行为标签名、第2行开始为数据 对外部A表文件进行解析。 确定继续吗？"));
     ASSERT_EQ(d.of("openFile").size(), 1u);
     EXPECT_EQ(d.of("openFile")[0].title, Q("打开表格文件"));
     EXPECT_EQ(d.of("openFile")[0].filter, Q("表格文件(*.xls *.xlsx *.et)"));
@@ -251,7 +269,8 @@ TEST_F(Window, LoadsAFromXlsxAndBFromXls) {
 
     d.clear();
     loadB(fx("b.xls"));  // label row 4, data from row 6: titles and the note are skipped
-    EXPECT_EQ(d.of("confirm")[0].text, Q("将根据您填写的第4行为标签名、第6行开始为数据 对外部B表文件进行解析。 确定继续吗？"));
+    EXPECT_EQ(d.of("confirm")[0].text,
+              Q("将根据您填写的第4行为标签名、第6行开始为数据 对外部B表文件进行解析。 确定继续吗？"));
     EXPECT_EQ(w->form().tbBBnum->text(), Q("8"));
     EXPECT_EQ(w->lstBbHeader, QStringList({"身份证号", "姓名", "电话", "工资"}));
     EXPECT_EQ(w->itemModelB->text(0, 3), Q("6100.5"));
@@ -272,7 +291,8 @@ protected:
         path = dir + Q("/加密<i>&表.xlsx");
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        const std::string enc = testsupport::encrypt_package(testsupport::readFile(fx("a.xlsx")), password.toStdString(), 1000);
+        const std::string enc =
+            testsupport::encrypt_package(testsupport::readFile(fx("a.xlsx")), password.toStdString(), 1000);
         f.write(enc.data(), qint64(enc.size()));
     }
     // No title or text of any dialog shows the password, whole or escaped.
@@ -293,7 +313,8 @@ TEST_F(PasswordWindow, TheRightPasswordLoadsTheTable) {
     ASSERT_EQ(d.of("password").size(), 1u);
     EXPECT_EQ(d.of("password")[0].title, Q("输入密码"));
     EXPECT_EQ(d.of("password")[0].text, Q("文件“加密&lt;i&gt;&amp;表.xlsx”有密码保护，请输入打开密码："));
-    EXPECT_EQ(ui::shownText(d.of("password")[0].text), Q("文件“加密<i>&表.xlsx”有密码保护，请输入打开密码："));
+    EXPECT_EQ(ui::shownText(d.of("password")[0].text),
+              Q("文件“加密<i>&表.xlsx”有密码保护，请输入打开密码："));
     EXPECT_EQ(d.of("password")[0].parent, w.get());
     EXPECT_TRUE(d.of("critical").empty());
     EXPECT_EQ(w->form().tbABnum->text(), Q("10"));
@@ -311,7 +332,8 @@ TEST_F(PasswordWindow, TheRightPasswordLoadsTheTable) {
 
 // A real file (agile encryption, AES-256 and SHA-512, written by a desktop suite) as B.
 TEST_F(PasswordWindow, ACorpusWorkbookSavedWithAPassword) {
-    const std::string file = testsupport::corpusDir() + "/files/exceldatareader/agile_AES256_SHA512_CBC_pwd_password.xlsx";
+    const std::string file =
+        testsupport::corpusDir() + "/files/exceldatareader/agile_AES256_SHA512_CBC_pwd_password.xlsx";
     if (testsupport::readFile(file).empty()) GTEST_SKIP() << "no corpus";
     d.answerPassword(Q("Password"));  // letter case counts
     d.answerPassword(Q("password"));
@@ -334,7 +356,8 @@ TEST_F(PasswordWindow, AWrongPasswordIsSaidToBeWrongAndAskedForAgain) {
     EXPECT_EQ(asked[0].text, ui::passwordQuestion(path));
     for (std::size_t i = 1; i < asked.size(); ++i) {
         EXPECT_EQ(asked[i].title, Q("输入密码"));
-        EXPECT_EQ(ui::shownText(asked[i].text), Q("密码不正确，请重新输入。\n文件“加密<i>&表.xlsx”有密码保护，请输入打开密码："));
+        EXPECT_EQ(ui::shownText(asked[i].text),
+                  Q("密码不正确，请重新输入。\n文件“加密<i>&表.xlsx”有密码保护，请输入打开密码："));
     }
     EXPECT_TRUE(d.of("critical").empty());
     EXPECT_EQ(w->form().tbABnum->text(), Q("10"));
@@ -477,7 +500,7 @@ TEST_F(Window, TypedListAndCommaButton) {
     } cases[] = {
         {" ,500,625,, 250, ", {"500", "625", "", " 250"}},
         {"1，2,3", {"1，2", "3"}},  // the full-width comma separates nothing
-        {"  , ,", {" "}},  // blanks go first, then commas: a blank piece is left
+        {"  , ,", {" "}},           // blanks go first, then commas: a blank piece is left
         {" ,, ", {}},
         {"", {}},
         {",,x,,", {"x"}},
@@ -523,7 +546,8 @@ TEST_F(Window, LabelButtonsTenInFirstGridRowAndReloadRemovesOld) {
     std::string err;
     ASSERT_TRUE(sheet::save_xlsx(path, wide, &err)) << err;
     loadA(path);
-    auto buttons = w->form().PnlRBLSZDLabelsA->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
+    auto buttons =
+        w->form().PnlRBLSZDLabelsA->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
     ASSERT_EQ(buttons.size(), 25);
     for (int i = 0; i < 25; ++i) {
         int row, col, rs, cs;
@@ -551,7 +575,9 @@ TEST_F(Window, LoadingOrClearingEitherTableResetsBothSides) {
     EXPECT_EQ(w->form().tbBBnum->text(), Q("0"));
     EXPECT_EQ(w->form().tableViewB->model(), nullptr);
     EXPECT_TRUE(w->dicBBHeadAtNum.empty());
-    for (QLabel* l : {w->form().tbABijiao, w->form().tbBBijiao, w->form().tbAParam1, w->form().tbBParam2, w->form().tbBParam3}) EXPECT_TRUE(l->text().isEmpty());
+    for (QLabel* l : {w->form().tbABijiao, w->form().tbBBijiao, w->form().tbAParam1, w->form().tbBParam2,
+                      w->form().tbBParam3})
+        EXPECT_TRUE(l->text().isEmpty());
     EXPECT_FALSE(w->form().cbAbiaoTiaojian->isChecked());
     EXPECT_TRUE(w->form().txtAbiaoTiaojian->toPlainText().isEmpty());
     // Untouched: table A, the range, the not-found text and the policy.
@@ -568,9 +594,12 @@ TEST_F(Window, ComparisonLabelRefusals) {
         const char* message;
     };
     // Nothing loaded.
-    for (const Step& s : {Step{w->form().btSetABijiao, "没有加载A表！"}, Step{w->form().btSetBBijiao, "没有加载B表！"},
-                          Step{w->form().btABijiaoChachong, "没有加载A表！"}, Step{w->form().btBBijiaoChachong, "没有加载B表！"},
-                          Step{w->form().btStartBijiaoLB, "没有加载A表！"}, Step{w->form().btOut4AB, "请先进行A、B表比较才能输出。"}}) {
+    for (const Step& s :
+         {Step{w->form().btSetABijiao, "没有加载A表！"}, Step{w->form().btSetBBijiao, "没有加载B表！"},
+          Step{w->form().btABijiaoChachong, "没有加载A表！"},
+          Step{w->form().btBBijiaoChachong, "没有加载B表！"},
+          Step{w->form().btStartBijiaoLB, "没有加载A表！"},
+          Step{w->form().btOut4AB, "请先进行A、B表比较才能输出。"}}) {
         d.clear();
         s.button->click();
         EXPECT_EQ(lastCritical(), Q(s.message)) << s.message;
@@ -581,9 +610,11 @@ TEST_F(Window, ComparisonLabelRefusals) {
     w->form().btStartBijiaoLB->click();
     EXPECT_EQ(lastCritical(), Q("没有加载B表！"));
     loadB(fx("b.xls"));
-    for (const Step& s : {Step{w->form().btSetABijiao, "请选择A表标签！"}, Step{w->form().btSetBBijiao, "请选择B表标签！"},
-                          Step{w->form().btABijiaoChachong, "请设置A表比较标签。"}, Step{w->form().btBBijiaoChachong, "请设置B表比较标签。"},
-                          Step{w->form().btStartBijiaoLB, "请设置A表比较标签。"}}) {
+    for (const Step& s :
+         {Step{w->form().btSetABijiao, "请选择A表标签！"}, Step{w->form().btSetBBijiao, "请选择B表标签！"},
+          Step{w->form().btABijiaoChachong, "请设置A表比较标签。"},
+          Step{w->form().btBBijiaoChachong, "请设置B表比较标签。"},
+          Step{w->form().btStartBijiaoLB, "请设置A表比较标签。"}}) {
         d.clear();
         s.button->click();
         EXPECT_EQ(lastCritical(), Q(s.message)) << s.message;
@@ -627,7 +658,8 @@ TEST_F(Window, CompareAndWriteFourTables) {
     d.clear();
     d.answerConfirm(true);
     w->form().btStartBijiaoLB->click();
-    EXPECT_EQ(d.of("confirm")[0].text, Q("确定要比较A表标签[身份证号■姓名]与B表标签[身份证号■姓名]的不同吗？"));
+    EXPECT_EQ(d.of("confirm")[0].text,
+              Q("确定要比较A表标签[身份证号■姓名]与B表标签[身份证号■姓名]的不同吗？"));
     EXPECT_EQ(plainResult(), "A、B表相同数[6]；A表不同数[4]；B表不同数[2]。");
     EXPECT_EQ(w->lstAbiaoXiangtong, (std::vector<int>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(w->lstBbiaoXiangtong, (std::vector<int>{3, 4, 6, 7, 8, 1}));
@@ -679,7 +711,8 @@ TEST_F(Window, RepeatedKeysAndEditedCells) {
     d.clear();
     d.answerFile(dir);
     w->form().btOut4AB->click();
-    EXPECT_GRID(readBack(dir + Q("/A表相同.xlsx")), (Rows{T({"t:数组"}), T({"t:k"}), T({"t:k"}), T({"t:k"})}));
+    EXPECT_GRID(readBack(dir + Q("/A表相同.xlsx")),
+                (Rows{T({"t:数组"}), T({"t:k"}), T({"t:k"}), T({"t:k"})}));
     EXPECT_GRID(readBack(dir + Q("/A表不同.xlsx")), (Rows{T({"t:数组"}), T({"t:m"})}));
     EXPECT_GRID(readBack(dir + Q("/B表相同.xlsx")), (Rows{T({"t:键"}), T({"t:k"})}));
     EXPECT_GRID(readBack(dir + Q("/B表不同.xlsx")), (Rows{T({"t:键"})}));
@@ -693,7 +726,7 @@ TEST_F(Window, RepeatedKeysAndEditedCells) {
     d.answerConfirm(true);  // the workbooks of the first output are there
     w->form().btOut4AB->click();
     EXPECT_GRID(readBack(dir + Q("/A表相同.xlsx")),
-              (Rows{T({"t:数组"}), T({"t:k"}), T({"t:k"}), T({"t:k"}), T({"t:m"})}));
+                (Rows{T({"t:数组"}), T({"t:k"}), T({"t:k"}), T({"t:k"}), T({"t:m"})}));
 
     // No shared key: nothing is written.
     w->itemModelA->setData(w->itemModelA->index(0, 0), Q("z"), Qt::EditRole);
@@ -715,13 +748,16 @@ TEST_F(Window, DuplicateChecksReportRepeatedKeys) {
     w->form().btABijiaoChachong->click();
     EXPECT_EQ(d.of("confirm")[0].title, Q("查重确定"));
     EXPECT_EQ(d.of("confirm")[0].text, Q("确定要对A表比较标签[数组]进行查重吗？"));
-    EXPECT_EQ(plainResult(), "A表中的重复项（行号仅指本页面内存表中的行号。）:\n[001]重复，行号[[1, 3]]。\n[2]重复，行号[[2, 6]]。");
+    EXPECT_EQ(
+        plainResult(),
+        "A表中的重复项（行号仅指本页面内存表中的行号。）:\n[001]重复，行号[[1, 3]]。\n[2]重复，行号[[2, 6]]。");
 
     loadB(fx("lookup_b.xlsx"), 1, 2);
     pickAndPress(w->form().PnlRBLSZDLabelsB, "键", w->form().btSetBBijiao);
     d.answerConfirm(true);
     w->form().btBBijiaoChachong->click();
-    EXPECT_EQ(plainResult(), "B表中的重复项（行号仅指本页面内存表中的行号。）:\nB表中的[甲]重复，行号[[2, 5]]。");
+    EXPECT_EQ(plainResult(),
+              "B表中的重复项（行号仅指本页面内存表中的行号。）:\nB表中的[甲]重复，行号[[2, 5]]。");
     w->form().btQuxiaoBBijiao->click();
     pickAndPress(w->form().PnlRBLSZDLabelsB, "姓名", w->form().btSetBBijiao);
     d.answerConfirm(true);
@@ -749,12 +785,14 @@ static sheet::Row cells(std::initializer_list<const char*> texts) {
 TEST_F(Window, KeysCompareTextByTextInComparisonAndDuplicateChecks) {
     // Two key columns: an empty text at either end, and "■" inside a text, must not make
     // different rows equal.
-    const std::string aPath = saveRows(dir, "keysA.xlsx",
-                                       {cells({"k1", "k2", "v"}), cells({"", "x", "a1"}), cells({"x", "", "a2"}),
-                                        cells({"p■", "q", "a3"}), cells({"", "", "a4"}), cells({"x", "", "a5"})});
-    const std::string bPath = saveRows(dir, "keysB.xlsx",
-                                       {cells({"k1", "k2", "w"}), cells({"x", "", "b1"}), cells({"p", "■q", "b2"}),
-                                        cells({"", "", "b3"}), cells({"y", "y", "b4"})});
+    const std::string aPath =
+        saveRows(dir, "keysA.xlsx",
+                 {cells({"k1", "k2", "v"}), cells({"", "x", "a1"}), cells({"x", "", "a2"}),
+                  cells({"p■", "q", "a3"}), cells({"", "", "a4"}), cells({"x", "", "a5"})});
+    const std::string bPath =
+        saveRows(dir, "keysB.xlsx",
+                 {cells({"k1", "k2", "w"}), cells({"x", "", "b1"}), cells({"p", "■q", "b2"}),
+                  cells({"", "", "b3"}), cells({"y", "y", "b4"})});
     loadA(aPath);
     loadB(bPath, 1, 2);
     for (const char* l : {"k1", "k2"}) {
@@ -779,14 +817,14 @@ TEST_F(Window, KeysCompareTextByTextInComparisonAndDuplicateChecks) {
     d.answerFile(dir);
     w->form().btOut4AB->click();
     EXPECT_EQ(lastCritical(), Q("已经输出四个表在目录[%1]下。").arg(dir));
-    EXPECT_GRID(readBack(dir + Q("/A表相同.xlsx")),
-              (Rows{T({"t:k1", "t:k2", "t:v"}), T({"t:x", "", "t:a2"}), T({"", "", "t:a4"}), T({"t:x", "", "t:a5"})}));
+    EXPECT_GRID(readBack(dir + Q("/A表相同.xlsx")), (Rows{T({"t:k1", "t:k2", "t:v"}), T({"t:x", "", "t:a2"}),
+                                                          T({"", "", "t:a4"}), T({"t:x", "", "t:a5"})}));
     EXPECT_GRID(readBack(dir + Q("/A表不同.xlsx")),
-              (Rows{T({"t:k1", "t:k2", "t:v"}), T({"", "t:x", "t:a1"}), T({"t:p■", "t:q", "t:a3"})}));
+                (Rows{T({"t:k1", "t:k2", "t:v"}), T({"", "t:x", "t:a1"}), T({"t:p■", "t:q", "t:a3"})}));
     EXPECT_GRID(readBack(dir + Q("/B表相同.xlsx")),
-              (Rows{T({"t:k1", "t:k2", "t:w"}), T({"t:x", "", "t:b1"}), T({"", "", "t:b3"})}));
+                (Rows{T({"t:k1", "t:k2", "t:w"}), T({"t:x", "", "t:b1"}), T({"", "", "t:b3"})}));
     EXPECT_GRID(readBack(dir + Q("/B表不同.xlsx")),
-              (Rows{T({"t:k1", "t:k2", "t:w"}), T({"t:p", "t:■q", "t:b2"}), T({"t:y", "t:y", "t:b4"})}));
+                (Rows{T({"t:k1", "t:k2", "t:w"}), T({"t:p", "t:■q", "t:b2"}), T({"t:y", "t:y", "t:b4"})}));
 
     // One key column: "■" at the end of a text is part of the text.
     w->form().btQuxiaoABijiao->click();
@@ -802,7 +840,8 @@ TEST_F(Window, KeysCompareTextByTextInComparisonAndDuplicateChecks) {
 
 TEST_F(Window, LookupKeysAreWholeTexts) {
     const std::string aPath =
-        saveRows(dir, "lkA.xlsx", {cells({"键", "备注"}), cells({"甲", "a1"}), cells({"■甲", "a2"}), cells({"", "a3"})});
+        saveRows(dir, "lkA.xlsx",
+                 {cells({"键", "备注"}), cells({"甲", "a1"}), cells({"■甲", "a2"}), cells({"", "a3"})});
     const std::string bPath = saveRows(dir, "lkB.xlsx",
                                        {cells({"键", "值"}), cells({"甲■", "b1"}), cells({"", "b2"}),
                                         cells({"甲", "b3"}), cells({"■甲", "b4"})});
@@ -811,7 +850,7 @@ TEST_F(Window, LookupKeysAreWholeTexts) {
     setupLookup("键", "键", {"值"});
     const QString path = runLookup("whole.xlsx");
     EXPECT_GRID(readBack(path), (Rows{T({"t:B值", "t:键", "t:备注"}), T({"t:b3", "t:甲", "t:a1"}),
-                                    T({"t:b4", "t:■甲", "t:a2"}), T({"t:b2", "", "t:a3"})}));
+                                      T({"t:b4", "t:■甲", "t:a2"}), T({"t:b2", "", "t:a3"})}));
 }
 
 TEST_F(Window, FourTablesAskBeforeReplacingEarlierOutput) {
@@ -847,7 +886,8 @@ TEST_F(Window, FourTablesAskBeforeReplacingEarlierOutput) {
     w->form().btOut4AB->click();
     ASSERT_EQ(d.of("confirm").size(), 1u);
     EXPECT_EQ(d.of("confirm")[0].title, Q("确认覆盖"));
-    EXPECT_EQ(d.of("confirm")[0].text, Q("目录[%1]下已有文件：A表相同.xlsx、B表相同.xlsx。确定要覆盖吗？").arg(out));
+    EXPECT_EQ(d.of("confirm")[0].text,
+              Q("目录[%1]下已有文件：A表相同.xlsx、B表相同.xlsx。确定要覆盖吗？").arg(out));
     EXPECT_EQ(d.calls.size(), 2u);  // the folder and the question, no message
     EXPECT_EQ(testsupport::readFile(path("A表相同.xlsx").toStdString()), "not ours");
     EXPECT_FALSE(QFileInfo::exists(path("A表不同.xlsx")));
@@ -872,17 +912,19 @@ TEST_F(Window, LookupParameterHandlers) {
         QAbstractButton* button;
         const char* message;
     };
-    for (const Step& s : {Step{w->form().btSetAParam1, "没有加载A表！"}, Step{w->form().btSetBParam2, "没有加载B表！"},
-                          Step{w->form().btSetBParam3, "没有加载B表！"}, Step{w->form().btInsertABiaoqian, "没有加载A表！"},
-                          Step{w->form().btInsertBBiaoqian, "没有加载B表！"}}) {
+    for (const Step& s :
+         {Step{w->form().btSetAParam1, "没有加载A表！"}, Step{w->form().btSetBParam2, "没有加载B表！"},
+          Step{w->form().btSetBParam3, "没有加载B表！"}, Step{w->form().btInsertABiaoqian, "没有加载A表！"},
+          Step{w->form().btInsertBBiaoqian, "没有加载B表！"}}) {
         d.clear();
         s.button->click();
         EXPECT_EQ(lastCritical(), Q(s.message)) << s.message;
     }
     loadA(fx("a.xlsx"));
     loadB(fx("lookup_b.xlsx"), 1, 2);
-    for (const Step& s : {Step{w->form().btSetAParam1, "请选择A表标签！"}, Step{w->form().btSetBParam2, "请选择B表标签！"},
-                          Step{w->form().btSetBParam3, "请选择B表标签！"}}) {
+    for (const Step& s :
+         {Step{w->form().btSetAParam1, "请选择A表标签！"}, Step{w->form().btSetBParam2, "请选择B表标签！"},
+          Step{w->form().btSetBParam3, "请选择B表标签！"}}) {
         d.clear();
         s.button->click();
         EXPECT_EQ(lastCritical(), Q(s.message)) << s.message;
@@ -943,8 +985,10 @@ TEST_F(Window, LookupRefusalsInOrder) {
         {[] {}, "没有加载A表！"},
         {[&] { typeA("甲,乙,丙"); }, "没有加载B表！"},
         {[&] { loadB(fx("lookup_b.xlsx"), 1, 2); }, "请设置A表查找标签1。"},
-        {[&] { pickAndPress(w->form().PnlRBLSZDLabelsA, "数组", w->form().btSetAParam1); }, "请设置B表比对标签2。"},
-        {[&] { pickAndPress(w->form().PnlRBLSZDLabelsB, "键", w->form().btSetBParam2); }, "请设置B表返回标签3。"},
+        {[&] { pickAndPress(w->form().PnlRBLSZDLabelsA, "数组", w->form().btSetAParam1); },
+         "请设置B表比对标签2。"},
+        {[&] { pickAndPress(w->form().PnlRBLSZDLabelsB, "键", w->form().btSetBParam2); },
+         "请设置B表返回标签3。"},
         {[&] {
              pickAndPress(w->form().PnlRBLSZDLabelsB, "姓名", w->form().btSetBParam3);
              w->form().spinBoxVlpupRow1->setValue(40);
@@ -957,13 +1001,15 @@ TEST_F(Window, LookupRefusalsInOrder) {
              w->form().txtAbiaoTiaojian->setPlainText(Q(" \n\t"));
          },
          "请填写A表条件表达式。"},
-        {[&] { w->form().txtAbiaoTiaojian->setPlainText(Q("【数组】!='' and 【年龄】>1")); }, "A表条件表达式中的【年龄】为A表无效标签。"},
+        {[&] { w->form().txtAbiaoTiaojian->setPlainText(Q("【数组】!='' and 【年龄】>1")); },
+         "A表条件表达式中的【年龄】为A表无效标签。"},
         {[&] {
              w->form().txtAbiaoTiaojian->setPlainText(Q("'【数组】'!=''"));
              w->form().cbBbiaoTiaojian->setChecked(true);
          },
          "请填写B表条件表达式。"},
-        {[&] { w->form().txtBbiaoTiaojian->setPlainText(Q("【金额】>1 or 【数组】")); }, "B表条件表达式中的【数组】为B表无效标签。"},
+        {[&] { w->form().txtBbiaoTiaojian->setPlainText(Q("【金额】>1 or 【数组】")); },
+         "B表条件表达式中的【数组】为B表无效标签。"},
     };
     for (const auto& c : cases) {
         c.setup();
@@ -986,7 +1032,8 @@ TEST_F(Window, LookupRefusalsInOrder) {
     ASSERT_EQ(d.calls.size(), 1u);
     EXPECT_EQ(d.last().title, Q("确认查找"));
     // The question reads as built, its blanks and quotes included.
-    EXPECT_EQ(ui::shownText(d.last().text), Q(" A表条件{'【数组】'!=''}  B表条件{【金额】>1} 确定要在B表中查找标签【键】值并输出吗？"));
+    EXPECT_EQ(ui::shownText(d.last().text),
+              Q(" A表条件{'【数组】'!=''}  B表条件{【金额】>1} 确定要在B表中查找标签【键】值并输出吗？"));
     d.clear();
     d.answerConfirm(true);
     w->form().btOutVlkupTbl->click();
@@ -1045,8 +1092,9 @@ TEST_F(Window, LookupWithConditionsOnBothTables) {
     // 陈二 is 19 in the file; edited to 5 it fails the A condition.
     w->itemModelA->setData(w->itemModelA->index(9, 3), Q("5"), Qt::EditRole);
     const QString path = runLookup("cond.xlsx");
-    EXPECT_EQ(ui::shownText(d.of("confirm")[0].text),
-              Q(" A表条件{【年龄】>=18}  B表条件{【工资】>5000} 确定要在B表中查找标签【身份证号】值并输出吗？"));
+    EXPECT_EQ(
+        ui::shownText(d.of("confirm")[0].text),
+        Q(" A表条件{【年龄】>=18}  B表条件{【工资】>5000} 确定要在B表中查找标签【身份证号】值并输出吗？"));
     auto aRow = [&](int r) { return reprRows({(*w->lstAbiao)[std::size_t(r)]})[0]; };
     auto row = [&](std::vector<std::string> ret, int r) {
         std::vector<std::string> out = ret;
@@ -1056,13 +1104,15 @@ TEST_F(Window, LookupWithConditionsOnBothTables) {
     const std::string failA = "t:不满足A表条件。", rejB = "t:B表条件不满足。", nf = "t:未找到";
     const Rows want = {
         T({"t:B姓名", "t:B工资", "t:编号", "t:姓名", "t:身份证号", "t:年龄", "t:部门"}),
-        row({rejB, rejB}, 1),              // 张三: B row earns 4800
-        row({"t:李四", "n:5500.25"}, 2),    // 李四 passes A through the edit
+        row({rejB, rejB}, 1),             // 张三: B row earns 4800
+        row({"t:李四", "n:5500.25"}, 2),  // 李四 passes A through the edit
         row({"t:王五", "n:6000.0"}, 3),
-        row({rejB, rejB}, 4),              // 赵六: 3900
+        row({rejB, rejB}, 4),  // 赵六: 3900
         row({"t:孙七", "n:8000.0"}, 5),
-        row({"t:周八", "n:6100.5"}, 6),     // key edited in the view: still found
-        row({nf, nf}, 7), row({nf, nf}, 8), row({nf, nf}, 9),
+        row({"t:周八", "n:6100.5"}, 6),  // key edited in the view: still found
+        row({nf, nf}, 7),
+        row({nf, nf}, 8),
+        row({nf, nf}, 9),
         row({failA, failA}, 10),
     };
     EXPECT_GRID(readBack(path), want);
@@ -1080,9 +1130,9 @@ TEST_F(Window, LookupRangeNotFoundTextAndKeyTexts) {
     const QString path = runLookup("range.xlsx");
     EXPECT_EQ(w->form().spinBoxVlpupRow2->value(), 8);
     EXPECT_GRID(readBack(path), (Rows{T({"t:B姓名", "t:数组"}), T({"t:甲二", "t:甲"}), T({"t:乙一", "t:乙"}),
-                                    T({"t:十二", "t:12"}),  // text 12 finds the number 12
-                                    T({"", "t:张三"}),      // "张三 " has a trailing blank
-                                    T({"", "t:ABC"}), T({"t:小写", "t:abc"})}));
+                                      T({"t:十二", "t:12"}),  // text 12 finds the number 12
+                                      T({"", "t:张三"}),      // "张三 " has a trailing blank
+                                      T({"", "t:ABC"}), T({"t:小写", "t:abc"})}));
     // A range that excludes every 甲.
     w->form().spinBoxVlpupRow1->setValue(6);
     w->form().btVlkNoFind->click();
@@ -1177,13 +1227,14 @@ TEST_F(Window, EveryColumnOfAThriceRepeatedLabelCanBeChosen) {
     typeA("乙,甲");
     setupLookup("数组", "键", {"姓名2"});
     EXPECT_GRID(readBack(runLookup("middle_return.xlsx")),
-              (Rows{T({"t:B姓名2", "t:数组"}), T({"t:乙二", "t:乙"}), T({"t:甲二", "t:甲"})}));
+                (Rows{T({"t:B姓名2", "t:数组"}), T({"t:乙二", "t:乙"}), T({"t:甲二", "t:甲"})}));
 
     // And as the key of B.
     typeA("甲二,乙三,乙二");
     setupLookup("数组", "姓名2", {"键"});
     EXPECT_GRID(readBack(runLookup("middle_key.xlsx")),
-              (Rows{T({"t:B键", "t:数组"}), T({"t:甲", "t:甲二"}), T({"t:未找到", "t:乙三"}), T({"t:乙", "t:乙二"})}));
+                (Rows{T({"t:B键", "t:数组"}), T({"t:甲", "t:甲二"}), T({"t:未找到", "t:乙三"}),
+                      T({"t:乙", "t:乙二"})}));
 }
 
 // A sheet as wide as a sheet can be (16,384 columns): its labels are offered in one list, and
@@ -1195,7 +1246,8 @@ TEST_F(Window, EveryColumnOfASixteenThousandColumnTableCanBeChosen) {
     for (int c = 1; c <= kCols; ++c) wide[0].push_back(CellValue::text("L" + std::to_string(c)));
     for (int r = 1; r <= 4; ++r)
         for (int c = 1; c <= kCols; ++c)
-            wide[size_t(r)].push_back(CellValue::text(c == kCols ? "k" + std::to_string(r) : "v" + std::to_string(r) + "_" + std::to_string(c)));
+            wide[size_t(r)].push_back(CellValue::text(
+                c == kCols ? "k" + std::to_string(r) : "v" + std::to_string(r) + "_" + std::to_string(c)));
     const std::string path = (dir + "/wide.xlsx").toStdString();
     std::string err;
     ASSERT_TRUE(sheet::save_xlsx(path, wide, &err)) << err;
@@ -1228,8 +1280,9 @@ TEST_F(Window, EveryColumnOfASixteenThousandColumnTableCanBeChosen) {
     EXPECT_EQ(Win2biaoFind::selectedLabel(w->form().PnlRBLSZDLabelsB), Q("L1"));
     const QString result = runLookup("result.xlsx");
     ASSERT_EQ(d.last().kind, Q("about")) << d.last().text.toStdString();
-    EXPECT_GRID(readBack(result), (Rows{T({"t:BL8000", "t:BL1", "t:数组"}), T({"t:v3_8000", "t:v3_1", "t:k3"}),
-                                      T({"t:未找到", "t:未找到", "t:zz"}), T({"t:v1_8000", "t:v1_1", "t:k1"})}));
+    EXPECT_GRID(readBack(result),
+                (Rows{T({"t:BL8000", "t:BL1", "t:数组"}), T({"t:v3_8000", "t:v3_1", "t:k3"}),
+                      T({"t:未找到", "t:未找到", "t:zz"}), T({"t:v1_8000", "t:v1_1", "t:k1"})}));
 
     // A wide as well: the last columns of A and B compared, the four workbooks written whole.
     loadA(path);

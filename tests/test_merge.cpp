@@ -56,10 +56,25 @@ TEST(ColumnPlan, PlacesEveryColumnUnderItsLabel) {
         {"same order", {"序号", "姓名", "年龄"}, {"序号", "姓名", "年龄"}, {0, 1, 2}, {}, 0},
         {"other order", {"序号", "姓名", "年龄"}, {"姓名", "年龄", "序号"}, {2, 0, 1}, {}, 2},
         {"subset", {"序号", "姓名", "年龄"}, {"年龄", "姓名"}, {-1, 1, 0}, {}, -1},
-        {"outside labels in column order", {"序号", "姓名"}, {"电话", "序号", "地址"}, {1, -1}, {{"电话", 1, 0}, {"地址", 1, 0}}, 1},
-        {"repeated label k-th to k-th", {"姓名", "姓名2", "姓名2"}, {"姓名2", "姓名", "姓名2"}, {1, 0, 2}, {}, -1},
+        {"outside labels in column order",
+         {"序号", "姓名"},
+         {"电话", "序号", "地址"},
+         {1, -1},
+         {{"电话", 1, 0}, {"地址", 1, 0}},
+         1},
+        {"repeated label k-th to k-th",
+         {"姓名", "姓名2", "姓名2"},
+         {"姓名2", "姓名", "姓名2"},
+         {1, 0, 2},
+         {},
+         -1},
         // Said as it is: the label is a template label, only held more often.
-        {"more repeats than the template", {"姓名", "姓名2"}, {"姓名", "姓名2", "姓名2"}, {0, 1}, {{"姓名2", 2, 1}}, -1},
+        {"more repeats than the template",
+         {"姓名", "姓名2"},
+         {"姓名", "姓名2", "姓名2"},
+         {0, 1},
+         {{"姓名2", 2, 1}},
+         -1},
         {"one entry per label", {"序号"}, {"外", "序号", "外"}, {1}, {{"外", 2, 0}}, 1},
         {"exact texts", {"序号", "姓名"}, {"序号 ", "姓名"}, {-1, 1}, {{"序号 ", 1, 0}}, -1},
         {"serial is a whole label", {"学生序号"}, {"学生序号"}, {0}, {}, -1},
@@ -87,22 +102,57 @@ TEST(ColumnPlan, TemplatesOfEitherNaming) {
         bool earlierNames;
     };
     const Case cases[] = {
-        {"earlier template, three 姓名", {"序号", "姓名", "姓名2", "姓名2"},
-         {"姓名", "序号", "姓名2", "姓名3"}, {"姓名", "序号", "姓名2", "姓名2"}, {1, 0, 2, 3}, {}, true},
-        {"present template, three 姓名", {"序号", "姓名", "姓名2", "姓名3"},
-         {"姓名", "序号", "姓名2", "姓名3"}, {"姓名", "序号", "姓名2", "姓名2"}, {1, 0, 2, 3}, {}, false},
-        {"earlier template, fewer 姓名 in the workbook", {"姓名", "姓名2", "姓名2"},
-         {"姓名2", "姓名"}, {"姓名2", "姓名"}, {1, 0, -1}, {}, false},
+        {"earlier template, three 姓名",
+         {"序号", "姓名", "姓名2", "姓名2"},
+         {"姓名", "序号", "姓名2", "姓名3"},
+         {"姓名", "序号", "姓名2", "姓名2"},
+         {1, 0, 2, 3},
+         {},
+         true},
+        {"present template, three 姓名",
+         {"序号", "姓名", "姓名2", "姓名3"},
+         {"姓名", "序号", "姓名2", "姓名3"},
+         {"姓名", "序号", "姓名2", "姓名2"},
+         {1, 0, 2, 3},
+         {},
+         false},
+        {"earlier template, fewer 姓名 in the workbook",
+         {"姓名", "姓名2", "姓名2"},
+         {"姓名2", "姓名"},
+         {"姓名2", "姓名"},
+         {1, 0, -1},
+         {},
+         false},
         // The earlier naming renamed a real 姓名2 to 姓名22 after two 姓名.
-        {"earlier template without repeats", {"姓名", "姓名2", "姓名22"},
-         {"姓名", "姓名3", "姓名2"}, {"姓名", "姓名2", "姓名22"}, {0, 1, 2}, {}, true},
-        {"present template of that row", {"姓名", "姓名3", "姓名2"},
-         {"姓名", "姓名3", "姓名2"}, {"姓名", "姓名2", "姓名22"}, {0, 1, 2}, {}, false},
+        {"earlier template without repeats",
+         {"姓名", "姓名2", "姓名22"},
+         {"姓名", "姓名3", "姓名2"},
+         {"姓名", "姓名2", "姓名22"},
+         {0, 1, 2},
+         {},
+         true},
+        {"present template of that row",
+         {"姓名", "姓名3", "姓名2"},
+         {"姓名", "姓名3", "姓名2"},
+         {"姓名", "姓名2", "姓名22"},
+         {0, 1, 2},
+         {},
+         false},
         // Neither fits: an earlier template says how many the workbook has of its label.
-        {"earlier template, more 姓名 in the workbook", {"姓名", "姓名2", "姓名2"},
-         {"姓名", "姓名2", "姓名3", "姓名4"}, {"姓名", "姓名2", "姓名2", "姓名2"}, {0, 1, 2}, {{"姓名2", 3, 2}}, true},
-        {"present template, more 姓名 in the workbook", {"姓名", "姓名2"},
-         {"姓名", "姓名2", "姓名3"}, {"姓名", "姓名2", "姓名2"}, {0, 1}, {{"姓名3", 1, 0}}, false},
+        {"earlier template, more 姓名 in the workbook",
+         {"姓名", "姓名2", "姓名2"},
+         {"姓名", "姓名2", "姓名3", "姓名4"},
+         {"姓名", "姓名2", "姓名2", "姓名2"},
+         {0, 1, 2},
+         {{"姓名2", 3, 2}},
+         true},
+        {"present template, more 姓名 in the workbook",
+         {"姓名", "姓名2"},
+         {"姓名", "姓名2", "姓名3"},
+         {"姓名", "姓名2", "姓名2"},
+         {0, 1},
+         {{"姓名3", 1, 0}},
+         false},
     };
     for (const Case& c : cases) {
         const merge::ColumnPlan p = plan_columns(c.templ, labels(c.present), c.earlier);
@@ -129,18 +179,19 @@ TEST(AppendRows, OneCellPerTemplateLabelInTemplateOrder) {
 
 TEST(AppendRows, SerialOptionKeepsNumberedRows) {
     const S templ = {"序号", "姓名"};
-    const RowList table = {labels({"姓名", "序号"}),
-                           {CellValue::text("a"), CellValue::integer(1)},
-                           {CellValue::text("b"), CellValue::decimal(2.5)},
-                           {CellValue::text("c"), CellValue::decimal(100000.0)},  // a decimal is a number too
-                           {CellValue::text("d"), CellValue::text("合计")},
-                           {CellValue::text("e"), CellValue()},
-                           {CellValue::text("f"), CellValue::integer_from_digits("123456789012345678901")},
-                           {CellValue::text("g"), CellValue::text("0012")},  // left a text by the length limit
-                           {CellValue::text("h"), CellValue::text("12a")},
-                           {CellValue::text("i"), CellValue::text(" ")},
-                           {CellValue::text("j"), CellValue::text("nan")},
-                           {CellValue::text("k"), CellValue::decimal(std::numeric_limits<double>::infinity())}};
+    const RowList table = {
+        labels({"姓名", "序号"}),
+        {CellValue::text("a"), CellValue::integer(1)},
+        {CellValue::text("b"), CellValue::decimal(2.5)},
+        {CellValue::text("c"), CellValue::decimal(100000.0)},  // a decimal is a number too
+        {CellValue::text("d"), CellValue::text("合计")},
+        {CellValue::text("e"), CellValue()},
+        {CellValue::text("f"), CellValue::integer_from_digits("123456789012345678901")},
+        {CellValue::text("g"), CellValue::text("0012")},  // left a text by the length limit
+        {CellValue::text("h"), CellValue::text("12a")},
+        {CellValue::text("i"), CellValue::text(" ")},
+        {CellValue::text("j"), CellValue::text("nan")},
+        {CellValue::text("k"), CellValue::decimal(std::numeric_limits<double>::infinity())}};
     RowList out;
     const merge::AppendOutcome got = append_rows(templ, table, true, out);
     EXPECT_EQ(got.written, 5u);
@@ -238,7 +289,12 @@ using sheet::Gate;
 
 TEST(TableGate, Tests) {
     using namespace gate_cases;
-    struct Case { const char* name; Gate g; const char* t; bool holds; };
+    struct Case {
+        const char* name;
+        Gate g;
+        const char* t;
+        bool holds;
+    };
     const std::vector<Case> cases = {
         {"merge off: len 7", merge::table_gate(false, 3), "1234567", true},
         {"merge off: no dot rule", merge::table_gate(false, 3), "12345678.0", false},
@@ -251,7 +307,12 @@ TEST(TableGate, Tests) {
 
 TEST(TableGate, VariantsOnTypicalValues) {
     using namespace gate_cases;
-    struct Case { const char* name; CellValue in; Gate g; CellValue out; };
+    struct Case {
+        const char* name;
+        CellValue in;
+        Gate g;
+        CellValue out;
+    };
     const std::vector<Case> cases = {
         {"merge off: decimal 12345678.0", D(12345678.0), merge::table_gate(false, 3), D(12345678.0)},
         {"merge off: decimal 1234567.5", D(1234567.5), merge::table_gate(false, 3), D(1234567.5)},

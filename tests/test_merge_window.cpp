@@ -141,12 +141,14 @@ TEST_F(MergeWindow, CaptureAddSelect) {
     d.answerFile(fx("样表.xlsx"));
     w->form().btBrowsHBmb->click();
     EXPECT_EQ(d.of("confirm").at(0).title, "确认标签行、数据行");
-    EXPECT_EQ(d.of("confirm").at(0).text, "将根据您填写的第4行为标签名、第6行开始为数据 对模板文件进行解析。 确定继续吗？");
+    EXPECT_EQ(d.of("confirm").at(0).text,
+              "将根据您填写的第4行为标签名、第6行开始为数据 对模板文件进行解析。 确定继续吗？");
     EXPECT_EQ(d.of("openFile").at(0).title, "打开表格文件");
     EXPECT_EQ(d.of("openFile").at(0).filter, "表格文件(*.xls *.xlsx *.et)");
     EXPECT_EQ(w->form().txtXlsMBLbs->toPlainText(), "序号,姓名,年龄,金额元");  // verification column dropped
     EXPECT_EQ(w->form().txtHBmbName->text(), "样表");
-    EXPECT_TRUE(w->txtRecStr().endsWith("解析完毕。<br/>请认真检查标签是否合适，新增前可修改标签和模板名称，也可以重新填写行号、重新浏览。<br/><br/>"));
+    EXPECT_TRUE(w->txtRecStr().endsWith(
+        "解析完毕。<br/>请认真检查标签是否合适，新增前可修改标签和模板名称，也可以重新填写行号、重新浏览。<br/><br/>"));
 
     // The row numbers are read when the template is added, not when it was captured.
     w->form().spinBoxHB2->setValue(7);
@@ -182,8 +184,9 @@ TEST_F(MergeWindow, CaptureAddSelect) {
     EXPECT_EQ(w->form().tbHBmbNum2->text(), "6");
     EXPECT_EQ(w->form().tbHBmbName->text(), "样表");
     EXPECT_EQ(w->form().tbXlsMBLbs->text(), "序号,姓名,年龄,金额元");
-    EXPECT_EQ(w->txtRecStr(), "<br/>已选合并模板：<br/>模板id：1<br/>模板名称：样表<br/>"
-                              "模板结构：第4行为标签名，第6行开始为数据。<br/>模板标签：<br/>序号,姓名,年龄,金额元<br/>");
+    EXPECT_EQ(w->txtRecStr(),
+              "<br/>已选合并模板：<br/>模板id：1<br/>模板名称：样表<br/>"
+              "模板结构：第4行为标签名，第6行开始为数据。<br/>模板标签：<br/>序号,姓名,年龄,金额元<br/>");
 }
 
 TEST_F(MergeWindow, TemplateRefusalsAndCancels) {
@@ -201,7 +204,8 @@ TEST_F(MergeWindow, TemplateRefusalsAndCancels) {
     w->form().btBrowsHBmb->click();
     EXPECT_EQ(w->form().txtXlsMBLbs->toPlainText(), "");
     EXPECT_EQ(w->form().txtHBmbName->text(), "short");
-    EXPECT_TRUE(w->txtRecStr().contains("未能读取模板标签：第一个工作表只有3行，没有第4行（标签行）"));  // and why
+    EXPECT_TRUE(
+        w->txtRecStr().contains("未能读取模板标签：第一个工作表只有3行，没有第4行（标签行）"));  // and why
     EXPECT_TRUE(w->txtRecStr().contains("解析完毕。"));
     w->form().btAddHBmb->click();
     EXPECT_EQ(d.last().title, "模板标签不能为空");
@@ -257,24 +261,28 @@ TEST_F(MergeWindow, ScanCountsAndRows) {
     EXPECT_EQ(about[0].title, "浏览目录");
     EXPECT_EQ(about[0].text, "已选目录：[" + fx("tree") + "]下不能合并的[2]个,可以合并的[3]个。<br/><br/>");
     EXPECT_EQ(d.of("chooseFolder").at(0).title, "选取欲合并文件所在的文件夹");
-    EXPECT_TRUE(w->txtRecStr().contains("已选目录：[" + fx("tree") + "]下共有文件[10]个，其中xls、xlsx或et文件[6]个：<br/>"
+    EXPECT_TRUE(w->txtRecStr().contains("已选目录：[" + fx("tree") +
+                                        "]下共有文件[10]个，其中xls、xlsx或et文件[6]个：<br/>"
                                         "不能合并的文件[2]个<br/>可以合并的文件[3]个<br/><br/>"));
     EXPECT_TRUE(w->txtRecStr().startsWith("<br/>浏览目录……<br/><br/>"));
-    EXPECT_TRUE(w->txtRecStr().contains("文件[x.xlsx]中的标签[电话]不在模板标签中，不能合并。<br/><br/>文件[x.xlsx]中的标签[地址]不在模板标签中，不能合并。<br/><br/>"));
+    EXPECT_TRUE(w->txtRecStr().contains(
+        "文件[x.xlsx]中的标签[电话]不在模板标签中，不能合并。<br/><br/>文件[x.xlsx]中的标签[地址]不在模板标签中，不能合并。<br/><br/>"));
     EXPECT_TRUE(w->txtRecStr().contains("文件[y.XLSX]中的标签[备注]不在模板标签中，不能合并。"));
     EXPECT_EQ(w->form().tbHBDirName->text(), fx("tree"));
     EXPECT_EQ(w->form().tbHBDirFilNums->text(), "5");
     EXPECT_EQ(w->dicCanHBxls.size(), 3);  // both a.xlsx are kept, each by its path
 
     w->form().btNameShengxu->click();
-    EXPECT_EQ(column(w->form().tableWidget, 0), QStringList({"a.xlsx", "a.xlsx", "b.xls", "x.xlsx", "y.XLSX"}));
+    EXPECT_EQ(column(w->form().tableWidget, 0),
+              QStringList({"a.xlsx", "a.xlsx", "b.xls", "x.xlsx", "y.XLSX"}));
     EXPECT_EQ(column(w->form().tableWidget, 1), QStringList({"", "", "", "电话,地址", "备注"}));
     EXPECT_EQ(column(w->form().tableWidget, 2), QStringList({"能", "能", "能", "不能", "不能"}));
     EXPECT_EQ(w->form().tableWidget->item(0, 0)->toolTip(), fx("tree/a.xlsx"));
     EXPECT_EQ(w->form().tableWidget->item(1, 0)->toolTip(), fx("tree/sub/a.xlsx"));
     EXPECT_EQ(w->form().tableWidget->item(0, 0)->flags(), Qt::ItemIsEnabled);
     w->form().btNameJiangxu->click();
-    EXPECT_EQ(column(w->form().tableWidget, 0), QStringList({"y.XLSX", "x.xlsx", "b.xls", "a.xlsx", "a.xlsx"}));
+    EXPECT_EQ(column(w->form().tableWidget, 0),
+              QStringList({"y.XLSX", "x.xlsx", "b.xls", "a.xlsx", "a.xlsx"}));
     EXPECT_EQ(w->form().tbHBDirFilNums->text(), "5");
 
     // Cancelled folder dialog: logged, table empty.
@@ -284,11 +292,14 @@ TEST_F(MergeWindow, ScanCountsAndRows) {
 }
 
 TEST_F(MergeWindow, SortByNameAsAChineseReaderExpects) {
-    for (const char* n : {"张.xlsx", "10.xlsx", "阿.xlsx", "2.xlsx", "b.xlsx", "B2.xls"}) w->tbadditem(n, "", "能");
+    for (const char* n : {"张.xlsx", "10.xlsx", "阿.xlsx", "2.xlsx", "b.xlsx", "B2.xls"})
+        w->tbadditem(n, "", "能");
     w->form().btNameShengxu->click();
-    EXPECT_EQ(column(w->form().tableWidget, 0), QStringList({"2.xlsx", "10.xlsx", "阿.xlsx", "张.xlsx", "b.xlsx", "B2.xls"}));
+    EXPECT_EQ(column(w->form().tableWidget, 0),
+              QStringList({"2.xlsx", "10.xlsx", "阿.xlsx", "张.xlsx", "b.xlsx", "B2.xls"}));
     w->form().btNameJiangxu->click();
-    EXPECT_EQ(column(w->form().tableWidget, 0), QStringList({"B2.xls", "b.xlsx", "张.xlsx", "阿.xlsx", "10.xlsx", "2.xlsx"}));
+    EXPECT_EQ(column(w->form().tableWidget, 0),
+              QStringList({"B2.xls", "b.xlsx", "张.xlsx", "阿.xlsx", "10.xlsx", "2.xlsx"}));
 }
 
 TEST_F(MergeWindow, MoveRowsUpAndDown) {
@@ -329,8 +340,11 @@ TEST_F(MergeWindow, MergeInTableOrderUnderTemplateLabels) {
     EXPECT_TRUE(QFileInfo(save.text).fileName().startsWith("合并"));
     EXPECT_EQ(d.of("confirm").at(0).title, "确认合并");
     EXPECT_EQ(d.of("confirm").at(0).text, "将合并可以合并的文件。 确定要合并xls、xlsx或et文件数据吗？");
-    EXPECT_TRUE(w->txtRecStr().contains("<br/>合并保存……<br/><br/>正在合并：b.xls<br/>正在合并：a.xlsx<br/>正在合并：a.xlsx<br/>"
-                                        "<br/>已合并保存为：" + out + "<br/><br/><br/>")) << w->txtRecStr().toStdString();
+    EXPECT_TRUE(w->txtRecStr().contains(
+        "<br/>合并保存……<br/><br/>正在合并：b.xls<br/>正在合并：a.xlsx<br/>正在合并：a.xlsx<br/>"
+        "<br/>已合并保存为：" +
+        out + "<br/><br/><br/>"))
+        << w->txtRecStr().toStdString();
     const std::vector<S> expected = {
         {"T:序号", "T:姓名", "T:年龄", "T:金额元"},
         {"I:1", "T:王五", "I:41", "I:7"},
@@ -370,7 +384,8 @@ TEST_F(MergeWindow, MergeWithSerialOption) {
     QTextEdit whole;
     whole.setHtml(w->txtRecStr());
     EXPECT_EQ(w->form().txtJsJilu->toPlainText(), whole.toPlainText());
-    EXPECT_TRUE(w->txtRecStr().contains("正在合并：a.xlsx<br/>文件[a.xlsx]中没有 序号 标签，未合并其中的行。<br/>"));
+    EXPECT_TRUE(
+        w->txtRecStr().contains("正在合并：a.xlsx<br/>文件[a.xlsx]中没有 序号 标签，未合并其中的行。<br/>"));
     std::vector<S> got = readBack(out);
     ASSERT_EQ(got.size(), 6u);  // the blank and the 合计 rows of a.xlsx dropped
     EXPECT_EQ(got[1][1], "T:张三");
@@ -425,7 +440,8 @@ TEST_F(MergeWindow, MergeRefusals) {
     d.answerFile("/nonexistent-folder/合并.xlsx");
     w->form().btStartHeBing->click();
     EXPECT_EQ(d.last().kind, "critical");
-    EXPECT_EQ(d.last().text, QString::fromUtf8("合并保存错误：无法保存文件“/nonexistent-folder/合并.xlsx”：文件夹不存在"));
+    EXPECT_EQ(d.last().text,
+              QString::fromUtf8("合并保存错误：无法保存文件“/nonexistent-folder/合并.xlsx”：文件夹不存在"));
     EXPECT_FALSE(QFileInfo::exists("/nonexistent-folder/合并.xlsx"));
 }
 
@@ -445,7 +461,8 @@ TEST_F(MergeWindow, NamesAndLabelsAreEscapedInTheLog) {
     ASSERT_TRUE(QFile::copy(fx("tree/y.XLSX"), dir + "/<i>y&.xlsx"));
     selectTemplate();
     scan(dir);
-    EXPECT_TRUE(w->txtRecStr().contains("文件[&lt;i&gt;y&amp;.xlsx]中的标签[备注]")) << w->txtRecStr().toStdString();
+    EXPECT_TRUE(w->txtRecStr().contains("文件[&lt;i&gt;y&amp;.xlsx]中的标签[备注]"))
+        << w->txtRecStr().toStdString();
     EXPECT_EQ(column(w->form().tableWidget, 0), QStringList({"<i>y&.xlsx"}));
 }
 
@@ -581,14 +598,17 @@ TEST_F(MergeWindow, RefusedOrDeclinedAddKeepsTheTemplateInUse) {
 // counts, instead of calling a template label foreign.
 TEST_F(MergeWindow, MoreCopiesOfALabelThanTheTemplateIsSaidAsItIs) {
     const QString in = QString::fromStdString(testsupport::tempDir());
-    writeBook(in + "/三个姓名.xlsx", textRow({"序号", "姓名", "姓名", "姓名"}), {textRow({"1", "a", "b", "c"})});
-    writeBook(in + "/四个姓名.xlsx", textRow({"序号", "姓名", "姓名", "姓名", "姓名"}), {textRow({"1", "a", "b", "c", "d"})});
+    writeBook(in + "/三个姓名.xlsx", textRow({"序号", "姓名", "姓名", "姓名"}),
+              {textRow({"1", "a", "b", "c"})});
+    writeBook(in + "/四个姓名.xlsx", textRow({"序号", "姓名", "姓名", "姓名", "姓名"}),
+              {textRow({"1", "a", "b", "c", "d"})});
     selectTemplate();
 
     // A template kept from the earlier naming: 姓名2 stood for the second and third 姓名.
     useTemplate("序号,姓名,姓名2,姓名2");
     scan(in);
-    EXPECT_TRUE(w->txtRecStr().contains("文件[四个姓名.xlsx]中的标签[姓名2]有3个，模板中只有2个，不能合并。<br/><br/>"))
+    EXPECT_TRUE(w->txtRecStr().contains(
+        "文件[四个姓名.xlsx]中的标签[姓名2]有3个，模板中只有2个，不能合并。<br/><br/>"))
         << w->txtRecStr().toStdString();
     EXPECT_FALSE(w->txtRecStr().contains("不在模板标签中")) << w->txtRecStr().toStdString();
     w->form().btNameShengxu->click();
@@ -599,7 +619,8 @@ TEST_F(MergeWindow, MoreCopiesOfALabelThanTheTemplateIsSaidAsItIs) {
     // A template of two 姓名: the third 姓名 is 姓名3, which the template lacks.
     useTemplate("序号,姓名,姓名2");
     scan(in);
-    EXPECT_TRUE(w->txtRecStr().contains("文件[三个姓名.xlsx]中的标签[姓名3]不在模板标签中，不能合并。<br/><br/>"))
+    EXPECT_TRUE(
+        w->txtRecStr().contains("文件[三个姓名.xlsx]中的标签[姓名3]不在模板标签中，不能合并。<br/><br/>"))
         << w->txtRecStr().toStdString();
     EXPECT_FALSE(w->txtRecStr().contains("[姓名2]不在模板标签中")) << w->txtRecStr().toStdString();
     w->form().btNameShengxu->click();
@@ -614,7 +635,8 @@ TEST_F(MergeWindow, TemplatesOfEitherNamingMergeRepeatedLabelsAlike) {
     const QString in = QString::fromStdString(testsupport::tempDir());
     writeBook(in + "/重复.xlsx", textRow({"姓名", "序号", "姓名", "姓名"}),
               {textRow({"甲一", "1", "甲二", "甲三"}), textRow({"乙一", "2", "乙二", "乙三"})});
-    const std::vector<S> data = {{"I:1", "T:甲一", "T:甲二", "T:甲三"}, {"I:2", "T:乙一", "T:乙二", "T:乙三"}};
+    const std::vector<S> data = {{"I:1", "T:甲一", "T:甲二", "T:甲三"},
+                                 {"I:2", "T:乙一", "T:乙二", "T:乙三"}};
     selectTemplate();
     for (const QString& labels : {QString("序号,姓名,姓名2,姓名2"), QString("序号,姓名,姓名2,姓名3")}) {
         useTemplate(labels);
@@ -655,7 +677,8 @@ TEST_F(MergeWindow, TemplatesOfEitherNamingMergeRepeatedLabelsAlike) {
 // among the other lines of the files; the counts stay as they were.
 TEST_F(MergeWindow, LeftOutWorkbooksAreNamedWithTheirReason) {
     const QString in = QString::fromStdString(testsupport::tempDir());
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(testsupport::fixture("labelled/short.xlsx")), in + "/短&表.xlsx"));
+    ASSERT_TRUE(
+        QFile::copy(QString::fromStdString(testsupport::fixture("labelled/short.xlsx")), in + "/短&表.xlsx"));
     {
         QFile f(in + "/<坏>.xls");
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -666,17 +689,18 @@ TEST_F(MergeWindow, LeftOutWorkbooksAreNamedWithTheirReason) {
     selectTemplate();
     scan(in);
     const QString log = w->txtRecStr();
-    EXPECT_TRUE(log.contains("共有文件[4]个，其中xls、xlsx或et文件[4]个：<br/>不能合并的文件[1]个<br/>可以合并的文件[1]个"))
+    EXPECT_TRUE(log.contains(
+        "共有文件[4]个，其中xls、xlsx或et文件[4]个：<br/>不能合并的文件[1]个<br/>可以合并的文件[1]个"))
         << log.toStdString();
     EXPECT_EQ(w->form().tbHBDirFilNums->text(), "2");
 
     // The reasons are the reader's own descriptions.
     const auto reason = [&](const QString& name) {
         std::string error;
-        EXPECT_TRUE(sheet::GetLstDicMoban((in + "/" + name).toStdString(),
-                                          merge::scan_options({.labelRow = 4, .dataRow = 6, .changshi = true,
-                                                               .weishu = 8}),
-                                          &error)
+        EXPECT_TRUE(sheet::GetLstDicMoban(
+                        (in + "/" + name).toStdString(),
+                        merge::scan_options({.labelRow = 4, .dataRow = 6, .changshi = true, .weishu = 8}),
+                        &error)
                         .empty());
         EXPECT_FALSE(error.empty()) << name.toStdString();
         return QString::fromStdString(error);
@@ -684,15 +708,15 @@ TEST_F(MergeWindow, LeftOutWorkbooksAreNamedWithTheirReason) {
     const QString broken = ui::unreadableLogLine("<坏>.xls", reason("<坏>.xls")) + "<br/><br/>";
     EXPECT_TRUE(broken.contains("文件[&lt;坏&gt;.xls]无法读取："));
     EXPECT_TRUE(log.contains(broken)) << log.toStdString();
-    const QString shortLine = "文件[短&amp;表.xlsx]中没有标签行，未列入：" + ui::esc(reason("短&表.xlsx")) + "<br/><br/>";
+    const QString shortLine =
+        "文件[短&amp;表.xlsx]中没有标签行，未列入：" + ui::esc(reason("短&表.xlsx")) + "<br/><br/>";
     EXPECT_TRUE(log.contains(shortLine)) << log.toStdString();
 
     // In walk order.
     std::vector<std::string> walked;
     sheet::walk_folder(in.toStdString(), [&](const sheet::FoundFile& f) { walked.push_back(f.name); });
-    const std::map<std::string, QString> lineOf = {{"短&表.xlsx", shortLine},
-                                                   {"<坏>.xls", broken},
-                                                   {"外.xlsx", "文件[外.xlsx]中的标签[电话]"}};
+    const std::map<std::string, QString> lineOf = {
+        {"短&表.xlsx", shortLine}, {"<坏>.xls", broken}, {"外.xlsx", "文件[外.xlsx]中的标签[电话]"}};
     int at = -1;
     for (const std::string& name : walked) {
         if (!lineOf.count(name)) continue;
@@ -744,7 +768,8 @@ TEST_F(MergeWindow, WorkbookWithTheDefaultPasswordIsMergedWithoutAQuestion) {
     };
     const std::string tree = fx("tree").toStdString();
     const Run plain = run(QString::fromStdString(testsupport::copyTree(tree)));
-    const Run enc = run(QString::fromStdString(testsupport::copyTree(tree, {{"b.xls", "merge/b_default_password.xls"}})));
+    const Run enc =
+        run(QString::fromStdString(testsupport::copyTree(tree, {{"b.xls", "merge/b_default_password.xls"}})));
     ASSERT_EQ(plain.names, QStringList({"a.xlsx", "a.xlsx", "b.xls", "x.xlsx", "y.XLSX"}));
     EXPECT_EQ(enc.names, plain.names);
     EXPECT_EQ(enc.verdicts, plain.verdicts);
@@ -755,5 +780,6 @@ TEST_F(MergeWindow, WorkbookWithTheDefaultPasswordIsMergedWithoutAQuestion) {
     // report: no question about a password, no message besides.
     ASSERT_EQ(enc.calls.size(), plain.calls.size());
     for (std::size_t i = 0; i < enc.calls.size(); ++i) EXPECT_EQ(enc.calls[i].kind, plain.calls[i].kind);
-    EXPECT_TRUE(std::none_of(enc.calls.begin(), enc.calls.end(), [](const auto& c) { return c.kind == "critical"; }));
+    EXPECT_TRUE(
+        std::none_of(enc.calls.begin(), enc.calls.end(), [](const auto& c) { return c.kind == "critical"; }));
 }

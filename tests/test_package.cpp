@@ -49,7 +49,8 @@ QString tool(const char* name) { return QStandardPaths::findExecutable(QString::
 // The package in the build folder, made first when missing or older than the program.
 QString package() {
     auto newest = [] {
-        const QFileInfoList debs = QDir(kBuild).entryInfoList({QStringLiteral("marrowin_*_amd64.deb")}, QDir::Files, QDir::Time);
+        const QFileInfoList debs =
+            QDir(kBuild).entryInfoList({QStringLiteral("marrowin_*_amd64.deb")}, QDir::Files, QDir::Time);
         return debs.isEmpty() ? QFileInfo() : debs.first();
     };
     QFileInfo deb = newest();
@@ -77,17 +78,19 @@ TEST_F(Package, UnpackedProgramFindsItsFilesBesideIt) {
     const Outcome x = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), *deb_, root});
     ASSERT_EQ(x.code, 0) << x.err.toStdString();
     const QString share = root + QStringLiteral("/usr/share/marrowin");
-    for (const char* f : {"usr/bin/marrowin", "usr/share/applications/marrowin.desktop",
-                          "usr/share/metainfo/marrowin.metainfo.xml", "usr/share/icons/hicolor/scalable/apps/marrowin.svg",
-                          "usr/share/icons/hicolor/48x48/apps/marrowin.png", "usr/share/doc/marrowin/copyright",
-                          "usr/share/doc/marrowin/changelog.gz", "usr/share/man/man1/marrowin.1.gz",
-                          "usr/share/marrowin/demo/两表/A表.xlsx", "usr/share/marrowin/demo/两表/B表.xlsx",
-                          "usr/share/marrowin/demo/各单位报表/4-财务部.xls"})
+    for (const char* f :
+         {"usr/bin/marrowin", "usr/share/applications/marrowin.desktop",
+          "usr/share/metainfo/marrowin.metainfo.xml", "usr/share/icons/hicolor/scalable/apps/marrowin.svg",
+          "usr/share/icons/hicolor/48x48/apps/marrowin.png", "usr/share/doc/marrowin/copyright",
+          "usr/share/doc/marrowin/changelog.gz", "usr/share/man/man1/marrowin.1.gz",
+          "usr/share/marrowin/demo/两表/A表.xlsx", "usr/share/marrowin/demo/两表/B表.xlsx",
+          "usr/share/marrowin/demo/各单位报表/4-财务部.xls"})
         EXPECT_TRUE(QFileInfo::exists(root + QLatin1Char('/') + QString::fromUtf8(f))) << f;
 
     // Started from an empty working directory, the unpacked program looks in its own data folder.
     const QString empty = QString::fromStdString(testsupport::tempDir());
-    const Outcome r = run(root + QStringLiteral("/usr/bin/marrowin"), {QStringLiteral("--print-data-paths")}, empty, 60000);
+    const Outcome r =
+        run(root + QStringLiteral("/usr/bin/marrowin"), {QStringLiteral("--print-data-paths")}, empty, 60000);
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     std::map<QString, QStringList> lines;
     for (const QString& line : r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
@@ -96,20 +99,24 @@ TEST_F(Package, UnpackedProgramFindsItsFilesBesideIt) {
     }
     const std::pair<const char*, QString> expected[] = {
         {"vrel.ico", share + QStringLiteral("/vrel.ico")},
-        {"lib/《Marrowin(Quorvel)V1.0》教程.pdf", share + QStringLiteral("/lib/《Marrowin(Quorvel)V1.0》教程.pdf")},
+        {"lib/《Marrowin(Quorvel)V1.0》教程.pdf",
+         share + QStringLiteral("/lib/《Marrowin(Quorvel)V1.0》教程.pdf")},
         {"lib/条件表达式说明.pdf", share + QStringLiteral("/lib/条件表达式说明.pdf")},
         {"demo", share + QStringLiteral("/demo")},
     };
     for (const auto& [name, path] : expected) {
         const QStringList got = lines[QString::fromUtf8(name)];
-        EXPECT_EQ(got, (QStringList{QDir::cleanPath(path), QStringLiteral("found")})) << name << "\n" << r.out.toStdString();
+        EXPECT_EQ(got, (QStringList{QDir::cleanPath(path), QStringLiteral("found")})) << name << "\n"
+                                                                                      << r.out.toStdString();
     }
     EXPECT_EQ(lines[QStringLiteral("icon")], QStringList{QStringLiteral("loaded")}) << r.out.toStdString();
 
     // A copy in the working directory still wins over the installed one.
     ASSERT_TRUE(QFile::copy(share + QStringLiteral("/vrel.ico"), empty + QStringLiteral("/vrel.ico")));
-    const Outcome here = run(root + QStringLiteral("/usr/bin/marrowin"), {QStringLiteral("--print-data-paths")}, empty, 60000);
-    EXPECT_TRUE(here.out.contains(QStringLiteral("vrel.ico\t") + empty + QStringLiteral("/vrel.ico\tfound"))) << here.out.toStdString();
+    const Outcome here =
+        run(root + QStringLiteral("/usr/bin/marrowin"), {QStringLiteral("--print-data-paths")}, empty, 60000);
+    EXPECT_TRUE(here.out.contains(QStringLiteral("vrel.ico\t") + empty + QStringLiteral("/vrel.ico\tfound")))
+        << here.out.toStdString();
 }
 
 TEST_F(Package, ControlFields) {
@@ -120,7 +127,8 @@ TEST_F(Package, ControlFields) {
     EXPECT_TRUE(r.out.contains(QStringLiteral("Architecture: amd64\n")));
     EXPECT_TRUE(r.out.contains(QStringLiteral("Section: utils\n")));
     EXPECT_TRUE(r.out.contains(QStringLiteral("Maintainer: ")));
-    for (const char* dep : {"fonts-noto-cjk", "libqt5widgets5", "libqt5gui5", "libgsf-1-114", "libzip4", "libc6"})
+    for (const char* dep :
+         {"fonts-noto-cjk", "libqt5widgets5", "libqt5gui5", "libgsf-1-114", "libzip4", "libc6"})
         EXPECT_TRUE(r.out.contains(QString::fromLatin1(dep))) << dep << "\n" << r.out.toStdString();
     EXPECT_TRUE(QFileInfo(*deb_).fileName().startsWith(QStringLiteral("marrowin_1.0.0_amd64.deb")));
 }
@@ -145,7 +153,7 @@ TEST_F(Package, MenuEntryAndMetainfoValidate) {
     const QString appstream = tool("appstreamcli");
     ASSERT_FALSE(appstream.isEmpty()) << "appstreamcli is missing (appstream)";
     const Outcome a = run(appstream, {QStringLiteral("validate"), QStringLiteral("--no-net"),
-                                  source + QStringLiteral("/marrowin.metainfo.xml")});
+                                      source + QStringLiteral("/marrowin.metainfo.xml")});
     for (const QString& line : (a.out + a.err).split(QLatin1Char('\n')))
         EXPECT_FALSE(line.startsWith(QStringLiteral("E: "))) << line.toStdString();
 }

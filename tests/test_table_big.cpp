@@ -25,7 +25,8 @@ QStringList heads(int n) {
 }
 
 // Widths Qt gives the columns when it measures every cell itself.
-std::vector<int> widthsByQt(const std::shared_ptr<sheet::RowList>& rows, int width, bool shown, int widest = -1) {
+std::vector<int> widthsByQt(const std::shared_ptr<sheet::RowList>& rows, int width, bool shown,
+                            int widest = -1) {
     QTableView view;
     view.resize(width, 300);
     if (widest > 0) view.horizontalHeader()->setMaximumSectionSize(widest);
@@ -43,10 +44,12 @@ std::vector<int> widthsByQt(const std::shared_ptr<sheet::RowList>& rows, int wid
 std::vector<int> heightsByQt(const QTableView& view) {
     QTableView reference;
     reference.resize(view.size());
-    auto* model = ui::presentTable(&reference, ui::tableModel(&view)->rows(), 1, heads(view.model()->columnCount()));
+    auto* model =
+        ui::presentTable(&reference, ui::tableModel(&view)->rows(), 1, heads(view.model()->columnCount()));
     for (int r = 0; r < model->rowCount(); ++r)
         for (int c = 0; c < model->columnCount(); ++c)
-            if (const QString* edit = ui::tableModel(&view)->editedText(r, c)) model->setData(model->index(r, c), *edit, Qt::EditRole);
+            if (const QString* edit = ui::tableModel(&view)->editedText(r, c))
+                model->setData(model->index(r, c), *edit, Qt::EditRole);
     reference.horizontalHeader()->setStretchLastSection(false);
     for (int c = 0; c < model->columnCount(); ++c) reference.setColumnWidth(c, view.columnWidth(c));
     reference.resizeRowsToContents();
@@ -134,7 +137,8 @@ TEST(BigTable, TextsWiderThanTheirCappedColumnWrapLikeQt) {
     const std::string words = "one two three four five six seven eight nine ten eleven twelve thirteen";
     (*rows)[2001][3] = CellValue::text(words);
     (*rows)[2002][3] = CellValue::text("12345678901234567890123456789012345678901234567890");
-    (*rows)[2003][6] = CellValue::text("这是一段很长的备注文字，没有空格也能在汉字之间换行，所以这一行会变高");
+    (*rows)[2003][6] =
+        CellValue::text("这是一段很长的备注文字，没有空格也能在汉字之间换行，所以这一行会变高");
     QTableView view;
     view.resize(900, 300);
     view.horizontalHeader()->setMaximumSectionSize(150);

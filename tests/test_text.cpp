@@ -15,8 +15,10 @@ TEST(StripCommas, OnlyTheEndsGo) {
         std::u16string_view in, out;
     };
     const Case cases[] = {
-        {u"", u""},         {u",", u""},          {u",,,", u""},           {u"A", u"A"},
-        {u",A,", u"A"},     {u",,A,,B,,", u"A,,B"}, {u"A, ,B", u"A, ,B"},  {u" ,A, ", u" ,A, "},
+        {u"", u""},           {u",", u""},
+        {u",,,", u""},        {u"A", u"A"},
+        {u",A,", u"A"},       {u",,A,,B,,", u"A,,B"},
+        {u"A, ,B", u"A, ,B"}, {u" ,A, ", u" ,A, "},
         {u"，A，", u"，A，"}, {u",张三,李四,", u"张三,李四"},
     };
     for (const Case& c : cases) {
@@ -35,7 +37,11 @@ TEST(StripCommas, OnlyTheEndsGo) {
 TEST(StripEnds, WholeCopiesOfTheSeparator) {
     const std::string sep = "\xE2\x96\xA0";  // ■
     EXPECT_EQ(sheet::strip_ends(sep + sep + "a" + sep + "b" + sep, sep), "a" + sep + "b");
-    EXPECT_EQ(sheet::strip_ends("\xA0" "a\xE2\x96", sep), "\xA0" "a\xE2\x96");
+    EXPECT_EQ(sheet::strip_ends("\xA0"
+                                "a\xE2\x96",
+                                sep),
+              "\xA0"
+              "a\xE2\x96");
     EXPECT_EQ(sheet::strip_ends(sep + sep, sep), "");
     EXPECT_EQ(sheet::strip_ends(",a,", ""), ",a,");
     EXPECT_EQ(sheet::strip_ends(u"--a--", u"-"), u"a");

@@ -38,23 +38,49 @@ std::vector<std::string> cells(const sheet::Sheet& s) {
 std::vector<std::string> V(std::initializer_list<const char*> l) { return {l.begin(), l.end()}; }
 
 const std::vector<std::string> kDelimitedCells = V({
-    "0,0 1:姓名", "0,1 1:编号", "0,2 1:金额", "0,3 1:备注",
-    "1,0 1:张三", "1,1 1:0012", "1,2 2:12.5", "1,3 1:含,逗号",
-    "2,0 1:李四", "2,1 1:110101199001011234", "2,2 2:-3.0", "2,3 1:引号\"内\"和\n换行",
-    "4,0 1:王五", "4,2 1:1e3", "4,3 1: 前后空格 ",
+    "0,0 1:姓名",
+    "0,1 1:编号",
+    "0,2 1:金额",
+    "0,3 1:备注",
+    "1,0 1:张三",
+    "1,1 1:0012",
+    "1,2 2:12.5",
+    "1,3 1:含,逗号",
+    "2,0 1:李四",
+    "2,1 1:110101199001011234",
+    "2,2 2:-3.0",
+    "2,3 1:引号\"内\"和\n换行",
+    "4,0 1:王五",
+    "4,2 1:1e3",
+    "4,3 1: 前后空格 ",
 });
 
 const std::vector<std::string> kWebCells = V({
-    "0,0 1:姓名", "0,1 1:编号", "0,2 1:金额", "0,3 1:备注",
-    "1,0 1:张三", "1,1 1:0012", "1,2 2:12.5", "1,3 1:A & B <c>",
+    "0,0 1:姓名",
+    "0,1 1:编号",
+    "0,2 1:金额",
+    "0,3 1:备注",
+    "1,0 1:张三",
+    "1,1 1:0012",
+    "1,2 2:12.5",
+    "1,3 1:A & B <c>",
     // 张三 spans two rows: the second row's cells start right of it.
-    "2,1 1:110101199001011234", "2,2 2:-3.0", "2,3 1:第一行\n第二行",
+    "2,1 1:110101199001011234",
+    "2,2 2:-3.0",
+    "2,3 1:第一行\n第二行",
     // 合计 spans two columns; a cell of only a no-break space shows nothing.
-    "3,0 1:合计", "3,2 2:9.5",
+    "3,0 1:合计",
+    "3,2 2:9.5",
     // A number marked as text stays text; blanks inside a cell are one blank.
-    "4,0 1:李四", "4,1 1:500", "4,2 1:1,234", "4,3 1:两个 空格",
+    "4,0 1:李四",
+    "4,1 1:500",
+    "4,2 1:1,234",
+    "4,3 1:两个 空格",
     // A table inside a cell: its text, rows as lines.
-    "5,0 1:王五", "5,1 1:内 表\n二", "5,2 1:1e3", "5,3 1:中文",
+    "5,0 1:王五",
+    "5,1 1:内 表\n二",
+    "5,2 1:1e3",
+    "5,3 1:中文",
 });
 
 }  // namespace
@@ -75,10 +101,10 @@ TEST(TextWorkbooks, FixturesCellByCell) {
          {{"Sheet1", kWebCells}, {"Sheet2", V({"0,0 1:第二表", "0,1 2:2.0", "1,0 1:x", "1,1 1:y"})}}},
         {"web_nometa.xls", {{"Sheet1", V({"0,0 1:名称", "0,1 1:数量", "1,0 1:苹果", "1,1 2:3.0"})}}},
         {"xml2003.xls",
-         {{"明细", V({"0,0 1:姓名", "0,1 1:编号", "0,2 1:日期", "0,3 1:金额", "0,4 1:备注",
-                      "1,0 1:张三", "1,1 1:0012", "1,2 3:45000.0", "1,3 2:12.5", "1,4 1:粗体\n换行",
-                      "2,1 2:1.1010119900101123e+17", "2,2 3:45000.5", "2,3 4:1", "2,4 5:7",
-                      "4,0 1:合计", "4,3 2:-3.0", "4,4 1:  两端空格  "})},
+         {{"明细",
+           V({"0,0 1:姓名", "0,1 1:编号", "0,2 1:日期", "0,3 1:金额", "0,4 1:备注", "1,0 1:张三",
+              "1,1 1:0012", "1,2 3:45000.0", "1,3 2:12.5", "1,4 1:粗体\n换行", "2,1 2:1.1010119900101123e+17",
+              "2,2 3:45000.5", "2,3 4:1", "2,4 5:7", "4,0 1:合计", "4,3 2:-3.0", "4,4 1:  两端空格  "})},
           {"Sheet2", V({"2,0 1:第三行", "2,2 4:0"})}}},
         {"xml2003_gbk.xml", {{"表一", V({"0,0 1:中文", "0,1 2:7.0"})}}},
     };
@@ -103,14 +129,34 @@ TEST(TextWorkbooks, PlainNumbers) {
         bool number;
         double value;
     } cases[] = {
-        {"0", true, 0},        {"12", true, 12},       {"-3", true, -3},     {"12.50", true, 12.5},
-        {"0.001", true, 0.001}, {"-0.5", true, -0.5},  {"123456789012345", true, 123456789012345.0},
+        {"0", true, 0},
+        {"12", true, 12},
+        {"-3", true, -3},
+        {"12.50", true, 12.5},
+        {"0.001", true, 0.001},
+        {"-0.5", true, -0.5},
+        {"123456789012345", true, 123456789012345.0},
         {"1234567890123456", false, 0},  // 16 digits: the number would not keep them
-        {"110101199001011234", false, 0}, {"0012", false, 0}, {"00", false, 0}, {"-0", false, 0},
-        {"-0.0", false, 0},   {"+5", false, 0},       {"5.", false, 0},     {".5", false, 0},
-        {"1e3", false, 0},    {"1,234", false, 0},    {" 12", false, 0},    {"12 ", false, 0},
-        {"", false, 0},       {"-", false, 0},        {"１２", false, 0},   {"1.2.3", false, 0},
-        {"inf", false, 0},    {"nan", false, 0},      {"0x10", false, 0},   {"12a", false, 0},
+        {"110101199001011234", false, 0},
+        {"0012", false, 0},
+        {"00", false, 0},
+        {"-0", false, 0},
+        {"-0.0", false, 0},
+        {"+5", false, 0},
+        {"5.", false, 0},
+        {".5", false, 0},
+        {"1e3", false, 0},
+        {"1,234", false, 0},
+        {" 12", false, 0},
+        {"12 ", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"１２", false, 0},
+        {"1.2.3", false, 0},
+        {"inf", false, 0},
+        {"nan", false, 0},
+        {"0x10", false, 0},
+        {"12a", false, 0},
     };
     for (const Case& c : cases) {
         double v = -99;
@@ -133,13 +179,15 @@ TEST(TextWorkbooks, WebPageRules) {
         {"rowspan and colspan together",
          "<table><tr><td rowspan=2 colspan=2>m</td><td>r</td></tr><tr><td>s</td></tr><tr><td>t</td><td>u</td></tr></table>",
          V({"0,0 1:m", "0,2 1:r", "1,2 1:s", "2,0 1:t", "2,1 1:u"})},
-        {"spans that browsers read as one", "<table><tr><td colspan=0>a</td><td rowspan=x>b</td><td colspan=' 2x'>c</td><td>d</td></tr></table>",
+        {"spans that browsers read as one",
+         "<table><tr><td colspan=0>a</td><td rowspan=x>b</td><td colspan=' 2x'>c</td><td>d</td></tr></table>",
          V({"0,0 1:a", "0,1 1:b", "0,2 1:c", "0,4 1:d"})},
         {"spreadsheet attributes",
          "<table><tr><td x:num=\"45000\">2023/3/15</td><td x:num>1,5</td><td x:str=\"007\">7</td>"
          "<td x:bool=\"TRUE\">TRUE</td><td x:err=\"#N/A\">#N/A</td><td x:num>7</td></tr></table>",
          V({"0,0 2:45000.0", "0,1 1:1,5", "0,2 1:007", "0,3 4:1", "0,4 5:42", "0,5 2:7.0"})},
-        {"text marked as text stays text", "<table><tr><td style=\"mso-number-format:'\\@'\">12</td><td style='mso-number-format:\"\\@\"'>13</td><td>14</td></tr></table>",
+        {"text marked as text stays text",
+         "<table><tr><td style=\"mso-number-format:'\\@'\">12</td><td style='mso-number-format:\"\\@\"'>13</td><td>14</td></tr></table>",
          V({"0,0 1:12", "0,1 1:13", "0,2 2:14.0"})},
         {"breaks, blanks and references",
          "<table><tr><td>\n  a  <br/>  b\t c &lt;&amp;&gt; &#x41;&#66;  </td><td><br></td><td>&nbsp;x&nbsp;</td></tr></table>",
@@ -153,15 +201,17 @@ TEST(TextWorkbooks, WebPageRules) {
          V({"0,0 1:x"})},
         {"script, style and comments are not text",
          "<table><tr><td>a<script>b</script><style>c</style><!-- d -->e</td></tr></table>", V({"0,0 1:ae"})},
-        {"header cells are cells", "<table><thead><tr><th>h1<th>h2</thead><tbody><tr><td>1<td>2</tbody></table>",
+        {"header cells are cells",
+         "<table><thead><tr><th>h1<th>h2</thead><tbody><tr><td>1<td>2</tbody></table>",
          V({"0,0 1:h1", "0,1 1:h2", "1,0 2:1.0", "1,1 2:2.0"})},
-        {"empty rows keep their place", "<table><tr><td>a</td></tr><tr></tr><tr><td></td></tr><tr><td>b</td></tr></table>",
+        {"empty rows keep their place",
+         "<table><tr><td>a</td></tr><tr></tr><tr><td></td></tr><tr><td>b</td></tr></table>",
          V({"0,0 1:a", "3,0 1:b"})},
         {"the first foot below the body, as a browser shows it; a later foot in place",
          "<table><thead><tr><th>姓名<th>金额</thead><tfoot><tr><td>合计<td>9</tfoot><tbody><tr><td>张三<td>4"
          "<tr><td>李四<td>5</tbody><tfoot><tr><td>注<td>x</tfoot></table>",
-         V({"0,0 1:姓名", "0,1 1:金额", "1,0 1:张三", "1,1 2:4.0", "2,0 1:李四", "2,1 2:5.0", "3,0 1:注", "3,1 1:x",
-            "4,0 1:合计", "4,1 2:9.0"})},
+         V({"0,0 1:姓名", "0,1 1:金额", "1,0 1:张三", "1,1 2:4.0", "2,0 1:李四", "2,1 2:5.0", "3,0 1:注",
+            "3,1 1:x", "4,0 1:合计", "4,1 2:9.0"})},
         {"a row span ends with its row group",
          "<table><thead><tr><th rowspan=3>h<th>i</thead><tbody><tr><td>a<td>b</tbody>"
          "<tbody><tr><td rowspan=9>c<td>d</tr></tbody><tr><td>e<td>f</tr></table>",
@@ -194,7 +244,8 @@ TEST(TextWorkbooks, WebPageRules) {
          "<table><tr><td>x<p>y</p>z</td><td><div>a</div><div>b</div></td><td>甲<li>乙<li>丙</td>"
          "<td><pre>\n  1  2\n3\n</pre></td><td>a<span>b</span></td></tr></table>",
          V({"0,0 1:x\ny\nz", "0,1 1:a\nb", "0,2 1:甲\n乙\n丙", "0,3 1:  1  2\n3", "0,4 1:ab"})},
-        {"a break ending a cell opens no line", "<table><tr><td>张三<br></td><td>a<br>b<br/><br></td><td><br>c</td></tr></table>",
+        {"a break ending a cell opens no line",
+         "<table><tr><td>张三<br></td><td>a<br>b<br/><br></td><td><br>c</td></tr></table>",
          V({"0,0 1:张三", "0,1 1:a\nb", "0,2 1:\nc"})},
         {"a table inside a cell on lines of its own; one between the rows gives its rows",
          "<table><tr><td>x<table><tr><td>i<td>j</table>y</td><td>z</td></tr><table><tr><td>b</td></tr></table>"
@@ -221,16 +272,24 @@ TEST(TextWorkbooks, EncodingOfAWebPage) {
         const char* first;
     } cases[] = {
         {"meta charset", "<meta charset=\"gbk\"><table><tr><td>" + gbk_name + "</td></tr></table>", "姓名"},
-        {"http-equiv", "<META HTTP-EQUIV='content-type' CONTENT='text/html;charset=GB2312'><table><tr><td>" + gbk_name +
-                           "</td></tr></table>", "姓名"},
+        {"http-equiv",
+         "<META HTTP-EQUIV='content-type' CONTENT='text/html;charset=GB2312'><table><tr><td>" + gbk_name +
+             "</td></tr></table>",
+         "姓名"},
         {"no statement, not UTF-8: GB18030", "<table><tr><td>" + gbk_name + "</td></tr></table>", "姓名"},
         {"no statement, UTF-8", "<table><tr><td>姓名</td></tr></table>", "姓名"},
-        {"byte order mark over the statement", "\xEF\xBB\xBF<meta charset=gbk><table><tr><td>姓名</td></tr></table>", "姓名"},
+        {"byte order mark over the statement",
+         "\xEF\xBB\xBF<meta charset=gbk><table><tr><td>姓名</td></tr></table>", "姓名"},
         {"UTF-16 LE", std::string("\xFF\xFE<\0t\0a\0b\0l\0e\0>\0<\0t\0d\0>\0\xD3\x59\x0D\x54", 28), "姓名"},
-        {"stated UTF-8 with a stray byte", "<meta charset=utf-8><table><tr><td>a\xFF" "b</td></tr></table>", "a\xEF\xBF\xBD" "b"},
-        {"unknown charset: the bytes decide", "<meta charset=\"no-such-set\"><table><tr><td>姓名</td></tr></table>", "姓名"},
-        {"unknown charset, not UTF-8: GB18030", "<meta charset=\"no-such-set\"><table><tr><td>" + gbk_name + "</td></tr></table>",
-         "姓名"},
+        {"stated UTF-8 with a stray byte",
+         "<meta charset=utf-8><table><tr><td>a\xFF"
+         "b</td></tr></table>",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"unknown charset: the bytes decide",
+         "<meta charset=\"no-such-set\"><table><tr><td>姓名</td></tr></table>", "姓名"},
+        {"unknown charset, not UTF-8: GB18030",
+         "<meta charset=\"no-such-set\"><table><tr><td>" + gbk_name + "</td></tr></table>", "姓名"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,8 +304,9 @@ TEST(TextWorkbooks, EncodingOfAWebPage) {
 // as GB18030; text in GB18030 is still read as such.
 TEST(TextWorkbooks, NearlyUtf8StaysUtf8) {
     const std::string cut = std::string("姓名,金额\n张三,5\n李四,6\n王五,中");
-    const std::string gbk_csv = "\xD0\xD5\xC3\xFB,\xBD\xF0\xB6\xEE\n\xD5\xC5\xC8\xFD,5\n\xC0\xEE\xCB\xC4,6\n"
-                                "\xCD\xF5\xCE\xE5,7\n\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4,8\n";  // the same names in GB2312
+    const std::string gbk_csv =
+        "\xD0\xD5\xC3\xFB,\xBD\xF0\xB6\xEE\n\xD5\xC5\xC8\xFD,5\n\xC0\xEE\xCB\xC4,6\n"
+        "\xCD\xF5\xCE\xE5,7\n\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4,8\n";  // the same names in GB2312
     struct Case {
         const char* name;
         std::string bytes;
@@ -256,8 +316,8 @@ TEST(TextWorkbooks, NearlyUtf8StaysUtf8) {
          V({"0,0 1:姓名", "0,1 1:金额", "1,0 1:张三", "1,1 2:5.0", "2,0 1:李四", "2,1 2:6.0", "3,0 1:王五",
             "3,1 1:\xEF\xBF\xBD\xEF\xBF\xBD"})},  // each byte of the cut character
         {"delimited in GB18030", gbk_csv,
-         V({"0,0 1:姓名", "0,1 1:金额", "1,0 1:张三", "1,1 2:5.0", "2,0 1:李四", "2,1 2:6.0", "3,0 1:王五", "3,1 2:7.0",
-            "4,0 1:中文中文", "4,1 2:8.0"})},
+         V({"0,0 1:姓名", "0,1 1:金额", "1,0 1:张三", "1,1 2:5.0", "2,0 1:李四", "2,1 2:6.0", "3,0 1:王五",
+            "3,1 2:7.0", "4,0 1:中文中文", "4,1 2:8.0"})},
         {"a page with a stray byte and no statement",
          "<table><tr><td>姓名</td><td>金额</td></tr><tr><td>张三\xFF李四</td><td>王五</td></tr></table>",
          V({"0,0 1:姓名", "0,1 1:金额", "1,0 1:张三\xEF\xBF\xBD李四", "1,1 1:王五"})},
@@ -305,8 +365,8 @@ TEST(TextWorkbooks, XmlSpreadsheetRules) {
          "<Cell><Data ss:Type='DateTime'>2023-02-29T00:00:00.000</Data></Cell>"
          "<Cell><Data ss:Type='DateTime'>2024-02-29T00:00:00.000</Data></Cell>"
          "<Cell><Data ss:Type='DateTime'>2023-04-31</Data></Cell></Row></Table></Worksheet>",
-         V({"0,0 3:59.0", "0,1 3:60.0", "0,2 3:61.0", "0,3 3:0.5", "0,4 1:2023-02-29T00:00:00.000", "0,5 3:45351.0",
-            "0,6 1:2023-04-31"})},
+         V({"0,0 3:59.0", "0,1 3:60.0", "0,2 3:61.0", "0,3 3:0.5", "0,4 1:2023-02-29T00:00:00.000",
+            "0,5 3:45351.0", "0,6 1:2023-04-31"})},
         {"truth values in any letter case, rich text by its characters",
          "<Worksheet ss:Name='a'><Table><Row><Cell><Data ss:Type='Boolean'>True</Data></Cell>"
          "<Cell><Data ss:Type='Boolean'>FALSE</Data></Cell><Cell><ss:Data ss:Type='String' "
@@ -319,8 +379,9 @@ TEST(TextWorkbooks, XmlSpreadsheetRules) {
          "<Cell><Data ss:Type='String'>b</Data></Cell></Row><Row><Cell ss:Index='2'><Data ss:Type='String'>c</Data></Cell>"
          "<Cell><Data ss:Type='String'>d</Data></Cell></Row></Table></Worksheet>",
          V({"0,0 1:m", "0,1 1:b", "1,1 1:c", "1,2 1:d"})},
-        {"the 1904 date system", "<x:ExcelWorkbook><x:Date1904/></x:ExcelWorkbook><Worksheet ss:Name='a'><Table><Row><Cell>"
-                                 "<Data ss:Type='DateTime'>1904-01-02T00:00:00</Data></Cell></Row></Table></Worksheet>",
+        {"the 1904 date system",
+         "<x:ExcelWorkbook><x:Date1904/></x:ExcelWorkbook><Worksheet ss:Name='a'><Table><Row><Cell>"
+         "<Data ss:Type='DateTime'>1904-01-02T00:00:00</Data></Cell></Row></Table></Worksheet>",
          V({"0,0 3:1.0"})},
     };
     for (const Case& c : cases) {
@@ -346,7 +407,9 @@ TEST(TextWorkbooks, DelimitedRules) {
         {"line ends CR LF, LF and CR; no final line end", "a,b\r\nc,d\re,f\ng,h",
          V({"0,0 1:a", "0,1 1:b", "1,0 1:c", "1,1 1:d", "2,0 1:e", "2,1 1:f", "3,0 1:g", "3,1 1:h"})},
         {"a quoted line break and text after the closing quote", "\"a\r\nb\"x,c\nd,e\n",
-         V({"0,0 1:a\r\nb" "x", "0,1 1:c", "1,0 1:d", "1,1 1:e"})},
+         V({"0,0 1:a\r\nb"
+            "x",
+            "0,1 1:c", "1,0 1:d", "1,1 1:e"})},
         {"ragged rows", "a,b,c\nd\ne,f,g,h\n",
          V({"0,0 1:a", "0,1 1:b", "0,2 1:c", "1,0 1:d", "2,0 1:e", "2,1 1:f", "2,2 1:g", "2,3 1:h"})},
         {"semicolons, decimal commas inside the fields", "a;b;c\n1,5;2;3\n4;5,25;6\n",
@@ -355,12 +418,13 @@ TEST(TextWorkbooks, DelimitedRules) {
         {"a first line naming the delimiter is no row", "sep=;\r\na;b,c\n1;2\n",
          V({"0,0 1:a", "0,1 1:b,c", "1,0 2:1.0", "1,1 2:2.0"})},
         {"a title line above the table", "销售报表 2023\n姓名,金额\n张三,5\n李四,6\n",
-         V({"0,0 1:销售报表 2023", "1,0 1:姓名", "1,1 1:金额", "2,0 1:张三", "2,1 2:5.0", "3,0 1:李四", "3,1 2:6.0"})},
+         V({"0,0 1:销售报表 2023", "1,0 1:姓名", "1,1 1:金额", "2,0 1:张三", "2,1 2:5.0", "3,0 1:李四",
+            "3,1 2:6.0"})},
         {"a field written as a text formula is its text",
          "编号,身份证,备注\n=\"0012\",\"=\"\"110101199001011234\"\"\",\"=\"\"a\"\"\"\"b\"\"\"\n"
          "=\"\",=\"x\"&\"y\",=1+1\n",
-         V({"0,0 1:编号", "0,1 1:身份证", "0,2 1:备注", "1,0 1:0012", "1,1 1:110101199001011234", "1,2 1:a\"b",
-            "2,1 1:=\"x\"&\"y\"", "2,2 1:=1+1"})},
+         V({"0,0 1:编号", "0,1 1:身份证", "0,2 1:备注", "1,0 1:0012", "1,1 1:110101199001011234",
+            "1,2 1:a\"b", "2,1 1:=\"x\"&\"y\"", "2,2 1:=1+1"})},
         {"a first cell beginning with PK is no zip", "PK001,苹果\nPK002,梨\n",
          V({"0,0 1:PK001", "0,1 1:苹果", "1,0 1:PK002", "1,1 1:梨"})},
         {"blank lines between and after the rows", "a,b\n\n1,2\n\n\n",
@@ -416,22 +480,28 @@ TEST(TextWorkbooks, RefusedWithTheirReasons) {
         {"elements nested hundreds deep", deep_page, OpenError::Damaged, "表格文件已损坏"},
         {"an element with too many attributes", many_attributes, OpenError::Damaged, "表格文件已损坏"},
         {"binary bytes", binary, OpenError::Unrecognised, "不是可识别的表格文件格式"},
-        {"a compound document whose signature is damaged", damaged_ole, OpenError::Unrecognised, "不是可识别的表格文件格式"},
-        {"text of one column: no delimiter", "姓名\n张三\n李四\n", OpenError::Unrecognised, "不是可识别的表格文件格式"},
+        {"a compound document whose signature is damaged", damaged_ole, OpenError::Unrecognised,
+         "不是可识别的表格文件格式"},
+        {"text of one column: no delimiter", "姓名\n张三\n李四\n", OpenError::Unrecognised,
+         "不是可识别的表格文件格式"},
         {"prose with a comma here and there", "Dear all,\nthe report is late.\nIt comes tomorrow.\nRegards\n",
          OpenError::Unrecognised, "不是可识别的表格文件格式"},
         {"one line with a comma", "hello, world", OpenError::Unrecognised, "不是可识别的表格文件格式"},
-        {"text with a NUL", std::string("a,b\n\0,d\n", 8), OpenError::Unrecognised, "不是可识别的表格文件格式"},
-        {"UTF-16 text with a NUL", std::string("\xFF\xFE" "a\0,\0b\0\n\0\0\0,\0d\0\n\0", 18), OpenError::Unrecognised,
+        {"text with a NUL", std::string("a,b\n\0,d\n", 8), OpenError::Unrecognised,
          "不是可识别的表格文件格式"},
+        {"UTF-16 text with a NUL",
+         std::string("\xFF\xFE"
+                     "a\0,\0b\0\n\0\0\0,\0d\0\n\0",
+                     18),
+         OpenError::Unrecognised, "不是可识别的表格文件格式"},
         {"bytes of no encoding", "a,b\n\x80\xFF,c\n", OpenError::Unrecognised, "不是可识别的表格文件格式"},
         {"a quoted field left open", "a,b\nc,d\n\"e,f\ng,h\n", OpenError::Damaged, "表格文件已损坏"},
-        {"a web page without a table", "<html><body><p>会话已过期, 请重新登录</p></body></html>", OpenError::Unrecognised,
-         "不是可识别的表格文件格式"},
+        {"a web page without a table", "<html><body><p>会话已过期, 请重新登录</p></body></html>",
+         OpenError::Unrecognised, "不是可识别的表格文件格式"},
         {"other XML", "<?xml version=\"1.0\"?><root><a>1,2</a>\n<a>3,4</a></root>", OpenError::Unrecognised,
          "不是可识别的表格文件格式"},
-        {"an XML spreadsheet cut short", xml + "<Worksheet ss:Name='a'><Table><Row><Cell>", OpenError::Damaged,
-         "表格文件已损坏"},
+        {"an XML spreadsheet cut short", xml + "<Worksheet ss:Name='a'><Table><Row><Cell>",
+         OpenError::Damaged, "表格文件已损坏"},
         {"an XML spreadsheet with an entity",
          "<?xml version=\"1.0\"?><!DOCTYPE Workbook [<!ENTITY e SYSTEM \"/etc/hostname\">]>"
          "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\"><Worksheet><Table><Row><Cell><Data>&e;</Data>"
@@ -442,25 +512,29 @@ TEST(TextWorkbooks, RefusedWithTheirReasons) {
          "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\">"
          "<Worksheet><Table><Row><Cell><Data>&c;</Data></Cell></Row></Table></Worksheet></Workbook>",
          OpenError::Damaged, "表格文件已损坏"},
-        {"an XML spreadsheet in bytes not of its encoding", xml + "<Worksheet ss:Name='\xFF'/></Workbook>", OpenError::Damaged,
-         "表格文件已损坏"},
+        {"an XML spreadsheet in bytes not of its encoding", xml + "<Worksheet ss:Name='\xFF'/></Workbook>",
+         OpenError::Damaged, "表格文件已损坏"},
         {"an XML spreadsheet cell beyond the last column",
-         xml + "<Worksheet ss:Name='a'><Table><Row><Cell ss:Index='16385'><Data ss:Type='Number'>1</Data></Cell></Row>"
-               "</Table></Worksheet></Workbook>",
+         xml +
+             "<Worksheet ss:Name='a'><Table><Row><Cell ss:Index='16385'><Data ss:Type='Number'>1</Data></Cell></Row>"
+             "</Table></Worksheet></Workbook>",
          OpenError::Damaged, "表格文件已损坏（工作表“a”）"},
         // Either would overwrite a value read before it.
         {"an XML spreadsheet row placed over an earlier one",
-         xml + "<Worksheet ss:Name='a'><Table><Row><Cell><Data ss:Type='String'>a</Data></Cell></Row>"
-               "<Row ss:Index='1'><Cell><Data ss:Type='String'>b</Data></Cell></Row></Table></Worksheet></Workbook>",
+         xml +
+             "<Worksheet ss:Name='a'><Table><Row><Cell><Data ss:Type='String'>a</Data></Cell></Row>"
+             "<Row ss:Index='1'><Cell><Data ss:Type='String'>b</Data></Cell></Row></Table></Worksheet></Workbook>",
          OpenError::Damaged, "表格文件已损坏（工作表“a”）"},
         {"an XML spreadsheet cell placed inside a range merged across",
-         xml + "<Worksheet ss:Name='a'><Table><Row><Cell ss:MergeAcross='2'><Data ss:Type='String'>a</Data></Cell>"
-               "<Cell ss:Index='2'><Data ss:Type='String'>b</Data></Cell></Row></Table></Worksheet></Workbook>",
+         xml +
+             "<Worksheet ss:Name='a'><Table><Row><Cell ss:MergeAcross='2'><Data ss:Type='String'>a</Data></Cell>"
+             "<Cell ss:Index='2'><Data ss:Type='String'>b</Data></Cell></Row></Table></Worksheet></Workbook>",
          OpenError::Damaged, "表格文件已损坏（工作表“a”）"},
         {"an XML spreadsheet row beyond the last row",
-         xml + "<Worksheet ss:Name='a'><Table><Row ss:Index='1048577'/></Table></Worksheet></Workbook>", OpenError::Damaged,
-         "表格文件已损坏（工作表“a”）"},
-        {"a page wider than a sheet", wide_page, OpenError::TooLarge, "工作表过大，无法读取（工作表“Sheet1”）"},
+         xml + "<Worksheet ss:Name='a'><Table><Row ss:Index='1048577'/></Table></Worksheet></Workbook>",
+         OpenError::Damaged, "表格文件已损坏（工作表“a”）"},
+        {"a page wider than a sheet", wide_page, OpenError::TooLarge,
+         "工作表过大，无法读取（工作表“Sheet1”）"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -515,7 +589,8 @@ TEST(TextWorkbooks, SheettoolDumpsThem) {
 // The folder tools open several workbooks at once: pages, XML spreadsheets and text read on
 // many threads give what they give on one.
 TEST(TextWorkbooks, ReadOnManyThreadsAtOnce) {
-    const char* files[] = {"web_export.xls", "web_gbk.xls", "xml2003.xls", "csv_gb18030.xls", "tsv_utf16le.xls"};
+    const char* files[] = {"web_export.xls", "web_gbk.xls", "xml2003.xls", "csv_gb18030.xls",
+                           "tsv_utf16le.xls"};
     std::vector<std::vector<std::string>> expected;
     for (const char* f : files) {
         const OpenResult r = sheet::open_workbook(fx(f));
@@ -548,15 +623,21 @@ TEST(TextWorkbooks, ThroughTheLabelledReader) {
         int labelR, dataR;
         std::vector<std::string> rows;  // each row's texts joined by "|"
     } cases[] = {
-        {"a web page with a title row, a foot and text-formatted codes", "page.xls",
+        {"a web page with a title row, a foot and text-formatted codes",
+         "page.xls",
          "<html><head><meta charset=utf-8><style>.t {mso-number-format:\"\\@\";}</style></head><body>"
          "<table><tr><td colspan=3>工资表</td></tr><tfoot><tr><td>合计</td><td></td><td>12</td></tfoot>"
          "<tr><th>姓名</th><th>编号</th><th>金额(元)</th></tr>"
          "<tr><td>张三</td><td class=t>0012</td><td>5</td></tr>"
          "<tr><td>李四</td><td class=t>12345678901</td><td>7</td></tr></table></body></html>",
-         2, 3, {"姓名|编号|金额元", "张三|12|5", "李四|12345678901|7", "合计||12"}},
-        {"delimited text naming its delimiter, codes written as text formulas", "text.xls",
-         "sep=;\n姓名;编号;金额\n张三;=\"0012\";5\n李四;=\"110101199001011234\";7,5\n", 1, 2,
+         2,
+         3,
+         {"姓名|编号|金额元", "张三|12|5", "李四|12345678901|7", "合计||12"}},
+        {"delimited text naming its delimiter, codes written as text formulas",
+         "text.xls",
+         "sep=;\n姓名;编号;金额\n张三;=\"0012\";5\n李四;=\"110101199001011234\";7,5\n",
+         1,
+         2,
          {"姓名|编号|金额", "张三|12|5", "李四|110101199001011234|7,5"}},
     };
     for (const Case& c : cases) {
@@ -584,7 +665,8 @@ TEST(TextWorkbooks, ThroughTheLabelledReader) {
 // the library's reaches the terminal.
 TEST(TextWorkbooks, ParserComplaintsStayOffTheTerminal) {
     testing::internal::CaptureStderr();
-    const OpenResult r = sheet::open_workbook_memory(std::string("<\0\0\0<table><tr><td>a</td></tr></table>", 38));
+    const OpenResult r =
+        sheet::open_workbook_memory(std::string("<\0\0\0<table><tr><td>a</td></tr></table>", 38));
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(said, "");

@@ -75,7 +75,8 @@ TEST_F(TextWorkbookWindow, ANonWorkbookNamedXlsIsRefusedWithTheReason) {
     {
         QFile f(QString::fromStdString(path));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("<html><body><p>\xE4\xBC\x9A\xE8\xAF\x9D\xE5\xB7\xB2\xE8\xBF\x87\xE6\x9C\x9F</p></body></html>");
+        f.write(
+            "<html><body><p>\xE4\xBC\x9A\xE8\xAF\x9D\xE5\xB7\xB2\xE8\xBF\x87\xE6\x9C\x9F</p></body></html>");
     }
     load(w->form().btDaoruAbiao, w->form().spinBoxAbN1, w->form().spinBoxAbN2, path);
     ASSERT_EQ(d.of("critical").size(), 1u);

@@ -25,7 +25,8 @@ QByteArray readAll(const QString& path) {
 
 // Page objects of a PDF ("/Type /Page", not the "/Pages" tree) and image objects.
 int count(const QByteArray& pdf, const char* pattern) {
-    return int(QString::fromLatin1(pdf.constData(), pdf.size()).count(QRegularExpression(QString::fromLatin1(pattern))));
+    return int(QString::fromLatin1(pdf.constData(), pdf.size())
+                   .count(QRegularExpression(QString::fromLatin1(pattern))));
 }
 
 // A picture of a window, not a blank or single-coloured area: many colours, and dark text
@@ -73,11 +74,13 @@ TEST(Tutorial, WalksTheWindowsAndWritesThePages) {
     // Chinese text in an embedded CJK font.
     EXPECT_TRUE(bytes.contains("NotoSansCJK")) << "no CJK font embedded";
     // No temporary file left beside it.
-    EXPECT_EQ(QDir(QFileInfo(pdf).absolutePath()).entryList(QDir::Files), QStringList{QStringLiteral("教程.pdf")});
+    EXPECT_EQ(QDir(QFileInfo(pdf).absolutePath()).entryList(QDir::Files),
+              QStringList{QStringLiteral("教程.pdf")});
 }
 
 TEST(Tutorial, ConditionHelp) {
-    const QString pdf = QString::fromStdString(testsupport::tempDir()) + QStringLiteral("/条件表达式说明.pdf");
+    const QString pdf =
+        QString::fromStdString(testsupport::tempDir()) + QStringLiteral("/条件表达式说明.pdf");
     QString error;
     const int pages = tutorial::writeConditionHelp(pdf, error);
     EXPECT_EQ(pages, 2) << error.toStdString();

@@ -66,11 +66,11 @@ QString describe(const QWidget* w) {
 // and how far the glyphs' ink lies inside the block at its top and bottom. Text drawn into a
 // rectangle it does not fit is cut at that rectangle.
 struct Drawn {
-    QRect room;                  // the rectangle the widget draws the text in
-    QSize block;                 // widest line x height of all lines
-    Qt::Alignment align;         // vertical placement of the block in the room
+    QRect room;                     // the rectangle the widget draws the text in
+    QSize block;                    // widest line x height of all lines
+    Qt::Alignment align;            // vertical placement of the block in the room
     int inkTop = 0, inkBottom = 0;  // blank space between block edge and ink, top and bottom
-    int shift = 0;               // how much further down the widget puts the block than the alignment says
+    int shift = 0;                  // how much further down the widget puts the block than the alignment says
 };
 
 // Blank space above and below the ink of `text` within a line of the font.
@@ -165,7 +165,8 @@ Drawn spinText(QAbstractSpinBox* s) {
         widest = f->prefix() + f->textFromValue(f->maximum()) + f->suffix();
     }
     Drawn d;
-    d.room = edit ? edit->contentsRect().marginsRemoved(edit->textMargins()).adjusted(2, 0, -2, 0) : s->rect();
+    d.room =
+        edit ? edit->contentsRect().marginsRemoved(edit->textMargins()).adjusted(2, 0, -2, 0) : s->rect();
     if (edit) d.room.translate(edit->mapTo(s, QPoint(0, 0)));
     d.block = QSize(fm.horizontalAdvance(widest), fm.height());
     d.align = Qt::AlignVCenter;
@@ -191,7 +192,8 @@ Drawn lineEditText(QLineEdit* e) {
     QStyleOptionFrame panel;
     (e->*(&LineEditOption::initStyleOption))(&panel);
     Drawn d;
-    d.room = e->style()->subElementRect(QStyle::SE_LineEditContents, &panel, e).marginsRemoved(e->textMargins());
+    d.room =
+        e->style()->subElementRect(QStyle::SE_LineEditContents, &panel, e).marginsRemoved(e->textMargins());
     d.block = QSize(0, e->fontMetrics().height());
     // The edit keeps a pixel above a top-aligned line and below a bottom-aligned one, and
     // rounds a centred line's place down.
@@ -256,7 +258,8 @@ QString overTitle(QGroupBox* g, const QRect& title) {
         covering << w;
         over << QStringLiteral("under %1 %2 (y %3 to %4)")
                     .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName())
-                    .arg(r.top()).arg(r.bottom() + 1);
+                    .arg(r.top())
+                    .arg(r.bottom() + 1);
     }
     if (over.isEmpty()) return {};
     return QStringLiteral("title from y %1 to %2 lies ").arg(title.top()).arg(title.bottom() + 1) +
@@ -276,7 +279,11 @@ QString cut(const Drawn& d, const QRect& visible) {
         what << QStringLiteral("needs %1 px wide, has %2").arg(d.block.width()).arg(room.width());
     if (inkTop < room.top() || inkBottom > room.bottom() + 1)
         what << QStringLiteral("ink from y %1 to %2 (block of %3 px), shown from %4 to %5")
-                    .arg(inkTop).arg(inkBottom).arg(d.block.height()).arg(room.top()).arg(room.bottom() + 1);
+                    .arg(inkTop)
+                    .arg(inkBottom)
+                    .arg(d.block.height())
+                    .arg(room.top())
+                    .arg(room.bottom() + 1);
     return what.join(QStringLiteral("; "));
 }
 
@@ -329,8 +336,8 @@ void expectAllFit(QWidget* window) {
     }
     EXPECT_LE(window->height(), window->maximumHeight());
     const QStringList clipped = clippedTexts(window);
-    EXPECT_TRUE(clipped.isEmpty()) << window->objectName().toStdString() << " ("
-                                   << window->size().width() << "x" << window->size().height() << "):\n"
+    EXPECT_TRUE(clipped.isEmpty()) << window->objectName().toStdString() << " (" << window->size().width()
+                                   << "x" << window->size().height() << "):\n"
                                    << clipped.join(QLatin1Char('\n')).toStdString();
     window->hide();
 }

@@ -36,8 +36,9 @@ public:
         btFail = new QPushButton(QStringLiteral("fail"), this);
         btAsk = new QPushButton(QStringLiteral("ask"), this);
         pane = new QTextEdit(this);
-        for (QWidget* w : {static_cast<QWidget*>(btLong), static_cast<QWidget*>(btOther), static_cast<QWidget*>(btFail),
-                           static_cast<QWidget*>(btAsk), static_cast<QWidget*>(pane)})
+        for (QWidget* w :
+             {static_cast<QWidget*>(btLong), static_cast<QWidget*>(btOther), static_cast<QWidget*>(btFail),
+              static_cast<QWidget*>(btAsk), static_cast<QWidget*>(pane)})
             layout->addWidget(w);
         log.setPane(pane);
         ui::initToolWindow(this, true);
@@ -68,8 +69,9 @@ public:
     void btFail_Click() { throw std::runtime_error("坏文件 <b>x</b>"); }
     void btAsk_Click() {
         if (!ui::dialogs().confirm(this, QStringLiteral("确认"), QStringLiteral("继续吗？"))) return;
-        const QString path = ui::dialogs().openFile(this, QStringLiteral("打开表格文件"), ui::defaultDesktopPath(),
-                                                    QStringLiteral("表格文件(*.xls *.xlsx *.et)"));
+        const QString path =
+            ui::dialogs().openFile(this, QStringLiteral("打开表格文件"), ui::defaultDesktopPath(),
+                                   QStringLiteral("表格文件(*.xls *.xlsx *.et)"));
         ui::dialogs().about(this, QStringLiteral("完成"), ui::esc(path));
     }
 
@@ -226,13 +228,15 @@ TEST(StandardDialogs, ConfirmationDefaultsToNoAndMessagesAreRichText) {
                 seen.title = box->windowTitle();
                 seen.text = box->text();
                 seen.format = box->textFormat();
-                seen.defaultIsNo = box->defaultButton() && box->defaultButton() == box->button(QMessageBox::No);
+                seen.defaultIsNo =
+                    box->defaultButton() && box->defaultButton() == box->button(QMessageBox::No);
                 QTest::keyClick(box, Qt::Key(key));
             }
         });
     };
     inspectThen(Qt::Key_Escape);
-    EXPECT_FALSE(ui::dialogs().confirm(&parent, QStringLiteral("确认退出程序"), QStringLiteral("确定要关闭程序吗？")));
+    EXPECT_FALSE(
+        ui::dialogs().confirm(&parent, QStringLiteral("确认退出程序"), QStringLiteral("确定要关闭程序吗？")));
     EXPECT_TRUE(seen.found);
     EXPECT_EQ(seen.title, QStringLiteral("确认退出程序"));
     EXPECT_TRUE(seen.defaultIsNo);
@@ -244,7 +248,8 @@ TEST(StandardDialogs, ConfirmationDefaultsToNoAndMessagesAreRichText) {
 
     seen = Seen{};
     inspectThen(Qt::Key_Escape);
-    ui::dialogs().critical(&parent, QStringLiteral("错误"), ui::esc(QStringLiteral("a<b")) + QStringLiteral("\nc"));
+    ui::dialogs().critical(&parent, QStringLiteral("错误"),
+                           ui::esc(QStringLiteral("a<b")) + QStringLiteral("\nc"));
     EXPECT_TRUE(seen.found);
     EXPECT_EQ(seen.format, Qt::RichText);
     EXPECT_EQ(seen.text, QStringLiteral("a&lt;b<br/>c"));

@@ -84,33 +84,46 @@ void save(const std::string& path, const sheet::RowList& rows) {
 std::vector<Shape> shapes() {
     std::vector<Shape> out;
     // An ordinary table and one stray cell at XFD2: the sheet is 16,384 columns wide.
-    out.push_back({"stray cell at XFD2",
-                   [](const std::string& path) {
-                       sheet::RowList rows;
-                       rows.push_back({CellValue::text("序号"), CellValue::text("姓名"), CellValue::text("金额")});
-                       for (int r = 0; r < 20; ++r)
-                           rows.push_back({CellValue::integer(r + 1), CellValue::text("张三" + std::to_string(r)),
-                                           CellValue::decimal(10.5)});
-                       rows[1].resize(16384);
-                       rows[1][16383] = CellValue::text("x");
-                       save(path, rows);
-                   },
-                   20, 16384, {{0, 0, "1"}, {19, 1, "张三19"}, {0, 16383, "x"}, {1, 16383, ""}}, "Column16384"});
+    out.push_back(
+        {"stray cell at XFD2",
+         [](const std::string& path) {
+             sheet::RowList rows;
+             rows.push_back({CellValue::text("序号"), CellValue::text("姓名"), CellValue::text("金额")});
+             for (int r = 0; r < 20; ++r)
+                 rows.push_back({CellValue::integer(r + 1), CellValue::text("张三" + std::to_string(r)),
+                                 CellValue::decimal(10.5)});
+             rows[1].resize(16384);
+             rows[1][16383] = CellValue::text("x");
+             save(path, rows);
+         },
+         20,
+         16384,
+         {{0, 0, "1"}, {19, 1, "张三19"}, {0, 16383, "x"}, {1, 16383, ""}},
+         "Column16384"});
     out.push_back({"2,000 columns",
                    [](const std::string& path) {
                        sheet::RowList rows(11);
                        for (int c = 0; c < 2000; ++c) {
                            rows[0].push_back(CellValue::text("标签" + std::to_string(c + 1)));
-                           for (int r = 1; r <= 10; ++r) rows[size_t(r)].push_back(CellValue::text(std::to_string(r * 10000 + c)));
+                           for (int r = 1; r <= 10; ++r)
+                               rows[size_t(r)].push_back(CellValue::text(std::to_string(r * 10000 + c)));
                        }
                        save(path, rows);
                    },
-                   10, 2000, {{0, 0, "10000"}, {9, 1999, "101999"}, {4, 1000, "51000"}}, "标签2000"});
+                   10,
+                   2000,
+                   {{0, 0, "10000"}, {9, 1999, "101999"}, {4, 1000, "51000"}},
+                   "标签2000"});
     // One text of a megabyte as the label and in the thousand cells below it, stored once as a
     // workbook stores it.
     out.push_back({"a 1 MB text in 1,000 cells",
-                   [](const std::string& path) { ASSERT_TRUE(hostile::write_shared_text_workbook(path, bigText(), 1001)); },
-                   1000, 1, {{0, 0, bigText()}, {999, 0, bigText()}}, ""});
+                   [](const std::string& path) {
+                       ASSERT_TRUE(hostile::write_shared_text_workbook(path, bigText(), 1001));
+                   },
+                   1000,
+                   1,
+                   {{0, 0, bigText()}, {999, 0, bigText()}},
+                   ""});
     return out;
 }
 
@@ -147,8 +160,10 @@ TEST_F(Hostile, TwoTableWindowLoadsEveryShapeWhole) {
         ui::RowTableModel* m = ui::tableModel(w.form().tableViewA);
         ASSERT_NE(m, nullptr);
         ASSERT_EQ(m->columnCount(), s.columns);
-        for (const Shape::Cell& c : s.cells) EXPECT_EQ(m->text(c.row, c.col), Q(c.text)) << c.row << "," << c.col;
-        const auto buttons = w.form().PnlRBLSZDLabelsA->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
+        for (const Shape::Cell& c : s.cells)
+            EXPECT_EQ(m->text(c.row, c.col), Q(c.text)) << c.row << "," << c.col;
+        const auto buttons =
+            w.form().PnlRBLSZDLabelsA->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
         auto* list = w.form().PnlRBLSZDLabelsA->findChild<QListView*>();
         if (s.columns <= 1000) {
             // One button per label, the first ten in grid row 0 and all others in row 1; the
@@ -198,7 +213,8 @@ TEST_F(Hostile, ALabelOfAMegabyteIsChosenWhole) {
     d.answerFile(Q(path));
     w.form().btDaoruBbiao->click();
     QApplication::processEvents();
-    const auto buttons = w.form().PnlRBLSZDLabelsB->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
+    const auto buttons =
+        w.form().PnlRBLSZDLabelsB->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
     ASSERT_EQ(buttons.size(), 1);
     EXPECT_LT(buttons[0]->text().size(), 100);
     EXPECT_TRUE(buttons[0]->text().endsWith(QChar(0x2026)));
@@ -209,7 +225,8 @@ TEST_F(Hostile, ALabelOfAMegabyteIsChosenWhole) {
     ui::RowTableModel* m = ui::tableModel(w.form().tableViewB);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->headerText(0), bigLabel());
-    EXPECT_EQ(m->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), bigLabel().left(ui::kShownChars) + QChar(0x2026));
+    EXPECT_EQ(m->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+              bigLabel().left(ui::kShownChars) + QChar(0x2026));
     EXPECT_EQ(m->text(0, 0), Q(bigText()));
 }
 
@@ -231,7 +248,8 @@ TEST_F(Hostile, ExtractionGathersEveryShapeWhole) {
         // The template part holds the whole sheet (label row first), then column A once more.
         EXPECT_EQ(w.form().tbHBDirFilNums2->text(), QString::number(s.dataRows + 2));
         ASSERT_EQ(m->columnCount(), s.columns + 1);
-        for (const Shape::Cell& c : s.cells) EXPECT_EQ(m->text(c.row + 2, c.col), Q(c.text)) << c.row << "," << c.col;
+        for (const Shape::Cell& c : s.cells)
+            EXPECT_EQ(m->text(c.row + 2, c.col), Q(c.text)) << c.row << "," << c.col;
         for (const Shape::Cell& c : s.cells)
             if (c.col == 0) EXPECT_EQ(m->text(c.row + 2, s.columns), Q(c.text)) << c.row;
     }
@@ -240,7 +258,8 @@ TEST_F(Hostile, ExtractionGathersEveryShapeWhole) {
 TEST_F(Hostile, MergeScansEveryShapeAndKeepsItsLabelsWhole) {
     // Template 序号, 姓名, 金额, 备注1: every shape has labels outside it.
     const std::string sample = tmp.path().toStdString() + "/样表.xlsx";
-    save(sample, {{CellValue::text("序号"), CellValue::text("姓名"), CellValue::text("金额"), CellValue::text("备注1")}});
+    save(sample, {{CellValue::text("序号"), CellValue::text("姓名"), CellValue::text("金额"),
+                   CellValue::text("备注1")}});
     const std::vector<Shape> all = shapes();
     for (const Shape& s : all) {
         SCOPED_TRACE(s.name);
@@ -265,10 +284,12 @@ TEST_F(Hostile, MergeScansEveryShapeAndKeepsItsLabelsWhole) {
         const QString last = s.last();
         EXPECT_TRUE(outside.endsWith(last));
         EXPECT_EQ(outside.count(QLatin1Char(',')) + 1, s.columns == 16384 ? s.columns - 3 : s.columns);
-        EXPECT_TRUE(w.txtRecStr().contains(QStringLiteral("中的标签[") + ui::esc(last) + QStringLiteral("]不在模板标签中")));
+        EXPECT_TRUE(w.txtRecStr().contains(QStringLiteral("中的标签[") + ui::esc(last) +
+                                           QStringLiteral("]不在模板标签中")));
         // The pane reads as the log does, a very long line by its start.
         const QStringList shown = w.form().txtJsJilu->toPlainText().split(QLatin1Char('\n'));
-        EXPECT_TRUE(shown.last().startsWith(QStringLiteral("不能合并的文件[1]个")) || shown.contains(QStringLiteral("可以合并的文件[0]个")));
+        EXPECT_TRUE(shown.last().startsWith(QStringLiteral("不能合并的文件[1]个")) ||
+                    shown.contains(QStringLiteral("可以合并的文件[0]个")));
         for (const QString& line : shown) EXPECT_LE(line.size(), ui::LogPane::kLogLineChars + 1);
         EXPECT_LE(w.form().tableWidget->columnWidth(1), 100000);
     }
@@ -282,7 +303,8 @@ TEST_F(Hostile, TheMergeLogReadsWhileRunningAsItDoesAtTheEnd) {
     ASSERT_TRUE(QDir().mkpath(folder));
     const sheet::RowList rows = {{CellValue::text("序号"), CellValue::text("姓名")},
                                  {CellValue::integer(1), CellValue::text("张三")}};
-    for (const char* name : {"a.xlsx", "b.xlsx", "c.xlsx", "d.xlsx"}) save((folder + "/" + name).toStdString(), rows);
+    for (const char* name : {"a.xlsx", "b.xlsx", "c.xlsx", "d.xlsx"})
+        save((folder + "/" + name).toStdString(), rows);
     save((folder + "/样表.xlsx").toStdString(), {rows[0]});
     WinXlsHebing w;
     w.show();

@@ -96,7 +96,8 @@ std::vector<Case>& cases() {
         sheet::RowList ordinary;
         for (const auto& row : kOrdinaryCells) {
             sheet::Row r;
-            for (const std::string& t : row) r.push_back(t == "1" || t == "2" ? CellValue::integer(std::stoi(t)) : CellValue::text(t));
+            for (const std::string& t : row)
+                r.push_back(t == "1" || t == "2" ? CellValue::integer(std::stoi(t)) : CellValue::text(t));
             ordinary.push_back(r);
         }
         std::string error;
@@ -202,7 +203,8 @@ TEST(HostileWindows, TwoTableLoadsEveryMemberAsAAndBOrSaysWhyNot) {
         QLabel* count;
         QTableView* view;
     };
-    const Side sides[] = {{"A", w.form().btDaoruAbiao, w.form().tbABnum, w.form().tableViewA}, {"B", w.form().btDaoruBbiao, w.form().tbBBnum, w.form().tableViewB}};
+    const Side sides[] = {{"A", w.form().btDaoruAbiao, w.form().tbABnum, w.form().tableViewA},
+                          {"B", w.form().btDaoruBbiao, w.form().tbBBnum, w.form().tableViewB}};
     for (const Case& c : cases()) {
         const hostile::Member& m = c.member;
         SCOPED_TRACE(m.name);
@@ -243,7 +245,8 @@ TEST(HostileWindows, TwoTableLoadsEveryMemberAsAAndBOrSaysWhyNot) {
                 // cancelled (unscripted), nothing more is said and the table shown before stays.
                 const auto asked = d.of("password");
                 ASSERT_EQ(asked.size(), 1u);
-                EXPECT_TRUE(asked.front().text.contains(ui::esc(QFileInfo(Q(c.path)).fileName()))) << asked.front().text.toStdString();
+                EXPECT_TRUE(asked.front().text.contains(ui::esc(QFileInfo(Q(c.path)).fileName())))
+                    << asked.front().text.toStdString();
                 EXPECT_TRUE(criticals.empty());
                 EXPECT_EQ(s.count->text(), countBefore);
                 EXPECT_EQ(ui::tableModel(s.view), modelBefore);
@@ -253,8 +256,10 @@ TEST(HostileWindows, TwoTableLoadsEveryMemberAsAAndBOrSaysWhyNot) {
                 ASSERT_EQ(criticals.size(), 1u);
                 const QString text = criticals.front().text;
                 EXPECT_EQ(criticals.front().title, QStringLiteral("错误"));
-                EXPECT_TRUE(saysWhy(text, QStringLiteral("加载%1表失败：").arg(s.name), c)) << text.toStdString();
-                EXPECT_TRUE(text.endsWith(QStringLiteral("文件：") + ui::esc(Q(c.path)))) << text.toStdString();
+                EXPECT_TRUE(saysWhy(text, QStringLiteral("加载%1表失败：").arg(s.name), c))
+                    << text.toStdString();
+                EXPECT_TRUE(text.endsWith(QStringLiteral("文件：") + ui::esc(Q(c.path))))
+                    << text.toStdString();
                 EXPECT_TRUE(hasCjk(ui::shownText(text)));
                 EXPECT_EQ(s.count->text(), countBefore);
                 EXPECT_EQ(ui::tableModel(s.view), modelBefore);
@@ -288,7 +293,8 @@ TEST(HostileWindows, ExtractionScansExtractsAndGathersEveryMemberOrLogsWhyNot) {
         std::vector<std::pair<std::size_t, QString>> addresses;  // probe index (or npos), address
         for (std::size_t i = 0; i < m.expect.probes.size(); ++i)
             if (m.expect.probes[i].col < 26)
-                addresses.push_back({i, Q(colLetter(m.expect.probes[i].col) + std::to_string(m.expect.probes[i].row + 1))});
+                addresses.push_back(
+                    {i, Q(colLetter(m.expect.probes[i].col) + std::to_string(m.expect.probes[i].row + 1))});
         addresses.push_back({std::string::npos, QStringLiteral("C6")});
         QStringList typed;
         for (const auto& a : addresses) typed << a.second;
@@ -306,10 +312,12 @@ TEST(HostileWindows, ExtractionScansExtractsAndGathersEveryMemberOrLogsWhyNot) {
         for (std::size_t k = 0; k < addresses.size(); ++k) {
             SCOPED_TRACE(addresses[k].second.toStdString());
             // The ordinary workbook's cell, whatever the other one holds.
-            const hostile::Probe* p = addresses[k].first == std::string::npos ? nullptr : &m.expect.probes[addresses[k].first];
+            const hostile::Probe* p =
+                addresses[k].first == std::string::npos ? nullptr : &m.expect.probes[addresses[k].first];
             const int r = p ? p->row : 5, col = p ? p->col : 2;
-            const std::string ordinary =
-                r < int(kOrdinaryCells.size()) && col < int(kOrdinaryCells[0].size()) ? kOrdinaryCells[r][col] : "";
+            const std::string ordinary = r < int(kOrdinaryCells.size()) && col < int(kOrdinaryCells[0].size())
+                                             ? kOrdinaryCells[r][col]
+                                             : "";
             EXPECT_TRUE(sameText(ui::us(grid->text(ordinaryRow, int(k))), ordinary));
             const std::string shown = ui::us(grid->text(memberRow, int(k)));
             if (!c.opens()) {
@@ -357,7 +365,8 @@ TEST(HostileWindows, ExtractionScansExtractsAndGathersEveryMemberOrLogsWhyNot) {
                 const hostile::Probe& p = m.expect.probes[i];
                 if (p.col == 0) {
                     const std::string shown = ui::us(grid->text(p.row + 1, memberCol));
-                    EXPECT_TRUE(sameText(shown, c.want[i])) << "block row " << p.row << ": " << shortened(shown);
+                    EXPECT_TRUE(sameText(shown, c.want[i]))
+                        << "block row " << p.row << ": " << shortened(shown);
                 }
                 if (memberFirst) {
                     const std::string shown = ui::us(grid->text(p.row + 1, p.col));
@@ -420,7 +429,8 @@ TEST(HostileWindows, MergeCapturesScansAndMergesEveryMemberOrSaysWhyNot) {
         ASSERT_FALSE(w.isRunning());
         EXPECT_EQ(captured, c.opens());
         if (!c.opens()) {
-            EXPECT_TRUE(saysWhy(w.txtRecStr(), QStringLiteral("未能读取模板标签："), c)) << shortened(ui::us(w.txtRecStr()));
+            EXPECT_TRUE(saysWhy(w.txtRecStr(), QStringLiteral("未能读取模板标签："), c))
+                << shortened(ui::us(w.txtRecStr()));
             EXPECT_TRUE(w.txtRecStr().contains(QStringLiteral("文件：") + ui::esc(Q(c.path))));
             ASSERT_TRUE(capture(w, d, c.folder + "/" + kOrdinary));
         }
@@ -455,7 +465,8 @@ TEST(HostileWindows, MergeCapturesScansAndMergesEveryMemberOrSaysWhyNot) {
         ASSERT_TRUE(d.of("critical").empty()) << d.last().text.toStdString();
         const int member = fileRow(w, Q(m.name)), ordinary = fileRow(w, Q(kOrdinary));
         ASSERT_NE(ordinary, -1);
-        EXPECT_EQ(w.form().tableWidget->item(ordinary, 2)->text(), c.opens() ? QStringLiteral("不能") : QStringLiteral("能"));
+        EXPECT_EQ(w.form().tableWidget->item(ordinary, 2)->text(),
+                  c.opens() ? QStringLiteral("不能") : QStringLiteral("能"));
         if (c.opens()) {
             ASSERT_NE(member, -1);
             EXPECT_EQ(w.form().tableWidget->item(member, 2)->text(), QStringLiteral("能"));
@@ -478,7 +489,8 @@ TEST(HostileWindows, MergeCapturesScansAndMergesEveryMemberOrSaysWhyNot) {
         if (c.opens() && c.tooLongForXlsx) {
             ASSERT_EQ(d.last().kind, QStringLiteral("critical"));
             EXPECT_TRUE(d.last().text.startsWith(QStringLiteral("合并保存错误：")));
-            EXPECT_TRUE(d.last().text.contains(QStringLiteral("超过32767个字符"))) << d.last().text.toStdString();
+            EXPECT_TRUE(d.last().text.contains(QStringLiteral("超过32767个字符")))
+                << d.last().text.toStdString();
             EXPECT_FALSE(QFileInfo::exists(target));
             continue;
         }
@@ -489,7 +501,8 @@ TEST(HostileWindows, MergeCapturesScansAndMergesEveryMemberOrSaysWhyNot) {
             ASSERT_EQ(s.rows(), int(kOrdinaryCells.size()));
             for (int r = 0; r < s.rows(); ++r)
                 for (int col = 0; col < 2; ++col)
-                    EXPECT_TRUE(sameText(sheet::text_of(s.value(r, col)), kOrdinaryCells[r][col])) << r << "," << col;
+                    EXPECT_TRUE(sameText(sheet::text_of(s.value(r, col)), kOrdinaryCells[r][col]))
+                        << r << "," << col;
             continue;
         }
         if (m.expect.rows >= 0) {
@@ -576,7 +589,9 @@ TEST(HostileWindows, AwkwardNamesAreShownAsTheyAreAndMergedInTheMergeWindow) {
     w.form().btStartHeBing->click();
     ASSERT_EQ(d.last().kind, QStringLiteral("about")) << d.last().text.toStdString();
     for (const std::string& name : readable)
-        EXPECT_TRUE(w.txtRecStr().contains(QStringLiteral("正在合并：") + ui::esc(Q(name)) + QStringLiteral("<br/>"))) << name;
+        EXPECT_TRUE(
+            w.txtRecStr().contains(QStringLiteral("正在合并：") + ui::esc(Q(name)) + QStringLiteral("<br/>")))
+            << name;
     sheet::Sheet s;
     ASSERT_TRUE(testsupport::readBack(ui::us(target), s));
     ASSERT_EQ(s.rows(), 21);
@@ -599,10 +614,11 @@ TEST(HostileWindows, TwoNamesThatDifferOnlyInBytesThatAreNotUtf8AreMergedBoth) {
     const std::string names[] = {"单位\xFF.xlsx", "单位\xFE.xlsx"};
     for (int i = 0; i < 2; ++i) {
         std::string error;
-        ASSERT_TRUE(sheet::save_xlsx(folder + "/" + names[i],
-                                     {{CellValue::text("序号"), CellValue::text("单位")},
-                                      {CellValue::integer(i + 1), CellValue::text("单位" + std::to_string(i + 1))}},
-                                     &error))
+        ASSERT_TRUE(
+            sheet::save_xlsx(folder + "/" + names[i],
+                             {{CellValue::text("序号"), CellValue::text("单位")},
+                              {CellValue::integer(i + 1), CellValue::text("单位" + std::to_string(i + 1))}},
+                             &error))
             << error;
     }
     ui::ScriptedDialogs d;
@@ -630,4 +646,3 @@ TEST(HostileWindows, TwoNamesThatDifferOnlyInBytesThatAreNotUtf8AreMergedBoth) {
     EXPECT_EQ(std::set<std::string>({sheet::text_of(s.value(1, 1)), sheet::text_of(s.value(2, 1))}),
               (std::set<std::string>{"单位1", "单位2"}));
 }
-

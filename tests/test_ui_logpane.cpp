@@ -35,11 +35,13 @@ const Quiet quiet;
 TEST(LogPane, ShownPieceByPieceItReadsAsTheWholeLog) {
     // Each case: the pieces appended, each followed by a refresh.
     const std::vector<std::vector<const char*>> cases = {
-        {"<br/>合并保存……<br/><br/>", "正在合并：b.xls<br/>", "正在合并：a.xlsx<br/>", "<br/>已合并保存为：/tmp/合并.xlsx<br/><br/><br/>"},
+        {"<br/>合并保存……<br/><br/>", "正在合并：b.xls<br/>", "正在合并：a.xlsx<br/>",
+         "<br/>已合并保存为：/tmp/合并.xlsx<br/><br/><br/>"},
         {"第一行<br/>", "第二行"},
         {"半行", "又半行<br/>", "<br/>", "<br/>", "末行"},
         {"<br/>", "<br/>", "x"},
-        {"文件[&lt;i&gt;y&amp;.xlsx]中的标签[备注]不在模板标签中，不能合并。<br/><br/>", "a &amp; b<br>", "c<BR />d<br/>"},
+        {"文件[&lt;i&gt;y&amp;.xlsx]中的标签[备注]不在模板标签中，不能合并。<br/><br/>", "a &amp; b<br>",
+         "c<BR />d<br/>"},
         {"已选目录：[/tmp/a  b]下共有xls、xlsx或et文件[2]个：<br/><br/>", "a.xlsx<br/>b.xls<br/>"},
         {"", "<br/>", ""},
         {"a<br>", "b<br />", "c<BR/>", "<br>"},
@@ -111,7 +113,8 @@ TEST(LogPane, AVeryLongLineIsShownByItsStartAndKeptWhole) {
     // would take the pane seconds for every update); the log keeps every character.
     QString label;
     while (label.size() < 1000000) label += QStringLiteral("很长的标签 <&> ");
-    const QString line = QStringLiteral("文件[a.xlsx]中的标签[") + ui::esc(label) + QStringLiteral("]不在模板标签中，不能合并。<br/><br/>");
+    const QString line = QStringLiteral("文件[a.xlsx]中的标签[") + ui::esc(label) +
+                         QStringLiteral("]不在模板标签中，不能合并。<br/><br/>");
     QTextEdit pane;
     pane.resize(400, 300);
     pane.show();
@@ -152,5 +155,6 @@ TEST(LogPane, ALongLoopPausesNowAndThenNotAtEveryLine) {
     const int pauses = ui::LogPane::pausesTaken() - before;
     EXPECT_GE(pauses, 1);  // the first line still pauses
     EXPECT_LE(pauses, 1 + elapsed / ui::LogPane::kPauseEveryMs) << elapsed << " ms";
-    EXPECT_EQ(pane.toPlainText().count(QLatin1Char('\n')), 1999);  // every line shown (the last break dropped)
+    EXPECT_EQ(pane.toPlainText().count(QLatin1Char('\n')),
+              1999);  // every line shown (the last break dropped)
 }

@@ -51,7 +51,8 @@ TEST(Styles, RedPushButtonSheetIsTheFormsText) {
 
 TEST(Styles, BorderedValueLabel) {
     EXPECT_EQ(ui::valueLabelStyle(QStringLiteral("rgb(0, 0, 255)")),
-              QStringLiteral("color: rgb(0, 0, 255);\nborder-width:1px;\nborder-style: solid;\nborder-color: #4B91E5;"));
+              QStringLiteral(
+                  "color: rgb(0, 0, 255);\nborder-width:1px;\nborder-style: solid;\nborder-color: #4B91E5;"));
     EXPECT_EQ(ui::valueLabelStyle(QStringLiteral("rgb(255, 0, 0)"), true),
               QStringLiteral("color: rgb(255, 0, 0);\nborder-width:1px;\nborder-style: solid;\nborder-color: "
                              "#4B91E5;\nbackground-color: rgb(255, 255, 255);"));
@@ -99,10 +100,8 @@ protected:
     }
     void TearDown() override {
         qputenv("HOME", oldHome_);
-        if (oldConfig_.isEmpty())
-            qunsetenv("XDG_CONFIG_HOME");
-        else
-            qputenv("XDG_CONFIG_HOME", oldConfig_);
+        if (oldConfig_.isEmpty()) qunsetenv("XDG_CONFIG_HOME");
+        else qputenv("XDG_CONFIG_HOME", oldConfig_);
     }
     QString home_;
     QByteArray oldHome_, oldConfig_;
@@ -193,11 +192,12 @@ TEST(WorkbookFile, SuffixXlsXlsxEtInAnyCase) {
         const char* name;
         bool workbook;
     } cases[] = {
-        {"a.xls", true},       {"a.XLSX", true},     {"报表.Et", true},       {"a.b.xlsx", true},
-        {"xlsx", false},       {"a.xlsm", false},    {"a.xls.bak", false},    {"a.", false},
-        {".xls", true},        {"a.csv", false},     {"a.x ls", false},       {"", false},
+        {"a.xls", true}, {"a.XLSX", true},  {"报表.Et", true},    {"a.b.xlsx", true},
+        {"xlsx", false}, {"a.xlsm", false}, {"a.xls.bak", false}, {"a.", false},
+        {".xls", true},  {"a.csv", false},  {"a.x ls", false},    {"", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(ui::isWorkbookFile(QString::fromUtf8(c.name)), c.workbook) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(ui::isWorkbookFile(QString::fromUtf8(c.name)), c.workbook) << c.name;
 }
 
 TEST(LogPane, RefreshShowsTheWholeLogAndLetsPendingEventsRun) {
@@ -232,7 +232,8 @@ TEST(Startup, FusionStyleNinePointFontAndCNumbers) {
 
 TEST(Startup, ChineseTextUsesSimplifiedChineseGlyphs) {
     // Faces a form may name, and the application's own font: the ideographs come from an SC face.
-    for (const QString& family : {QStringLiteral("SimSun"), QStringLiteral("Microsoft YaHei"), QApplication::font().family()}) {
+    for (const QString& family :
+         {QStringLiteral("SimSun"), QStringLiteral("Microsoft YaHei"), QApplication::font().family()}) {
         QFont font(family, 9);
         QTextLayout layout(QStringLiteral("汇总表单元格提取"), font);
         layout.beginLayout();
@@ -264,7 +265,8 @@ TEST(PasswordQuestion, MaskedFieldUnderARichTextLabel) {
             accept ? seen->accept() : seen->reject();
         });
         QString typed;
-        const bool ok = ui::dialogs().askPassword(nullptr, QStringLiteral("输入密码"), QStringLiteral("文件“a&lt;b&gt;.xlsx”"), &typed);
+        const bool ok = ui::dialogs().askPassword(nullptr, QStringLiteral("输入密码"),
+                                                  QStringLiteral("文件“a&lt;b&gt;.xlsx”"), &typed);
         ASSERT_NE(seen, nullptr);
         EXPECT_EQ(mode, QLineEdit::Password);
         EXPECT_EQ(ui::shownText(shown), QStringLiteral("文件“a<b>.xlsx”"));

@@ -27,7 +27,8 @@ std::shared_ptr<sheet::RowList> sample() {
     auto rows = std::make_shared<sheet::RowList>();
     rows->push_back({CellValue::text("姓名"), CellValue::text("金额"), CellValue::text("备注")});
     rows->push_back({CellValue::text("张三"), CellValue::decimal(85.0), CellValue::text("None")});
-    rows->push_back({CellValue::text("NaN"), CellValue::integer(12), CellValue::decimal(1e16), CellValue::text("多余")});
+    rows->push_back(
+        {CellValue::text("NaN"), CellValue::integer(12), CellValue::decimal(1e16), CellValue::text("多余")});
     rows->push_back({CellValue::text("李四")});  // shorter row
     rows->push_back({});                         // empty row
     return rows;
@@ -50,9 +51,9 @@ TEST(TablePresentation, TextsEmptyNoneAndNaNAndNoItemPastAShortRow) {
         bool item;
         const char* text;
     } cases[] = {
-        {0, 0, true, "张三"}, {0, 1, true, "85.0"},  {0, 2, true, ""},   // "None" shown empty
-        {1, 0, true, ""},     {1, 1, true, "12"},    {1, 2, true, "1e+16"},  // "NaN" shown empty
-        {2, 0, true, "李四"}, {2, 1, false, ""},     {2, 2, false, ""},
+        {0, 0, true, "张三"}, {0, 1, true, "85.0"}, {0, 2, true, ""},       // "None" shown empty
+        {1, 0, true, ""},     {1, 1, true, "12"},   {1, 2, true, "1e+16"},  // "NaN" shown empty
+        {2, 0, true, "李四"}, {2, 1, false, ""},    {2, 2, false, ""},
         {3, 0, false, ""},    {3, 2, false, ""},
     };
     for (const auto& c : cases) {
@@ -228,11 +229,13 @@ TEST(TablePresentation, LongTextsAreShownByTheirStartAndKeptWhole) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "row " << c.row << " col " << c.col);
         EXPECT_EQ(m->text(c.row, c.col), c.whole);
-        EXPECT_EQ(m->data(m->index(c.row, c.col), Qt::DisplayRole).toString(), c.whole);  // what copying takes
+        EXPECT_EQ(m->data(m->index(c.row, c.col), Qt::DisplayRole).toString(),
+                  c.whole);  // what copying takes
         EXPECT_EQ(m->shownText(c.row, c.col), c.shown);
     }
     EXPECT_EQ(m->headerText(1), longLine);
-    EXPECT_EQ(m->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), longLine.left(ui::kShownChars) + QChar(0x2026));
+    EXPECT_EQ(m->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+              longLine.left(ui::kShownChars) + QChar(0x2026));
     // The column is as wide as the shown start, not as the whole line; the row of 60 lines is
     // as tall as 50.
     const QFontMetrics fm(view.font());
@@ -270,8 +273,10 @@ TEST(TablePresentation, WideTablesFitEveryColumnLikeQt) {
     for (int c = 0; c < ncols; ++c) {
         heads << (c % 7 == 0 ? QStringLiteral("一个很长的列标签%1").arg(c) : QStringLiteral("列%1").arg(c));
         for (int r = 1; r <= 5; ++r) {
-            if (c % 5 == 3) (*rows)[size_t(r)].push_back(CellValue::text(std::string(size_t(r * (c % 13)), 'W')));
-            else if (c % 5 == 4) (*rows)[size_t(r)].push_back(CellValue::text(r == 4 ? "汉字汉字汉字汉字" : "汉"));
+            if (c % 5 == 3)
+                (*rows)[size_t(r)].push_back(CellValue::text(std::string(size_t(r * (c % 13)), 'W')));
+            else if (c % 5 == 4)
+                (*rows)[size_t(r)].push_back(CellValue::text(r == 4 ? "汉字汉字汉字汉字" : "汉"));
             else (*rows)[size_t(r)].push_back(CellValue::integer(std::int64_t(r) * 100003 * (c + 1)));
         }
     }
@@ -285,7 +290,8 @@ TEST(TablePresentation, WideTablesFitEveryColumnLikeQt) {
         ui::presentTable(&view, rows, 1, heads);
         ui::presentTable(&reference, rows, 1, heads);
         reference.resizeColumnsToContents();  // Qt measures every cell
-        for (int c = 0; c + 1 < ncols; ++c) ASSERT_EQ(view.columnWidth(c), reference.columnWidth(c)) << "column " << c;
+        for (int c = 0; c + 1 < ncols; ++c)
+            ASSERT_EQ(view.columnWidth(c), reference.columnWidth(c)) << "column " << c;
         EXPECT_GE(view.columnWidth(ncols - 1), reference.columnWidth(ncols - 1));
         EXPECT_EQ(ui::tableModel(&view)->text(1, 650), QString(5000, QLatin1Char('x')));
     }
@@ -300,8 +306,9 @@ TEST(TablePresentation, VeryWideTablesFitTheColumnsThatComeIntoView) {
     for (int c = 0; c < ncols; ++c) {
         heads << (c % 3 == 0 ? QStringLiteral("很长的列标签%1").arg(c) : QStringLiteral("列%1").arg(c));
         for (int r = 1; r <= 3; ++r)
-            (*rows)[size_t(r)].push_back(c % 4 == 1 ? CellValue::text(std::string(size_t(r * (c % 17)), 'W'))
-                                                    : CellValue::integer(std::int64_t(r) * 1000003 * (c + 1)));
+            (*rows)[size_t(r)].push_back(c % 4 == 1
+                                             ? CellValue::text(std::string(size_t(r * (c % 17)), 'W'))
+                                             : CellValue::integer(std::int64_t(r) * 1000003 * (c + 1)));
     }
     QTableView view, reference;
     view.resize(800, 300);
@@ -369,8 +376,9 @@ TEST(TablePresentation, LongTextsMeasureAsQtLaysThemOut) {
 // cell, for texts that fit with room, exactly, by a pixel too little, with trailing spaces,
 // several words, several lines and Chinese.
 TEST(TablePresentation, AWrappedTextThatFitsItsCellMeasuresAsQtLaysItOut) {
-    const std::vector<std::string> texts = {"12345",          "汉字汉字汉字",   "trailing   ",      "two words here",
-                                            "第一行\n第二行", "WWWWWWWWWWWWWW", "a b c d e f g h i", "x"};
+    const std::vector<std::string> texts = {
+        "12345",          "汉字汉字汉字",   "trailing   ",       "two words here",
+        "第一行\n第二行", "WWWWWWWWWWWWWW", "a b c d e f g h i", "x"};
     auto rows = std::make_shared<sheet::RowList>(1);
     QStandardItemModel plainModel(1, int(texts.size()));
     for (std::size_t c = 0; c < texts.size(); ++c) {

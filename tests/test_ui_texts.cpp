@@ -28,7 +28,8 @@ namespace {
 QString Q(const char* s) { return QString::fromUtf8(s); }
 
 // Texts that rich text would change if they went in unescaped.
-const char* const kAwkward[] = {"a  b", "R&amp;D", "<b>x</b>", "x\ny", " lead", "全角\u3000\u3000空格", "tab\there"};
+const char* const kAwkward[] = {"a  b",     "R&amp;D", "<b>x</b>", "x\ny", " lead", "全角\u3000\u3000空格",
+                                "tab\there"};
 
 // What the log pane shows, line breaks as "\n".
 QString shownLog(QTextEdit* pane) {
@@ -80,7 +81,8 @@ TEST(ReadFailures, TwoTableWindowNamesTheFileOnceWithAChineseReason) {
     const Case cases[] = {
         {odd + Q("/没有这个文件.xlsx"), 1, "文件不存在"},
         {copied, 1, nullptr},  // encrypted: the user is asked for the password instead
-        {QString::fromStdString(testsupport::fixture("labelled/not_a_workbook.xlsx")), 1, "不是可识别的表格文件格式"},
+        {QString::fromStdString(testsupport::fixture("labelled/not_a_workbook.xlsx")), 1,
+         "不是可识别的表格文件格式"},
         {shortSheet, 4, "第一个工作表只有3行，没有第4行（标签行）"},
         {odd, 1, "不是文件（可能是文件夹）"},
     };
@@ -95,7 +97,8 @@ TEST(ReadFailures, TwoTableWindowNamesTheFileOnceWithAChineseReason) {
         if (!c.reason) {
             // The question names the file once, escaped; cancelled, nothing more is said.
             ASSERT_EQ(d.of("password").size(), 1u);
-            EXPECT_EQ(ui::shownText(d.of("password")[0].text), Q("文件“密码.xls”有密码保护，请输入打开密码："));
+            EXPECT_EQ(ui::shownText(d.of("password")[0].text),
+                      Q("文件“密码.xls”有密码保护，请输入打开密码："));
             EXPECT_TRUE(d.of("critical").empty());
             EXPECT_EQ(w.form().tbABnum->text(), Q("0"));
             continue;
@@ -116,7 +119,8 @@ TEST(ReadFailures, MergeTemplateThatCannotBeReadIsNamedWithItsReason) {
     d.answerConfirm(true);
     d.answerFile(missing);
     w.form().btBrowsHBmb->click();
-    EXPECT_TRUE(shownLog(w.form().txtJsJilu).contains(Q("未能读取模板标签：文件不存在\n文件：") + missing + Q("\n")))
+    EXPECT_TRUE(
+        shownLog(w.form().txtJsJilu).contains(Q("未能读取模板标签：文件不存在\n文件：") + missing + Q("\n")))
         << shownLog(w.form().txtJsJilu).toStdString();
 }
 
@@ -129,9 +133,10 @@ TEST(UserTexts, TwoTableMessagesShowLabelsAndConditionsAsWritten) {
     QApplication::processEvents();
     const std::string dir = testsupport::tempDir();
     // Labels keep "&", ";", "<", ">" and "/" (label cleaning removes blanks and quotes).
-    const std::string a = writeWorkbook(dir + "/a.xlsx", {textRow({"R&amp;D", "<b>x</b>", "R&amp;D■"}),
-                                                          textRow({"1", "2", "3"})});
-    const std::string b = writeWorkbook(dir + "/b.xlsx", {textRow({"R&amp;D", "<b>x</b>"}), textRow({"1", "2"})});
+    const std::string a = writeWorkbook(
+        dir + "/a.xlsx", {textRow({"R&amp;D", "<b>x</b>", "R&amp;D■"}), textRow({"1", "2", "3"})});
+    const std::string b =
+        writeWorkbook(dir + "/b.xlsx", {textRow({"R&amp;D", "<b>x</b>"}), textRow({"1", "2"})});
     d.answerConfirm(true);
     d.answerFile(QString::fromStdString(a));
     w.form().btDaoruAbiao->click();
@@ -158,13 +163,15 @@ TEST(UserTexts, TwoTableMessagesShowLabelsAndConditionsAsWritten) {
     pick(w.form().PnlRBLSZDLabelsB, "<b>x</b>", w.form().btSetBBijiao);
     pick(w.form().PnlRBLSZDLabelsB, "R&amp;D", w.form().btSetBBijiao);
     EXPECT_EQ(w.form().tbABijiao->text(), Q("<b>x</b>■R&amp;D"));
-    for (QLabel* field : {w.form().tbABijiao, w.form().tbBBijiao, w.form().tbAParam1, w.form().tbBParam2, w.form().tbBParam3})
+    for (QLabel* field :
+         {w.form().tbABijiao, w.form().tbBBijiao, w.form().tbAParam1, w.form().tbBParam2, w.form().tbBParam3})
         EXPECT_EQ(field->textFormat(), Qt::PlainText) << field->objectName().toStdString();
 
     // Questions name the labels as written.
     d.clear();
     w.form().btStartBijiaoLB->click();  // declined
-    EXPECT_EQ(lastShown(d, "confirm"), Q("确定要比较A表标签[<b>x</b>■R&amp;D]与B表标签[<b>x</b>■R&amp;D]的不同吗？"));
+    EXPECT_EQ(lastShown(d, "confirm"),
+              Q("确定要比较A表标签[<b>x</b>■R&amp;D]与B表标签[<b>x</b>■R&amp;D]的不同吗？"));
     d.clear();
     w.form().btABijiaoChachong->click();  // declined
     EXPECT_EQ(lastShown(d, "confirm"), Q("确定要对A表比较标签[<b>x</b>■R&amp;D]进行查重吗？"));
@@ -216,7 +223,8 @@ TEST(UserTexts, MergeTemplateNameAndLabelsShowAsWritten) {
     d.answerConfirm(true);
     w.form().btAddHBmb->click();
     EXPECT_EQ(lastShown(d, "critical"), Q("已新增合并模板[") + name + Q("]"));
-    EXPECT_TRUE(shownLog(w.form().txtJsJilu).contains(Q("已新增合并模板[") + name + Q("]"))) << shownLog(w.form().txtJsJilu).toStdString();
+    EXPECT_TRUE(shownLog(w.form().txtJsJilu).contains(Q("已新增合并模板[") + name + Q("]")))
+        << shownLog(w.form().txtJsJilu).toStdString();
     ASSERT_NE(w.HBMBModel, nullptr);
     auto* select = qobject_cast<QPushButton*>(w.form().tableViewHBmb->indexWidget(w.HBMBModel->index(0, 0)));
     ASSERT_NE(select, nullptr);
@@ -227,7 +235,8 @@ TEST(UserTexts, MergeTemplateNameAndLabelsShowAsWritten) {
     // The value labels show the template's fields as plain text.
     EXPECT_EQ(w.form().tbHBmbName->text(), name);
     EXPECT_EQ(w.form().tbXlsMBLbs->text(), labels);
-    for (QLabel* l : {w.form().tbHBmbId, w.form().tbHBmbName, w.form().tbHBmbNum1, w.form().tbHBmbNum2, w.form().tbXlsMBLbs, w.form().tbHBDirName})
+    for (QLabel* l : {w.form().tbHBmbId, w.form().tbHBmbName, w.form().tbHBmbNum1, w.form().tbHBmbNum2,
+                      w.form().tbXlsMBLbs, w.form().tbHBDirName})
         EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->objectName().toStdString();
 }
 
@@ -247,9 +256,11 @@ TEST(UserTexts, ExtractionLogAndSaveMessageShowNamesAsWritten) {
     d.answerFile(folder);
     w.form().btBrowsHBDir->click();
     const QString log = shownLog(w.form().txtJsJilu);
-    EXPECT_TRUE(log.contains(Q("已选目录：[") + folder + Q("]下共有xls、xlsx或et文件[7]个："))) << log.toStdString();
+    EXPECT_TRUE(log.contains(Q("已选目录：[") + folder + Q("]下共有xls、xlsx或et文件[7]个：")))
+        << log.toStdString();
     for (const QString& n : names)
-        EXPECT_TRUE(log.contains(QLatin1Char('\n') + n + QLatin1Char('\n')) || log.endsWith(QLatin1Char('\n') + n))
+        EXPECT_TRUE(log.contains(QLatin1Char('\n') + n + QLatin1Char('\n')) ||
+                    log.endsWith(QLatin1Char('\n') + n))
             << n.toStdString();
     EXPECT_EQ(w.form().tbHBDirName->textFormat(), Qt::PlainText);
 

@@ -105,7 +105,8 @@ std::string makeFolder(int n) {
         sheet::RowList rows = {
             {sheet::CellValue::text("序号"), sheet::CellValue::text("单位"), sheet::CellValue::text("数量")},
             {sheet::CellValue::integer(1), sheet::CellValue::text(unit), sheet::CellValue::integer(k)},
-            {sheet::CellValue::integer(2), sheet::CellValue::text(unit + "乙"), sheet::CellValue::integer(2 * k)},
+            {sheet::CellValue::integer(2), sheet::CellValue::text(unit + "乙"),
+             sheet::CellValue::integer(2 * k)},
         };
         std::string error;
         EXPECT_TRUE(sheet::save_xlsx(dir + "/" + unit + ".xlsx", rows, &error)) << error;
@@ -121,8 +122,8 @@ const std::string& folder300() {
 // The names in a folder, hidden ones included.
 std::vector<std::string> entries(const QString& folder) {
     std::vector<std::string> out;
-    for (const QString& e :
-         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
+    for (const QString& e : QDir(folder).entryList(
+             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
         out.push_back(e.toStdString());
     return out;
 }
@@ -234,8 +235,7 @@ TEST(RunWork, ClosingWhileItRunsAsksYesStopsTheWorkNoLetsItFinish) {
                 [&] {
                     if (how == CloseButton)
                         EXPECT_FALSE(w.close());  // not yet: it closes once the work has stopped
-                    else
-                        QTest::keyClick(&w, Qt::Key_Escape);
+                    else QTest::keyClick(&w, Qt::Key_Escape);
                     if (yes) w.close();  // asked once is enough
                     EXPECT_TRUE(w.isVisible());
                     acted = true;
@@ -475,8 +475,10 @@ struct MergeSetup {
         w.form().btBrowsHBmb->click();
         d.answerConfirm(true);
         w.form().btAddHBmb->click();
-        auto* select = w.HBMBModel ? qobject_cast<QPushButton*>(w.form().tableViewHBmb->indexWidget(w.HBMBModel->index(0, 0)))
-                                   : nullptr;
+        auto* select =
+            w.HBMBModel
+                ? qobject_cast<QPushButton*>(w.form().tableViewHBmb->indexWidget(w.HBMBModel->index(0, 0)))
+                : nullptr;
         EXPECT_NE(select, nullptr);
         if (select) select->click();
         EXPECT_TRUE(w.templateSelected());

@@ -43,7 +43,10 @@ TEST(CellValue, KindsAndContent) {
 }
 
 TEST(CellValue, IntegersOfAnySize) {
-    struct Case { std::string digits, text; bool small; };
+    struct Case {
+        std::string digits, text;
+        bool small;
+    };
     const std::vector<Case> cases = {
         {"0", "0", true},
         {"-0", "0", true},
@@ -100,7 +103,10 @@ TEST(CellValue, Equality) {
 // ---- text of a value ----------------------------------------------------------------------
 
 TEST(TextOf, Decimals) {
-    struct Case { double d; const char* text; };
+    struct Case {
+        double d;
+        const char* text;
+    };
     const std::vector<Case> cases = {
         {85, "85.0"},
         {0.5, "0.5"},
@@ -232,7 +238,10 @@ TEST(DecodeUtf8, OneSequenceOrNothing) {
         {"first after surrogates", "\xEE\x80\x80", 0, 3, 0xE000},
         {"four bytes", "\xF0\x9D\x9F\x8E", 0, 4, 0x1D7CE},
         {"last code point", "\xF4\x8F\xBF\xBF", 0, 4, 0x10FFFF},
-        {"inside a text", "a\xE4\xB8\x89" "b", 1, 3, 0x4E09},
+        {"inside a text",
+         "a\xE4\xB8\x89"
+         "b",
+         1, 3, 0x4E09},
         {"stray continuation byte", "\x80", 0, 0, 0},
         {"continuation byte inside a sequence", "\xE4\xB8\x89", 1, 0, 0},
         {"lead byte C0", "\xC0\x80", 0, 0, 0},
@@ -245,7 +254,10 @@ TEST(DecodeUtf8, OneSequenceOrNothing) {
         {"lead byte F5", "\xF5\x80\x80\x80", 0, 0, 0},
         {"lead byte FF", "\xFF", 0, 0, 0},
         {"cut short at the end", "\xE4\xB8", 0, 0, 0},
-        {"cut short by an ascii byte", "\xE4\xB8" "a", 0, 0, 0},
+        {"cut short by an ascii byte",
+         "\xE4\xB8"
+         "a",
+         0, 0, 0},
         {"four bytes cut short", "\xF0\x9D\x9F", 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -289,13 +301,13 @@ TEST(ParseNumber, AcceptedForms) {
         {"1e999999999999999999999", true, kInf},
         {"1e-999999999999999999999", true, 0},
         {"5e-324", true, 5e-324},
-        {"2.4e-324", true, 0},           // below half the smallest subnormal
+        {"2.4e-324", true, 0},  // below half the smallest subnormal
         {"2.5e-324", true, 5e-324},
         {"2.6e-324", true, 5e-324},
         {"2.2250738585072011e-308", true, 2.2250738585072011e-308},
         {"1.7976931348623157e308", true, 1.7976931348623157e308},
         {"1.7976931348623159e308", true, kInf},
-        {"9007199254740993", true, 9007199254740992.0},   // ties to even
+        {"9007199254740993", true, 9007199254740992.0},  // ties to even
         {"9007199254740993.0000000000000001", true, 9007199254740994.0},
         {"0.1", true, 0.1},
         {"123456789012345678901234567890", true, 1.2345678901234568e29},
@@ -361,22 +373,82 @@ TEST(ParseNumber, NegativeZeroKeepsItsSign) {
 
 TEST(ParseNumber, RejectedForms) {
     const std::vector<const char*> cases = {
-        "", " ", "\u3000", ".", "-", "+", "+.", "-.e1", "e5", ".e5", "1e", "1e+", "1e-", "1E",
-        "1,234", "1,000", "0x10", "0X1A", "12a", "a12", "--1", "+-1", "-+1", "1 2", "1\u30002",
-        "1.2.3", "1..2", "1e5e5", "1e5.5", "1e.5",
+        "",
+        " ",
+        "\u3000",
+        ".",
+        "-",
+        "+",
+        "+.",
+        "-.e1",
+        "e5",
+        ".e5",
+        "1e",
+        "1e+",
+        "1e-",
+        "1E",
+        "1,234",
+        "1,000",
+        "0x10",
+        "0X1A",
+        "12a",
+        "a12",
+        "--1",
+        "+-1",
+        "-+1",
+        "1 2",
+        "1\u30002",
+        "1.2.3",
+        "1..2",
+        "1e5e5",
+        "1e5.5",
+        "1e.5",
         // underscores
-        "1__0", "_1", "1_", "1_.5", "1._5", "1_e5", "1e_5", "1e+_5", "_", "1_000_", "-_1",
+        "1__0",
+        "_1",
+        "1_",
+        "1_.5",
+        "1._5",
+        "1_e5",
+        "1e_5",
+        "1e+_5",
+        "_",
+        "1_000_",
+        "-_1",
         // not digits
-        "\u00b2", "1\u00b2", "\u2460", "\u4e00",  // superscript two, circled one, CJK one
-        "１．５", "１,２", "－１", "1．5",            // full-width point, comma, minus
+        "\u00b2",
+        "1\u00b2",
+        "\u2460",
+        "\u4e00",  // superscript two, circled one, CJK one
+        "１．５",
+        "１,２",
+        "－１",
+        "1．5",  // full-width point, comma, minus
         // not white space here
-        "\x1c" "1", "1\x1d", "\x1e" "1\x1f",
+        "\x1c"
+        "1",
+        "1\x1d",
+        "\x1e"
+        "1\x1f",
         "\u200b1",  // zero width space
         // words
-        "infinit", "infinityy", "in f", "na n", "nan1", "1nan", "inf.0", "Infinity_", "ｉｎｆ",
-        "i", "n", "-i",
+        "infinit",
+        "infinityy",
+        "in f",
+        "na n",
+        "nan1",
+        "1nan",
+        "inf.0",
+        "Infinity_",
+        "ｉｎｆ",
+        "i",
+        "n",
+        "-i",
         // broken UTF-8
-        "1\xff", "\xe3\x80", "1\xc2", "\xc0\xb1",
+        "1\xff",
+        "\xe3\x80",
+        "1\xc2",
+        "\xc0\xb1",
     };
     for (const char* c : cases) {
         SCOPED_TRACE(c);
@@ -385,7 +457,10 @@ TEST(ParseNumber, RejectedForms) {
     }
     double d;
     EXPECT_FALSE(sheet::parse_number(std::string("1\0", 2), d));
-    EXPECT_FALSE(sheet::parse_number(std::string("\0" "1", 2), d));
+    EXPECT_FALSE(sheet::parse_number(std::string("\0"
+                                                 "1",
+                                                 2),
+                                     d));
 }
 
 TEST(ParseNumber, LongTexts) {
@@ -426,7 +501,10 @@ TEST(UnicodeDigits, TableRuns) {
 // ---- integral collapse ----------------------------------------------------------------------
 
 TEST(IntegralCollapse, WholeNumbersBecomeExactIntegers) {
-    struct Case { double d; const char* text; };
+    struct Case {
+        double d;
+        const char* text;
+    };
     const std::vector<Case> cases = {
         {85, "85"},
         {-3, "-3"},
@@ -451,7 +529,8 @@ TEST(IntegralCollapse, WholeNumbersBecomeExactIntegers) {
     }
     EXPECT_EQ(sheet::text_of(sheet::integral_collapse(1e308)).size(), 309u);
     EXPECT_EQ(sheet::text_of(sheet::integral_collapse(1e308)).substr(0, 24), "100000000000000001097906");
-    EXPECT_EQ(sheet::text_of(sheet::integral_collapse(1e308)).substr(296), "5430223118336");  // tail of the exact value
+    EXPECT_EQ(sheet::text_of(sheet::integral_collapse(1e308)).substr(296),
+              "5430223118336");  // tail of the exact value
 }
 
 TEST(IntegralCollapse, OthersUnchanged) {
@@ -463,7 +542,8 @@ TEST(IntegralCollapse, OthersUnchanged) {
     EXPECT_EQ(sheet::integral_collapse(I(7)), I(7));
     EXPECT_EQ(sheet::integral_collapse(T("85")), T("85"));
     EXPECT_EQ(sheet::integral_collapse(T("")), T(""));
-    EXPECT_EQ(sheet::integral_collapse(Big("123456789012345678901234567890")), Big("123456789012345678901234567890"));
+    EXPECT_EQ(sheet::integral_collapse(Big("123456789012345678901234567890")),
+              Big("123456789012345678901234567890"));
 }
 
 // ---- gates and try-number --------------------------------------------------------------------
@@ -474,7 +554,12 @@ TEST(IntegralCollapse, OthersUnchanged) {
 const Gate kDotOrLen9{.dot = true, .max_len = 9};
 
 TEST(Gate, Tests) {
-    struct Case { const char* name; Gate g; const char* t; bool holds; };
+    struct Case {
+        const char* name;
+        Gate g;
+        const char* t;
+        bool holds;
+    };
     const std::vector<Case> cases = {
         {"dot: point", kDotOrLen9, "1.2.3", true},
         {"dot: point anywhere", kDotOrLen9, "abcdefghij.", true},
@@ -489,14 +574,26 @@ TEST(Gate, Tests) {
 }
 
 TEST(TryNumber, OnTypicalValues) {
-    struct Case { const char* name; CellValue in; Gate g; CellValue out; };
+    struct Case {
+        const char* name;
+        CellValue in;
+        Gate g;
+        CellValue out;
+    };
     const std::vector<Case> cases = {
         // always
-        {"always 30 digits", T("123456789012345678901234567890"), Gate::all(), Big("123456789012345677877719597056")},
-        {"always big integer stays exact", Big("123456789012345678901234567891"), Gate::all(), Big("123456789012345678901234567891")},
+        {"always 30 digits", T("123456789012345678901234567890"), Gate::all(),
+         Big("123456789012345677877719597056")},
+        {"always big integer stays exact", Big("123456789012345678901234567891"), Gate::all(),
+         Big("123456789012345678901234567891")},
         {"always blanks", T(" 12 "), Gate::all(), I(12)},
         {"always -0.0", D(-0.0), Gate::all(), I(0)},
-        {"always U+001C", T("\x1c" "12"), Gate::all(), T("\x1c" "12")},
+        {"always U+001C",
+         T("\x1c"
+           "12"),
+         Gate::all(),
+         T("\x1c"
+           "12")},
         {"always U+3000", T("\u300012"), Gate::all(), I(12)},
     };
     for (const auto& c : cases) {
@@ -506,10 +603,16 @@ TEST(TryNumber, OnTypicalValues) {
 }
 
 TEST(TryNumber, FallbackToText) {
-    struct Case { const char* name; CellValue in; Gate g; CellValue out; };
+    struct Case {
+        const char* name;
+        CellValue in;
+        Gate g;
+        CellValue out;
+    };
     const std::vector<Case> cases = {
         {"text 9 digits stays", T("123456789"), kDotOrLen9, T("123456789")},
-        {"decimal held back by the gate becomes its text", D(123456789.0), Gate{.max_len = 8}, T("123456789.0")},
+        {"decimal held back by the gate becomes its text", D(123456789.0), Gate{.max_len = 8},
+         T("123456789.0")},
         {"decimal 1e16 under a length gate", D(1e16), Gate{.max_len = 5}, T("1e+16")},
         {"integer held back", I(123456789), kDotOrLen9, T("123456789")},
         {"big integer held back", Big("123456789012345678901234567890"), kDotOrLen9,
@@ -527,7 +630,12 @@ TEST(TryNumber, FallbackToText) {
 // ---- cell text and normalised text -------------------------------------------------------------
 
 TEST(CellText, ByTypeCode) {
-    struct Case { const char* name; CellValue v; int code; const char* text; };
+    struct Case {
+        const char* name;
+        CellValue v;
+        int code;
+        const char* text;
+    };
     const std::vector<Case> cases = {
         {"number 85", D(85), 2, "85"},
         {"number 1e16", D(1e16), 2, "10000000000000000"},
@@ -547,7 +655,11 @@ TEST(CellText, ByTypeCode) {
 }
 
 TEST(NormalisedText, Table) {
-    struct Case { const char* name; CellValue v; const char* text; };
+    struct Case {
+        const char* name;
+        CellValue v;
+        const char* text;
+    };
     const std::vector<Case> cases = {
         {"text 007", T("007"), "7"},
         {"text 3.50", T("3.50"), "3.5"},

@@ -25,8 +25,9 @@ namespace {
 // The names in a folder, hidden ones included.
 std::vector<std::string> entries(const std::string& folder) {
     std::vector<std::string> out;
-    for (const QString& e : QDir(QString::fromStdString(folder))
-                                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
+    for (const QString& e :
+         QDir(QString::fromStdString(folder))
+             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
         out.push_back(e.toStdString());
     return out;
 }
@@ -40,7 +41,8 @@ void writeText(const std::string& path, const std::string& text) {
 sheet::RowList someRows(std::size_t n) {
     sheet::RowList rows;
     for (std::size_t r = 0; r < n; ++r)
-        rows.push_back({sheet::CellValue::text("行" + std::to_string(r)), sheet::CellValue::decimal(double(r) / 4)});
+        rows.push_back(
+            {sheet::CellValue::text("行" + std::to_string(r)), sheet::CellValue::decimal(double(r) / 4)});
     return rows;
 }
 
@@ -61,7 +63,8 @@ bool waitForTempFolder(const std::string& folder) {
 TEST(WorkControl, EveryItemIsCountedAndAStopStartsNoNewItem) {
     {
         sheet::WorkControl c;
-        sheet::for_each_index(500, [](std::size_t) {}, &c);
+        sheet::for_each_index(
+            500, [](std::size_t) {}, &c);
         EXPECT_EQ(c.done(), 500u);
         EXPECT_FALSE(c.stop_requested());
     }
@@ -69,13 +72,14 @@ TEST(WorkControl, EveryItemIsCountedAndAStopStartsNoNewItem) {
         // Each item takes a millisecond: without the stop all 2,000 would run.
         sheet::WorkControl c;
         std::atomic<std::size_t> started{0};
-        EXPECT_THROW(sheet::for_each_index(2000,
-                                           [&](std::size_t i) {
-                                               started.fetch_add(1);
-                                               if (i == 3) c.request_stop();
-                                               std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                                           },
-                                           &c),
+        EXPECT_THROW(sheet::for_each_index(
+                         2000,
+                         [&](std::size_t i) {
+                             started.fetch_add(1);
+                             if (i == 3) c.request_stop();
+                             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                         },
+                         &c),
                      sheet::WorkStopped);
         EXPECT_LT(started.load(), 1000u);
         EXPECT_EQ(c.done(), started.load());  // every item begun was finished and counted
@@ -85,31 +89,37 @@ TEST(WorkControl, EveryItemIsCountedAndAStopStartsNoNewItem) {
         sheet::WorkControl c;
         c.request_stop();
         std::atomic<int> started{0};
-        EXPECT_THROW(sheet::for_each_index(10, [&](std::size_t) { started.fetch_add(1); }, &c), sheet::WorkStopped);
-        EXPECT_THROW(sheet::for_each_index(0, [&](std::size_t) { started.fetch_add(1); }, &c), sheet::WorkStopped);
+        EXPECT_THROW(sheet::for_each_index(
+                         10, [&](std::size_t) { started.fetch_add(1); }, &c),
+                     sheet::WorkStopped);
+        EXPECT_THROW(sheet::for_each_index(
+                         0, [&](std::size_t) { started.fetch_add(1); }, &c),
+                     sheet::WorkStopped);
         EXPECT_EQ(started.load(), 0);
     }
     {
         // A stop wins over a failure met meanwhile: nobody waits for the failure's message.
         sheet::WorkControl c;
-        EXPECT_THROW(sheet::for_each_index(100,
-                                           [&](std::size_t i) {
-                                               if (i == 1) {
-                                                   c.request_stop();
-                                                   throw std::runtime_error("damaged");
-                                               }
-                                           },
-                                           &c),
+        EXPECT_THROW(sheet::for_each_index(
+                         100,
+                         [&](std::size_t i) {
+                             if (i == 1) {
+                                 c.request_stop();
+                                 throw std::runtime_error("damaged");
+                             }
+                         },
+                         &c),
                      sheet::WorkStopped);
     }
     {
         // Without a stop a failure still reaches the caller.
         sheet::WorkControl c;
-        EXPECT_THROW(sheet::for_each_index(100,
-                                           [&](std::size_t i) {
-                                               if (i == 1) throw std::runtime_error("damaged");
-                                           },
-                                           &c),
+        EXPECT_THROW(sheet::for_each_index(
+                         100,
+                         [&](std::size_t i) {
+                             if (i == 1) throw std::runtime_error("damaged");
+                         },
+                         &c),
                      std::runtime_error);
     }
 }

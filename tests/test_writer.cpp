@@ -71,8 +71,8 @@ std::string decodeEscapes(const std::string& s) {
     };
     std::string out;
     for (std::size_t i = 0; i < s.size();) {
-        if (s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && hex(s[i + 2]) && hex(s[i + 3]) && hex(s[i + 4]) &&
-            hex(s[i + 5]) && s[i + 6] == '_') {
+        if (s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && hex(s[i + 2]) && hex(s[i + 3]) &&
+            hex(s[i + 4]) && hex(s[i + 5]) && s[i + 6] == '_') {
             unsigned cp = unsigned(std::stoul(s.substr(i + 2, 4), nullptr, 16));
             if (cp < 0x80) {
                 out += char(cp);
@@ -93,8 +93,8 @@ std::string decodeEscapes(const std::string& s) {
 }
 
 struct Cell {
-    std::string type;    // the t attribute
-    std::string value;   // <v> text, or the inline string decoded
+    std::string type;   // the t attribute
+    std::string value;  // <v> text, or the inline string decoded
     bool formula = false;
 };
 
@@ -190,8 +190,15 @@ void writeFile(const std::string& path, const std::string& content) {
 TEST(Writer, RoundTripCellByCell) {
     const std::string astral = "\xF0\x9F\x98\x80";  // U+1F600
     // Each row: what goes in, and for each cell what a reader gets back ("" = no cell).
-    struct Expect { std::string type; std::string value; };
-    struct Case { std::string name; CellValue in; Expect out; };
+    struct Expect {
+        std::string type;
+        std::string value;
+    };
+    struct Case {
+        std::string name;
+        CellValue in;
+        Expect out;
+    };
     const std::vector<Case> cases = {
         {"integer", I(85), {"", "85"}},
         {"negative integer", I(-3), {"", "-3"}},
@@ -208,27 +215,46 @@ TEST(Writer, RoundTripCellByCell) {
         {"blanks kept", T("  x  "), {"inlineStr", "  x  "}},
         {"xml specials", T("a&b<c>\"d'"), {"inlineStr", "a&b<c>\"d'"}},
         {"tab, line feed, carriage return", T("a\tb\nc\r\nd"), {"inlineStr", "a\tb\nc\r\nd"}},
-        {"control characters", T("a\x01" "b\x1f" "c\x0b"), {"inlineStr", "a\x01" "b\x1f" "c\x0b"}},
+        {"control characters",
+         T("a\x01"
+           "b\x1f"
+           "c\x0b"),
+         {"inlineStr",
+          "a\x01"
+          "b\x1f"
+          "c\x0b"}},
         {"NUL byte", T(std::string("a\0b", 3)), {"inlineStr", std::string("a\0b", 3)}},
         {"literal _x0041_", T("_x0041_"), {"inlineStr", "_x0041_"}},
         {"literal _x005F_ and lower-case hex", T("a_x005F_b_x00e9_"), {"inlineStr", "a_x005F_b_x00e9_"}},
         {"not an escape", T("_xZZZZ_ _x12_ _x0041"), {"inlineStr", "_xZZZZ_ _x12_ _x0041"}},
-        {"U+FFFF", T("a\xEF\xBF\xBF" "b"), {"inlineStr", "a\xEF\xBF\xBF" "b"}},
+        {"U+FFFF",
+         T("a\xEF\xBF\xBF"
+           "b"),
+         {"inlineStr",
+          "a\xEF\xBF\xBF"
+          "b"}},
         {"astral character", T(astral), {"inlineStr", astral}},
-        {"broken UTF-8 becomes U+FFFD", T("a\xFF" "b"), {"inlineStr", "a\xEF\xBF\xBD" "b"}},
+        {"broken UTF-8 becomes U+FFFD",
+         T("a\xFF"
+           "b"),
+         {"inlineStr",
+          "a\xEF\xBF\xBD"
+          "b"}},
         {"inf", D(kInf), {"inlineStr", "inf"}},
         {"-inf", D(-kInf), {"inlineStr", "-inf"}},
         {"nan", D(kNaN), {"inlineStr", "nan"}},
-        {"big integer as nearest double", CellValue::integer_from_digits("123456789012345678901234567890"),
+        {"big integer as nearest double",
+         CellValue::integer_from_digits("123456789012345678901234567890"),
          {"", "1.2345678901234568E+29"}},
-        {"integer beyond the doubles stays exact as text", CellValue::integer_from_digits("1" + std::string(400, '0')),
+        {"integer beyond the doubles stays exact as text",
+         CellValue::integer_from_digits("1" + std::string(400, '0')),
          {"inlineStr", "1" + std::string(400, '0')}},
         {"empty text writes nothing", T(""), {"", ""}},
     };
     // One case per row, in column B; column A holds the row number so no row is empty.
     RowList rows;
     for (std::size_t i = 0; i < cases.size(); ++i) rows.push_back(Row{I(std::int64_t(i + 1)), cases[i].in});
-    rows.push_back(Row{});                       // an empty row
+    rows.push_back(Row{});                      // an empty row
     rows.push_back(Row{T(""), T(""), T("x")});  // a row that starts late
     std::string path = testsupport::tempDir() + "/out.xlsx";
     std::string error;
@@ -250,8 +276,10 @@ TEST(Writer, RoundTripCellByCell) {
         EXPECT_FALSE(it->second.formula) << c.name;
         if (c.out.type.empty() && c.in.is_number()) {
             // Numbers: compare as numbers.
-            double expected = c.in.is_decimal() ? c.in.decimal_value() : std::strtod(c.out.value.c_str(), nullptr);
-            EXPECT_EQ(std::strtod(it->second.value.c_str(), nullptr), expected) << c.name << ": " << it->second.value;
+            double expected =
+                c.in.is_decimal() ? c.in.decimal_value() : std::strtod(c.out.value.c_str(), nullptr);
+            EXPECT_EQ(std::strtod(it->second.value.c_str(), nullptr), expected)
+                << c.name << ": " << it->second.value;
         } else {
             EXPECT_EQ(it->second.value, c.out.value) << c.name;
         }
@@ -272,8 +300,8 @@ TEST(Writer, RoundTripCellByCell) {
 TEST(Writer, DecimalsOfFifteenDigitsComeBackExactly) {
     // The library prints 16 significant digits, so values needing 17 may come back one unit
     // in the last place off; values of up to 15 significant digits are exact.
-    const std::vector<double> values = {0.1, 0.3, 1.0 / 8, 3.14159265358979, 999999999999999.0, 1e-300, -7.25e21,
-                                        45000.75, 0.000123456789012345, 12345.6789};
+    const std::vector<double> values = {0.1,    0.3,      1.0 / 8,  3.14159265358979,     999999999999999.0,
+                                        1e-300, -7.25e21, 45000.75, 0.000123456789012345, 12345.6789};
     RowList rows;
     for (double v : values) rows.push_back(Row{D(v)});
     std::string path = testsupport::tempDir() + "/digits.xlsx";
@@ -281,7 +309,8 @@ TEST(Writer, DecimalsOfFifteenDigitsComeBackExactly) {
     ASSERT_TRUE(sheet::save_xlsx(path, rows, &error)) << error;
     SheetXml sheet = readSheet(path);
     for (std::size_t i = 0; i < values.size(); ++i)
-        EXPECT_EQ(std::strtod(sheet.cells[ref(int(i + 1), 1)].value.c_str(), nullptr), values[i]) << values[i];
+        EXPECT_EQ(std::strtod(sheet.cells[ref(int(i + 1), 1)].value.c_str(), nullptr), values[i])
+            << values[i];
 }
 
 // Every decimal comes back as the very double that was saved, those that need 17 significant
@@ -368,11 +397,15 @@ TEST(Writer, RepeatedLongTextsAreWrittenOnce) {
     std::string longText;
     while (longText.size() < 32000) longText += "长文本 long text <&> 0123456789 第二行\n";
     const CellValue shared = T(longText);  // one block in every cell
-    const std::string awkward = " _x0041_ a\x01" "b\r\n\xF0\x9F\x98\x80 &<> " + std::string(60, 'y') + " ";
+    const std::string awkward =
+        " _x0041_ a\x01"
+        "b\r\n\xF0\x9F\x98\x80 &<> " +
+        std::string(60, 'y') + " ";
     RowList rows;
     for (int r = 0; r < 2000; ++r)
-        rows.push_back(Row{shared, T(awkward), T("短文本"), T("只出现一次的长文本，不与别的格子重复：" + std::to_string(r) + std::string(60, 'z')),
-                           I(r)});
+        rows.push_back(Row{
+            shared, T(awkward), T("短文本"),
+            T("只出现一次的长文本，不与别的格子重复：" + std::to_string(r) + std::string(60, 'z')), I(r)});
     const std::string path = testsupport::tempDir() + "/shared.xlsx";
     std::string error;
     ASSERT_TRUE(sheet::save_xlsx(path, rows, &error)) << error;
@@ -450,8 +483,8 @@ TEST(Writer, RowStreamSharesTextsAsOneSaveWould) {
     for (int b = 0; b < 20; ++b) {
         RowList batch;
         for (int r = 0; r < 50; ++r)
-            batch.push_back(Row{T(std::string(100 + (b * 50 + r) % 7, 'a')), T("第" + std::to_string(b) + "批" + std::string(80, '-')),
-                                I(r)});
+            batch.push_back(Row{T(std::string(100 + (b * 50 + r) % 7, 'a')),
+                                T("第" + std::to_string(b) + "批" + std::string(80, '-')), I(r)});
         all.insert(all.end(), batch.begin(), batch.end());
         stream.add_rows(std::move(batch));
     }
@@ -501,7 +534,9 @@ TEST(Writer, PartsAreDeflatedAtTheFastLevel) {
     ASSERT_TRUE(sheet::save_xlsx(path, rows, &error)) << error;
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto u16 = [&](std::size_t at) { return unsigned(std::uint8_t(bytes[at])) | unsigned(std::uint8_t(bytes[at + 1])) << 8; };
+    auto u16 = [&](std::size_t at) {
+        return unsigned(std::uint8_t(bytes[at])) | unsigned(std::uint8_t(bytes[at + 1])) << 8;
+    };
     int parts = 0;
     for (std::size_t at = bytes.find("PK\x03\x04"); at != std::string::npos && at + 30 <= bytes.size();
          at = bytes.find("PK\x03\x04", at + 4)) {
@@ -543,7 +578,8 @@ TEST(Writer, RowStreamSavesWhatOneSaveWould) {
     for (int b = 0; b < 50; ++b) {
         RowList batch;
         for (int r = 0; r < (b % 3 == 0 ? 0 : 40); ++r)
-            batch.push_back(Row{I(b * 100 + r), T("第" + std::to_string(b) + "批"), D(r / 4.0), CellValue(), T("=1+1")});
+            batch.push_back(
+                Row{I(b * 100 + r), T("第" + std::to_string(b) + "批"), D(r / 4.0), CellValue(), T("=1+1")});
         all.insert(all.end(), batch.begin(), batch.end());
         stream.add_rows(std::move(batch));
     }
@@ -588,27 +624,37 @@ TEST(Writer, LimitsFailNamingRowAndColumn) {
     std::string longest(32767, 'x');
     std::string astralTooLong;
     for (int i = 0; i < 16384; ++i) astralTooLong += astral;  // 16384 characters, 32768 units
-    struct Case { std::string name; RowList rows; std::string error; };
+    struct Case {
+        std::string name;
+        RowList rows;
+        std::string error;
+    };
     std::vector<Case> cases;
-    cases.push_back({"text of 32768 characters", {Row{I(1)}, Row{}, Row{T("a"), T(longest + "x")}},
+    cases.push_back({"text of 32768 characters",
+                     {Row{I(1)}, Row{}, Row{T("a"), T(longest + "x")}},
                      "第3行第2列的文本超过32767个字符"});
-    cases.push_back({"32768 Chinese characters", {Row{T(std::string()), T(""), T([] {
-                         std::string s;
-                         for (int i = 0; i < 32768; ++i) s += "中";
-                         return s;
-                     }())}},
+    cases.push_back({"32768 Chinese characters",
+                     {Row{T(std::string()), T(""), T([] {
+                              std::string s;
+                              for (int i = 0; i < 32768; ++i) s += "中";
+                              return s;
+                          }())}},
                      "第1行第3列的文本超过32767个字符"});
-    cases.push_back({"characters beyond the basic plane count twice", {Row{T(astralTooLong)}},
+    cases.push_back({"characters beyond the basic plane count twice",
+                     {Row{T(astralTooLong)}},
                      "第1行第1列的文本超过32767个字符"});
     {
         Row wide(16385);
         wide.back() = I(1);
-        cases.push_back({"column 16385", {Row{T("a")}, wide}, "第2行第16385列超出工作表的范围（最多1048576行、16384列）"});
+        cases.push_back({"column 16385",
+                         {Row{T("a")}, wide},
+                         "第2行第16385列超出工作表的范围（最多1048576行、16384列）"});
     }
     {
         RowList tall(1048577);
         tall.back() = Row{T(""), I(5)};
-        cases.push_back({"row 1048577", std::move(tall), "第1048577行第2列超出工作表的范围（最多1048576行、16384列）"});
+        cases.push_back(
+            {"row 1048577", std::move(tall), "第1048577行第2列超出工作表的范围（最多1048576行、16384列）"});
     }
     for (const auto& c : cases) {
         std::string dir = testsupport::tempDir();
@@ -793,19 +839,28 @@ TEST(Writer, SaveReasonsOfSystemErrors) {
         int err;
         const char* reason;
     } cases[] = {
-        {EACCES, "无法写入文件（没有权限）"}, {EPERM, "无法写入文件（没有权限）"},
-        {ENOSPC, "磁盘已满"},                 {EDQUOT, "磁盘已满"},
-        {ENOENT, "文件夹不存在"},             {ENOTDIR, "文件夹不存在"},
-        {EROFS, "磁盘是只读的，无法写入"},    {EISDIR, "已有同名的文件夹"},
-        {ENOTEMPTY, "已有同名的文件夹"},      {ENAMETOOLONG, "文件名或路径太长"},
-        {EBUSY, "文件正被占用"},              {ETXTBSY, "文件正被占用"},
-        {EFBIG, "文件超出磁盘允许的大小"},    {ENOMEM, "内存不足，无法保存"},
-        {ECANCELED, "程序正在退出"},          {EIO, "无法写入文件"},
+        {EACCES, "无法写入文件（没有权限）"},
+        {EPERM, "无法写入文件（没有权限）"},
+        {ENOSPC, "磁盘已满"},
+        {EDQUOT, "磁盘已满"},
+        {ENOENT, "文件夹不存在"},
+        {ENOTDIR, "文件夹不存在"},
+        {EROFS, "磁盘是只读的，无法写入"},
+        {EISDIR, "已有同名的文件夹"},
+        {ENOTEMPTY, "已有同名的文件夹"},
+        {ENAMETOOLONG, "文件名或路径太长"},
+        {EBUSY, "文件正被占用"},
+        {ETXTBSY, "文件正被占用"},
+        {EFBIG, "文件超出磁盘允许的大小"},
+        {ENOMEM, "内存不足，无法保存"},
+        {ECANCELED, "程序正在退出"},
+        {EIO, "无法写入文件"},
         {0, "无法写入文件"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(sheet::reason_text(sheet::save_reason(c.err)), c.reason) << std::strerror(c.err);
-    EXPECT_EQ(sheet::save_failure_message("/d/结果.xlsx", "磁盘已满"), "无法保存文件“/d/结果.xlsx”：磁盘已满");
+    EXPECT_EQ(sheet::save_failure_message("/d/结果.xlsx", "磁盘已满"),
+              "无法保存文件“/d/结果.xlsx”：磁盘已满");
 }
 
 // ---- locale ----------------------------------------------------------------------------------------
@@ -848,4 +903,3 @@ TEST(Writer, NumbersUnaffectedByACommaDecimalLocale) {
 }
 
 }  // namespace
-

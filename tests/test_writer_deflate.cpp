@@ -27,9 +27,9 @@ std::string content(std::size_t n, bool repetitive, unsigned seed) {
     for (std::size_t i = 0; i < n; ++i) {
         x = x * 1103515245u + 12345u;
         if (repetitive)
-            s[i] = (x >> 16) % 97 == 0 ? char('A' + (x >> 20) % 26) : "<row r=\"1\"><c r=\"A1\"><v>42</v></c></row>"[i % 40];
-        else
-            s[i] = char(x >> 23);
+            s[i] = (x >> 16) % 97 == 0 ? char('A' + (x >> 20) % 26)
+                                       : "<row r=\"1\"><c r=\"A1\"><v>42</v></c></row>"[i % 40];
+        else s[i] = char(x >> 23);
     }
     return s;
 }
@@ -86,7 +86,8 @@ TEST(PartDeflater, PartsHoldWhatWasHandedOver) {
     };
     for (const Case& c : cases) {
         const std::string path = testsupport::tempDir() + "/parts.zip";
-        const std::string sheet = content(c.bytes, c.repetitive, 7), strings = content(c.bytes / 3 + 1, true, 9);
+        const std::string sheet = content(c.bytes, c.repetitive, 7),
+                          strings = content(c.bytes / 3 + 1, true, 9);
         {
             ZipPackage zip;
             ASSERT_TRUE(zip.open(path)) << c.name;
@@ -129,8 +130,8 @@ TEST(PartDeflater, AFailedWriteFailsThePart) {
     bool ok;
     {
         PartDeflater d(zip, 4);
-        ok = d.begin("sheet.xml", false) && handOver(d, content(20 * PartDeflater::kChunk, false, 3), {PartDeflater::kChunk}) &&
-             d.end();
+        ok = d.begin("sheet.xml", false) &&
+             handOver(d, content(20 * PartDeflater::kChunk, false, 3), {PartDeflater::kChunk}) && d.end();
     }
     EXPECT_FALSE(ok);
     EXPECT_FALSE(zip.failure().empty());

@@ -35,7 +35,8 @@ Back expected(const CellValue& v) {
     case CellValue::Kind::Text: return {sheet::CellType::Text, std::string(v.text_view())};
     case CellValue::Kind::Decimal:
         if (std::isnan(v.decimal_value())) return {sheet::CellType::Text, "nan"};
-        if (std::isinf(v.decimal_value())) return {sheet::CellType::Text, v.decimal_value() > 0 ? "inf" : "-inf"};
+        if (std::isinf(v.decimal_value()))
+            return {sheet::CellType::Text, v.decimal_value() > 0 ? "inf" : "-inf"};
         return {sheet::CellType::Number, "", v.decimal_value()};
     case CellValue::Kind::Integer:
         if (v.is_small_integer()) return {sheet::CellType::Number, "", double(v.small_integer())};
@@ -56,12 +57,31 @@ RowList allKinds() {
     std::string longText;
     while (longText.size() < 32000) longText += "长文本 long text <&> 0123456789 第二行\n";
     const CellValue shared = T(longText);
-    const std::string awkward = " _x0041_ a\x01" "b\r\n\t\xF0\x9F\x98\x80 &<>\"' \xEF\xBF\xBF" + std::string(64, 'y') + " ";
-    const std::vector<CellValue> values = {
-        I(0), I(-7), I(9007199254740992), D(0.1 + 0.2), D(-0.0), D(1.5e-10), D(1e300), D(5e-324), D(45000.75),
-        D(std::numeric_limits<double>::infinity()), D(std::numeric_limits<double>::quiet_NaN()),
-        CellValue::integer_from_digits("1" + std::string(400, '0')), T("合计"), T("=SUM(A1:A3)"), T("  x  "),
-        T("_x0041_"), T(std::string("a\0b\x1f", 4)), T(awkward), T("a\xFF" "b" + std::string(70, 'z'))};
+    const std::string awkward =
+        " _x0041_ a\x01"
+        "b\r\n\t\xF0\x9F\x98\x80 &<>\"' \xEF\xBF\xBF" +
+        std::string(64, 'y') + " ";
+    const std::vector<CellValue> values = {I(0),
+                                           I(-7),
+                                           I(9007199254740992),
+                                           D(0.1 + 0.2),
+                                           D(-0.0),
+                                           D(1.5e-10),
+                                           D(1e300),
+                                           D(5e-324),
+                                           D(45000.75),
+                                           D(std::numeric_limits<double>::infinity()),
+                                           D(std::numeric_limits<double>::quiet_NaN()),
+                                           CellValue::integer_from_digits("1" + std::string(400, '0')),
+                                           T("合计"),
+                                           T("=SUM(A1:A3)"),
+                                           T("  x  "),
+                                           T("_x0041_"),
+                                           T(std::string("a\0b\x1f", 4)),
+                                           T(awkward),
+                                           T("a\xFF"
+                                             "b" +
+                                             std::string(70, 'z'))};
     RowList rows;
     for (int r = 0; r < 300; ++r) {
         Row row;
@@ -90,15 +110,18 @@ void expectSame(const RowList& rows, const std::string& path) {
             CellValue got;
             sheet::CellType type = sheet::CellType::Empty;
             s.cell(int(r), int(c), &got, &type);
-            const std::string where = path + " row " + std::to_string(r + 1) + " column " + std::to_string(c + 1);
+            const std::string where =
+                path + " row " + std::to_string(r + 1) + " column " + std::to_string(c + 1);
             ASSERT_EQ(int(type), int(want.type)) << where;
             if (want.type == sheet::CellType::Number) {
                 ASSERT_EQ(numberOf(got), want.number) << where;
             } else if (want.type == sheet::CellType::Text) {
                 // Bytes that are not UTF-8 come back as U+FFFD.
                 std::string text = want.text;
-                for (std::size_t at; (at = text.find('\xFF')) != std::string::npos;) text.replace(at, 1, "\xEF\xBF\xBD");
-                ASSERT_TRUE(got.text_view() == text) << where << ": " << std::string(got.text_view()).substr(0, 80);
+                for (std::size_t at; (at = text.find('\xFF')) != std::string::npos;)
+                    text.replace(at, 1, "\xEF\xBF\xBD");
+                ASSERT_TRUE(got.text_view() == text)
+                    << where << ": " << std::string(got.text_view()).substr(0, 80);
             }
         }
     }

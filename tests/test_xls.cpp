@@ -59,70 +59,71 @@ TEST(XlsValues, EveryCellKindYieldsItsValueAndTypeCode) {
     EXPECT_EQ(s.rows(), 8);
     EXPECT_EQ(s.cols(), 9);
     expect_cells(s, {
-        // shared strings, split over CONTINUE records in every awkward place
-        {0, 0, CellType::Text, "Hello"},
-        {0, 1, CellType::Text, "中文"},
-        {0, 2, CellType::Text, "Rich"},          // rich text runs skipped
-        {0, 3, CellType::Text, "日本"},          // phonetic block skipped
-        {0, 4, CellType::Text, "abcdef中文x"},   // compressed, then wide after the split
-        {0, 5, CellType::Text, "second"},
-        {0, 6, CellType::Text, "tail"},          // header before the split, characters after
-        {0, 7, CellType::Text, "R2"},            // runs cut by the split
-        {0, 8, CellType::Text, "after"},
-        // numbers: decimal even when integral; RK forms
-        {1, 0, CellType::Number, "85.0"},
-        {1, 1, CellType::Number, "7.0"},
-        {1, 2, CellType::Number, "12.34"},
-        {1, 3, CellType::Number, "0.5"},
-        {1, 4, CellType::Number, "0.015"},
-        {1, 5, CellType::Number, "-3.0"},
-        {2, 0, CellType::Number, "1.0"},         // MULRK, each with its own style
-        {2, 1, CellType::Date, "45000.0"},
-        {2, 2, CellType::Number, "2.5"},
-        // date formats: built-in, custom, and look-alikes that are not dates
-        {3, 0, CellType::Date, "45000.0"},       // built-in 14
-        {3, 1, CellType::Date, "45000.5"},       // yyyy"年"m"月"d"日"
-        {3, 2, CellType::Number, "3.0"},         // 0.00" d"
-        {3, 3, CellType::Date, "1.5"},           // [h] (elapsed hours)
-        {3, 4, CellType::Date, "45000.0"},       // built-in 31 (East Asian)
-        {3, 5, CellType::Date, "0.25"},          // built-in 22
-        {3, 6, CellType::Date, "0.75"},          // hh:mm:ss.000
-        {3, 7, CellType::Number, "4.0"},         // \d0
-        {3, 8, CellType::Number, "5.0"},         // [Red]#,##0
-        // booleans and every error code
-        {4, 0, CellType::Boolean, "1"},
-        {4, 1, CellType::Boolean, "0"},
-        {4, 2, CellType::Error, "0"},
-        {4, 3, CellType::Error, "7"},
-        {4, 4, CellType::Error, "15"},
-        {4, 5, CellType::Error, "23"},
-        {4, 6, CellType::Error, "29"},
-        {4, 7, CellType::Error, "36"},
-        {4, 8, CellType::Error, "42"},
-        // formulas by their stored result
-        {5, 0, CellType::Number, "3.25"},
-        {5, 1, CellType::Date, "45000.0"},
-        {5, 2, CellType::Text, "formula text"},  // STRING after a shared-formula record
-        {5, 3, CellType::Boolean, "1"},
-        {5, 4, CellType::Error, "7"},
-        {5, 5, CellType::Text, ""},              // the empty text
-        {5, 7, CellType::Empty, ""},             // string result without its STRING record
-        {5, 8, CellType::Number, "1.0"},
-        // labels
-        {6, 0, CellType::Text, "label 文字"},
-        {6, 1, CellType::Text, "rich label"},
-        {6, 2, CellType::Text, ""},
-        {7, 0, CellType::Empty, ""},             // only inside the embedded chart
-        {7, 1, CellType::Number, "1.0"},
-    });
+                        // shared strings, split over CONTINUE records in every awkward place
+                        {0, 0, CellType::Text, "Hello"},
+                        {0, 1, CellType::Text, "中文"},
+                        {0, 2, CellType::Text, "Rich"},         // rich text runs skipped
+                        {0, 3, CellType::Text, "日本"},         // phonetic block skipped
+                        {0, 4, CellType::Text, "abcdef中文x"},  // compressed, then wide after the split
+                        {0, 5, CellType::Text, "second"},
+                        {0, 6, CellType::Text, "tail"},  // header before the split, characters after
+                        {0, 7, CellType::Text, "R2"},    // runs cut by the split
+                        {0, 8, CellType::Text, "after"},
+                        // numbers: decimal even when integral; RK forms
+                        {1, 0, CellType::Number, "85.0"},
+                        {1, 1, CellType::Number, "7.0"},
+                        {1, 2, CellType::Number, "12.34"},
+                        {1, 3, CellType::Number, "0.5"},
+                        {1, 4, CellType::Number, "0.015"},
+                        {1, 5, CellType::Number, "-3.0"},
+                        {2, 0, CellType::Number, "1.0"},  // MULRK, each with its own style
+                        {2, 1, CellType::Date, "45000.0"},
+                        {2, 2, CellType::Number, "2.5"},
+                        // date formats: built-in, custom, and look-alikes that are not dates
+                        {3, 0, CellType::Date, "45000.0"},  // built-in 14
+                        {3, 1, CellType::Date, "45000.5"},  // yyyy"年"m"月"d"日"
+                        {3, 2, CellType::Number, "3.0"},    // 0.00" d"
+                        {3, 3, CellType::Date, "1.5"},      // [h] (elapsed hours)
+                        {3, 4, CellType::Date, "45000.0"},  // built-in 31 (East Asian)
+                        {3, 5, CellType::Date, "0.25"},     // built-in 22
+                        {3, 6, CellType::Date, "0.75"},     // hh:mm:ss.000
+                        {3, 7, CellType::Number, "4.0"},    // \d0
+                        {3, 8, CellType::Number, "5.0"},    // [Red]#,##0
+                        // booleans and every error code
+                        {4, 0, CellType::Boolean, "1"},
+                        {4, 1, CellType::Boolean, "0"},
+                        {4, 2, CellType::Error, "0"},
+                        {4, 3, CellType::Error, "7"},
+                        {4, 4, CellType::Error, "15"},
+                        {4, 5, CellType::Error, "23"},
+                        {4, 6, CellType::Error, "29"},
+                        {4, 7, CellType::Error, "36"},
+                        {4, 8, CellType::Error, "42"},
+                        // formulas by their stored result
+                        {5, 0, CellType::Number, "3.25"},
+                        {5, 1, CellType::Date, "45000.0"},
+                        {5, 2, CellType::Text, "formula text"},  // STRING after a shared-formula record
+                        {5, 3, CellType::Boolean, "1"},
+                        {5, 4, CellType::Error, "7"},
+                        {5, 5, CellType::Text, ""},   // the empty text
+                        {5, 7, CellType::Empty, ""},  // string result without its STRING record
+                        {5, 8, CellType::Number, "1.0"},
+                        // labels
+                        {6, 0, CellType::Text, "label 文字"},
+                        {6, 1, CellType::Text, "rich label"},
+                        {6, 2, CellType::Text, ""},
+                        {7, 0, CellType::Empty, ""},  // only inside the embedded chart
+                        {7, 1, CellType::Number, "1.0"},
+                    });
     // A formula text longer than one record, continued over two CONTINUE records.
     sheet::CellValue v;
     ASSERT_TRUE(s.cell(5, 6, &v));
-    EXPECT_EQ(sheet::text_of(v), std::string(5000, 'L') + [] {
-        std::string t;
-        for (int i = 0; i < 3000; ++i) t += "长";
-        return t;
-    }());
+    EXPECT_EQ(
+        sheet::text_of(v), std::string(5000, 'L') + [] {
+            std::string t;
+            for (int i = 0; i < 3000; ++i) t += "长";
+            return t;
+        }());
 }
 
 TEST(XlsValues, WorksheetsAndDialogSheetsInWorkbookOrderHiddenIncluded) {
@@ -162,7 +163,8 @@ TEST(XlsValues, TheNthSheetCountsADialogSheetButNotAChart) {
         EXPECT_EQ(r.book->sheets[1].name(), "数据");
         EXPECT_EQ(r.book->sheets[1].rows(), only_sheet == 0 ? 0 : 2);
         if (only_sheet != 0)
-            expect_cells(r.book->sheets[1], {{0, 0, CellType::Text, "姓名"}, {1, 0, CellType::Text, "一中"},
+            expect_cells(r.book->sheets[1], {{0, 0, CellType::Text, "姓名"},
+                                             {1, 0, CellType::Text, "一中"},
                                              {1, 1, CellType::Number, "85.0"}});
     }
 }
@@ -185,10 +187,10 @@ TEST(XlsValues, Biff5ByteStringsDecodedByTheWorkbookCodePage) {
         EXPECT_EQ(s.cols(), 3);
         const std::string t = c.text;
         expect_cells(s, {{0, 0, CellType::Text, c.text},
-                         {0, 1, CellType::Text, (t + "!").c_str()},   // RSTRING
-                         {1, 0, CellType::Date, "45000.0"},           // custom format in the code page
+                         {0, 1, CellType::Text, (t + "!").c_str()},  // RSTRING
+                         {1, 0, CellType::Date, "45000.0"},          // custom format in the code page
                          {1, 1, CellType::Number, "12.0"},
-                         {1, 2, CellType::Text, (t + "=").c_str()}}); // formula text (STRING)
+                         {1, 2, CellType::Text, (t + "=").c_str()}});  // formula text (STRING)
     }
 }
 
@@ -359,9 +361,7 @@ std::string record(unsigned type, const std::string& data) {
     return b.s;
 }
 
-std::string f64_bytes(double d) {
-    return std::string(reinterpret_cast<const char*>(&d), 8);
-}
+std::string f64_bytes(double d) { return std::string(reinterpret_cast<const char*>(&d), 8); }
 
 // A formula's cached result as the eight result bytes of a FORMULA record hold it.
 std::string formula_result(unsigned kind, unsigned value = 0) {
@@ -372,8 +372,8 @@ std::string formula_result(unsigned kind, unsigned value = 0) {
 // A FORMULA record of one of the three kinds with an empty formula.
 std::string formula(unsigned type, unsigned r, unsigned c, const std::string& result) {
     std::string d = Biff::le({r, c, 0}) + result + Biff::le({0});  // flags
-    if (type == 0x0006) d += std::string(4, '\0');              // chn
-    if (type == 0x0406) d += std::string(4, '\0');              // not used
+    if (type == 0x0006) d += std::string(4, '\0');                 // chn
+    if (type == 0x0406) d += std::string(4, '\0');                 // not used
     d += Biff::le({0});                                            // formula size
     return record(type, d);
 }
@@ -390,7 +390,9 @@ TEST(XlsValues, OlderFormulaAndCellRecordsYieldTheirValues) {
         CellType type;
         const char* text;
     };
-    auto str8 = [](const std::string& t) { return record(0x0207, Biff::le({unsigned(t.size())}) + std::string(1, '\0') + t); };
+    auto str8 = [](const std::string& t) {
+        return record(0x0207, Biff::le({unsigned(t.size())}) + std::string(1, '\0') + t);
+    };
     auto str5 = [](const std::string& t) { return record(0x0207, Biff::le({unsigned(t.size())}) + t); };
     auto str2 = [](const std::string& t) { return record(0x0007, std::string(1, char(t.size())) + t); };
     const std::string attr("\0\0\0", 3);
@@ -401,22 +403,33 @@ TEST(XlsValues, OlderFormulaAndCellRecordsYieldTheirValues) {
         for (unsigned type : {0x0006u, 0x0206u, 0x0406u}) {
             const unsigned r = unsigned(cases.size());
             cases.push_back({"number", formula(type, r, 0, f64_bytes(2.5)), CellType::Number, "2.5"});
-            cases.push_back({"text", formula(type, r + 1, 0, formula_result(0)) + str("abc"), CellType::Text, "abc"});
-            cases.push_back({"text in the oldest STRING", formula(type, r + 2, 0, formula_result(0)) + str2("old"),
-                             CellType::Text, "old"});
-            cases.push_back({"boolean", formula(type, r + 3, 0, formula_result(1, 1)), CellType::Boolean, "1"});
-            cases.push_back({"error", formula(type, r + 4, 0, formula_result(2, 0x2A)), CellType::Error, "42"});
+            cases.push_back(
+                {"text", formula(type, r + 1, 0, formula_result(0)) + str("abc"), CellType::Text, "abc"});
+            cases.push_back({"text in the oldest STRING",
+                             formula(type, r + 2, 0, formula_result(0)) + str2("old"), CellType::Text,
+                             "old"});
+            cases.push_back(
+                {"boolean", formula(type, r + 3, 0, formula_result(1, 1)), CellType::Boolean, "1"});
+            cases.push_back(
+                {"error", formula(type, r + 4, 0, formula_result(2, 0x2A)), CellType::Error, "42"});
             cases.push_back({"empty text", formula(type, r + 5, 0, formula_result(3)), CellType::Text, ""});
         }
         auto at = [&] { return unsigned(cases.size()); };
-        cases.push_back({"INTEGER", record(0x0002, Biff::le({at(), 0}) + attr + Biff::le({65535})), CellType::Number, "65535.0"});
-        cases.push_back({"NUMBER (oldest)", record(0x0003, Biff::le({at(), 0}) + attr + f64_bytes(-0.125)), CellType::Number,
-                         "-0.125"});
-        cases.push_back({"LABEL (oldest)", record(0x0004, Biff::le({at(), 0}) + attr + std::string("\x05" "label", 6)),
+        cases.push_back({"INTEGER", record(0x0002, Biff::le({at(), 0}) + attr + Biff::le({65535})),
+                         CellType::Number, "65535.0"});
+        cases.push_back({"NUMBER (oldest)", record(0x0003, Biff::le({at(), 0}) + attr + f64_bytes(-0.125)),
+                         CellType::Number, "-0.125"});
+        cases.push_back({"LABEL (oldest)",
+                         record(0x0004, Biff::le({at(), 0}) + attr +
+                                            std::string("\x05"
+                                                        "label",
+                                                        6)),
                          CellType::Text, "label"});
-        cases.push_back({"BOOLERR (oldest), boolean", record(0x0005, Biff::le({at(), 0}) + attr + std::string("\x01\x00", 2)),
+        cases.push_back({"BOOLERR (oldest), boolean",
+                         record(0x0005, Biff::le({at(), 0}) + attr + std::string("\x01\x00", 2)),
                          CellType::Boolean, "1"});
-        cases.push_back({"BOOLERR (oldest), error", record(0x0005, Biff::le({at(), 0}) + attr + std::string("\x07\x01", 2)),
+        cases.push_back({"BOOLERR (oldest), error",
+                         record(0x0005, Biff::le({at(), 0}) + attr + std::string("\x07\x01", 2)),
                          CellType::Error, "7"});
         std::string body;
         for (std::size_t i = 0; i < cases.size(); ++i)
@@ -443,15 +456,25 @@ TEST(XlsValues, SparseSheetIsReadWithRowsUpToTheirLastCell) {
         std::string stream;
         std::vector<CellCase> cells;
     };
-    const std::string four = record(0x0203, Biff::number(0, 0, 1.0)) + record(0x0203, Biff::number(0, 255, 2.0)) +
-                             record(0x0203, Biff::number(65535, 0, 3.0)) + record(0x0203, Biff::number(65535, 255, 4.0));
+    const std::string four =
+        record(0x0203, Biff::number(0, 0, 1.0)) + record(0x0203, Biff::number(0, 255, 2.0)) +
+        record(0x0203, Biff::number(65535, 0, 3.0)) + record(0x0203, Biff::number(65535, 255, 4.0));
     const std::vector<Case> cases = {
-        {"two corners (fixture)", bytes_of("huge_area.xls"),
-         {{0, 0, CellType::Number, "1.0"}, {65535, 255, CellType::Number, "2.0"}, {0, 255, CellType::Empty, ""},
-          {65535, 0, CellType::Empty, ""}, {30000, 100, CellType::Empty, ""}}},
-        {"four corners", book_of(true, "", {{"S", four}}),
-         {{0, 0, CellType::Number, "1.0"}, {0, 255, CellType::Number, "2.0"}, {65535, 0, CellType::Number, "3.0"},
-          {65535, 255, CellType::Number, "4.0"}, {1, 0, CellType::Empty, ""}, {65534, 255, CellType::Empty, ""}}},
+        {"two corners (fixture)",
+         bytes_of("huge_area.xls"),
+         {{0, 0, CellType::Number, "1.0"},
+          {65535, 255, CellType::Number, "2.0"},
+          {0, 255, CellType::Empty, ""},
+          {65535, 0, CellType::Empty, ""},
+          {30000, 100, CellType::Empty, ""}}},
+        {"four corners",
+         book_of(true, "", {{"S", four}}),
+         {{0, 0, CellType::Number, "1.0"},
+          {0, 255, CellType::Number, "2.0"},
+          {65535, 0, CellType::Number, "3.0"},
+          {65535, 255, CellType::Number, "4.0"},
+          {1, 0, CellType::Empty, ""},
+          {65534, 255, CellType::Empty, ""}}},
         // Two sheets of that kind in one workbook, and a dense one after them.
         {"two sparse sheets and a dense one",
          book_of(true, "", {{"A", four}, {"B", four}, {"C", record(0x0203, Biff::number(1, 1, 5.0))}}),
@@ -486,7 +509,10 @@ TEST(XlsDamaged, ManySheetEntriesOnOneSparseSheetAreRefused) {
     const std::size_t globals_size = g.s.size() + kSheets * (4 + 10) + 4;
     for (unsigned i = 0; i < kSheets; ++i)
         g.rec(0x0085, Biff::le({unsigned(globals_size & 0xFFFF), unsigned(globals_size >> 16), 0}) +
-                          std::string("\x02\x00" "S", 3) + std::string(1, char('A' + i % 26)));
+                          std::string("\x02\x00"
+                                      "S",
+                                      3) +
+                          std::string(1, char('A' + i % 26)));
     g.rec(0x000A, "");
     ASSERT_EQ(g.s.size(), globals_size);
     g.rec(0x0809, Biff::le({0x0600, 0x0010, 0, 0, 0, 0, 0, 0}));
@@ -512,7 +538,10 @@ TEST(XlsDamaged, ManySheetEntriesOnOneDenseSheetEndCleanly) {
     const std::size_t globals_size = g.s.size() + kSheets * (4 + 10) + 4;
     for (unsigned i = 0; i < kSheets; ++i)
         g.rec(0x0085, Biff::le({unsigned(globals_size & 0xFFFF), unsigned(globals_size >> 16), 0}) +
-                          std::string("\x02\x00" "S", 3) + std::string(1, char('A' + i % 26)));
+                          std::string("\x02\x00"
+                                      "S",
+                                      3) +
+                          std::string(1, char('A' + i % 26)));
     g.rec(0x000A, "");
     g.rec(0x0809, Biff::le({0x0600, 0x0010, 0, 0, 0, 0, 0, 0}));
     for (unsigned i = 0; i < 1000; ++i) g.rec(0x0203, Biff::number(i / 10, i % 10, double(i)));
@@ -527,8 +556,16 @@ TEST(XlsValues, SharedStringsBeyondTheStatedCount) {
     Biff g;
     g.rec(0x0809, Biff::le({0x0600, 0x0005, 0, 0, 0, 0, 0, 0}));
     const std::size_t globals_size = g.s.size() + (4 + 10) + (4 + 8 + 3 * 5) + 4;
-    g.rec(0x0085, Biff::le({unsigned(globals_size), 0, 0}) + std::string("\x02\x00" "S1", 4));
-    g.rec(0x00FC, Biff::le({3, 0, 1, 0}) + std::string("\x02\x00\x00" "ab" "\x02\x00\x00" "cd" "\x02\x00\x00" "ef", 15));
+    g.rec(0x0085, Biff::le({unsigned(globals_size), 0, 0}) + std::string("\x02\x00"
+                                                                         "S1",
+                                                                         4));
+    g.rec(0x00FC, Biff::le({3, 0, 1, 0}) + std::string("\x02\x00\x00"
+                                                       "ab"
+                                                       "\x02\x00\x00"
+                                                       "cd"
+                                                       "\x02\x00\x00"
+                                                       "ef",
+                                                       15));
     g.rec(0x000A, "");
     ASSERT_EQ(g.s.size(), globals_size);
     g.rec(0x0809, Biff::le({0x0600, 0x0010, 0, 0, 0, 0, 0, 0}));
@@ -543,7 +580,9 @@ TEST(XlsValues, LabelContinuedInContinueRecords) {
     Biff g;
     g.rec(0x0809, Biff::le({0x0600, 0x0005, 0, 0, 0, 0, 0, 0}));
     const std::size_t globals_size = g.s.size() + (4 + 10) + 4;
-    g.rec(0x0085, Biff::le({unsigned(globals_size), 0, 0}) + std::string("\x02\x00" "S1", 4));
+    g.rec(0x0085, Biff::le({unsigned(globals_size), 0, 0}) + std::string("\x02\x00"
+                                                                         "S1",
+                                                                         4));
     g.rec(0x000A, "");
     g.rec(0x0809, Biff::le({0x0600, 0x0010, 0, 0, 0, 0, 0, 0}));
     g.rec(0x0204, Biff::le({0, 0, 0, 10000}) + std::string(1, '\0') + std::string(8000, 'x'));
@@ -564,7 +603,8 @@ TEST(XlsValues, LabelContinuedInContinueRecords) {
 
 TEST(XlsDamaged, InputsFoundByFuzzing) {
     // Each once made the reader crash, hang or take far too long; see fixtures/xls/fuzz.
-    for (const char* name : {"slow-globals-1.xls", "sparse-sheet-1.xls", "tall-sheet-1.xls", "damaged-directory-1.xls"}) {
+    for (const char* name :
+         {"slow-globals-1.xls", "sparse-sheet-1.xls", "tall-sheet-1.xls", "damaged-directory-1.xls"}) {
         SCOPED_TRACE(name);
         OpenResult r = open_fixture(std::string("fuzz/") + name);
         if (!r.ok()) {
@@ -583,7 +623,6 @@ TEST(XlsHelpers, StreamTakenInPlaceWhenItsSectorsFollowEachOther) {
     EXPECT_TRUE(a.view.data() >= big.data() && a.view.data() + a.view.size() <= big.data() + big.size());
     ASSERT_GE(a.view.size(), 4u);
     EXPECT_EQ(a.view.substr(0, 2), std::string_view("\x09\x08", 2));  // BOF
-
 }
 
 TEST(XlsHelpers, BrokenTextBecomesReplacementCharacters) {
@@ -593,7 +632,10 @@ TEST(XlsHelpers, BrokenTextBecomesReplacementCharacters) {
     gbk.decode(std::string_view("\xd6\xd0\xce", 3), out);
     EXPECT_EQ(out, "中\xef\xbf\xbd");
     out.clear();
-    gbk.decode(std::string_view("a\x81\x7f" "b", 4), out);
+    gbk.decode(std::string_view("a\x81\x7f"
+                                "b",
+                                4),
+               out);
     EXPECT_NE(out.find("\xef\xbf\xbd"), std::string::npos) << out;
     EXPECT_EQ(out.front(), 'a');
     EXPECT_EQ(out.back(), 'b');
@@ -601,7 +643,10 @@ TEST(XlsHelpers, BrokenTextBecomesReplacementCharacters) {
     const unsigned char u[] = {0x3D, 0xD8, 0x00, 0xDE, 0x3D, 0xD8, 0x41, 0x00, 0x00, 0xDC};
     out.clear();
     sheet::xls::append_utf16le(u, 5, out);
-    EXPECT_EQ(out, "\xf0\x9f\x98\x80\xef\xbf\xbd" "A" "\xef\xbf\xbd");
+    EXPECT_EQ(out,
+              "\xf0\x9f\x98\x80\xef\xbf\xbd"
+              "A"
+              "\xef\xbf\xbd");
 }
 
 TEST(XlsHelpers, DateFormats) {
@@ -609,16 +654,30 @@ TEST(XlsHelpers, DateFormats) {
         const char* format;
         bool date;
     };
-    for (const Case& c : {Case{"yyyy-mm-dd", true}, Case{"d/m/yy h:mm", true}, Case{"hh:mm:ss", true},
-                          Case{"mm:ss.0", true}, Case{"[h]:mm:ss", true}, Case{"yyyy\"年\"m\"月\"", true},
-                          Case{"[$-804]yyyy年m月d日", true}, Case{"[DBNum1][$-804]m\"月\"d\"日\"", true},
-                          Case{"General", false}, Case{"0.00", false}, Case{"#,##0;[Red]-#,##0", false},
-                          Case{"0.00\" days\"", false}, Case{"\\d\\a\\y 0", false}, Case{"[h]", true}, Case{"[Red][<=100]0", false}, Case{"0年", true},
-                          Case{"@", false}, Case{"0.00E+00", false}, Case{"_(* #,##0_)", false},
+    for (const Case& c : {Case{"yyyy-mm-dd", true},
+                          Case{"d/m/yy h:mm", true},
+                          Case{"hh:mm:ss", true},
+                          Case{"mm:ss.0", true},
+                          Case{"[h]:mm:ss", true},
+                          Case{"yyyy\"年\"m\"月\"", true},
+                          Case{"[$-804]yyyy年m月d日", true},
+                          Case{"[DBNum1][$-804]m\"月\"d\"日\"", true},
+                          Case{"General", false},
+                          Case{"0.00", false},
+                          Case{"#,##0;[Red]-#,##0", false},
+                          Case{"0.00\" days\"", false},
+                          Case{"\\d\\a\\y 0", false},
+                          Case{"[h]", true},
+                          Case{"[Red][<=100]0", false},
+                          Case{"0年", true},
+                          Case{"@", false},
+                          Case{"0.00E+00", false},
+                          Case{"_(* #,##0_)", false},
                           Case{"\"Mon\" 0", false}}) {
         EXPECT_EQ(sheet::is_date_format_code(c.format), c.date) << c.format;
     }
-    for (unsigned i : {14u, 17u, 22u, 27u, 36u, 45u, 47u, 50u, 58u}) EXPECT_TRUE(sheet::is_date_format_id(i)) << i;
+    for (unsigned i : {14u, 17u, 22u, 27u, 36u, 45u, 47u, 50u, 58u})
+        EXPECT_TRUE(sheet::is_date_format_id(i)) << i;
     for (unsigned i : {0u, 1u, 13u, 23u, 26u, 37u, 44u, 48u, 49u, 59u, 164u})
         EXPECT_FALSE(sheet::is_date_format_id(i)) << i;
 }
@@ -632,25 +691,43 @@ TEST(XlsHelpers, CodePagesOfOlderWorkbooks) {
         const char* text;
     };
     const std::vector<Case> cases = {
-        {10000, "caf\x8e \xdb \xc6 \xde", "café € ∆ ﬁ"},       // Mac Roman
-        {32768, "caf\x8e", "café"},                              // Mac Roman, as Excel 5 for Mac names it
-        {10029, "\xfc\x97" "d\x90 \x89" "e\xe4" "tina", "Łódź Čeština"},  // Mac Central European
-        {10006, "\xb0\xf5\xdc\xee\xe1", "Αθήνα"},               // Mac Greek
-        {10007, "\x8c\xee\xf1\xea\xe2\xe0 \xa2", "Москва Ґ"},   // Mac Cyrillic
-        {10017, "\xa2\xb6", "Ґґ"},                               // Mac Ukrainian
-        {10081, "\xdcstanbul \xdb", "İstanbul ğ"},              // Mac Turkish
-        {10079, "\xde\x97r \xdd", "Þór ð"},                      // Mac Icelandic
-        {10010, "\xde" "ar\xbe \xaf", "Țară Ș"},                 // Mac Romanian
-        {10082, "\xd0" "akovo \xbe", "Đakovo ž"},                // Mac Croatian
+        {10000, "caf\x8e \xdb \xc6 \xde", "café € ∆ ﬁ"},  // Mac Roman
+        {32768, "caf\x8e", "café"},                       // Mac Roman, as Excel 5 for Mac names it
+        {10029,
+         "\xfc\x97"
+         "d\x90 \x89"
+         "e\xe4"
+         "tina",
+         "Łódź Čeština"},                                      // Mac Central European
+        {10006, "\xb0\xf5\xdc\xee\xe1", "Αθήνα"},              // Mac Greek
+        {10007, "\x8c\xee\xf1\xea\xe2\xe0 \xa2", "Москва Ґ"},  // Mac Cyrillic
+        {10017, "\xa2\xb6", "Ґґ"},                             // Mac Ukrainian
+        {10081, "\xdcstanbul \xdb", "İstanbul ğ"},             // Mac Turkish
+        {10079, "\xde\x97r \xdd", "Þór ð"},                    // Mac Icelandic
+        {10010,
+         "\xde"
+         "ar\xbe \xaf",
+         "Țară Ș"},  // Mac Romanian
+        {10082,
+         "\xd0"
+         "akovo \xbe",
+         "Đakovo ž"},  // Mac Croatian
         // Mac Simplified Chinese: GB2312, its own single bytes, GBK beyond GB2312, and a
         // second byte (0xA0) that is not taken for a single byte of its own.
         {10008, "\xd6\xd0\xce\xc4\xa1\xa4\xfd\xfe\xff\x80\xa0", "中文·©™…ü\xc2\xa0"},
         {10008, "\x81@\xb0\xa0", "丂盃"},
         {10001, "\x93\xfa\x96{\x8c\xea\xb1\xfd\x80", "日本語ｱ©\\"},  // Mac Japanese
-        {10002, "\xa4\xa4\xa4\xe5\xfe", "中文™"},                   // Mac Traditional Chinese
-        {10003, "\xc7\xd1\xb1\xb9\xbe\xee", "한국어"},              // Mac Korean
-        {936, "\xd6\xd0\xce\xc4\x81@\xe9" "F\x80", "中文丂镕€"},     // GBK beyond GB2312
-        {54936, "\x95" "2\x82" "6", "𠀀"},                          // GB18030, four bytes
+        {10002, "\xa4\xa4\xa4\xe5\xfe", "中文™"},                    // Mac Traditional Chinese
+        {10003, "\xc7\xd1\xb1\xb9\xbe\xee", "한국어"},               // Mac Korean
+        {936,
+         "\xd6\xd0\xce\xc4\x81@\xe9"
+         "F\x80",
+         "中文丂镕€"},  // GBK beyond GB2312
+        {54936,
+         "\x95"
+         "2\x82"
+         "6",
+         "𠀀"},                      // GB18030, four bytes
         {10004, "caf\x8e", "café"},  // a Macintosh script without a table: Latin as Mac Roman
     };
     for (const Case& c : cases) {
@@ -670,7 +747,11 @@ TEST(XlsValues, Biff5TextsInMacintoshAndChineseCodePages) {
         std::string bytes;
         const char* text;
     };
-    for (const Case& c : {Case{10000, "Caf\x8e \xdb", "Café €"}, Case{10029, "\xfc\x97" "d\x90", "Łódź"},
+    for (const Case& c : {Case{10000, "Caf\x8e \xdb", "Café €"},
+                          Case{10029,
+                               "\xfc\x97"
+                               "d\x90",
+                               "Łódź"},
                           Case{10008, "\xd6\xd0\xce\xc4\xfd", "中文©"}, Case{936, "\xd6\xd0\x81@", "中丂"},
                           Case{10007, "\x8c\xee\xf1\xea\xe2\xe0", "Москва"}}) {
         SCOPED_TRACE(c.text);
@@ -683,6 +764,8 @@ TEST(XlsValues, Biff5TextsInMacintoshAndChineseCodePages) {
         ASSERT_TRUE(r.ok()) << r.message;
         const sheet::Sheet& s = r.book->sheets.at(0);
         EXPECT_EQ(s.name(), c.text);
-        expect_cells(s, {{0, 0, CellType::Text, c.text}, {0, 1, CellType::Text, c.text}, {0, 2, CellType::Text, c.text}});
+        expect_cells(
+            s,
+            {{0, 0, CellType::Text, c.text}, {0, 1, CellType::Text, c.text}, {0, 2, CellType::Text, c.text}});
     }
 }

@@ -46,7 +46,8 @@ std::string difference(const sheet::Workbook& a, const sheet::Workbook& b) {
         if (x.rows() != y.rows() || x.cols() != y.cols()) return "extent of " + x.name();
         for (int r = 0; r < x.rows(); ++r)
             for (int c = 0; c < x.cols(); ++c)
-                if (x.type(r, c) != y.type(r, c) || sheet::text_of(x.value(r, c)) != sheet::text_of(y.value(r, c)))
+                if (x.type(r, c) != y.type(r, c) ||
+                    sheet::text_of(x.value(r, c)) != sheet::text_of(y.value(r, c)))
                     return x.name() + " (" + std::to_string(r) + "," + std::to_string(c) + ")";
     }
     return {};
@@ -97,13 +98,13 @@ TEST(XlsDecrypt, PasswordOpensOnlyWhenGiven) {
 
 // ---- workbooks encrypted by the documented rules (support/xls_encrypt.h) -------------------
 
+using xlsenc::encrypt;
+using xlsenc::filepass;
 using xlsenc::Kind;
 using xlsenc::le16;
 using xlsenc::le32;
 using xlsenc::Password;
 using xlsenc::record;
-using xlsenc::encrypt;
-using xlsenc::filepass;
 
 const Password kAscii = xlsenc::ascii("Geheim-42");
 const Password kChinese{"密码", "\xC6\x5B\x01\x78", "\xC6\x01"};  // U+5BC6 U+7801
@@ -115,9 +116,11 @@ std::string workbook(const std::string& globals_extra, int rows) {
     std::vector<std::string> bodies(2);
     for (int r = 0; r < rows; ++r) {
         const std::string text = "row " + std::to_string(r) + std::string(std::size_t(r % 37), 'x');
-        bodies[0] += record(0x0204, le16(unsigned(r)) + le16(0) + le16(0) + le16(unsigned(text.size())) + '\0' + text);
+        bodies[0] +=
+            record(0x0204, le16(unsigned(r)) + le16(0) + le16(0) + le16(unsigned(text.size())) + '\0' + text);
         double d = r * 1.25;
-        bodies[0] += record(0x0203, le16(unsigned(r)) + le16(1) + le16(0) + std::string(reinterpret_cast<char*>(&d), 8));
+        bodies[0] += record(
+            0x0203, le16(unsigned(r)) + le16(1) + le16(0) + std::string(reinterpret_cast<char*>(&d), 8));
     }
     bodies[1] = record(0x0203, le16(2) + le16(3) + le16(0) + std::string("\0\0\0\0\0\0\xF0\x3F", 8));
     const std::string bof_g = le16(0x0600) + le16(5) + std::string(12, '\0');
@@ -153,7 +156,8 @@ TEST(XlsDecrypt, EveryKindOpensWithTheUsersPasswordAcrossManyBlocks) {
     for (const auto& k : kinds) {
         for (const Password* pw : {&kAscii, &kChinese}) {
             SCOPED_TRACE(std::string(k.name) + " / " + pw->utf8);
-            const std::string enc = encrypt(k.kind, *pw, workbook(filepass(k.kind, *pw) + record(0x00E1, le16(1200)), 700));
+            const std::string enc =
+                encrypt(k.kind, *pw, workbook(filepass(k.kind, *pw) + record(0x00E1, le16(1200)), 700));
             ASSERT_GT(enc.size(), 20u * 1024);
             const OpenResult r = open_with(enc, pw->utf8);
             ASSERT_TRUE(r.ok()) << r.message << " " << r.detail;
@@ -191,14 +195,15 @@ TEST(XlsDecrypt, DecryptionGivesBackEveryByte) {
             const unsigned size = unsigned((i * 7919) % (i % 97 == 0 ? 8000 : 40));
             std::string data;
             for (unsigned k = 0; k < size; ++k) data += char((i + k * 31) & 0xFF);
-            const unsigned types[] = {0x0203, 0x0194, 0x0085, 0x0204, 0x00E1, 0x0809, 0x0138, 0x0195, 0x0196, 0x003C};
+            const unsigned types[] = {0x0203, 0x0194, 0x0085, 0x0204, 0x00E1,
+                                      0x0809, 0x0138, 0x0195, 0x0196, 0x003C};
             body += record(types[i % 10], data);
         }
         body += "\x03\x02";  // half a header
         for (Kind kind : {Kind::Xor, Kind::Rc4, Kind::CryptoApi40}) {
             SCOPED_TRACE(std::to_string(records) + " records, kind " + std::to_string(int(kind)));
-            const std::string plain =
-                record(0x0809, le16(0x0600) + le16(5) + std::string(12, '\0')) + filepass(kind, kAscii) + body;
+            const std::string plain = record(0x0809, le16(0x0600) + le16(5) + std::string(12, '\0')) +
+                                      filepass(kind, kAscii) + body;
             const std::string enc = encrypt(kind, kAscii, plain);
             ASSERT_NE(enc, plain);
             const sheet::xls::Decryption d = sheet::xls::decrypt_workbook_stream(enc, kAscii.utf8);
@@ -274,7 +279,8 @@ TEST(XlsDecrypt, DefaultPasswordWorkbookOfEveryKindOpensWithoutAQuestion) {
     ASSERT_TRUE(plain.ok());
     for (Kind kind : {Kind::Xor, Kind::Rc4, Kind::CryptoApi40, Kind::CryptoApi128}) {
         SCOPED_TRACE(int(kind));
-        const OpenResult r = sheet::open_xls_memory(encrypt(kind, def, workbook(filepass(kind, def), 50)), {});
+        const OpenResult r =
+            sheet::open_xls_memory(encrypt(kind, def, workbook(filepass(kind, def), 50)), {});
         ASSERT_TRUE(r.ok()) << r.message << " " << r.detail;
         EXPECT_EQ(difference(*r.book, *plain.book), "");
     }
@@ -312,7 +318,8 @@ TEST(XlsDecrypt, DamagedOrUnknownEncryptionHeadersAreNotAskedForAPassword) {
         {"CryptoAPI SHA-256", patched(14 + 12, le32(0x800C)), unknown},
         {"CryptoAPI salt size 8", patched(14 + 40, le32(8)), unknown},  // after the 40-byte header
         {"CryptoAPI verifier cut short", crypto.substr(0, crypto.size() - 10), cut},
-        {"CryptoAPI verifier flipped", patched(crypto.size() - 1, std::string(1, char(crypto.back() ^ 1))), password},
+        {"CryptoAPI verifier flipped", patched(crypto.size() - 1, std::string(1, char(crypto.back() ^ 1))),
+         password},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,8 +333,8 @@ TEST(XlsDecrypt, DamagedOrUnknownEncryptionHeadersAreNotAskedForAPassword) {
         }
     }
     // BIFF5: the key and the verifier, cut short.
-    const std::string biff5 = record(0x0809, le16(0x0500) + le16(5) + le16(0) + le16(0)) + record(0x002F, le16(1)) +
-                              record(0x000A, "");
+    const std::string biff5 = record(0x0809, le16(0x0500) + le16(5) + le16(0) + le16(0)) +
+                              record(0x002F, le16(1)) + record(0x000A, "");
     EXPECT_EQ(sheet::open_xls_memory(biff5, {}).error, OpenError::Damaged);
 }
 

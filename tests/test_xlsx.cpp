@@ -36,7 +36,8 @@ std::string root_rels(const std::string& wb = "xl/workbook.xml", const std::stri
 
 std::string styles(const std::string& numfmts, const std::string& xfs) {
     return "<styleSheet xmlns=\"" + kMain + "\"><numFmts>" + numfmts +
-           "</numFmts><cellStyleXfs><xf numFmtId=\"14\"/></cellStyleXfs><cellXfs>" + xfs + "</cellXfs></styleSheet>";
+           "</numFmts><cellStyleXfs><xf numFmtId=\"14\"/></cellStyleXfs><cellXfs>" + xfs +
+           "</cellXfs></styleSheet>";
 }
 
 // A one-sheet package: the sheet's <sheetData> content, shared strings, and styles whose
@@ -45,28 +46,35 @@ Parts one_sheet(const std::string& sheet_data, const std::string& sst = "", bool
     const std::string wb = "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel + "\"><workbookPr" +
                            (date1904 ? " date1904=\"1\"" : "") +
                            "/><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
-    const std::string rels = "<Relationships xmlns=\"" + kPkgRel + "\"><Relationship Id=\"rId1\" Type=\"" + kRel +
-                             "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + kRel +
-                             "/sharedStrings\" Target=\"sharedStrings.xml\"/><Relationship Id=\"rId3\" Type=\"" + kRel +
-                             "/styles\" Target=\"styles.xml\"/></Relationships>";
+    const std::string rels =
+        "<Relationships xmlns=\"" + kPkgRel + "\"><Relationship Id=\"rId1\" Type=\"" + kRel +
+        "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + kRel +
+        "/sharedStrings\" Target=\"sharedStrings.xml\"/><Relationship Id=\"rId3\" Type=\"" + kRel +
+        "/styles\" Target=\"styles.xml\"/></Relationships>";
     return {
         {"_rels/.rels", root_rels()},
         {"xl/workbook.xml", wb},
         {"xl/_rels/workbook.xml.rels", rels},
-        {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + kMain + "\"><sheetData>" + sheet_data + "</sheetData></worksheet>"},
+        {"xl/worksheets/sheet1.xml",
+         "<worksheet xmlns=\"" + kMain + "\"><sheetData>" + sheet_data + "</sheetData></worksheet>"},
         {"xl/sharedStrings.xml", "<sst xmlns=\"" + kMain + "\">" + sst + "</sst>"},
-        {"xl/styles.xml", styles("<numFmt numFmtId=\"164\" formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;\"/>"
-                                 "<numFmt numFmtId=\"165\" formatCode=\"0.00\"/><numFmt numFmtId=\"166\" formatCode=\"[h]:mm\"/>",
-                                 "<xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/>"
-                                 "<xf numFmtId=\"166\"/>")},
+        {"xl/styles.xml",
+         styles(
+             "<numFmt numFmtId=\"164\" formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;\"/>"
+             "<numFmt numFmtId=\"165\" formatCode=\"0.00\"/><numFmt numFmtId=\"166\" formatCode=\"[h]:mm\"/>",
+             "<xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/>"
+             "<xf numFmtId=\"166\"/>")},
     };
 }
 
-sheet::OpenResult open_parts(const Parts& parts) { return sheet::open_workbook_memory(testsupport::stored_zip(parts)); }
+sheet::OpenResult open_parts(const Parts& parts) {
+    return sheet::open_workbook_memory(testsupport::stored_zip(parts));
+}
 
 // The value text the way the reference dumps write it.
 std::string shown(const sheet::CellValue& v, CellType t) {
-    if ((t == CellType::Number || t == CellType::Date) && v.is_decimal()) return sheet::decimal_text(v.decimal_value());
+    if ((t == CellType::Number || t == CellType::Date) && v.is_decimal())
+        return sheet::decimal_text(v.decimal_value());
     return sheet::text_of(v);
 }
 
@@ -88,11 +96,14 @@ TEST(XlsxCells, EachKindOfCellYieldsItsTypeAndValue) {
         {"fraction", "<c r=\"A1\"><v>0.1</v></c>", CellType::Number, "0.1"},
         {"exponent", "<c r=\"A1\"><v>1.5E-7</v></c>", CellType::Number, "1.5e-07"},
         {"shared string", "<c r=\"A1\" t=\"s\"><v>0</v></c>", CellType::Text, "plain"},
-        {"rich runs joined, phonetic left out", "<c r=\"A1\" t=\"s\"><v>1</v></c>", CellType::Text, "rich runs"},
+        {"rich runs joined, phonetic left out", "<c r=\"A1\" t=\"s\"><v>1</v></c>", CellType::Text,
+         "rich runs"},
         {"blanks kept", "<c r=\"A1\" t=\"s\"><v>2</v></c>", CellType::Text, "  blanks kept  "},
         {"escapes decoded", "<c r=\"A1\" t=\"s\"><v>3</v></c>", CellType::Text, "line\rbreak & _x0041_"},
-        {"inline string", "<c r=\"A1\" t=\"inlineStr\"><is><r><t>in</t></r><r><t>line</t></r></is></c>", CellType::Text, "inline"},
-        {"formula string result", "<c r=\"A1\" t=\"str\"><f>A2&amp;\"x\"</f><v>abc</v></c>", CellType::Text, "abc"},
+        {"inline string", "<c r=\"A1\" t=\"inlineStr\"><is><r><t>in</t></r><r><t>line</t></r></is></c>",
+         CellType::Text, "inline"},
+        {"formula string result", "<c r=\"A1\" t=\"str\"><f>A2&amp;\"x\"</f><v>abc</v></c>", CellType::Text,
+         "abc"},
         {"formula number result", "<c r=\"A1\"><f>1+1</f><v>2</v></c>", CellType::Number, "2.0"},
         {"boolean true", "<c r=\"A1\" t=\"b\"><v>1</v></c>", CellType::Boolean, "1"},
         {"boolean formula false", "<c r=\"A1\" t=\"b\"><f>1=2</f><v>0</v></c>", CellType::Boolean, "0"},
@@ -109,9 +120,11 @@ TEST(XlsxCells, EachKindOfCellYieldsItsTypeAndValue) {
         {"elapsed hours are time", "<c r=\"A1\" s=\"4\"><v>1.25</v></c>", CellType::Date, "1.25"},
         {"style index out of range", "<c r=\"A1\" s=\"99\"><v>7</v></c>", CellType::Number, "7.0"},
         {"ISO date cell", "<c r=\"A1\" t=\"d\"><v>2023-03-15T12:00:00</v></c>", CellType::Date, "45000.5"},
-        {"prefixed elements", "<x:c xmlns:x=\"" + kMain + "\" r=\"A1\"><x:v>3</x:v></x:c>", CellType::Number, "3.0"},
+        {"prefixed elements", "<x:c xmlns:x=\"" + kMain + "\" r=\"A1\"><x:v>3</x:v></x:c>", CellType::Number,
+         "3.0"},
         {"CDATA value", "<c r=\"A1\" t=\"str\"><v><![CDATA[a<b]]></v></c>", CellType::Text, "a<b"},
-        {"character references", "<c r=\"A1\" t=\"inlineStr\"><is><t>&#20013;&#x6587;&lt;</t></is></c>", CellType::Text, "中文<"},
+        {"character references", "<c r=\"A1\" t=\"inlineStr\"><is><t>&#20013;&#x6587;&lt;</t></is></c>",
+         CellType::Text, "中文<"},
     };
     for (const CellCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,8 +166,9 @@ TEST(XlsxCells, ShapeComesFromCellsWithValues) {
 }
 
 TEST(XlsxCells, DateSystem1904) {
-    const sheet::OpenResult r =
-        open_parts(one_sheet("<row r=\"1\"><c r=\"A1\" t=\"d\"><v>1904-01-02</v></c><c r=\"B1\" s=\"1\"><v>1</v></c></row>", "", true));
+    const sheet::OpenResult r = open_parts(one_sheet(
+        "<row r=\"1\"><c r=\"A1\" t=\"d\"><v>1904-01-02</v></c><c r=\"B1\" s=\"1\"><v>1</v></c></row>", "",
+        true));
     ASSERT_TRUE(r.ok()) << r.message;
     EXPECT_TRUE(r.book->date1904);
     EXPECT_EQ(shown(r.book->sheets[0].value(0, 0), CellType::Date), "1.0");
@@ -164,18 +178,27 @@ TEST(XlsxCells, DateSystem1904) {
 TEST(XlsxWorkbook, SheetsInWorkbookOrderThroughRelationships) {
     // Relationships listed in another order than the sheets, one absolute target, one
     // relative with "..", a hidden worksheet (kept) and a chart sheet (not a worksheet).
-    const std::string wb = "<workbook xmlns=\"" + kMain + "\" xmlns:rr=\"" + kRel + "\"><sheets>"
+    const std::string wb = "<workbook xmlns=\"" + kMain + "\" xmlns:rr=\"" + kRel +
+                           "\"><sheets>"
                            "<sheet name=\"第一\" sheetId=\"3\" rr:id=\"rId9\"/>"
                            "<sheet name=\"Chart\" sheetId=\"1\" rr:id=\"rId2\"/>"
                            "<sheet name=\"Hidden\" sheetId=\"2\" state=\"hidden\" rr:id=\"rId1\"/>"
                            "</sheets></workbook>";
-    const std::string rels = "<Relationships xmlns=\"" + kPkgRel + "\">"
-                             "<Relationship Id=\"rId1\" Type=\"" + kRel + "/worksheet\" Target=\"../xl/ws/b.xml\"/>"
-                             "<Relationship Id=\"rId2\" Type=\"" + kRel + "/chartsheet\" Target=\"chartsheets/c.xml\"/>"
-                             "<Relationship Id=\"rId9\" Type=\"" + kRel + "/worksheet\" Target=\"/xl/ws/a.xml\"/>"
+    const std::string rels = "<Relationships xmlns=\"" + kPkgRel +
+                             "\">"
+                             "<Relationship Id=\"rId1\" Type=\"" +
+                             kRel +
+                             "/worksheet\" Target=\"../xl/ws/b.xml\"/>"
+                             "<Relationship Id=\"rId2\" Type=\"" +
+                             kRel +
+                             "/chartsheet\" Target=\"chartsheets/c.xml\"/>"
+                             "<Relationship Id=\"rId9\" Type=\"" +
+                             kRel +
+                             "/worksheet\" Target=\"/xl/ws/a.xml\"/>"
                              "</Relationships>";
     auto sheet_xml = [](const std::string& v) {
-        return "<worksheet xmlns=\"" + kMain + "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + v +
+        return "<worksheet xmlns=\"" + kMain +
+               "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + v +
                "</t></is></c></row></sheetData></worksheet>";
     };
     const Parts p = {
@@ -208,13 +231,16 @@ TEST(XlsxWorkbook, StrictNamespacesAndPrefixes) {
     const std::string rel = "http://purl.oclc.org/ooxml/officeDocument/relationships";
     const Parts p = {
         {"_rels/.rels", root_rels("xl/workbook.xml", rel)},
-        {"xl/workbook.xml", "<x:workbook xmlns:x=\"" + sm + "\" xmlns:r=\"" + rel +
-                                "\"><x:sheets><x:sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></x:sheets></x:workbook>"},
-        {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"" + kPkgRel + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
-                                           "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" +
-                                           rel + "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
-        {"xl/worksheets/sheet1.xml", "<x:worksheet xmlns:x=\"" + sm + "\"><x:sheetData><x:row><x:c t=\"s\"><x:v>0</x:v></x:c>"
-                                     "<x:c><x:v>1.5</x:v></x:c></x:row></x:sheetData></x:worksheet>"},
+        {"xl/workbook.xml",
+         "<x:workbook xmlns:x=\"" + sm + "\" xmlns:r=\"" + rel +
+             "\"><x:sheets><x:sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></x:sheets></x:workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships xmlns=\"" + kPkgRel + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
+             "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + rel +
+             "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
+        {"xl/worksheets/sheet1.xml", "<x:worksheet xmlns:x=\"" + sm +
+                                         "\"><x:sheetData><x:row><x:c t=\"s\"><x:v>0</x:v></x:c>"
+                                         "<x:c><x:v>1.5</x:v></x:c></x:row></x:sheetData></x:worksheet>"},
         {"xl/sharedStrings.xml", "<x:sst xmlns:x=\"" + sm + "\"><x:si><x:t>strict</x:t></x:si></x:sst>"},
     };
     const sheet::OpenResult r = open_parts(p);
@@ -231,17 +257,22 @@ TEST(XlsxFailures, BadInputGivesTheRightFailure) {
     Parts no_workbook = {{"word/document.xml", "<document/>"}};
     Parts text_document = {{"_rels/.rels", root_rels("word/document.xml")},
                            {"word/document.xml", "<w:document xmlns:w=\"urn:w\"><w:body/></w:document>"}};
-    Parts binary_workbook = {{"_rels/.rels", root_rels("xl/workbook.bin")}, {"xl/workbook.bin", "\x83\x01\x00"}};
+    Parts binary_workbook = {{"_rels/.rels", root_rels("xl/workbook.bin")},
+                             {"xl/workbook.bin", "\x83\x01\x00"}};
     Parts doctype = good;
-    doctype[3].second = "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 \"&lol;&lol;&lol;\">]>"
-                        "<worksheet xmlns=\"" + kMain + "\"><sheetData><row><c t=\"inlineStr\"><is><t>&lol2;</t></is></c></row></sheetData></worksheet>";
+    doctype[3].second =
+        "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 \"&lol;&lol;&lol;\">]>"
+        "<worksheet xmlns=\"" +
+        kMain +
+        "\"><sheetData><row><c t=\"inlineStr\"><is><t>&lol2;</t></is></c></row></sheetData></worksheet>";
     Parts wb_doctype = good;
     wb_doctype[1].second = "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>" + wb_doctype[1].second;
     Parts beyond = one_sheet("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>");
     Parts beyond_row = one_sheet("<row r=\"1048577\"><c><v>1</v></c></row>");
     Parts bad_sst = one_sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>", "<si><t>x</t></si>");
     Parts truncated_xml = good;
-    truncated_xml[3].second = "<worksheet xmlns=\"" + kMain + "\"><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></ro";
+    truncated_xml[3].second =
+        "<worksheet xmlns=\"" + kMain + "\"><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></ro";
     Parts missing_sheet = good;
     missing_sheet.erase(missing_sheet.begin() + 3);
 
@@ -256,7 +287,8 @@ TEST(XlsxFailures, BadInputGivesTheRightFailure) {
         {"text document package", testsupport::stored_zip(text_document), sheet::OpenError::Unrecognised},
         {"binary workbook", testsupport::stored_zip(binary_workbook), sheet::OpenError::Unrecognised},
         {"entity declarations in a sheet", testsupport::stored_zip(doctype), sheet::OpenError::Damaged},
-        {"external entity in the workbook part", testsupport::stored_zip(wb_doctype), sheet::OpenError::Damaged},
+        {"external entity in the workbook part", testsupport::stored_zip(wb_doctype),
+         sheet::OpenError::Damaged},
         {"column beyond XFD", testsupport::stored_zip(beyond), sheet::OpenError::Damaged},
         {"row beyond 1048576", testsupport::stored_zip(beyond_row), sheet::OpenError::Damaged},
         {"shared string index out of range", testsupport::stored_zip(bad_sst), sheet::OpenError::Damaged},
@@ -293,8 +325,8 @@ TEST(XlsxFailures, InflatedSizeIsCapped) {
 
 TEST(XlsxFailures, HugeSparseSheetIsRefusedNotAllocated) {
     // Two cells at opposite corners would need 17 billion cells of grid.
-    const sheet::OpenResult r =
-        open_parts(one_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>"));
+    const sheet::OpenResult r = open_parts(one_sheet(
+        "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>"));
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.error, sheet::OpenError::TooLarge);
 
@@ -312,7 +344,9 @@ TEST(XlsxFailures, HugeSparseSheetIsRefusedNotAllocated) {
 // The zip with the inflated size stated for one entry changed (in its local header and in
 // the central directory), as a forged package would have it.
 std::string with_stated_size(std::string zip, const std::string& name, std::uint32_t size) {
-    auto u16 = [&](std::size_t at) { return std::size_t(std::uint8_t(zip[at])) | std::size_t(std::uint8_t(zip[at + 1])) << 8; };
+    auto u16 = [&](std::size_t at) {
+        return std::size_t(std::uint8_t(zip[at])) | std::size_t(std::uint8_t(zip[at + 1])) << 8;
+    };
     auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
     auto put32 = [&](std::size_t at) {
         for (int k = 0; k < 4; ++k) zip[at + std::size_t(k)] = char((size >> (8 * k)) & 0xFF);
@@ -333,7 +367,8 @@ std::string with_stated_size(std::string zip, const std::string& name, std::uint
 // What reading parts of a package gave, chunk by chunk: the same whether a second thread
 // inflates ahead or not.
 std::string read_transcript(const std::string& zip, bool read_ahead, const sheet::xlsx::PackageLimits& limits,
-                            const std::vector<std::pair<std::string, int>>& reads, std::string* content = nullptr) {
+                            const std::vector<std::pair<std::string, int>>& reads,
+                            std::string* content = nullptr) {
     sheet::xlsx::Package pkg;
     sheet::OpenError err = sheet::OpenError::None;
     std::string detail, out;
@@ -366,10 +401,13 @@ std::string read_transcript(const std::string& zip, bool read_ahead, const sheet
 TEST(XlsxBigParts, ReadAheadGivesTheSameChunksAndFailures) {
     const std::size_t chunk = sheet::xlsx::Package::chunk_size();
     std::string big = "<x>";
-    for (std::size_t i = 0; big.size() < 3 * chunk + chunk / 2; ++i) big += "<r>" + std::to_string(i) + "</r>";
+    for (std::size_t i = 0; big.size() < 3 * chunk + chunk / 2; ++i)
+        big += "<r>" + std::to_string(i) + "</r>";
     big += "</x>";
-    const std::string zip = testsupport::stored_zip({{"small.xml", "<x/>"}, {"exact.xml", std::string(chunk, 'e')},
-                                                     {"big.xml", big}, {"other.xml", big}});
+    const std::string zip = testsupport::stored_zip({{"small.xml", "<x/>"},
+                                                     {"exact.xml", std::string(chunk, 'e')},
+                                                     {"big.xml", big},
+                                                     {"other.xml", big}});
     // A damaged byte near the end of the big part: the checksum fails after three chunks.
     std::string damaged = zip;
     const std::size_t at = damaged.find("</x>", damaged.find("big.xml"));
@@ -390,18 +428,44 @@ TEST(XlsxBigParts, ReadAheadGivesTheSameChunksAndFailures) {
     };
     const std::string full = std::to_string(big.size() - 3 * chunk);
     const std::vector<Case> cases = {
-        {"small, exact and big parts", zip, none, {{"small.xml", 0}, {"exact.xml", 0}, {"big.xml", 0}},
+        {"small, exact and big parts",
+         zip,
+         none,
+         {{"small.xml", 0}, {"exact.xml", 0}, {"big.xml", 0}},
          "big.xml: 262144 262144 262144 "},
-        {"stopped at the first chunk, then read on", zip, none, {{"big.xml", 1}, {"other.xml", 0}, {"small.xml", 0}},
+        {"stopped at the first chunk, then read on",
+         zip,
+         none,
+         {{"big.xml", 1}, {"other.xml", 0}, {"small.xml", 0}},
          "big.xml: 262144 ok"},
-        {"stopped at the third chunk", zip, none, {{"big.xml", 3}, {"small.xml", 0}}, "big.xml: 262144 262144 262144 ok"},
-        {"sink throws, the package reads on", zip, none, {{"big.xml", -2}, {"other.xml", 0}}, "big.xml: 262144 262144 threw"},
+        {"stopped at the third chunk",
+         zip,
+         none,
+         {{"big.xml", 3}, {"small.xml", 0}},
+         "big.xml: 262144 262144 262144 ok"},
+        {"sink throws, the package reads on",
+         zip,
+         none,
+         {{"big.xml", -2}, {"other.xml", 0}},
+         "big.xml: 262144 262144 threw"},
         {"checksum fails at the end", damaged, none, {{"big.xml", 0}, {"small.xml", 0}}, " failed 4 big.xml"},
-        {"stated size forged", forged, part_cap, {{"big.xml", 0}, {"small.xml", 0}}, "big.xml: 262144 262144 failed 7 big.xml"},
+        {"stated size forged",
+         forged,
+         part_cap,
+         {{"big.xml", 0}, {"small.xml", 0}},
+         "big.xml: 262144 262144 failed 7 big.xml"},
         {"part over its cap", zip, part_cap, {{"big.xml", 0}}, "big.xml: failed 7 big.xml"},
         // What a stopped reading did not take does not count against the total.
-        {"total: stopped early, then whole", zip, total_cap, {{"big.xml", 1}, {"other.xml", 0}}, "other.xml: 262144"},
-        {"total: whole twice", zip, total_cap, {{"big.xml", 0}, {"other.xml", 0}}, "other.xml: failed 7 other.xml"},
+        {"total: stopped early, then whole",
+         zip,
+         total_cap,
+         {{"big.xml", 1}, {"other.xml", 0}},
+         "other.xml: 262144"},
+        {"total: whole twice",
+         zip,
+         total_cap,
+         {{"big.xml", 0}, {"other.xml", 0}},
+         "other.xml: failed 7 other.xml"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -425,9 +489,10 @@ std::string big_sheet_rows(int rows) {
     std::string data;
     for (int i = 1; i <= rows; ++i) {
         const std::string n = std::to_string(i);
-        data += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + ".5</v></c><c r=\"B" + n + "\" t=\"s\"><v>" +
-                std::to_string(i % 3) + "</v></c><c r=\"C" + n + "\" t=\"inlineStr\"><is><t>行" + n +
-                "</t></is></c><c r=\"D" + n + "\" t=\"b\"><v>" + std::to_string(i % 2) + "</v></c></row>";
+        data += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + ".5</v></c><c r=\"B" + n +
+                "\" t=\"s\"><v>" + std::to_string(i % 3) + "</v></c><c r=\"C" + n +
+                "\" t=\"inlineStr\"><is><t>行" + n + "</t></is></c><c r=\"D" + n + "\" t=\"b\"><v>" +
+                std::to_string(i % 2) + "</v></c></row>";
     }
     return data;
 }
@@ -440,7 +505,9 @@ std::string big_shared_strings(int count) {
         switch (i % 4) {
         case 0: sst += "<si><t>文" + n + "</t></si>"; break;
         case 1: sst += "<si><t>a&amp;b_x0009_" + n + "</t></si>"; break;
-        case 2: sst += "<si><r><t>r" + n + "</t></r><rPh sb=\"0\" eb=\"1\"><t>ふり</t></rPh><r><t>x</t></r></si>"; break;
+        case 2:
+            sst += "<si><r><t>r" + n + "</t></r><rPh sb=\"0\" eb=\"1\"><t>ふり</t></rPh><r><t>x</t></r></si>";
+            break;
         default: sst += "<si><t></t></si>"; break;
         }
     }
@@ -454,7 +521,7 @@ std::string shared_text(int i) {
 }
 
 TEST(XlsxBigParts, BigSheetAndSharedStringsReadWhole) {
-    const int rows = 12000;  // about 1.5 MiB of sheet XML, 48,000 cells
+    const int rows = 12000;     // about 1.5 MiB of sheet XML, 48,000 cells
     const int strings = 40000;  // about 1.3 MiB of shared strings
     std::string data = big_sheet_rows(rows);
     // One more row that points into the whole table of shared strings.
@@ -479,7 +546,8 @@ TEST(XlsxBigParts, BigSheetAndSharedStringsReadWhole) {
         ASSERT_EQ(s.type(i, 3), CellType::Boolean) << i;
         ASSERT_EQ(sheet::text_of(s.value(i, 3)), std::to_string((i + 1) % 2)) << i;
     }
-    for (int k = 0; k < 8; ++k) EXPECT_EQ(sheet::text_of(s.value(rows, k)), shared_text(picks[k])) << picks[k];
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(sheet::text_of(s.value(rows, k)), shared_text(picks[k])) << picks[k];
 }
 
 TEST(XlsxBigParts, BigSheetFailuresComeInFileOrder) {
@@ -498,7 +566,8 @@ TEST(XlsxBigParts, BigSheetFailuresComeInFileOrder) {
     std::string wide_then_beyond = wide.substr(0, wide.size() / 2) + beyond + wide.substr(wide.size() / 2);
     std::string beyond_then_wide = wide.substr(0, 100) + beyond + wide.substr(100);
     // Row 1 of beyond_then_wide is a valid wide row cut: take the first whole row instead.
-    beyond_then_wide = wide.substr(0, wide.find("</row>") + 6) + beyond + wide.substr(wide.find("</row>") + 6);
+    beyond_then_wide =
+        wide.substr(0, wide.find("</row>") + 6) + beyond + wide.substr(wide.find("</row>") + 6);
 
     Parts truncated = one_sheet(good, sst);
     truncated[3].second.resize(truncated[3].second.size() - 32);  // ends in "</"
@@ -517,24 +586,46 @@ TEST(XlsxBigParts, BigSheetFailuresComeInFileOrder) {
         const char* detail;  // part of the technical detail (the message is the reason alone)
     };
     const std::vector<Case> cases = {
-        {"cell beyond XFD in the second row", testsupport::stored_zip(one_sheet(with_row(2, beyond), sst)), {},
-         sheet::OpenError::Damaged, "cell beyond"},
-        {"cell beyond XFD near the end", testsupport::stored_zip(one_sheet(with_row(rows - 1, beyond), sst)), {},
-         sheet::OpenError::Damaged, "cell beyond"},
+        {"cell beyond XFD in the second row",
+         testsupport::stored_zip(one_sheet(with_row(2, beyond), sst)),
+         {},
+         sheet::OpenError::Damaged,
+         "cell beyond"},
+        {"cell beyond XFD near the end",
+         testsupport::stored_zip(one_sheet(with_row(rows - 1, beyond), sst)),
+         {},
+         sheet::OpenError::Damaged,
+         "cell beyond"},
         {"shared string out of range in the last row",
-         testsupport::stored_zip(one_sheet(good + "<row><c t=\"s\"><v>3</v></c></row>", sst)), {},
-         sheet::OpenError::Damaged, "out of range"},
-        {"sheet XML cut short", testsupport::stored_zip(truncated), {}, sheet::OpenError::Damaged, "sheet1.xml"},
+         testsupport::stored_zip(one_sheet(good + "<row><c t=\"s\"><v>3</v></c></row>", sst)),
+         {},
+         sheet::OpenError::Damaged,
+         "out of range"},
+        {"sheet XML cut short",
+         testsupport::stored_zip(truncated),
+         {},
+         sheet::OpenError::Damaged,
+         "sheet1.xml"},
         {"checksum fails", crc, {}, sheet::OpenError::Damaged, "sheet1.xml"},
         {"part over its cap", good_zip, cap, sheet::OpenError::TooLarge, "sheet1.xml"},
         {"stated size forged, cap reached midway", forged, cap, sheet::OpenError::TooLarge, "sheet1.xml"},
-        {"rows too wide", testsupport::stored_zip(one_sheet(wide, sst)), {}, sheet::OpenError::TooLarge, "sheet too large"},
+        {"rows too wide",
+         testsupport::stored_zip(one_sheet(wide, sst)),
+         {},
+         sheet::OpenError::TooLarge,
+         "sheet too large"},
         // The builder's refusal comes first in the file: it wins over damage the scan meets
         // later, however far ahead of the builder the scan has got.
-        {"rows too wide, then a cell beyond XFD", testsupport::stored_zip(one_sheet(wide_then_beyond, sst)), {},
-         sheet::OpenError::TooLarge, "sheet too large"},
-        {"a cell beyond XFD, then rows too wide", testsupport::stored_zip(one_sheet(beyond_then_wide, sst)), {},
-         sheet::OpenError::Damaged, "cell beyond"},
+        {"rows too wide, then a cell beyond XFD",
+         testsupport::stored_zip(one_sheet(wide_then_beyond, sst)),
+         {},
+         sheet::OpenError::TooLarge,
+         "sheet too large"},
+        {"a cell beyond XFD, then rows too wide",
+         testsupport::stored_zip(one_sheet(beyond_then_wide, sst)),
+         {},
+         sheet::OpenError::Damaged,
+         "cell beyond"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -558,8 +649,15 @@ TEST(XlsxBigParts, BigSheetFailuresComeInFileOrder) {
     std::string sst_crc = sst_zip;
     sst_crc[sst_crc.find("<si><t>文39000") + 8] ^= 1;
     const std::vector<Case> sst_cases = {
-        {"shared strings cut short", testsupport::stored_zip(sst_cut), {}, sheet::OpenError::Damaged, "sharedStrings.xml"},
-        {"declaration amid the shared strings", testsupport::stored_zip(sst_doctype), {}, sheet::OpenError::Damaged,
+        {"shared strings cut short",
+         testsupport::stored_zip(sst_cut),
+         {},
+         sheet::OpenError::Damaged,
+         "sharedStrings.xml"},
+        {"declaration amid the shared strings",
+         testsupport::stored_zip(sst_doctype),
+         {},
+         sheet::OpenError::Damaged,
          "sharedStrings.xml"},
         {"shared strings' checksum fails", sst_crc, {}, sheet::OpenError::Damaged, "sharedStrings.xml"},
         {"shared strings over the part cap", sst_zip, cap, sheet::OpenError::TooLarge, "sharedStrings.xml"},
@@ -581,7 +679,8 @@ TEST(XlsxFailures, FuzzFindingsOpenOrFailCleanly) {
     // lines "@@@": workbook, sheet, shared strings, styles, workbook relationships).
     const std::string dir = testsupport::fixture("xlsx/fuzz");
     std::vector<std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) files.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        files.push_back(e.path().filename().string());
     ASSERT_FALSE(files.empty());
     for (const std::string& f : files) {
         SCOPED_TRACE(f);
@@ -602,8 +701,11 @@ TEST(XlsxFailures, FuzzFindingsOpenOrFailCleanly) {
             }
             parts.resize(5);
             const Parts base = one_sheet("");
-            Parts p = {base[0], {"xl/workbook.xml", parts[0]}, {"xl/worksheets/sheet1.xml", parts[1]},
-                       {"xl/sharedStrings.xml", parts[2]}, {"xl/styles.xml", parts[3]},
+            Parts p = {base[0],
+                       {"xl/workbook.xml", parts[0]},
+                       {"xl/worksheets/sheet1.xml", parts[1]},
+                       {"xl/sharedStrings.xml", parts[2]},
+                       {"xl/styles.xml", parts[3]},
                        {"xl/_rels/workbook.xml.rels", parts[4].empty() ? base[2].second : parts[4]}};
             r = open_parts(p);
         } else {
@@ -622,7 +724,8 @@ struct TranscriptHandler {
     bool next() { return ++events != stop_at; }
     bool start(std::string_view q, const sheet::xlsx::XmlAttr* attrs, int na, bool self_closing) {
         out += "<" + std::string(q);
-        for (int i = 0; i < na; ++i) out += " " + std::string(attrs[i].name) + "=[" + std::string(attrs[i].value) + "]";
+        for (int i = 0; i < na; ++i)
+            out += " " + std::string(attrs[i].name) + "=[" + std::string(attrs[i].value) + "]";
         out += self_closing ? "/>" : ">";
         return next();
     }
@@ -648,16 +751,20 @@ std::string scan_in_chunks(const std::string& doc, const std::vector<std::size_t
         at += n;
     }
     if (st == sheet::xlsx::ScanStatus::Ok) st = sc.feed(nullptr, 0, true);
-    return h.out + (st == sheet::xlsx::ScanStatus::Ok ? " ok" : st == sheet::xlsx::ScanStatus::Stopped ? " stopped" : " malformed");
+    return h.out + (st == sheet::xlsx::ScanStatus::Ok        ? " ok"
+                    : st == sheet::xlsx::ScanStatus::Stopped ? " stopped"
+                                                             : " malformed");
 }
 
 TEST(XlsxScanner, AnyChunkingGivesTheSameTokens) {
     // Short tokens (cut at chunk boundaries and completed from the next chunk's head), and
     // long ones (a text and an attribute longer than that head) that must be collected.
-    std::string doc = "<?xml version=\"1.0\"?><!-- a comment --><root a='1' b = \"x y\"><c r=\"A1\" t=\"s\"><v>12</v></c>"
-                      "<x:e/><t>a &amp; b</t><![CDATA[<not a tag>]]>";
+    std::string doc =
+        "<?xml version=\"1.0\"?><!-- a comment --><root a='1' b = \"x y\"><c r=\"A1\" t=\"s\"><v>12</v></c>"
+        "<x:e/><t>a &amp; b</t><![CDATA[<not a tag>]]>";
     doc += "<long>" + std::string(40000, 'z') + "</long><attr v=\"" + std::string(20000, 'q') + "\"/>";
-    for (int i = 0; i < 300; ++i) doc += "<c r=\"B" + std::to_string(i) + "\"><v>" + std::to_string(i * 7) + "</v></c>";
+    for (int i = 0; i < 300; ++i)
+        doc += "<c r=\"B" + std::to_string(i) + "\"><v>" + std::to_string(i * 7) + "</v></c>";
     doc += "tail text</root>";
     const std::string whole = scan_in_chunks(doc, {doc.size()});
     ASSERT_NE(whole.find("<attr v=["), std::string::npos);
@@ -714,17 +821,20 @@ TEST(XlsxScanner, ALongTextComesInPiecesThatDecodeAsOne) {
     // that decode to the very text one piece gives.
     std::string raw;
     for (int i = 0; raw.size() < 600000; ++i)
-        raw += "长文本 " + std::to_string(i) + " &amp; &#x4E2D;&#20013; &lt;x&gt;\r\n" + (i % 7 ? "" : "\r") + "&bogus; &";
-    const std::string doc = "<r><t>" + raw + "</t><t>short &amp; sweet</t><t>" + raw.substr(0, 70000) + "</t></r>";
+        raw += "长文本 " + std::to_string(i) + " &amp; &#x4E2D;&#20013; &lt;x&gt;\r\n" + (i % 7 ? "" : "\r") +
+               "&bogus; &";
+    const std::string doc =
+        "<r><t>" + raw + "</t><t>short &amp; sweet</t><t>" + raw.substr(0, 70000) + "</t></r>";
     std::string want;
     sheet::xlsx::decode_xml_text(want, raw);
-    for (std::size_t chunk : {std::size_t(1), std::size_t(13), std::size_t(4097), std::size_t(65535), std::size_t(65536),
-                              std::size_t(262144), std::size_t(99991), doc.size()}) {
+    for (std::size_t chunk : {std::size_t(1), std::size_t(13), std::size_t(4097), std::size_t(65535),
+                              std::size_t(65536), std::size_t(262144), std::size_t(99991), doc.size()}) {
         SCOPED_TRACE(chunk);
         TextHandler h;
         sheet::xlsx::XmlScanner<TextHandler> sc(h);
         for (std::size_t at = 0; at < doc.size(); at += chunk)
-            ASSERT_EQ(sc.feed(doc.data() + at, std::min(chunk, doc.size() - at), false), sheet::xlsx::ScanStatus::Ok);
+            ASSERT_EQ(sc.feed(doc.data() + at, std::min(chunk, doc.size() - at), false),
+                      sheet::xlsx::ScanStatus::Ok);
         ASSERT_EQ(sc.feed(nullptr, 0, true), sheet::xlsx::ScanStatus::Ok);
         ASSERT_EQ(h.texts.size(), 3u);
         EXPECT_TRUE(h.texts[0] == want);
@@ -752,12 +862,14 @@ TEST(XlsxScanner, AnEndlessTagOrCommentIsRefused) {
             return true;
         }
     };
-    for (const std::string& open : {std::string("<r><!--"), std::string("<r><c v=\""), std::string("<r><t>")}) {
+    for (const std::string& open :
+         {std::string("<r><!--"), std::string("<r><c v=\""), std::string("<r><t>")}) {
         SCOPED_TRACE(open);
         Counter h;
         sheet::xlsx::XmlScanner<Counter> sc(h);
         sheet::xlsx::ScanStatus st = sc.feed(open.data(), open.size(), false);
-        for (int i = 0; i < 65 && st == sheet::xlsx::ScanStatus::Ok; ++i) st = sc.feed(mib.data(), mib.size(), false);
+        for (int i = 0; i < 65 && st == sheet::xlsx::ScanStatus::Ok; ++i)
+            st = sc.feed(mib.data(), mib.size(), false);
         if (open == "<r><t>") {
             EXPECT_EQ(st, sheet::xlsx::ScanStatus::Ok);
             EXPECT_GT(h.bytes, 64u << 20);
@@ -769,12 +881,29 @@ TEST(XlsxScanner, AnEndlessTagOrCommentIsRefused) {
 
 TEST(XlsxRules, DateFormatCodes) {
     const std::vector<std::pair<const char*, bool>> cases = {
-        {"General", false}, {"0", false}, {"0.00", false}, {"#,##0.00_);[Red](#,##0.00)", false},
-        {"0.00E+00", false}, {"@", false}, {"\"days\" 0", false}, {"[$-409]0.00", false},
-        {"0\\d", false}, {"[Red]0", false}, {"#,##0 \"元\"", false},
-        {"yyyy-mm-dd", true}, {"m/d/yy", true}, {"h:mm AM/PM", true}, {"[h]:mm:ss", true}, {"[mm]:ss", true},
-        {"[ss]", true}, {"yyyy\"年\"m\"月\"d\"日\"", true}, {"[DBNum1]yyyy年m月d日", true}, {"m月d日", true},
-        {"[$-F800]dddd, mmmm dd, yyyy", true}, {"dd/mm/yyyy hh:mm", true}, {"mmm-yy", true},
+        {"General", false},
+        {"0", false},
+        {"0.00", false},
+        {"#,##0.00_);[Red](#,##0.00)", false},
+        {"0.00E+00", false},
+        {"@", false},
+        {"\"days\" 0", false},
+        {"[$-409]0.00", false},
+        {"0\\d", false},
+        {"[Red]0", false},
+        {"#,##0 \"元\"", false},
+        {"yyyy-mm-dd", true},
+        {"m/d/yy", true},
+        {"h:mm AM/PM", true},
+        {"[h]:mm:ss", true},
+        {"[mm]:ss", true},
+        {"[ss]", true},
+        {"yyyy\"年\"m\"月\"d\"日\"", true},
+        {"[DBNum1]yyyy年m月d日", true},
+        {"m月d日", true},
+        {"[$-F800]dddd, mmmm dd, yyyy", true},
+        {"dd/mm/yyyy hh:mm", true},
+        {"mmm-yy", true},
     };
     for (const auto& [code, is_date] : cases) EXPECT_EQ(sheet::is_date_format_code(code), is_date) << code;
     for (int id : {14, 15, 16, 17, 18, 19, 20, 21, 22, 27, 30, 36, 45, 46, 47, 50, 55, 57, 58})
@@ -818,9 +947,14 @@ TEST(XlsxRules, IsoDatesToSerialNumbers) {
         double serial;
     };
     const std::vector<Case> cases = {
-        {"1900-01-01", false, 1},        {"1900-02-28", false, 59},          {"1900-03-01", false, 61},
-        {"2023-03-15", false, 45000},    {"2023-03-15T18:00:00Z", false, 45000.75},
-        {"1904-01-01", true, 0},         {"2023-03-15", true, 45000 - 1462}, {"12:00:00", false, 0.5},
+        {"1900-01-01", false, 1},
+        {"1900-02-28", false, 59},
+        {"1900-03-01", false, 61},
+        {"2023-03-15", false, 45000},
+        {"2023-03-15T18:00:00Z", false, 45000.75},
+        {"1904-01-01", true, 0},
+        {"2023-03-15", true, 45000 - 1462},
+        {"12:00:00", false, 0.5},
         {"2023-03-15T06:00:00.000", false, 45000.25},
     };
     for (const Case& c : cases) {

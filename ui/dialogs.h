@@ -32,7 +32,8 @@ public:
     // QLineEdit::Password; the text is rich text, like a message's). False when cancelled;
     // otherwise *password receives what was typed. The caller keeps it only as long as it
     // needs it: never in a member, a log or a message.
-    virtual bool askPassword(QWidget* parent, const QString& title, const QString& text, QString* password) = 0;
+    virtual bool askPassword(QWidget* parent, const QString& title, const QString& text,
+                             QString* password) = 0;
 };
 
 // What a message box shows for a message text, as plain text: the text goes through the

@@ -61,7 +61,8 @@ namespace {
 // after `from`: its start, and its end in `end`; -1 when there is none.
 int nextLineBreak(const QString& html, int from, int& end) {
     const int n = html.size();
-    for (int at = html.indexOf(QLatin1Char('<'), from); at >= 0; at = html.indexOf(QLatin1Char('<'), at + 1)) {
+    for (int at = html.indexOf(QLatin1Char('<'), from); at >= 0;
+         at = html.indexOf(QLatin1Char('<'), at + 1)) {
         if (at + 3 >= n || (html[at + 1] != QLatin1Char('b') && html[at + 1] != QLatin1Char('B')) ||
             (html[at + 2] != QLatin1Char('r') && html[at + 2] != QLatin1Char('R')))
             continue;

@@ -38,7 +38,8 @@ QString wrongPasswordQuestion(const QString& path) {
     return QStringLiteral("密码不正确，请重新输入。<br/>") + passwordQuestion(path);
 }
 
-bool readWithPassword(QWidget* parent, const QString& path, const std::function<bool(const std::string& password)>& read) {
+bool readWithPassword(QWidget* parent, const QString& path,
+                      const std::function<bool(const std::string& password)>& read) {
     if (!read(std::string())) return true;
     Secret secret;
     for (bool wrong = false;; wrong = true) {

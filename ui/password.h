@@ -17,7 +17,8 @@ namespace ui {
 // otherwise stays with the caller. Returns false when the user cancelled the question: the
 // caller then ends as if no file had been chosen. The password typed lives only in this call
 // (it is wiped once the read has run) and never goes into a message.
-bool readWithPassword(QWidget* parent, const QString& path, const std::function<bool(const std::string& password)>& read);
+bool readWithPassword(QWidget* parent, const QString& path,
+                      const std::function<bool(const std::string& password)>& read);
 
 // The question's title and texts, "{file}" the escaped file name.
 QString passwordTitle();

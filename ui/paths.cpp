@@ -65,4 +65,3 @@ bool isWorkbookFile(const QString& fileName) {
 }
 
 }  // namespace ui
-

@@ -44,4 +44,3 @@ QString esc(const QString& text) {
 }
 
 }  // namespace ui
-

@@ -22,9 +22,9 @@ void mapChineseFaces(const QString& defaultFamily) {
                            QStringLiteral("Source Han Sans SC"), QStringLiteral("WenQuanYi Zen Hei")};
     for (const char* f : {"SimSun", "NSimSun", "宋体", "新宋体", "FangSong", "仿宋", "KaiTi", "楷体"})
         QFont::insertSubstitutions(QString::fromUtf8(f), serif);
-    for (const char* f : {"Microsoft YaHei", "微软雅黑", "SimHei", "黑体", "Arial", "Tahoma", "Verdana",
-                          "MS Shell Dlg 2", "Sans Serif", "sans-serif", "Helvetica", "DejaVu Sans",
-                          "Liberation Sans", "Noto Sans"})
+    for (const char* f :
+         {"Microsoft YaHei", "微软雅黑", "SimHei", "黑体", "Arial", "Tahoma", "Verdana", "MS Shell Dlg 2",
+          "Sans Serif", "sans-serif", "Helvetica", "DejaVu Sans", "Liberation Sans", "Noto Sans"})
         QFont::insertSubstitutions(QString::fromUtf8(f), sans);
     if (!defaultFamily.isEmpty()) QFont::insertSubstitutions(defaultFamily, sans);
 }

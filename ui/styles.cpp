@@ -12,8 +12,9 @@ QString pushButtonStyle(const QString& rgb, bool heightRule) {
     // The red sheet is written the way the forms carry it.
     if (compact == QLatin1String("rgb(255,0,0)")) colour = QStringLiteral("rgb( 255, 0,0)");
     QString s = QStringLiteral("QPushButton {\ncolor: ") + colour +
-                QStringLiteral(";\nborder-style:solid;\nborder-width:1px;\nborder-radius:5px;    \n"
-                               "border-color: rgb(89, 173, 229);\n");
+                QStringLiteral(
+                    ";\nborder-style:solid;\nborder-width:1px;\nborder-radius:5px;    \n"
+                    "border-color: rgb(89, 173, 229);\n");
     if (heightRule) s += QStringLiteral("height:18px;\n");
     s += QStringLiteral(
         "}\nQPushButton:hover{\nbackground-color: qconicalgradient(cx:0, cy:0, angle:135, stop:0 "
@@ -39,4 +40,3 @@ void styleValueLabel(QLabel* label, const QString& rgb, bool whiteBackground) {
     label->setStyleSheet(valueLabelStyle(rgb, whiteBackground));
 }
 }  // namespace ui
-

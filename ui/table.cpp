@@ -20,7 +20,7 @@ namespace ui {
 std::size_t shownBytes(std::string_view t, bool& cut) {
     cut = false;
     if (t.size() < std::size_t(kShownLines)) return t.size();  // fewer characters and lines than shown
-    std::size_t units = 0;  // UTF-16 units, as shownPart counts
+    std::size_t units = 0;                                     // UTF-16 units, as shownPart counts
     int lines = 1;
     for (std::size_t i = 0; i < t.size();) {
         const unsigned char b = static_cast<unsigned char>(t[i]);
@@ -165,7 +165,8 @@ QString shownPart(const QString& text, int maxChars, int maxLines) {
     int i = 0;
     for (; i < n; ++i) {
         if (i >= maxChars) {
-            if (text[i].isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate()) --i;  // keep the pair whole
+            if (text[i].isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate())
+                --i;  // keep the pair whole
             break;
         }
         const QChar ch = text[i];

@@ -80,8 +80,8 @@ private:
 // module made it) and applies the view settings. Returns the model (owned by the view).
 // Within a running handler of a tool window, fitting a big table lets the window repaint
 // every few tens of milliseconds (the user's input waits until it is done).
-RowTableModel* presentTable(QTableView* view, std::shared_ptr<const sheet::RowList> rows,
-                            int firstRow, const QStringList& headers, int columns = -1);
+RowTableModel* presentTable(QTableView* view, std::shared_ptr<const sheet::RowList> rows, int firstRow,
+                            const QStringList& headers, int columns = -1);
 // The view settings of the presentation: edit triggers, row height 20, alternating colours,
 // last column stretched, columns and rows fitted to their contents (in a big table from
 // estimates of every cell's width and Qt's measurements of a bounded number of cells, see

@@ -102,10 +102,10 @@ bool shapedChar(char32_t cp) {
     if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return true;
     if (cp < 0x300) return false;
     static constexpr std::pair<char32_t, char32_t> kRanges[] = {
-        {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x0DFF}, {0x0E00, 0x109F}, {0x1100, 0x11FF},
-        {0x1700, 0x18AF}, {0x1A00, 0x1C4F}, {0x1CD0, 0x1DFF}, {0x200B, 0x200F}, {0x2028, 0x202E},
-        {0x2060, 0x206F}, {0x20D0, 0x20FF}, {0x302A, 0x302F}, {0x3099, 0x309A}, {0xA66F, 0xA67F},
-        {0xA6F0, 0xA6F1}, {0xA800, 0xABFF}, {0xD800, 0xDFFF}, {0xE000, 0xF8FF}, {0xFB1D, 0xFDFF},
+        {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x0DFF}, {0x0E00, 0x109F},  {0x1100, 0x11FF},
+        {0x1700, 0x18AF}, {0x1A00, 0x1C4F}, {0x1CD0, 0x1DFF}, {0x200B, 0x200F},  {0x2028, 0x202E},
+        {0x2060, 0x206F}, {0x20D0, 0x20FF}, {0x302A, 0x302F}, {0x3099, 0x309A},  {0xA66F, 0xA67F},
+        {0xA6F0, 0xA6F1}, {0xA800, 0xABFF}, {0xD800, 0xDFFF}, {0xE000, 0xF8FF},  {0xFB1D, 0xFDFF},
         {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFE70, 0xFEFF}, {0xFFF0, 0x10FFFF}};
     for (const auto& [lo, hi] : kRanges)
         if (cp >= lo && cp <= hi) return true;
@@ -130,7 +130,8 @@ public:
                 continue;
             }
             ascii_[ch] = fm_.horizontalAdvance(QChar(char16_t(ch)));
-            asciiMixed_[ch] = std::max(ascii_[ch], fm_.horizontalAdvance(han + QChar(char16_t(ch))) - hanWidth);
+            asciiMixed_[ch] =
+                std::max(ascii_[ch], fm_.horizontalAdvance(han + QChar(char16_t(ch))) - hanWidth);
         }
     }
 
@@ -163,7 +164,8 @@ public:
             if (b >= 0xF0) return whole(t, breaks);
             if (b >= 0xE0) {
                 if (i + 2 >= t.size()) return whole(t, breaks);
-                cp = (char32_t(b & 0x0F) << 12) | (char32_t(t[i + 1] & 0x3F) << 6) | char32_t(t[i + 2] & 0x3F);
+                cp =
+                    (char32_t(b & 0x0F) << 12) | (char32_t(t[i + 1] & 0x3F) << 6) | char32_t(t[i + 2] & 0x3F);
                 len = 3;
             } else {
                 if (i + 1 >= t.size()) return whole(t, breaks);
@@ -212,7 +214,8 @@ private:
         if (exactLeft_ > 0) {
             --exactLeft_;
             qreal widest = 0;
-            for (const QString& line : QString::fromUtf8(t.data(), int(t.size())).split(QRegularExpression(QStringLiteral("\r\n|\r|\n"))))
+            for (const QString& line : QString::fromUtf8(t.data(), int(t.size()))
+                                           .split(QRegularExpression(QStringLiteral("\r\n|\r|\n"))))
                 widest = std::max(widest, fm_.horizontalAdvance(line));
             return widest;
         }
@@ -222,7 +225,7 @@ private:
 
     QFontMetricsF fm_;
     qreal ascii_[128];
-    qreal asciiMixed_[128];  // in a text that has other characters too
+    qreal asciiMixed_[128];   // in a text that has other characters too
     std::vector<float> bmp_;  // advances of the BMP characters met so far
     int exactLeft_ = kExactTexts;
     bool bounded_ = false;
@@ -246,10 +249,10 @@ struct Scan {
         std::span<Cell> operator[](size_t c) { return {cells.data() + offset(c), count(c)}; }
         std::span<const Cell> operator[](size_t c) const { return {cells.data() + offset(c), count(c)}; }
     };
-    Columns widest;        // per column, the kWidest widest estimates
-    Columns widestBounds;  // the same among the texts only bounded
-    std::vector<qreal> most;                // per column, the widest estimate
-    std::vector<char> breaks;               // per row, whether a text has a line break
+    Columns widest;            // per column, the kWidest widest estimates
+    Columns widestBounds;      // the same among the texts only bounded
+    std::vector<qreal> most;   // per column, the widest estimate
+    std::vector<char> breaks;  // per row, whether a text has a line break
 };
 
 // The estimated width of a cell's shown text, and whether it has a line break.
@@ -280,12 +283,9 @@ public:
         breaks = false;
         bounded_ = false;
         switch (v.kind()) {
-        case sheet::CellValue::Kind::Empty:
-            return 0;
-        case sheet::CellValue::Kind::Text:
-            return text(v.text_view(), breaks);
-        case sheet::CellValue::Kind::Decimal:
-            return decimal(v.decimal_value());
+        case sheet::CellValue::Kind::Empty: return 0;
+        case sheet::CellValue::Kind::Text: return text(v.text_view(), breaks);
+        case sheet::CellValue::Kind::Decimal: return decimal(v.decimal_value());
         case sheet::CellValue::Kind::Integer:
             if (v.is_small_integer()) {
                 char buf[24];
@@ -331,7 +331,9 @@ private:
         bool bounded = false;
         qreal exact = -1;  // Qt's width, once measured
     };
-    static size_t slot(std::string_view t) { return (reinterpret_cast<std::uintptr_t>(t.data()) >> 4) & (kMemo - 1); }
+    static size_t slot(std::string_view t) {
+        return (reinterpret_cast<std::uintptr_t>(t.data()) >> 4) & (kMemo - 1);
+    }
     qreal text(std::string_view t, bool& breaks) {
         if (t == "None" || t == "NaN") return 0;  // shown empty
         Memo& m = memo_[slot(t)];
@@ -491,7 +493,8 @@ void fitColumnsWhenSeen(QTableView* view, const RowTableModel* model, const Scan
                 int need = header->sectionSizeHint(c);
                 for (const auto& rows : late->rows) {
                     const int row = rows[size_t(c - late->from)];
-                    if (row >= 0) need = std::max(need, view->sizeHintForIndex(model->index(row, c)).width() + grid);
+                    if (row >= 0)
+                        need = std::max(need, view->sizeHintForIndex(model->index(row, c)).width() + grid);
                 }
                 widths[size_t(c - first)] = need;
             }
@@ -523,7 +526,8 @@ void fitColumns(QTableView* view, const RowTableModel* model, const Scan& scan, 
         int need = 0;
         for (const auto* widest : {&scan.widest, &scan.widestBounds})
             for (const Scan::Cell& cell : (*widest)[size_t(c)]) {
-                if (cell.row >= 0) need = std::max(need, view->sizeHintForIndex(model->index(cell.row, c)).width() + grid);
+                if (cell.row >= 0)
+                    need = std::max(need, view->sizeHintForIndex(model->index(cell.row, c)).width() + grid);
                 if (!all) break;
             }
         return need;
@@ -551,8 +555,7 @@ void fitColumns(QTableView* view, const RowTableModel* model, const Scan& scan, 
         if (c < kQtColumns)
             widths[size_t(c)] = std::max({measurer->sizeHintForColumn(c), header->sectionSizeHint(c),
                                           longTable ? widestCells(c, true) : 0});
-        else
-            widths[size_t(c)] = std::max(header->sectionSizeHint(c), widestCells(c, false));
+        else widths[size_t(c)] = std::max(header->sectionSizeHint(c), widestCells(c, false));
     }
     header->setResizeContentsPrecision(precision);
     setColumnWidths(view, widths);
@@ -569,7 +572,8 @@ void setRowHeights(QTableView* view, const std::vector<int>& heights) {
     header->setUpdatesEnabled(false);
     const bool blocked = header->blockSignals(true);
     for (std::size_t r = 0; r < heights.size(); ++r)
-        header->resizeSection(int(r), qBound(header->minimumSectionSize(), heights[r], header->maximumSectionSize()));
+        header->resizeSection(int(r),
+                              qBound(header->minimumSectionSize(), heights[r], header->maximumSectionSize()));
     header->blockSignals(blocked);
     header->setUpdatesEnabled(updates);
     QMetaObject::invokeMethod(view, "updateGeometries");
@@ -601,7 +605,8 @@ void fitEveryRow(QTableView* view, const RowTableModel* model, const Scan& scan,
 // A row whose cells are all one line that fits its column (the usual case) gets the height
 // Qt gives such rows, measured once on sample rows; only the other rows (a line break, a
 // text wider than its column so that it wraps) are measured cell by cell by Qt.
-void fitRows(QTableView* view, const RowTableModel* model, CellWidths& widths, const Scan& scan, Breather& breathe) {
+void fitRows(QTableView* view, const RowTableModel* model, CellWidths& widths, const Scan& scan,
+             Breather& breathe) {
     const int nrows = model->rowCount();
     const int ncols = model->columnCount();
     std::vector<char> plain(size_t(nrows), 1);
@@ -700,7 +705,6 @@ void fitRows(QTableView* view, const RowTableModel* model, CellWidths& widths, c
 }
 
 
-
 // The delegate that shows, measures and paints the shown part of every text (see shownPart).
 // A text long enough to be costly to lay out is measured once for all the cells that show it
 // (a long text of a workbook is often shared by many cells): Qt measures a column cell by cell.
@@ -717,8 +721,11 @@ public:
         initStyleOption(&opt, index);
         const QWidget* widget = option.widget;
         QStyle* style = widget ? widget->style() : QApplication::style();
-        auto measure = [&] { return style->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), widget); };
-        const bool plain = !(opt.features & (QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasCheckIndicator)) &&
+        auto measure = [&] {
+            return style->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), widget);
+        };
+        const bool plain = !(opt.features & (QStyleOptionViewItem::HasDecoration |
+                                             QStyleOptionViewItem::HasCheckIndicator)) &&
                            (opt.decorationPosition == QStyleOptionViewItem::Left ||
                             opt.decorationPosition == QStyleOptionViewItem::Right);
         if (!plain) return measure();
@@ -758,9 +765,11 @@ public:
 
     // A line edit takes 32,767 characters unless told otherwise: editing a longer text would
     // cut it when the edit is committed.
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-        if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setMaxLength(std::numeric_limits<int>::max());
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            line->setMaxLength(std::numeric_limits<int>::max());
         return editor;
     }
 
@@ -774,7 +783,8 @@ protected:
                 QString text = m->shownText(index.row(), index.column());
                 if (!text.isNull()) {
                     option->features |= QStyleOptionViewItem::HasDisplay;
-                    option->text = std::move(text.replace(QLatin1Char('\n'), QChar::LineSeparator));  // as the base class shows it
+                    option->text = std::move(
+                        text.replace(QLatin1Char('\n'), QChar::LineSeparator));  // as the base class shows it
                 }
             }
             option->backgroundBrush = QBrush();
@@ -836,7 +846,8 @@ private:
         // (Qt rounds each glyph's advance to its own fixed-point grid: a long line can come out
         // a pixel or so wider than the sum of the advances; better a little room than a cut.)
         const QSize size(int(std::ceil(widest * (1 + 1.0 / 256) + 1)) + 2 * margin, int(std::ceil(height)));
-        if ((opt.features & QStyleOptionViewItem::WrapText) && opt.rect.isValid() && size.width() > opt.rect.width())
+        if ((opt.features & QStyleOptionViewItem::WrapText) && opt.rect.isValid() &&
+            size.width() > opt.rect.width())
             return QSize();
         return size;
     }
@@ -857,8 +868,8 @@ private:
     }
 
     static constexpr int kEstimateFrom = 200;  // texts of this many characters are estimated
-    static constexpr int kMemoFrom = 64;     // texts shorter than this are measured each time
-    static constexpr int kMemoSize = 4096;  // measured texts kept
+    static constexpr int kMemoFrom = 64;       // texts shorter than this are measured each time
+    static constexpr int kMemoSize = 4096;     // measured texts kept
     struct Key {
         QString text;
         int width;
@@ -890,14 +901,13 @@ void fitToContents(QTableView* view, const RowTableModel* model) {
     const Scan scan = scanRows(widths, model, breathe);
     fitColumns(view, model, scan, breathe);
     breathe();
-    if (nrows <= kExactRows)
-        fitEveryRow(view, model, scan, breathe);
-    else
-        fitRows(view, model, widths, scan, breathe);
+    if (nrows <= kExactRows) fitEveryRow(view, model, scan, breathe);
+    else fitRows(view, model, widths, scan, breathe);
 }
 
 void showBoundedTexts(QAbstractItemView* view) {
-    if (view && !dynamic_cast<ShownPartDelegate*>(view->itemDelegate())) view->setItemDelegate(new ShownPartDelegate(view));
+    if (view && !dynamic_cast<ShownPartDelegate*>(view->itemDelegate()))
+        view->setItemDelegate(new ShownPartDelegate(view));
 }
 
 }  // namespace ui

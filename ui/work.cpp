@@ -19,11 +19,12 @@ namespace ui {
 QString ProgressTitle::text(const QString& title, const QString& doing, std::size_t done, std::size_t total) {
     QString step;
     if (total > 0)
-        step = QStringLiteral("%1 %2/%3").arg(doing).arg(qulonglong(std::min(done, total))).arg(qulonglong(total));
-    else if (done > 0)
-        step = QStringLiteral("%1 %2").arg(doing).arg(qulonglong(done));
-    else
-        step = doing + QStringLiteral("……");
+        step = QStringLiteral("%1 %2/%3")
+                   .arg(doing)
+                   .arg(qulonglong(std::min(done, total)))
+                   .arg(qulonglong(total));
+    else if (done > 0) step = QStringLiteral("%1 %2").arg(doing).arg(qulonglong(done));
+    else step = doing + QStringLiteral("……");
     return title + QStringLiteral(" - ") + step;
 }
 

@@ -17,9 +17,7 @@ namespace {
 void append_value(std::string& out, const sheet::CellValue& v, sheet::CellType t) {
     switch (t) {
     case sheet::CellType::Boolean:
-    case sheet::CellType::Error:
-        out += sheet::text_of(v);
-        return;
+    case sheet::CellType::Error: out += sheet::text_of(v); return;
     case sheet::CellType::Number:
     case sheet::CellType::Date:
         if (v.is_decimal()) {
@@ -66,7 +64,8 @@ int run(const std::vector<std::string>& args) {
                 if (t == sheet::CellType::Text && v.is_empty()) continue;
                 out += first ? "\n    [" : ",\n    [";
                 first = false;
-                out += std::to_string(row) + ", " + std::to_string(col) + ", " + std::to_string(int(t)) + ", ";
+                out +=
+                    std::to_string(row) + ", " + std::to_string(col) + ", " + std::to_string(int(t)) + ", ";
                 append_value(out, v, t);
                 out += ']';
             }

@@ -16,7 +16,8 @@ namespace {
 std::string json_text(const std::string& s) {
     bool surrogate = false;
     for (std::size_t i = 0; i + 2 < s.size(); ++i) {
-        if (static_cast<unsigned char>(s[i]) == 0xED && (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0xA0) {
+        if (static_cast<unsigned char>(s[i]) == 0xED &&
+            (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0xA0) {
             surrogate = true;
             break;
         }
@@ -57,10 +58,19 @@ int run(const std::vector<std::string>&) {
         const Value v = sheet::cond::evaluate(line);
         switch (v.kind) {
         case Value::Kind::Fail: out += "fail"; break;
-        case Value::Kind::Int: out += "int "; out += v.int_digits; break;
-        case Value::Kind::Float: out += "float "; out += sheet::decimal_text(v.f); break;
+        case Value::Kind::Int:
+            out += "int ";
+            out += v.int_digits;
+            break;
+        case Value::Kind::Float:
+            out += "float ";
+            out += sheet::decimal_text(v.f);
+            break;
         case Value::Kind::Bool: out += v.b ? "bool True" : "bool False"; break;
-        case Value::Kind::Str: out += "str "; out += json_text(v.s); break;
+        case Value::Kind::Str:
+            out += "str ";
+            out += json_text(v.s);
+            break;
         }
         out += '\n';
         if (out.size() >= (1 << 20)) {
@@ -72,7 +82,6 @@ int run(const std::vector<std::string>&) {
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-const sheettool::Register reg("eval", "< expressions, one per line -> int|float|bool|str|fail",
-                              &run);
+const sheettool::Register reg("eval", "< expressions, one per line -> int|float|bool|str|fail", &run);
 
 }  // namespace

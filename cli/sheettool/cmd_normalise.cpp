@@ -18,8 +18,7 @@ int run(const std::vector<std::string>&) {
     sheettool::for_each_line(stdin, [&](const std::string& line) {
         if (sheettool::parse_json_string(line, text))
             out += sheettool::json_string(sheet::normalised_text(sheet::CellValue::text(text)));
-        else
-            out += "null";
+        else out += "null";
         out += '\n';
         if (out.size() >= (1 << 20)) {
             ok = ok && std::fwrite(out.data(), 1, out.size(), stdout) == out.size();

@@ -36,7 +36,9 @@ int run(const std::vector<std::string>& args) {
     return 0;
 }
 
-const Register reg("read", "[--password TEXT] FILE    read every cell; print the numbers of sheets, rows, cells", run);
+const Register reg("read",
+                   "[--password TEXT] FILE    read every cell; print the numbers of sheets, rows, cells",
+                   run);
 
 }  // namespace
 }  // namespace sheettool

@@ -16,10 +16,8 @@ int run(const std::vector<std::string>&) {
     bool ok = true;
     sheettool::for_each_line(stdin, [&](const std::string& line) {
         double d;
-        if (sheet::parse_number(line, d))
-            sheet::append_decimal_text(out, d);
-        else
-            out += "fail";
+        if (sheet::parse_number(line, d)) sheet::append_decimal_text(out, d);
+        else out += "fail";
         out += '\n';
         if (out.size() >= (1 << 20)) {
             ok = ok && std::fwrite(out.data(), 1, out.size(), stdout) == out.size();

@@ -63,7 +63,10 @@ bool parse_json_string(const std::string& line, std::string& out) {
     for (std::size_t i = b + 1; i < e - 1; ++i) {
         char c = line[i];
         if (c == '"') return false;
-        if (c != '\\') { out += c; continue; }
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
         if (++i >= e - 1) return false;
         switch (line[i]) {
         case '"': out += '"'; break;

@@ -57,8 +57,8 @@ inline constexpr std::size_t kMaxTextResult = 1000000;  // bytes of a joined tex
 
 Value evaluate(std::string_view text);
 // Shortcuts used by the schemes (no value is built):
-bool evaluates_nonzero(std::string_view text);   // success and value != 0 (a text is never 0)
-bool evaluates_to_one(std::string_view text);    // success and value == 1 (1, 1.0 or True)
+bool evaluates_nonzero(std::string_view text);  // success and value != 0 (a text is never 0)
+bool evaluates_to_one(std::string_view text);   // success and value == 1 (1, 1.0 or True)
 
 // Python's str.lower() of a UTF-8 text: full lower-case mapping (İ becomes i + U+0307) and
 // the final-sigma rule; invalid bytes are kept as they are.
@@ -66,8 +66,8 @@ std::string lower_text(std::string_view utf8);
 
 // ---- label scheme --------------------------------------------------------------------------
 struct LabelCondition {
-    std::string wrapped;                                // "1 if " + stripped + " else 0"
-    std::vector<std::pair<std::string, int>> tokens;    // token with brackets -> column
+    std::string wrapped;                              // "1 if " + stripped + " else 0"
+    std::vector<std::pair<std::string, int>> tokens;  // token with brackets -> column
 };
 struct LabelPrepare {
     enum class Status { Ok, Empty, InvalidToken } status = Status::Empty;
@@ -75,14 +75,11 @@ struct LabelPrepare {
     LabelCondition cond;
 };
 // Strips the white space Python's str.strip() strips (spaces, tabs, line breaks, U+3000 ...).
-LabelPrepare prepare_label_condition(std::string_view text,
-                                     const std::map<std::string, int>& label_columns);
+LabelPrepare prepare_label_condition(std::string_view text, const std::map<std::string, int>& label_columns);
 // cell_text(column) gives the row's text in that column.
-bool test_label_condition(const LabelCondition& c,
-                          const std::function<std::string(int)>& cell_text);
+bool test_label_condition(const LabelCondition& c, const std::function<std::string(int)>& cell_text);
 // The spliced text that test_label_condition evaluates (for diagnostics and tests).
-std::string splice_label_condition(const LabelCondition& c,
-                                   const std::function<std::string(int)>& cell_text);
+std::string splice_label_condition(const LabelCondition& c, const std::function<std::string(int)>& cell_text);
 
 // ---- x scheme ------------------------------------------------------------------------------
 enum class XMode { CharCount, NumericValue };

@@ -49,7 +49,10 @@ bool round_to_double(const mpz_t q, bool sticky, long e2, double& out) {
 
 bool mpz_to_double(const mpz_t z, double& out) {
     const int sg = mpz_sgn(z);
-    if (sg == 0) { out = 0.0; return true; }
+    if (sg == 0) {
+        out = 0.0;
+        return true;
+    }
     mpz_t a;
     mpz_init(a);
     mpz_abs(a, z);
@@ -62,7 +65,10 @@ bool mpz_to_double(const mpz_t z, double& out) {
 // a / b correctly rounded (b != 0); false when the quotient is too large for a double.
 bool true_divide(const mpz_t a, const mpz_t b, double& out) {
     const bool negative = (mpz_sgn(a) < 0) != (mpz_sgn(b) < 0);
-    if (mpz_sgn(a) == 0) { out = negative ? -0.0 : 0.0; return true; }
+    if (mpz_sgn(a) == 0) {
+        out = negative ? -0.0 : 0.0;
+        return true;
+    }
     mpz_t x, y, q, r;
     mpz_inits(x, y, q, r, nullptr);
     mpz_abs(x, a);
@@ -105,7 +111,10 @@ bool truthy(const Val& v) {
 }  // namespace
 
 bool Engine::to_double(const Val& v, double& d) {
-    if (v.k == VK::Float) { d = v.f; return true; }
+    if (v.k == VK::Float) {
+        d = v.f;
+        return true;
+    }
     if (v.big) return mpz_to_double(v.z->get_mpz_t(), d);
     d = static_cast<double>(v.i);
     return true;
@@ -181,20 +190,35 @@ bool Engine::int_arith(std::uint8_t op, Val& a, const Val& b) {
         std::int64_t r;
         switch (op) {
         case OpAdd:
-            if (!__builtin_add_overflow(x, y, &r)) { a.k = VK::Int; a.i = r; return true; }
+            if (!__builtin_add_overflow(x, y, &r)) {
+                a.k = VK::Int;
+                a.i = r;
+                return true;
+            }
             break;
         case OpSub:
-            if (!__builtin_sub_overflow(x, y, &r)) { a.k = VK::Int; a.i = r; return true; }
+            if (!__builtin_sub_overflow(x, y, &r)) {
+                a.k = VK::Int;
+                a.i = r;
+                return true;
+            }
             break;
         case OpMul:
-            if (!__builtin_mul_overflow(x, y, &r)) { a.k = VK::Int; a.i = r; return true; }
+            if (!__builtin_mul_overflow(x, y, &r)) {
+                a.k = VK::Int;
+                a.i = r;
+                return true;
+            }
             break;
         case OpFloorDiv:
         case OpMod:
             if (y == 0) return false;
             if (!(x == std::numeric_limits<std::int64_t>::min() && y == -1)) {
                 std::int64_t q = x / y, m = x % y;
-                if (m != 0 && ((m < 0) != (y < 0))) { --q; m += y; }
+                if (m != 0 && ((m < 0) != (y < 0))) {
+                    --q;
+                    m += y;
+                }
                 a.k = VK::Int;
                 a.i = op == OpFloorDiv ? q : m;
                 return true;
@@ -276,9 +300,7 @@ bool Engine::arith(std::uint8_t op, Val& a, const Val& b) {
     return int_arith(op, a, b);
 }
 
-bool Engine::equal(const Val& a, const Val& b) {
-    return compare(OpEq, a, b) == 1;
-}
+bool Engine::equal(const Val& a, const Val& b) { return compare(OpEq, a, b) == 1; }
 
 // -1 failure, 0 false, 1 true
 int Engine::compare(std::uint8_t op, const Val& a, const Val& b) {
@@ -366,8 +388,7 @@ bool Engine::eval(std::uint32_t n, Val& v) {
         v.i = nd.i;
         return true;
     case NK::Name:
-    case NK::List:
-        return false;
+    case NK::List: return false;
     case NK::Cond: {
         Val c;
         if (!eval(kids_[nd.first], c)) return false;
@@ -401,7 +422,10 @@ bool Engine::eval(std::uint32_t n, Val& v) {
         v.k = VK::Int;  // a boolean becomes an integer
         if (nd.kind == NK::Pos) return true;
         if (!v.big) {
-            if (v.i != std::numeric_limits<std::int64_t>::min()) { v.i = -v.i; return true; }
+            if (v.i != std::numeric_limits<std::int64_t>::min()) {
+                v.i = -v.i;
+                return true;
+            }
         }
         const mpz_class& x = as_mpz(v, ta_);
         std::size_t slot = (v.big && v.owned >= 0) ? static_cast<std::size_t>(v.owned) : new_big();
@@ -440,7 +464,10 @@ bool Engine::eval(std::uint32_t n, Val& v) {
             if (!eval(rn, b)) return false;
             const int c = compare(op, a, b);
             if (c < 0) return false;
-            if (c == 0) { holds = false; break; }
+            if (c == 0) {
+                holds = false;
+                break;
+            }
             a = b;
         }
         v = Val{};
@@ -457,7 +484,10 @@ bool Engine::run(std::string_view text, Val& out) {
     if (text.find('\0') != std::string_view::npos) return false;
     // a text is read as UTF-8 (a stray byte anywhere fails it)
     for (std::size_t i = 0; i < text.size();) {
-        if (static_cast<unsigned char>(text[i]) < 0x80) { ++i; continue; }
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         char32_t cp;
         const std::size_t len = sheet::decode_utf8(text, i, cp);
         if (len == 0) return false;

@@ -18,13 +18,55 @@
 namespace sheet::cond::detail {
 
 enum class T : std::uint8_t {
-    End, Int, Float, Str, Name, True_, False_, And, Or, Not, In, If, Else,
-    Plus, Minus, Star, Slash, DSlash, Percent, Eq, Ne, Lt, Le, Gt, Ge,
-    LParen, RParen, LBrack, RBrack, Comma
+    End,
+    Int,
+    Float,
+    Str,
+    Name,
+    True_,
+    False_,
+    And,
+    Or,
+    Not,
+    In,
+    If,
+    Else,
+    Plus,
+    Minus,
+    Star,
+    Slash,
+    DSlash,
+    Percent,
+    Eq,
+    Ne,
+    Lt,
+    Le,
+    Gt,
+    Ge,
+    LParen,
+    RParen,
+    LBrack,
+    RBrack,
+    Comma
 };
 
 enum class NK : std::uint8_t {
-    Int, Big, Float, Str, Bool, Name, List, Cond, Or, And, Not, Cmp, Sum, Term, Neg, Pos
+    Int,
+    Big,
+    Float,
+    Str,
+    Bool,
+    Name,
+    List,
+    Cond,
+    Or,
+    And,
+    Not,
+    Cmp,
+    Sum,
+    Term,
+    Neg,
+    Pos
 };
 
 struct Node {
@@ -43,9 +85,9 @@ enum class VK : std::uint8_t { Int, Float, Bool, Str };
 
 struct Val {
     VK k = VK::Int;
-    bool big = false;        // Int held as an mpz
-    std::int32_t owned = -1; // pool slot this temporary may change in place (Str or big Int)
-    std::int64_t i = 0;      // Int (small), Bool
+    bool big = false;         // Int held as an mpz
+    std::int32_t owned = -1;  // pool slot this temporary may change in place (Str or big Int)
+    std::int64_t i = 0;       // Int (small), Bool
     double f = 0;
     std::string_view s;
     const mpz_class* z = nullptr;
@@ -53,8 +95,20 @@ struct Val {
 
 // Comparison operator codes kept in Node-parallel op arrays.
 enum Op : std::uint8_t {
-    OpAdd, OpSub, OpMul, OpDiv, OpFloorDiv, OpMod,
-    OpEq, OpNe, OpLt, OpLe, OpGt, OpGe, OpIn, OpNotIn
+    OpAdd,
+    OpSub,
+    OpMul,
+    OpDiv,
+    OpFloorDiv,
+    OpMod,
+    OpEq,
+    OpNe,
+    OpLt,
+    OpLe,
+    OpGt,
+    OpGe,
+    OpIn,
+    OpNotIn
 };
 
 class Engine {

@@ -20,16 +20,14 @@ int hexval(char c) {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_id_start(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
+bool is_ascii_id_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_ascii_id_char(char c) { return is_ascii_id_start(c) || is_digit(c); }
 
 bool is_hard_keyword(std::string_view w) {
     static constexpr std::string_view kw[] = {
-        "as", "assert", "async", "await", "break", "class", "continue", "def", "del", "elif",
-        "except", "finally", "for", "from", "global", "import", "is", "lambda", "nonlocal",
-        "pass", "raise", "return", "try", "while", "with", "yield"};
+        "as",       "assert", "async",   "await",  "break", "class",  "continue", "def",  "del",
+        "elif",     "except", "finally", "for",    "from",  "global", "import",   "is",   "lambda",
+        "nonlocal", "pass",   "raise",   "return", "try",   "while",  "with",     "yield"};
     for (auto k : kw)
         if (k == w) return true;
     return false;
@@ -40,9 +38,15 @@ bool is_hard_keyword(std::string_view w) {
 bool Engine::lex() {
     const std::string_view s = src_;
     for (;;) {
-        if (pos_ >= s.size()) { tok_ = T::End; return true; }
+        if (pos_ >= s.size()) {
+            tok_ = T::End;
+            return true;
+        }
         const char c = s[pos_];
-        if (c == ' ' || c == '\t') { ++pos_; continue; }
+        if (c == ' ' || c == '\t') {
+            ++pos_;
+            continue;
+        }
         if (c == '\n' || c == '\r') {
             if (level_ <= 0) return false;
             ++pos_;
@@ -63,24 +67,49 @@ bool Engine::lex() {
     case '%': tok_ = T::Percent; return true;
     case ',': tok_ = T::Comma; return true;
     case '/':
-        if (n1 == '/') { ++pos_; tok_ = T::DSlash; } else tok_ = T::Slash;
+        if (n1 == '/') {
+            ++pos_;
+            tok_ = T::DSlash;
+        } else tok_ = T::Slash;
         return true;
     case '=':
         if (n1 != '=') return false;
-        ++pos_; tok_ = T::Eq; return true;
+        ++pos_;
+        tok_ = T::Eq;
+        return true;
     case '!':
         if (n1 != '=') return false;
-        ++pos_; tok_ = T::Ne; return true;
+        ++pos_;
+        tok_ = T::Ne;
+        return true;
     case '<':
-        if (n1 == '=') { ++pos_; tok_ = T::Le; } else tok_ = T::Lt;
+        if (n1 == '=') {
+            ++pos_;
+            tok_ = T::Le;
+        } else tok_ = T::Lt;
         return true;
     case '>':
-        if (n1 == '=') { ++pos_; tok_ = T::Ge; } else tok_ = T::Gt;
+        if (n1 == '=') {
+            ++pos_;
+            tok_ = T::Ge;
+        } else tok_ = T::Gt;
         return true;
-    case '(': ++level_; tok_ = T::LParen; return true;
-    case '[': ++level_; tok_ = T::LBrack; return true;
-    case ')': --level_; tok_ = T::RParen; return true;
-    case ']': --level_; tok_ = T::RBrack; return true;
+    case '(':
+        ++level_;
+        tok_ = T::LParen;
+        return true;
+    case '[':
+        ++level_;
+        tok_ = T::LBrack;
+        return true;
+    case ')':
+        --level_;
+        tok_ = T::RParen;
+        return true;
+    case ']':
+        --level_;
+        tok_ = T::RBrack;
+        return true;
     default: return false;
     }
 }
@@ -90,8 +119,8 @@ bool Engine::lex_number() {
     std::size_t p = pos_;
     auto at = [&](std::size_t k) { return k < s.size() ? s[k] : '\0'; };
     digits_.clear();
-    if (s[p] == '0' && (at(p + 1) == 'x' || at(p + 1) == 'X' || at(p + 1) == 'o' ||
-                        at(p + 1) == 'O' || at(p + 1) == 'b' || at(p + 1) == 'B')) {
+    if (s[p] == '0' && (at(p + 1) == 'x' || at(p + 1) == 'X' || at(p + 1) == 'o' || at(p + 1) == 'O' ||
+                        at(p + 1) == 'b' || at(p + 1) == 'B')) {
         const char pc = at(p + 1) | 0x20;
         const int base = pc == 'x' ? 16 : pc == 'o' ? 8 : 2;
         auto ok_digit = [&](char d) {
@@ -243,24 +272,61 @@ bool Engine::lex_string(char quote) {
         const char c = s[p];
         if (c == quote) break;
         if (c == '\n' || c == '\r') return false;
-        if (c != '\\') { out += c; ++p; continue; }
+        if (c != '\\') {
+            out += c;
+            ++p;
+            continue;
+        }
         ++p;
         if (p >= s.size()) return false;
         const char e = s[p];
         switch (e) {
-        case '\\': out += '\\'; ++p; break;
-        case '\'': out += '\''; ++p; break;
-        case '"': out += '"'; ++p; break;
-        case 'a': out += '\a'; ++p; break;
-        case 'b': out += '\b'; ++p; break;
-        case 'f': out += '\f'; ++p; break;
-        case 'n': out += '\n'; ++p; break;
-        case 'r': out += '\r'; ++p; break;
-        case 't': out += '\t'; ++p; break;
-        case 'v': out += '\v'; ++p; break;
-        case '\n': case '\r': return false;  // continuation: a text stays on one line
-        case 'N': return false;               // named characters are not supported
-        case 'x': case 'u': case 'U': {
+        case '\\':
+            out += '\\';
+            ++p;
+            break;
+        case '\'':
+            out += '\'';
+            ++p;
+            break;
+        case '"':
+            out += '"';
+            ++p;
+            break;
+        case 'a':
+            out += '\a';
+            ++p;
+            break;
+        case 'b':
+            out += '\b';
+            ++p;
+            break;
+        case 'f':
+            out += '\f';
+            ++p;
+            break;
+        case 'n':
+            out += '\n';
+            ++p;
+            break;
+        case 'r':
+            out += '\r';
+            ++p;
+            break;
+        case 't':
+            out += '\t';
+            ++p;
+            break;
+        case 'v':
+            out += '\v';
+            ++p;
+            break;
+        case '\n':
+        case '\r': return false;  // continuation: a text stays on one line
+        case 'N': return false;   // named characters are not supported
+        case 'x':
+        case 'u':
+        case 'U': {
             const int len = e == 'x' ? 2 : e == 'u' ? 4 : 8;
             unsigned long cp = 0;
             for (int k = 1; k <= len; ++k) {
@@ -316,9 +382,9 @@ bool Engine::lex_name() {
                 const std::size_t len = sheet::decode_utf8(w, i, c);
                 if (len == 0) return false;
                 i += len;
-                const bool ok = first ? unicode::in_ranges(unicode::kIdStart, unicode::kIdStart_size, c)
-                                      : unicode::in_ranges(unicode::kIdContinue,
-                                                           unicode::kIdContinue_size, c);
+                const bool ok = first
+                                    ? unicode::in_ranges(unicode::kIdStart, unicode::kIdStart_size, c)
+                                    : unicode::in_ranges(unicode::kIdContinue, unicode::kIdContinue_size, c);
                 if (!ok) return false;
             }
             first = false;

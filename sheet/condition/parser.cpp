@@ -9,7 +9,10 @@ namespace sheet::cond::detail {
 bool Engine::parse_expr(std::uint32_t& n) {
     std::uint32_t a;
     if (!parse_or(a)) return false;
-    if (tok_ != T::If) { n = a; return true; }
+    if (tok_ != T::If) {
+        n = a;
+        return true;
+    }
     if (!enter()) return false;
     if (!lex()) return false;
     std::uint32_t c, b;
@@ -21,9 +24,12 @@ bool Engine::parse_expr(std::uint32_t& n) {
     leave();
     n = add(NK::Cond);
     const std::size_t mark = scratch_.size();
-    scratch_.push_back(c); scratch_ops_.push_back(0);
-    scratch_.push_back(a); scratch_ops_.push_back(0);
-    scratch_.push_back(b); scratch_ops_.push_back(0);
+    scratch_.push_back(c);
+    scratch_ops_.push_back(0);
+    scratch_.push_back(a);
+    scratch_ops_.push_back(0);
+    scratch_.push_back(b);
+    scratch_ops_.push_back(0);
     close_kids(n, mark);
     return true;
 }
@@ -31,14 +37,19 @@ bool Engine::parse_expr(std::uint32_t& n) {
 bool Engine::parse_or(std::uint32_t& n) {
     std::uint32_t a;
     if (!parse_and(a)) return false;
-    if (tok_ != T::Or) { n = a; return true; }
+    if (tok_ != T::Or) {
+        n = a;
+        return true;
+    }
     const std::size_t mark = scratch_.size();
-    scratch_.push_back(a); scratch_ops_.push_back(0);
+    scratch_.push_back(a);
+    scratch_ops_.push_back(0);
     while (tok_ == T::Or) {
         if (!lex()) return false;
         std::uint32_t b;
         if (!parse_and(b)) return false;
-        scratch_.push_back(b); scratch_ops_.push_back(0);
+        scratch_.push_back(b);
+        scratch_ops_.push_back(0);
     }
     for (std::size_t k = mark; k < scratch_.size(); ++k)
         if (is_list(scratch_[k])) return false;
@@ -50,14 +61,19 @@ bool Engine::parse_or(std::uint32_t& n) {
 bool Engine::parse_and(std::uint32_t& n) {
     std::uint32_t a;
     if (!parse_not(a)) return false;
-    if (tok_ != T::And) { n = a; return true; }
+    if (tok_ != T::And) {
+        n = a;
+        return true;
+    }
     const std::size_t mark = scratch_.size();
-    scratch_.push_back(a); scratch_ops_.push_back(0);
+    scratch_.push_back(a);
+    scratch_ops_.push_back(0);
     while (tok_ == T::And) {
         if (!lex()) return false;
         std::uint32_t b;
         if (!parse_not(b)) return false;
-        scratch_.push_back(b); scratch_ops_.push_back(0);
+        scratch_.push_back(b);
+        scratch_ops_.push_back(0);
     }
     for (std::size_t k = mark; k < scratch_.size(); ++k)
         if (is_list(scratch_[k])) return false;
@@ -96,9 +112,13 @@ bool Engine::parse_cmp(std::uint32_t& n) {
         }
     };
     std::uint8_t op;
-    if (!op_of(tok_, op)) { n = a; return true; }
+    if (!op_of(tok_, op)) {
+        n = a;
+        return true;
+    }
     const std::size_t mark = scratch_.size();
-    scratch_.push_back(a); scratch_ops_.push_back(0);
+    scratch_.push_back(a);
+    scratch_ops_.push_back(0);
     while (op_of(tok_, op)) {
         if (tok_ == T::Not) {
             if (!lex()) return false;
@@ -107,7 +127,8 @@ bool Engine::parse_cmp(std::uint32_t& n) {
         if (!lex()) return false;
         std::uint32_t b;
         if (!parse_sum(b)) return false;
-        scratch_.push_back(b); scratch_ops_.push_back(op);
+        scratch_.push_back(b);
+        scratch_ops_.push_back(op);
     }
     // a list only as the last operand, right of in / not in
     for (std::size_t k = mark; k < scratch_.size(); ++k) {
@@ -123,17 +144,22 @@ bool Engine::parse_cmp(std::uint32_t& n) {
 bool Engine::parse_sum(std::uint32_t& n) {
     std::uint32_t a;
     if (!parse_term(a)) return false;
-    if (tok_ != T::Plus && tok_ != T::Minus) { n = a; return true; }
+    if (tok_ != T::Plus && tok_ != T::Minus) {
+        n = a;
+        return true;
+    }
     if (is_list(a)) return false;
     const std::size_t mark = scratch_.size();
-    scratch_.push_back(a); scratch_ops_.push_back(0);
+    scratch_.push_back(a);
+    scratch_ops_.push_back(0);
     while (tok_ == T::Plus || tok_ == T::Minus) {
         const std::uint8_t op = tok_ == T::Plus ? OpAdd : OpSub;
         if (!lex()) return false;
         std::uint32_t b;
         if (!parse_term(b)) return false;
         if (is_list(b)) return false;
-        scratch_.push_back(b); scratch_ops_.push_back(op);
+        scratch_.push_back(b);
+        scratch_ops_.push_back(op);
     }
     n = add(NK::Sum);
     close_kids(n, mark);
@@ -144,18 +170,25 @@ bool Engine::parse_term(std::uint32_t& n) {
     std::uint32_t a;
     if (!parse_factor(a)) return false;
     auto is_mul = [](T t) { return t == T::Star || t == T::Slash || t == T::DSlash || t == T::Percent; };
-    if (!is_mul(tok_)) { n = a; return true; }
+    if (!is_mul(tok_)) {
+        n = a;
+        return true;
+    }
     if (is_list(a)) return false;
     const std::size_t mark = scratch_.size();
-    scratch_.push_back(a); scratch_ops_.push_back(0);
+    scratch_.push_back(a);
+    scratch_ops_.push_back(0);
     while (is_mul(tok_)) {
-        const std::uint8_t op = tok_ == T::Star ? OpMul : tok_ == T::Slash ? OpDiv
-                              : tok_ == T::DSlash ? OpFloorDiv : OpMod;
+        const std::uint8_t op = tok_ == T::Star     ? OpMul
+                                : tok_ == T::Slash  ? OpDiv
+                                : tok_ == T::DSlash ? OpFloorDiv
+                                                    : OpMod;
         if (!lex()) return false;
         std::uint32_t b;
         if (!parse_factor(b)) return false;
         if (is_list(b)) return false;
-        scratch_.push_back(b); scratch_ops_.push_back(op);
+        scratch_.push_back(b);
+        scratch_ops_.push_back(op);
     }
     n = add(NK::Term);
     close_kids(n, mark);
@@ -200,9 +233,7 @@ bool Engine::parse_atom(std::uint32_t& n) {
         n = add(NK::Bool);
         nodes_[n].i = tok_ == T::True_ ? 1 : 0;
         return lex();
-    case T::Name:
-        n = add(NK::Name);
-        return lex();
+    case T::Name: n = add(NK::Name); return lex();
     case T::LParen:
     case T::LBrack: {
         const T close = tok_ == T::LParen ? T::RParen : T::RBrack;
@@ -222,14 +253,16 @@ bool Engine::parse_atom(std::uint32_t& n) {
                 return lex();
             }
             if (is_list(e)) return false;
-            scratch_.push_back(e); scratch_ops_.push_back(0);
+            scratch_.push_back(e);
+            scratch_ops_.push_back(0);
             list = true;
             while (tok_ == T::Comma) {
                 if (!lex()) return false;
                 if (tok_ == close) break;
                 if (!parse_expr(e)) return false;
                 if (is_list(e)) return false;
-                scratch_.push_back(e); scratch_ops_.push_back(0);
+                scratch_.push_back(e);
+                scratch_ops_.push_back(0);
             }
         }
         if (tok_ != close || !list) return false;
@@ -238,8 +271,7 @@ bool Engine::parse_atom(std::uint32_t& n) {
         close_kids(n, mark);
         return lex();
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 

@@ -32,13 +32,25 @@ long next_cp(std::string_view s, std::size_t& i) {
 // The white space Python's str.strip() removes.
 bool is_py_space(long cp) {
     switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
-    case 0x1C: case 0x1D: case 0x1E: case 0x1F: case 0x20:
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-        return true;
-    default:
-        return cp >= 0x2000 && cp <= 0x200A;
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+    case 0x1F:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return cp >= 0x2000 && cp <= 0x200A;
     }
 }
 
@@ -88,7 +100,10 @@ std::string lower_text(std::string_view s) {
     out.reserve(s.size());
     bool ascii = true;
     for (char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) { ascii = false; break; }
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
     if (ascii) {
         for (char c : s) out += (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
         return out;
@@ -104,7 +119,10 @@ std::string lower_text(std::string_view s) {
     }
     for (std::size_t k = 0; k < cps.size(); ++k) {
         const long cp = cps[k];
-        if (cp < 0) { out += raw[k]; continue; }
+        if (cp < 0) {
+            out += raw[k];
+            continue;
+        }
         if (cp < 0x80) {
             out += (cp >= 'A' && cp <= 'Z') ? char(cp + 32) : char(cp);
             continue;
@@ -115,7 +133,10 @@ std::string lower_text(std::string_view s) {
             long before = -1;
             while (j > 0) {
                 --j;
-                if (cps[j] < 0 || !case_ignorable(static_cast<char32_t>(cps[j]))) { before = cps[j]; break; }
+                if (cps[j] < 0 || !case_ignorable(static_cast<char32_t>(cps[j]))) {
+                    before = cps[j];
+                    break;
+                }
             }
             bool final_sigma = before >= 0 && cased(static_cast<char32_t>(before));
             if (final_sigma) {
@@ -129,7 +150,10 @@ std::string lower_text(std::string_view s) {
         const auto* end = unicode::kLower + unicode::kLower_size;
         const auto* it = std::lower_bound(unicode::kLower, end, c,
                                           [](const unicode::LowerPair& p, char32_t x) { return p.cp < x; });
-        if (it != end && it->cp == c) { sheet::append_utf8(out, it->lower); continue; }
+        if (it != end && it->cp == c) {
+            sheet::append_utf8(out, it->lower);
+            continue;
+        }
         bool multi = false;
         for (std::size_t m = 0; m < unicode::kLowerMulti_size; ++m) {
             if (unicode::kLowerMulti[m].cp == c) {
@@ -171,7 +195,10 @@ LabelPrepare prepare_label_condition(std::string_view text, const std::map<std::
         std::string token = wrapped.substr(open, end - open);
         std::string label;
         for (std::size_t i = 0; i < token.size();) {
-            if (token.compare(i, 3, kOpen) == 0 || token.compare(i, 3, kClose) == 0) { i += 3; continue; }
+            if (token.compare(i, 3, kOpen) == 0 || token.compare(i, 3, kClose) == 0) {
+                i += 3;
+                continue;
+            }
             label += token[i++];
         }
         const auto it = label_columns.find(label);
@@ -180,8 +207,8 @@ LabelPrepare prepare_label_condition(std::string_view text, const std::map<std::
             r.invalid_token = token;
             return r;
         }
-        const bool seen = std::any_of(tokens.begin(), tokens.end(),
-                                      [&](const auto& t) { return t.first == token; });
+        const bool seen =
+            std::any_of(tokens.begin(), tokens.end(), [&](const auto& t) { return t.first == token; });
         if (!seen) tokens.emplace_back(std::move(token), it->second);
         p = end;
     }
@@ -192,8 +219,8 @@ LabelPrepare prepare_label_condition(std::string_view text, const std::map<std::
 }
 
 namespace {
-void splice_label(const LabelCondition& c, const std::function<std::string(int)>& cell_text,
-                  std::string& cur, std::string& next) {
+void splice_label(const LabelCondition& c, const std::function<std::string(int)>& cell_text, std::string& cur,
+                  std::string& next) {
     cur = c.wrapped;
     for (const auto& [token, column] : c.tokens) {
         const std::string cell = cell_text(column);
@@ -203,7 +230,8 @@ void splice_label(const LabelCondition& c, const std::function<std::string(int)>
 }
 }  // namespace
 
-std::string splice_label_condition(const LabelCondition& c, const std::function<std::string(int)>& cell_text) {
+std::string splice_label_condition(const LabelCondition& c,
+                                   const std::function<std::string(int)>& cell_text) {
     std::string cur, next;
     splice_label(c, cell_text, cur, next);
     return cur;

@@ -12,7 +12,8 @@ namespace {
 
 std::uint32_t u32(std::string_view s, std::size_t at) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data() + at);
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
 }
 
 std::string le32(std::uint32_t v) {
@@ -36,11 +37,13 @@ Status parse_standard(std::string_view s, EncryptionInfo& info, std::string& det
     // Version (4), flags (4), header size (4), the header, then the verifier.
     if (s.size() < 12) return detail = "EncryptionInfo too short", Status::Damaged;
     const std::uint32_t header_size = u32(s, 8);
-    if (header_size < 32 || header_size > s.size() - 12) return detail = "EncryptionHeader size", Status::Damaged;
+    if (header_size < 32 || header_size > s.size() - 12)
+        return detail = "EncryptionHeader size", Status::Damaged;
     const std::string_view h = s.substr(12, header_size);
     const std::uint32_t flags = u32(h, 0), alg = u32(h, 8), alg_hash = u32(h, 12), key_bits = u32(h, 16);
     if (flags & kFlagExternal) return detail = "extensible encryption", Status::Unsupported;
-    if (!(flags & kFlagCryptoApi) || !(flags & kFlagAes)) return detail = "standard encryption without AES", Status::Unsupported;
+    if (!(flags & kFlagCryptoApi) || !(flags & kFlagAes))
+        return detail = "standard encryption without AES", Status::Unsupported;
     std::uint32_t bits = 0;
     switch (alg) {
     case 0: bits = key_bits ? key_bits : 128; break;
@@ -51,7 +54,8 @@ Status parse_standard(std::string_view s, EncryptionInfo& info, std::string& det
     }
     if ((key_bits != 0 && key_bits != bits) || !key_bits_fit(CipherAlg::AES, bits))
         return detail = "key size " + std::to_string(key_bits), Status::Damaged;
-    if (alg_hash != 0 && alg_hash != 0x8004) return detail = "hash algorithm " + std::to_string(alg_hash), Status::Unsupported;
+    if (alg_hash != 0 && alg_hash != 0x8004)
+        return detail = "hash algorithm " + std::to_string(alg_hash), Status::Unsupported;
     // Verifier: salt size (4, always 16), salt, encrypted verifier (16), verifier hash size (4),
     // encrypted verifier hash (32: SHA-1's 20 bytes in two AES blocks).
     const std::string_view v = s.substr(12 + header_size);
@@ -138,10 +142,13 @@ bool cipher_params(AgileParse& p, const char** a, CipherAlg& cipher, Chaining& c
     const char* m = attr(a, "cipherChaining");
     const char* h = attr(a, "hashAlgorithm");
     if (!number(attr(a, "saltSize"), salt_size) || !number(attr(a, "blockSize"), block) ||
-        !number(attr(a, "keyBits"), key_bits) || !number(attr(a, "hashSize"), hash_size_attr) || !c || !m || !h)
+        !number(attr(a, "keyBits"), key_bits) || !number(attr(a, "hashSize"), hash_size_attr) || !c || !m ||
+        !h)
         return p.fail(Status::Damaged, std::string(what) + ": attributes"), false;
-    if (!cipher_by_name(c, cipher)) return p.fail(Status::Unsupported, std::string(what) + ": cipher " + c), false;
-    if (!chaining_by_name(m, chaining)) return p.fail(Status::Unsupported, std::string(what) + ": chaining " + m), false;
+    if (!cipher_by_name(c, cipher))
+        return p.fail(Status::Unsupported, std::string(what) + ": cipher " + c), false;
+    if (!chaining_by_name(m, chaining))
+        return p.fail(Status::Unsupported, std::string(what) + ": chaining " + m), false;
     if (!hash_by_name(h, hash)) return p.fail(Status::Unsupported, std::string(what) + ": hash " + h), false;
     if (hash_size_attr != hash_size(hash) || block != block_size(cipher) || !key_bits_fit(cipher, key_bits))
         return p.fail(Status::Damaged, std::string(what) + ": sizes"), false;
@@ -169,19 +176,21 @@ void XMLCALL on_start(void* data, const char* name, const char** a) {
     EncryptionInfo& info = *p.info;
     if (ns == kNsEncryption && local == "keyData" && !p.key_data) {
         p.key_data = true;
-        cipher_params(p, a, info.cipher, info.chaining, info.hash, info.key_bits, info.block, info.salt, "keyData");
+        cipher_params(p, a, info.cipher, info.chaining, info.hash, info.key_bits, info.block, info.salt,
+                      "keyData");
     } else if (ns == kNsEncryption && local == "keyEncryptor") {
         const char* uri = attr(a, "uri");
         p.in_password_encryptor = uri && kNsPassword == uri;
     } else if (ns == kNsPassword && local == "encryptedKey" && p.in_password_encryptor && !p.encrypted_key) {
         p.encrypted_key = true;
-        if (!cipher_params(p, a, info.pw_cipher, info.pw_chaining, info.pw_hash, info.pw_key_bits, info.pw_block,
-                           info.pw_salt, "encryptedKey"))
+        if (!cipher_params(p, a, info.pw_cipher, info.pw_chaining, info.pw_hash, info.pw_key_bits,
+                           info.pw_block, info.pw_salt, "encryptedKey"))
             return;
         if (!number(attr(a, "spinCount"), info.spin_count) || info.spin_count > kMaxSpinCount)
             return p.fail(Status::Damaged, "encryptedKey: spinCount");
         if (!encrypted_value(p, a, "encryptedVerifierHashInput", info.verifier_input, info.pw_salt.size()) ||
-            !encrypted_value(p, a, "encryptedVerifierHashValue", info.verifier_hash, hash_size(info.pw_hash)) ||
+            !encrypted_value(p, a, "encryptedVerifierHashValue", info.verifier_hash,
+                             hash_size(info.pw_hash)) ||
             !encrypted_value(p, a, "encryptedKeyValue", info.encrypted_key, info.key_bits / 8))
             return;
     }
@@ -199,8 +208,8 @@ void XMLCALL on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_
     static_cast<AgileParse*>(data)->fail(Status::Damaged, "EncryptionInfo declares a document type");
 }
 
-void XMLCALL on_entity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
-                       const XML_Char*, const XML_Char*) {
+void XMLCALL on_entity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                       const XML_Char*, const XML_Char*, const XML_Char*) {
     static_cast<AgileParse*>(data)->fail(Status::Damaged, "EncryptionInfo declares an entity");
 }
 
@@ -225,7 +234,8 @@ Status parse_agile(std::string_view xml, EncryptionInfo& info, std::string& deta
         p.detail = std::string("EncryptionInfo: ") + XML_ErrorString(XML_GetErrorCode(p.parser));
     }
     XML_ParserFree(p.parser);
-    if (p.status == Status::Ok && !p.key_data) p.status = Status::Damaged, p.detail = "EncryptionInfo without keyData";
+    if (p.status == Status::Ok && !p.key_data)
+        p.status = Status::Damaged, p.detail = "EncryptionInfo without keyData";
     if (p.status == Status::Ok && !p.encrypted_key)
         p.status = Status::Unsupported, p.detail = "EncryptionInfo without a password key encryptor";
     detail = p.detail;
@@ -234,7 +244,8 @@ Status parse_agile(std::string_view xml, EncryptionInfo& info, std::string& deta
 
 // The password's hash after the description's rounds: H0 = H(salt + password), then
 // H(i + H) for every round i.
-std::string iterated_hash(HashAlg alg, std::string_view salt, std::string_view password, std::uint32_t rounds) {
+std::string iterated_hash(HashAlg alg, std::string_view salt, std::string_view password,
+                          std::uint32_t rounds) {
     std::string first(salt);
     first += utf16le(password);
     std::string out = iterated_digest(alg, first, rounds);
@@ -274,7 +285,8 @@ Status parse_encryption_info(std::string_view s, EncryptionInfo& info, std::stri
     return (major == 3 || major == 4) && minor == 3 ? Status::Unsupported : Status::Damaged;
 }
 
-Status package_key(const EncryptionInfo& info, std::string_view password, std::string& key, std::string& detail) {
+Status package_key(const EncryptionInfo& info, std::string_view password, std::string& key,
+                   std::string& detail) {
     key.clear();
     std::string hash = iterated_hash(info.pw_hash, info.pw_salt, password, info.spin_count);
     bool unavailable = false;
@@ -303,9 +315,11 @@ Status package_key(const EncryptionInfo& info, std::string_view password, std::s
         if (decrypt_with(info.pw_cipher, info.pw_chaining, k1, iv, info.verifier_input, input, unavailable) &&
             decrypt_with(info.pw_cipher, info.pw_chaining, k2, iv, info.verifier_hash, value, unavailable)) {
             const std::size_t hs = hash_size(info.pw_hash);
-            const std::string computed = digest(info.pw_hash, std::string_view(input).substr(0, info.pw_salt.size()));
+            const std::string computed =
+                digest(info.pw_hash, std::string_view(input).substr(0, info.pw_salt.size()));
             if (value.size() >= hs && equal_secret(computed, std::string_view(value).substr(0, hs))) {
-                if (decrypt_with(info.pw_cipher, info.pw_chaining, k3, iv, info.encrypted_key, secret, unavailable) &&
+                if (decrypt_with(info.pw_cipher, info.pw_chaining, k3, iv, info.encrypted_key, secret,
+                                 unavailable) &&
                     secret.size() >= info.key_bits / 8) {
                     key = secret.substr(0, info.key_bits / 8);
                     result = Status::Ok;
@@ -340,7 +354,8 @@ Status decrypt_package(const EncryptionInfo& info, std::string_view key, std::st
     const bool cfb = info.chaining == Chaining::CFB;
     const std::uint64_t whole = cfb ? data.size() : data.size() / block * block;
     const std::uint64_t need = cfb ? declared : (declared + block - 1) / block * block;
-    if (declared > whole || need > whole) return detail = "EncryptedPackage shorter than it says", Status::Damaged;
+    if (declared > whole || need > whole)
+        return detail = "EncryptedPackage shorter than it says", Status::Damaged;
     Decryptor dec;
     bool unavailable = false;
     if (!dec.init(info.cipher, info.chaining, key, &unavailable)) {
@@ -380,24 +395,30 @@ Status decrypt_package(const EncryptionInfo& info, std::string_view key, std::st
 
 namespace {
 
-OpenResult open_package(std::string_view info_stream, std::string_view package_stream, const OpenOptions& opt) {
+OpenResult open_package(std::string_view info_stream, std::string_view package_stream,
+                        const OpenOptions& opt) {
     EncryptionInfo info;
     std::string detail;
     Status st = parse_encryption_info(info_stream, info, detail);
     if (st == Status::Damaged) return open_failure({OpenError::Damaged, "encrypted package: " + detail});
     if (st == Status::Unsupported)
-        return open_failure({.error = OpenError::UnsupportedVersion, .detail = "encrypted package: " + detail, .reason = Reason::UnsupportedEncryption});
+        return open_failure({.error = OpenError::UnsupportedVersion,
+                             .detail = "encrypted package: " + detail,
+                             .reason = Reason::UnsupportedEncryption});
     // The password typed, when there is one (the likelier one then), and the default password.
     std::string key;
     st = Status::WrongPassword;
     if (!opt.password.empty()) st = package_key(info, opt.password, key, detail);
-    if (st == Status::WrongPassword && opt.password != kDefaultPassword) st = package_key(info, kDefaultPassword, key, detail);
+    if (st == Status::WrongPassword && opt.password != kDefaultPassword)
+        st = package_key(info, kDefaultPassword, key, detail);
     switch (st) {
     case Status::Ok: break;
     case Status::WrongPassword: return open_failure({OpenError::PasswordProtected});
     case Status::Damaged: return open_failure({OpenError::Damaged, "encrypted package: " + detail});
     case Status::Unsupported:
-        return open_failure({.error = OpenError::UnsupportedVersion, .detail = "encrypted package: " + detail, .reason = Reason::UnsupportedEncryption});
+        return open_failure({.error = OpenError::UnsupportedVersion,
+                             .detail = "encrypted package: " + detail,
+                             .reason = Reason::UnsupportedEncryption});
     }
     std::string package;
     st = decrypt_package(info, key, package_stream, package, detail);
@@ -405,7 +426,9 @@ OpenResult open_package(std::string_view info_stream, std::string_view package_s
     if (st != Status::Ok) {
         wipe(package);
         if (st == Status::Unsupported)
-            return open_failure({.error = OpenError::UnsupportedVersion, .detail = "encrypted package: " + detail, .reason = Reason::UnsupportedEncryption});
+            return open_failure({.error = OpenError::UnsupportedVersion,
+                                 .detail = "encrypted package: " + detail,
+                                 .reason = Reason::UnsupportedEncryption});
         return open_failure({OpenError::Damaged, "encrypted package: " + detail});
     }
     OpenOptions inner;
@@ -424,7 +447,9 @@ OpenResult open_encrypted_package(std::string_view info_stream, std::string_view
     try {
         return open_package(info_stream, package_stream, opt);
     } catch (const std::bad_alloc&) {
-        return open_failure({.error = OpenError::TooLarge, .detail = "encrypted package: out of memory", .reason = Reason::OutOfMemory});
+        return open_failure({.error = OpenError::TooLarge,
+                             .detail = "encrypted package: out of memory",
+                             .reason = Reason::OutOfMemory});
     }
 }
 

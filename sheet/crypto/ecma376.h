@@ -59,7 +59,8 @@ struct EncryptionInfo {
 Status parse_encryption_info(std::string_view stream, EncryptionInfo& info, std::string& detail);
 
 // The package key for a password (UTF-8), once the verifier has accepted it.
-Status package_key(const EncryptionInfo& info, std::string_view password, std::string& key, std::string& detail);
+Status package_key(const EncryptionInfo& info, std::string_view password, std::string& key,
+                   std::string& detail);
 
 // Decrypts the EncryptedPackage stream (its 8-byte size, then the encrypted data) into the
 // package bytes, cut to the size it states.

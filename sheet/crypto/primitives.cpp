@@ -61,14 +61,19 @@ const char* cipher_name(CipherAlg c, Chaining m, std::size_t key_bytes) {
     switch (c) {
     case CipherAlg::AES:
         switch (key_bytes) {
-        case 16: return m == Chaining::ECB ? "AES-128-ECB" : m == Chaining::CBC ? "AES-128-CBC" : "AES-128-CFB8";
-        case 24: return m == Chaining::ECB ? "AES-192-ECB" : m == Chaining::CBC ? "AES-192-CBC" : "AES-192-CFB8";
-        case 32: return m == Chaining::ECB ? "AES-256-ECB" : m == Chaining::CBC ? "AES-256-CBC" : "AES-256-CFB8";
+        case 16:
+            return m == Chaining::ECB ? "AES-128-ECB" : m == Chaining::CBC ? "AES-128-CBC" : "AES-128-CFB8";
+        case 24:
+            return m == Chaining::ECB ? "AES-192-ECB" : m == Chaining::CBC ? "AES-192-CBC" : "AES-192-CFB8";
+        case 32:
+            return m == Chaining::ECB ? "AES-256-ECB" : m == Chaining::CBC ? "AES-256-CBC" : "AES-256-CFB8";
         default: return nullptr;
         }
     case CipherAlg::DES: return m == Chaining::ECB ? "DES-ECB" : m == Chaining::CBC ? "DES-CBC" : "DES-CFB8";
-    case CipherAlg::DES3: return m == Chaining::ECB ? "DES-EDE3-ECB" : m == Chaining::CBC ? "DES-EDE3-CBC" : "DES-EDE3-CFB8";
-    case CipherAlg::DES3_112: return m == Chaining::ECB ? "DES-EDE-ECB" : m == Chaining::CBC ? "DES-EDE-CBC" : nullptr;
+    case CipherAlg::DES3:
+        return m == Chaining::ECB ? "DES-EDE3-ECB" : m == Chaining::CBC ? "DES-EDE3-CBC" : "DES-EDE3-CFB8";
+    case CipherAlg::DES3_112:
+        return m == Chaining::ECB ? "DES-EDE-ECB" : m == Chaining::CBC ? "DES-EDE-CBC" : nullptr;
     case CipherAlg::DESX: return m == Chaining::CBC ? "DESX-CBC" : nullptr;
     case CipherAlg::RC2: return m == Chaining::ECB ? "RC2-ECB" : m == Chaining::CBC ? "RC2-CBC" : nullptr;
     }
@@ -145,7 +150,8 @@ std::string digest(HashAlg h, std::string_view a, std::string_view b) {
 
 namespace {
 
-template <class Ctx, int (*Init)(Ctx*), int (*Update)(Ctx*, const void*, std::size_t), int (*Final)(unsigned char*, Ctx*)>
+template <class Ctx, int (*Init)(Ctx*), int (*Update)(Ctx*, const void*, std::size_t),
+          int (*Final)(unsigned char*, Ctx*)>
 std::string iterate(std::string_view first, std::uint32_t rounds, std::size_t n) {
     unsigned char buf[4 + 64];
     Ctx c;
@@ -172,9 +178,12 @@ std::string iterate(std::string_view first, std::uint32_t rounds, std::size_t n)
 std::string iterated_digest(HashAlg h, std::string_view first, std::uint32_t rounds) {
     switch (h) {
     case HashAlg::SHA1: return iterate<SHA_CTX, SHA1_Init, SHA1_Update, SHA1_Final>(first, rounds, 20);
-    case HashAlg::SHA256: return iterate<SHA256_CTX, SHA256_Init, SHA256_Update, SHA256_Final>(first, rounds, 32);
-    case HashAlg::SHA384: return iterate<SHA512_CTX, SHA384_Init, SHA384_Update, SHA384_Final>(first, rounds, 48);
-    case HashAlg::SHA512: return iterate<SHA512_CTX, SHA512_Init, SHA512_Update, SHA512_Final>(first, rounds, 64);
+    case HashAlg::SHA256:
+        return iterate<SHA256_CTX, SHA256_Init, SHA256_Update, SHA256_Final>(first, rounds, 32);
+    case HashAlg::SHA384:
+        return iterate<SHA512_CTX, SHA384_Init, SHA384_Update, SHA384_Final>(first, rounds, 48);
+    case HashAlg::SHA512:
+        return iterate<SHA512_CTX, SHA512_Init, SHA512_Update, SHA512_Final>(first, rounds, 64);
     case HashAlg::MD5: return iterate<MD5_CTX, MD5_Init, MD5_Update, MD5_Final>(first, rounds, 16);
     }
     return {};
@@ -182,7 +191,7 @@ std::string iterated_digest(HashAlg h, std::string_view first, std::uint32_t rou
 
 bool cipher_by_name(std::string_view name, CipherAlg& out) {
     static constexpr std::pair<const char*, CipherAlg> names[] = {
-        {"AES", CipherAlg::AES},           {"DES", CipherAlg::DES},   {"3DES", CipherAlg::DES3},
+        {"AES", CipherAlg::AES},          {"DES", CipherAlg::DES},   {"3DES", CipherAlg::DES3},
         {"3DES112", CipherAlg::DES3_112}, {"DESX", CipherAlg::DESX}, {"RC2", CipherAlg::RC2},
     };
     for (const auto& [n, c] : names)

@@ -31,7 +31,8 @@ std::size_t find_nocase(std::string_view s, std::string_view w, std::size_t from
     const char first_up = (first_lo >= 'a' && first_lo <= 'z') ? char(first_lo - 'a' + 'A') : first_lo;
     for (std::size_t i = from; i + w.size() <= s.size();) {
         const void* lo = std::memchr(s.data() + i, first_lo, s.size() - w.size() + 1 - i);
-        const void* up = first_up == first_lo ? nullptr : std::memchr(s.data() + i, first_up, s.size() - w.size() + 1 - i);
+        const void* up =
+            first_up == first_lo ? nullptr : std::memchr(s.data() + i, first_up, s.size() - w.size() + 1 - i);
         const char* hit = static_cast<const char*>(lo);
         if (up && (!hit || static_cast<const char*>(up) < hit)) hit = static_cast<const char*>(up);
         if (!hit) return std::string_view::npos;
@@ -160,22 +161,23 @@ const char* charset_iconv_name(std::string_view label, std::string& storage) {
     if (label.empty() || label.size() > 40) return nullptr;
     std::string l;
     for (char c : label) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                        c == '_' || c == '.' || c == ':';
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                        c == '-' || c == '_' || c == '.' || c == ':';
         if (!ok) return nullptr;
         l += lower(c);
     }
-    static constexpr std::string_view kGb[] = {"gb2312", "gbk", "x-gbk", "gb18030", "gb_2312-80", "gb_2312",
-                                               "cp936", "ms936", "windows-936", "euc-cn", "csgb2312", "chinese",
-                                               "iso-ir-58", "csiso58gb231280"};
+    static constexpr std::string_view kGb[] = {
+        "gb2312", "gbk",         "x-gbk",  "gb18030",  "gb_2312-80", "gb_2312",   "cp936",
+        "ms936",  "windows-936", "euc-cn", "csgb2312", "chinese",    "iso-ir-58", "csiso58gb231280"};
     for (std::string_view g : kGb)
         if (l == g) return "GB18030";
     // Web pages: a page that says UTF-16 without a byte order mark is read as UTF-8, and
     // Latin-1 and ASCII mean the Windows Western code page.
-    if (l == "utf-8" || l == "utf8" || l == "unicode-1-1-utf-8" || l.rfind("utf-16", 0) == 0 || l == "unicode")
+    if (l == "utf-8" || l == "utf8" || l == "unicode-1-1-utf-8" || l.rfind("utf-16", 0) == 0 ||
+        l == "unicode")
         return "UTF-8";
-    if (l == "iso-8859-1" || l == "latin1" || l == "l1" || l == "us-ascii" || l == "ascii" || l == "iso8859-1" ||
-        l == "cp1252" || l == "windows-1252")
+    if (l == "iso-8859-1" || l == "latin1" || l == "l1" || l == "us-ascii" || l == "ascii" ||
+        l == "iso8859-1" || l == "cp1252" || l == "windows-1252")
         return "WINDOWS-1252";
     if (l == "big5" || l == "big5-hkscs" || l == "cn-big5" || l == "x-x-big5") return "BIG5-HKSCS";
     storage = l;

@@ -79,9 +79,7 @@ constexpr std::uint64_t kWorkbookFreeArea = 4 * kFreeArea;
 inline std::uint16_t u16(const char* p) {
     return std::uint16_t(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8));
 }
-inline std::uint32_t u32(const char* p) {
-    return std::uint32_t(u16(p)) | (std::uint32_t(u16(p + 2)) << 16);
-}
+inline std::uint32_t u32(const char* p) { return std::uint32_t(u16(p)) | (std::uint32_t(u16(p + 2)) << 16); }
 inline double f64(const char* p) {
     double d;
     std::memcpy(&d, p, 8);  // little-endian host
@@ -219,10 +217,8 @@ public:
             std::size_t take = std::min(cch, a / w);
             if (take == 0) return false;  // half a character: broken
             const auto* q = reinterpret_cast<const unsigned char*>(p_[i_].data() + pos_);
-            if (wide)
-                append_utf16le(q, take, out);
-            else
-                append_latin1(q, take, out);
+            if (wide) append_utf16le(q, take, out);
+            else append_latin1(q, take, out);
             pos_ += take * w;
             cch -= take;
         }
@@ -281,8 +277,8 @@ private:
     void byte_string(std::string_view bytes, std::string& out) { cp_.decode(bytes, out); }
     // Sheet substreams.
     struct Scan {
-        bool ok = false;        // starts with a worksheet (or dialog sheet) BOF
-        bool dialog = false;    // the sheet options say dialog sheet
+        bool ok = false;      // starts with a worksheet (or dialog sheet) BOF
+        bool dialog = false;  // the sheet options say dialog sheet
         bool truncated = false;
         std::uint32_t max_row = 0, max_col = 0;
         std::uint64_t cells = 0;
@@ -341,8 +337,7 @@ private:
     std::string text_;                     // scratch for decoding
 };
 
-void Reader::collect_continues(Records& recs, std::string_view first,
-                               std::vector<std::string_view>& parts) {
+void Reader::collect_continues(Records& recs, std::string_view first, std::vector<std::string_view>& parts) {
     parts.clear();
     parts.push_back(first);
     std::uint16_t t;
@@ -508,9 +503,19 @@ Reader::Scan Reader::scan_sheet(std::uint32_t pos, bool full) {
             if (n >= 2 && (u16(d) & 0x0010)) sc.dialog = true;
             if (!full) return sc;
             break;
-        case rNUMBER: case rRK: case rLABELSST: case rLABEL: case rRSTRING: case rBOOLERR:
-        case rFORMULA: case rFORMULA3: case rFORMULA4:
-        case rINTEGER2: case rNUMBER2: case rLABEL2: case rBOOLERR2:
+        case rNUMBER:
+        case rRK:
+        case rLABELSST:
+        case rLABEL:
+        case rRSTRING:
+        case rBOOLERR:
+        case rFORMULA:
+        case rFORMULA3:
+        case rFORMULA4:
+        case rINTEGER2:
+        case rNUMBER2:
+        case rLABEL2:
+        case rBOOLERR2:
             if (!full) return sc;
             if (n >= 6) cell(u16(d), u16(d + 2), 1);
             break;
@@ -584,7 +589,8 @@ void Reader::read_sheet(std::uint32_t pos, const Scan& scan, SheetBuilder& b) {
             pending = false;
             break;
         case rRK:
-            if (n >= 10) put(u16(d), u16(d + 2), CellValue::decimal(rk_value(u32(d + 6))), number_type(u16(d + 4)));
+            if (n >= 10)
+                put(u16(d), u16(d + 2), CellValue::decimal(rk_value(u32(d + 6))), number_type(u16(d + 4)));
             pending = false;
             break;
         case rMULRK: {
@@ -594,7 +600,8 @@ void Reader::read_sheet(std::uint32_t pos, const Scan& scan, SheetBuilder& b) {
             const std::size_t count = (n - 6) / 6;
             for (std::size_t i = 0; i < count; ++i) {
                 const char* q = d + 4 + 6 * i;
-                put(row, first + std::uint32_t(i), CellValue::decimal(rk_value(u32(q + 2))), number_type(u16(q)));
+                put(row, first + std::uint32_t(i), CellValue::decimal(rk_value(u32(q + 2))),
+                    number_type(u16(q)));
             }
             break;
         }
@@ -627,10 +634,8 @@ void Reader::read_sheet(std::uint32_t pos, const Scan& scan, SheetBuilder& b) {
             pending = false;
             if (n >= 8) {
                 const unsigned v = static_cast<unsigned char>(d[6]);
-                if (d[7])
-                    put(u16(d), u16(d + 2), CellValue::integer(v), CellType::Error);
-                else
-                    put(u16(d), u16(d + 2), CellValue::integer(v ? 1 : 0), CellType::Boolean);
+                if (d[7]) put(u16(d), u16(d + 2), CellValue::integer(v), CellType::Error);
+                else put(u16(d), u16(d + 2), CellValue::integer(v ? 1 : 0), CellType::Boolean);
             }
             break;
         case rINTEGER2:
@@ -654,10 +659,8 @@ void Reader::read_sheet(std::uint32_t pos, const Scan& scan, SheetBuilder& b) {
             pending = false;
             if (n >= 9) {
                 const unsigned v = static_cast<unsigned char>(d[7]);
-                if (d[8])
-                    put(u16(d), u16(d + 2), CellValue::integer(v), CellType::Error);
-                else
-                    put(u16(d), u16(d + 2), CellValue::integer(v ? 1 : 0), CellType::Boolean);
+                if (d[8]) put(u16(d), u16(d + 2), CellValue::integer(v), CellType::Error);
+                else put(u16(d), u16(d + 2), CellValue::integer(v ? 1 : 0), CellType::Boolean);
             }
             break;
         case rFORMULA:
@@ -677,9 +680,7 @@ void Reader::read_sheet(std::uint32_t pos, const Scan& scan, SheetBuilder& b) {
                 prow = row;
                 pcol = col;
                 break;
-            case 1:
-                put(row, col, CellValue::integer(d[8] ? 1 : 0), CellType::Boolean);
-                break;
+            case 1: put(row, col, CellValue::integer(d[8] ? 1 : 0), CellType::Boolean); break;
             case 2:
                 put(row, col, CellValue::integer(static_cast<unsigned char>(d[8])), CellType::Error);
                 break;
@@ -781,7 +782,9 @@ OpenResult Reader::run() {
         ++index;
         if (read) {
             sc = scan_sheet(e.pos, true);
-            if (sc.truncated) return open_failure({.error = OpenError::Damaged, .detail = "sheet records cut short", .sheet = e.name});
+            if (sc.truncated)
+                return open_failure(
+                    {.error = OpenError::Damaged, .detail = "sheet records cut short", .sheet = e.name});
             if (sc.cells) {
                 // What the sheet will hold, as the builder decides it: the full grid, or
                 // where a few cells spread over a vast extent, its rows each up to their
@@ -791,7 +794,9 @@ OpenResult Reader::run() {
                 total_held += held_by(sc);
                 total_cells += sc.cells;
                 if (total_held > kWorkbookFreeArea && total_held > kSparseFactor * total_cells)
-                    return open_failure({.error = OpenError::TooLarge, .detail = "sheets too large together", .sheet = e.name});
+                    return open_failure({.error = OpenError::TooLarge,
+                                         .detail = "sheets too large together",
+                                         .sheet = e.name});
             }
         }
         plan.push_back(Planned{&e, read, sc});
@@ -802,12 +807,16 @@ OpenResult Reader::run() {
     for (const Planned& p : plan) {
         SheetBuilder b(p.entry->name, area_left);
         if (p.read) read_sheet(p.entry->pos, p.scan, b);
-        if (b.too_large()) return open_failure({.error = OpenError::TooLarge, .detail = "sheet too large", .sheet = p.entry->name});
+        if (b.too_large())
+            return open_failure(
+                {.error = OpenError::TooLarge, .detail = "sheet too large", .sheet = p.entry->name});
         Sheet sh;
         OpenError ferr = OpenError::None;
         std::string why;
-        if (!b.finish(sh, ferr, why)) return open_failure({.error = ferr, .detail = why, .sheet = p.entry->name});
-        area_left -= std::min(area_left, sh.sparse() ? held_by(p.scan) : std::uint64_t(sh.rows()) * std::uint64_t(sh.cols()));
+        if (!b.finish(sh, ferr, why))
+            return open_failure({.error = ferr, .detail = why, .sheet = p.entry->name});
+        area_left -= std::min(
+            area_left, sh.sparse() ? held_by(p.scan) : std::uint64_t(sh.rows()) * std::uint64_t(sh.cols()));
         book->sheets.push_back(std::move(sh));
     }
     if (exhausted_) return open_failure({OpenError::Damaged, "sheet records overlap"});

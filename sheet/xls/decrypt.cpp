@@ -44,12 +44,19 @@ enum : std::uint16_t {
 constexpr std::size_t kBlock = 1024;
 
 inline std::uint16_t u16(const unsigned char* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
-inline std::uint32_t u32(const unsigned char* p) { return std::uint32_t(u16(p)) | (std::uint32_t(u16(p + 2)) << 16); }
+inline std::uint32_t u32(const unsigned char* p) {
+    return std::uint32_t(u16(p)) | (std::uint32_t(u16(p + 2)) << 16);
+}
 
 bool in_clear(std::uint16_t type) {
     switch (type) {
-    case rBOF: case rFILEPASS: case rUSREXCL: case rFILELOCK: case rINTERFACEHDR: case rRRDINFO: case rRRDHEAD:
-        return true;
+    case rBOF:
+    case rFILEPASS:
+    case rUSREXCL:
+    case rFILELOCK:
+    case rINTERFACEHDR:
+    case rRRDINFO:
+    case rRRDHEAD: return true;
     default: return false;
     }
 }
@@ -135,14 +142,16 @@ bool parse_filepass(const FilePass& fp, Params& p, std::string& why) {
         // Flags (4), header size (4), the header, then the verifier.
         if (n < 14) return why = "CryptoAPI encryption header cut short", false;
         const std::uint32_t header_size = u32(d + 10);
-        if (header_size < 20 || header_size > n - 14) return why = "CryptoAPI encryption header cut short", false;
+        if (header_size < 20 || header_size > n - 14)
+            return why = "CryptoAPI encryption header cut short", false;
         const unsigned char* h = d + 14;
         const std::uint32_t alg = u32(h + 8), alg_hash = u32(h + 12);
         std::uint32_t bits = u32(h + 16);
         if ((alg != 0 && alg != 0x6801) || (alg_hash != 0 && alg_hash != 0x8004))
             return why = "CryptoAPI encryption with another cipher or hash", false;
         if (bits == 0) bits = 40;  // the provider's default
-        if (bits < 40 || bits > 128 || bits % 8 != 0) return why = "CryptoAPI key size " + std::to_string(bits), false;
+        if (bits < 40 || bits > 128 || bits % 8 != 0)
+            return why = "CryptoAPI key size " + std::to_string(bits), false;
         const std::size_t v = 14 + std::size_t(header_size);
         if (n - v < 4 + 16 + 16 + 4 + 20) return why = "CryptoAPI verifier cut short", false;
         if (u32(d + v) != 16) return why = "CryptoAPI salt size", false;
@@ -206,7 +215,8 @@ public:
     Hasher& operator=(const Hasher&) = delete;
     bool ok() const { return md_ && ctx_; }
     // out receives the digest (up to 64 bytes); false when the library refuses.
-    bool digest(std::initializer_list<std::pair<const unsigned char*, std::size_t>> parts, unsigned char* out) {
+    bool digest(std::initializer_list<std::pair<const unsigned char*, std::size_t>> parts,
+                unsigned char* out) {
         if (!ok() || EVP_DigestInit_ex(ctx_, md_, nullptr) != 1) return false;
         for (const auto& [p, n] : parts)
             if (n && EVP_DigestUpdate(ctx_, p, n) != 1) return false;
@@ -258,7 +268,8 @@ public:
     // bits, as the format says), or the key size's bytes. Any thread, each with its hasher.
     bool key(Hasher& hash, std::uint32_t block, unsigned char out[20], std::size_t& len) const {
         unsigned char le[4] = {static_cast<unsigned char>(block), static_cast<unsigned char>(block >> 8),
-                               static_cast<unsigned char>(block >> 16), static_cast<unsigned char>(block >> 24)};
+                               static_cast<unsigned char>(block >> 16),
+                               static_cast<unsigned char>(block >> 24)};
         unsigned char h[64];
         if (!hash.digest({{base_, base_len_}, {le, 4}}, h)) return false;
         if (p_.kind == Kind::Rc4) {
@@ -319,14 +330,10 @@ void restore_clear(std::string_view s, char* out, std::size_t at, std::size_t fr
         const std::size_t len = u16(b + pos + 2);
         const std::size_t d = pos + 4;
         // Most headers lie whole inside the range: one 4-byte copy.
-        if (pos >= from && d <= to)
-            std::memcpy(out + pos, s.data() + pos, 4);
-        else
-            put(pos, d);
-        if (in_clear(type))
-            put(d, d + len);
-        else if (type == rBOUNDSHEET)
-            put(d, d + std::min<std::size_t>(4, len));
+        if (pos >= from && d <= to) std::memcpy(out + pos, s.data() + pos, 4);
+        else put(pos, d);
+        if (in_clear(type)) put(d, d + len);
+        else if (type == rBOUNDSHEET) put(d, d + std::min<std::size_t>(4, len));
         pos = d + len;
     }
     // A header cut short at the very end: as it is.
@@ -383,7 +390,8 @@ bool rc4_decrypt(std::string_view s, const BlockKeys& keys, char* out) {
         OPENSSL_cleanse(k4, sizeof k4);
         for (; b + 2 <= last && (b + 2) * kBlock <= s.size() && !failed; b += 2) {
             std::size_t klen = 0, klen2 = 0;
-            if (!keys.key(hash, std::uint32_t(b), k, klen) || !keys.key(hash, std::uint32_t(b + 1), k2, klen2)) {
+            if (!keys.key(hash, std::uint32_t(b), k, klen) ||
+                !keys.key(hash, std::uint32_t(b + 1), k2, klen2)) {
                 failed = true;
                 break;
             }
@@ -416,7 +424,9 @@ bool rc4_decrypt(std::string_view s, const BlockKeys& keys, char* out) {
     return !failed;
 }
 
-inline unsigned char rotl(unsigned char v, int n) { return static_cast<unsigned char>((v << n) | (v >> (8 - n))); }
+inline unsigned char rotl(unsigned char v, int n) {
+    return static_cast<unsigned char>((v << n) | (v >> (8 - n)));
+}
 
 // Each byte rotated left by 3 bits, eight bytes at once.
 inline std::uint64_t rotl3_bytes(std::uint64_t x) {
@@ -474,15 +484,21 @@ void xor_decrypt(std::string_view s, const unsigned char array[16], char* out) {
 // row of seven words per character position, the last row for the password's last character.
 constexpr std::uint16_t kInitialCode[15] = {0xE1F0, 0x1D0F, 0xCC9C, 0x84C0, 0x110C, 0x0E10, 0xF1CE, 0x313E,
                                             0x1872, 0xE139, 0xD40F, 0x84F9, 0x280C, 0xA96A, 0x4EC3};
-constexpr std::uint16_t kXorMatrix[15][7] = {
-    {0xAEFC, 0x4DD9, 0x9BB2, 0x2745, 0x4E8A, 0x9D14, 0x2A09}, {0x7B61, 0xF6C2, 0xFDA5, 0xEB6B, 0xC6F7, 0x9DCF, 0x2BBF},
-    {0x4563, 0x8AC6, 0x05AD, 0x0B5A, 0x16B4, 0x2D68, 0x5AD0}, {0x0375, 0x06EA, 0x0DD4, 0x1BA8, 0x3750, 0x6EA0, 0xDD40},
-    {0xD849, 0xA0B3, 0x5147, 0xA28E, 0x553D, 0xAA7A, 0x44D5}, {0x6F45, 0xDE8A, 0xAD35, 0x4A4B, 0x9496, 0x390D, 0x721A},
-    {0xEB23, 0xC667, 0x9CEF, 0x29FF, 0x53FE, 0xA7FC, 0x5FD9}, {0x47D3, 0x8FA6, 0x0F6D, 0x1EDA, 0x3DB4, 0x7B68, 0xF6D0},
-    {0xB861, 0x60E3, 0xC1C6, 0x93AD, 0x377B, 0x6EF6, 0xDDEC}, {0x45A0, 0x8B40, 0x06A1, 0x0D42, 0x1A84, 0x3508, 0x6A10},
-    {0xAA51, 0x4483, 0x8906, 0x022D, 0x045A, 0x08B4, 0x1168}, {0x76B4, 0xED68, 0xCAF1, 0x85C3, 0x1BA7, 0x374E, 0x6E9C},
-    {0x3730, 0x6E60, 0xDCC0, 0xA9A1, 0x4363, 0x86C6, 0x1DAD}, {0x3331, 0x6662, 0xCCC4, 0x89A9, 0x0373, 0x06E6, 0x0DCC},
-    {0x1021, 0x2042, 0x4084, 0x8108, 0x1231, 0x2462, 0x48C4}};
+constexpr std::uint16_t kXorMatrix[15][7] = {{0xAEFC, 0x4DD9, 0x9BB2, 0x2745, 0x4E8A, 0x9D14, 0x2A09},
+                                             {0x7B61, 0xF6C2, 0xFDA5, 0xEB6B, 0xC6F7, 0x9DCF, 0x2BBF},
+                                             {0x4563, 0x8AC6, 0x05AD, 0x0B5A, 0x16B4, 0x2D68, 0x5AD0},
+                                             {0x0375, 0x06EA, 0x0DD4, 0x1BA8, 0x3750, 0x6EA0, 0xDD40},
+                                             {0xD849, 0xA0B3, 0x5147, 0xA28E, 0x553D, 0xAA7A, 0x44D5},
+                                             {0x6F45, 0xDE8A, 0xAD35, 0x4A4B, 0x9496, 0x390D, 0x721A},
+                                             {0xEB23, 0xC667, 0x9CEF, 0x29FF, 0x53FE, 0xA7FC, 0x5FD9},
+                                             {0x47D3, 0x8FA6, 0x0F6D, 0x1EDA, 0x3DB4, 0x7B68, 0xF6D0},
+                                             {0xB861, 0x60E3, 0xC1C6, 0x93AD, 0x377B, 0x6EF6, 0xDDEC},
+                                             {0x45A0, 0x8B40, 0x06A1, 0x0D42, 0x1A84, 0x3508, 0x6A10},
+                                             {0xAA51, 0x4483, 0x8906, 0x022D, 0x045A, 0x08B4, 0x1168},
+                                             {0x76B4, 0xED68, 0xCAF1, 0x85C3, 0x1BA7, 0x374E, 0x6E9C},
+                                             {0x3730, 0x6E60, 0xDCC0, 0xA9A1, 0x4363, 0x86C6, 0x1DAD},
+                                             {0x3331, 0x6662, 0xCCC4, 0x89A9, 0x0373, 0x06E6, 0x0DCC},
+                                             {0x1021, 0x2042, 0x4084, 0x8108, 0x1231, 0x2462, 0x48C4}};
 // What fills the XOR array after the password's bytes.
 constexpr unsigned char kPad[15] = {0xBB, 0xFF, 0xFF, 0xBA, 0xFF, 0xFF, 0xB9, 0x80,
                                     0x00, 0xBE, 0x0F, 0x00, 0xBF, 0x0F, 0x00};
@@ -523,7 +539,8 @@ void xor_array(std::string_view ansi, unsigned char out[16]) noexcept {
     std::memcpy(out, ansi.data(), ansi.size());
     std::memcpy(out + ansi.size(), kPad, 16 - ansi.size());
     const std::uint16_t key = xor_password_key(ansi);
-    const unsigned char le[2] = {static_cast<unsigned char>(key & 0xFF), static_cast<unsigned char>(key >> 8)};
+    const unsigned char le[2] = {static_cast<unsigned char>(key & 0xFF),
+                                 static_cast<unsigned char>(key >> 8)};
     for (int i = 0; i < 16; ++i) out[i] = rotl(static_cast<unsigned char>(out[i] ^ le[i & 1]), 2);
 }
 
@@ -543,7 +560,9 @@ Decryption decrypt_workbook_stream(std::string_view stream, std::string_view pas
         out.detail = why;
         return out;
     }
-    const char* kind = p.kind == Kind::Xor ? "XOR obfuscation" : p.kind == Kind::Rc4 ? "RC4" : "RC4 CryptoAPI";
+    const char* kind = p.kind == Kind::Xor   ? "XOR obfuscation"
+                       : p.kind == Kind::Rc4 ? "RC4"
+                                             : "RC4 CryptoAPI";
     std::string_view tries[2] = {kDefaultPassword, password};
     const int count = password.empty() || password == kDefaultPassword ? 1 : 2;
     if (p.kind != Kind::Xor) {

@@ -19,15 +19,15 @@ namespace sheet::xls {
 inline constexpr std::string_view kDefaultPassword = "VelvetSweatshop";
 
 struct Decryption {
-    bool encrypted = false;              // the workbook globals hold a FILEPASS record
-    OpenError error = OpenError::None;   // PasswordProtected when no password tried opens it;
-                                         // Damaged or UnsupportedVersion when the FILEPASS
-                                         // record is cut short or of a kind not known here
-    bool unsupported = false;            // UnsupportedVersion: an encryption not known here
-    std::string detail;                  // the kind of encryption, for diagnostics (never a password)
-    std::string_view stream;             // encrypted and opened: the stream decrypted, byte for
-                                         // byte at the same positions (the FILEPASS record kept)
-    std::unique_ptr<char[]> buffer;      // where stream lies
+    bool encrypted = false;             // the workbook globals hold a FILEPASS record
+    OpenError error = OpenError::None;  // PasswordProtected when no password tried opens it;
+                                        // Damaged or UnsupportedVersion when the FILEPASS
+                                        // record is cut short or of a kind not known here
+    bool unsupported = false;           // UnsupportedVersion: an encryption not known here
+    std::string detail;                 // the kind of encryption, for diagnostics (never a password)
+    std::string_view stream;            // encrypted and opened: the stream decrypted, byte for
+                                        // byte at the same positions (the FILEPASS record kept)
+    std::unique_ptr<char[]> buffer;     // where stream lies
 };
 
 // Looks for the FILEPASS record in the workbook globals and, where there is one, decrypts the

@@ -44,8 +44,8 @@ void init_once() {
         gsf_init();
         const GLogLevelFlags levels =
             GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
-        for (const char* d : {static_cast<const char*>(nullptr), "libgsf", "libgsf:msole", "libgsf:utils", "GLib", "GLib-GObject",
-                              "GLib-GIO"})
+        for (const char* d : {static_cast<const char*>(nullptr), "libgsf", "libgsf:msole", "libgsf:utils",
+                              "GLib", "GLib-GObject", "GLib-GIO"})
             g_log_set_handler(d, levels, log_to_capture, nullptr);
     });
 }
@@ -92,9 +92,11 @@ int find_stream(GsfInfile* root, const char* name) {
 // copied. Only the layout is looked up here; the container library has already accepted the
 // file, and any doubt (an odd sector size, a second entry of that name and size, a chain
 // that jumps) leaves the copy to it.
-bool contiguous_stream(std::string_view file, std::string_view name, std::uint64_t size, std::string_view& out) {
+bool contiguous_stream(std::string_view file, std::string_view name, std::uint64_t size,
+                       std::string_view& out) {
     auto u16 = [&](std::size_t at) -> std::uint32_t {
-        return std::uint32_t(static_cast<unsigned char>(file[at])) | (std::uint32_t(static_cast<unsigned char>(file[at + 1])) << 8);
+        return std::uint32_t(static_cast<unsigned char>(file[at])) |
+               (std::uint32_t(static_cast<unsigned char>(file[at + 1])) << 8);
     };
     auto u32 = [&](std::size_t at) -> std::uint32_t { return u16(at) | (u16(at + 2) << 16); };
     if (file.size() < 512 || size < 4096) return false;
@@ -168,7 +170,8 @@ bool contiguous_stream(std::string_view file, std::string_view name, std::uint64
 // a damaged workbook (cut short, say), not some other compound document.
 bool names_workbook_stream(std::string_view file) {
     auto is_name = [&](std::size_t e, std::string_view name) {
-        const std::uint32_t len = static_cast<unsigned char>(file[e + 0x40]) | (static_cast<unsigned char>(file[e + 0x41]) << 8);
+        const std::uint32_t len =
+            static_cast<unsigned char>(file[e + 0x40]) | (static_cast<unsigned char>(file[e + 0x41]) << 8);
         if (len != 2 * (name.size() + 1) || file[e + 0x42] != 2) return false;
         for (std::size_t i = 0; i < name.size(); ++i) {
             char c = file[e + 2 * i];
@@ -210,8 +213,8 @@ StreamResult read_workbook_stream(std::string_view bytes) {
     init_once();
     StreamResult out;
     Capture cap;
-    GObjectRef<GsfInput> input(gsf_input_memory_new(
-        reinterpret_cast<const guint8*>(bytes.data()), gsf_off_t(bytes.size()), FALSE));
+    GObjectRef<GsfInput> input(
+        gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.data()), gsf_off_t(bytes.size()), FALSE));
     if (!input.p) {
         out.error = OpenError::Damaged;
         return out;
@@ -229,7 +232,8 @@ StreamResult read_workbook_stream(std::string_view bytes) {
     int idx = find_stream(root.p, "Workbook");
     if (idx < 0) idx = find_stream(root.p, "Book");
     if (idx < 0) {
-        const int info = find_stream(root.p, "EncryptionInfo"), package = find_stream(root.p, "EncryptedPackage");
+        const int info = find_stream(root.p, "EncryptionInfo"),
+                  package = find_stream(root.p, "EncryptedPackage");
         if (info >= 0 || package >= 0) {
             out.error = OpenError::PasswordProtected;
             if (info >= 0 && package >= 0) {
@@ -288,8 +292,8 @@ StreamResult read_workbook_stream(std::string_view bytes) {
         gsf_input_seek(stream.p, 0, G_SEEK_SET);
     }
     out.stream.resize(std::size_t(size));
-    if (size > 0 && !gsf_input_read(stream.p, std::size_t(size),
-                                    reinterpret_cast<guint8*>(out.stream.data()))) {
+    if (size > 0 &&
+        !gsf_input_read(stream.p, std::size_t(size), reinterpret_cast<guint8*>(out.stream.data()))) {
         out.stream.clear();
         out.error = OpenError::Damaged;
         out.detail = cap.text;

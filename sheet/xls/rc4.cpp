@@ -127,8 +127,8 @@ namespace {
 // loads before another lane's stores.
 void apply4(std::uint8_t* __restrict s0, std::uint8_t* __restrict s1, std::uint8_t* __restrict s2,
             std::uint8_t* __restrict s3, const unsigned char* __restrict in, unsigned char* __restrict d0,
-            unsigned char* __restrict d1, unsigned char* __restrict d2, unsigned char* __restrict d3, std::size_t stride,
-            std::size_t n, unsigned& i_, unsigned* j_) noexcept {
+            unsigned char* __restrict d1, unsigned char* __restrict d2, unsigned char* __restrict d3,
+            std::size_t stride, std::size_t n, unsigned& i_, unsigned* j_) noexcept {
     const unsigned char* const e0 = in;
     const unsigned char* const e1 = in + stride;
     const unsigned char* const e2 = in + 2 * stride;
@@ -168,7 +168,8 @@ void apply4(std::uint8_t* __restrict s0, std::uint8_t* __restrict s1, std::uint8
 }  // namespace
 
 void Rc4x4::apply(const unsigned char* in, unsigned char* out, std::size_t stride, std::size_t n) noexcept {
-    apply4(s_[0], s_[1], s_[2], s_[3], in, out, out + stride, out + 2 * stride, out + 3 * stride, stride, n, i_, j_);
+    apply4(s_[0], s_[1], s_[2], s_[3], in, out, out + stride, out + 2 * stride, out + 3 * stride, stride, n,
+           i_, j_);
 }
 
 }  // namespace sheet::xls

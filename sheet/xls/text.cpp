@@ -20,7 +20,8 @@ constexpr std::uint32_t kReplacement = 0xFFFD;
 // differs from the vendor's tables in others.
 const char* iconv_name(unsigned cp) {
     switch (cp) {
-    case 367: case 20127: return "ASCII";
+    case 367:
+    case 20127: return "ASCII";
     case 437: return "CP437";
     case 720: return "CP720";
     case 737: return "CP737";
@@ -39,14 +40,22 @@ const char* iconv_name(unsigned cp) {
     case 866: return "CP866";
     case 869: return "CP869";
     case 874: return "CP874";
-    case 932: case 10001: return "CP932";
+    case 932:
+    case 10001: return "CP932";
     // GB2312 (20936, 51936, and Mac Simplified Chinese) is a subset of GBK: the larger table
     // also reads the characters that Chinese offices' programs write beyond it.
-    case 936: case 20936: case 51936: case 10008: return "CP936";
-    case 949: case 51949: case 10003: return "CP949";
-    case 950: case 10002: return "CP950";
+    case 936:
+    case 20936:
+    case 51936:
+    case 10008: return "CP936";
+    case 949:
+    case 51949:
+    case 10003: return "CP949";
+    case 950:
+    case 10002: return "CP950";
     case 54936: return "GB18030";
-    case 20932: case 51932: return "EUC-JP";
+    case 20932:
+    case 51932: return "EUC-JP";
     case 1250: return "CP1250";
     case 1251: return "CP1251";
     case 1253: return "CP1253";

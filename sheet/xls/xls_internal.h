@@ -14,7 +14,7 @@ namespace sheet::xls {
 
 struct StreamResult {
     OpenError error = OpenError::None;
-    std::string detail;   // messages from the container library, for the failure description
+    std::string detail;     // messages from the container library, for the failure description
     std::string stream;     // a copy of the stream, where it had to be gathered
     std::string_view view;  // the whole Workbook (BIFF8) or Book (BIFF5) stream: in stream,
                             // or straight in the file's bytes

@@ -69,7 +69,8 @@ const char* ExpatAttrs::get(std::string_view local, std::string_view ns_suffix) 
         std::string_view ns, l;
         split(p[0], ns, l);
         if (l != local) continue;
-        if (!ns_suffix.empty() && (ns.size() < ns_suffix.size() || ns.substr(ns.size() - ns_suffix.size()) != ns_suffix))
+        if (!ns_suffix.empty() &&
+            (ns.size() < ns_suffix.size() || ns.substr(ns.size() - ns_suffix.size()) != ns_suffix))
             continue;
         return p[1];
     }

@@ -135,8 +135,8 @@ bool Package::read(std::string_view name, const Sink& sink, OpenError& error, st
             return false;
         }
         // Deflate cannot inflate much beyond 1032:1; a bigger ratio is a forged entry.
-        if ((st.valid & ZIP_STAT_COMP_SIZE) && st.comp_method != ZIP_CM_STORE &&
-            st.size > (1u << 20) && st.size / 1100 > st.comp_size) {
+        if ((st.valid & ZIP_STAT_COMP_SIZE) && st.comp_method != ZIP_CM_STORE && st.size > (1u << 20) &&
+            st.size / 1100 > st.comp_size) {
             error = OpenError::Damaged;
             detail = std::string(name);
             return false;
@@ -162,7 +162,8 @@ bool Package::read(std::string_view name, const Sink& sink, OpenError& error, st
     const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(f, zip_fclose);
     // A part that fits in one chunk is not worth a thread.
     const bool big = !(st.valid & ZIP_STAT_SIZE) || st.size > kChunk;
-    return read_ahead_ && big ? read_ahead(f, name, sink, error, detail) : read_inline(f, name, sink, error, detail);
+    return read_ahead_ && big ? read_ahead(f, name, sink, error, detail)
+                              : read_inline(f, name, sink, error, detail);
 }
 
 std::uint64_t Package::total_cap() const {

@@ -103,8 +103,8 @@ private:
     bool read_ahead_ = true;
     static constexpr std::size_t kChunk = 256 * 1024;
     static constexpr std::size_t kSlots = 4;  // chunks inflated ahead at most
-    std::unique_ptr<char[]> buf_;    // one inflating buffer for every part read inline
-    std::unique_ptr<char[]> slots_;  // kSlots buffers for the parts read ahead
+    std::unique_ptr<char[]> buf_;             // one inflating buffer for every part read inline
+    std::unique_ptr<char[]> slots_;           // kSlots buffers for the parts read ahead
 };
 
 }  // namespace sheet::xlsx

@@ -116,7 +116,8 @@ inline std::uint64_t items_allowed(const Package& pkg, std::string_view part) {
 // producer is stopped and joined before the exception goes on. False, with nothing run, when
 // no thread can be started.
 template <class Ring, class Produce, class Finish, class Consume>
-bool run_aside(Ring& ring, Produce&& produce, Finish&& finish, Consume&& consume, std::exception_ptr& failure) {
+bool run_aside(Ring& ring, Produce&& produce, Finish&& finish, Consume&& consume,
+               std::exception_ptr& failure) {
     std::thread worker;
     try {
         worker = std::thread([&] {
@@ -235,9 +236,9 @@ bool read_shared_strings(Package& pkg, std::string_view part, std::vector<CellVa
 
 // A sheet as the workbook lists it.
 struct SheetPart {
-    std::string name;       // the tab's name
-    std::string part;       // where its cells are
-    bool known_worksheet;   // the workbook's relationship says worksheet
+    std::string name;      // the tab's name
+    std::string part;      // where its cells are
+    bool known_worksheet;  // the workbook's relationship says worksheet
 };
 
 // What the cells of every sheet are read with.

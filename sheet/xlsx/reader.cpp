@@ -113,7 +113,8 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
     // A binary workbook (xlsb) or another kind of document (a text document's package has
     // the same outline) is not a workbook we read.
     if (ends_with(Package::normalise(wb_part), ".bin"))
-        return open_failure({.error = OpenError::Unrecognised, .detail = wb_part, .reason = Reason::BinaryWorkbook});
+        return open_failure(
+            {.error = OpenError::Unrecognised, .detail = wb_part, .reason = Reason::BinaryWorkbook});
     const bool wb_parsed = parse_part_with_expat(pkg, wb_part, wh, err, detail);
     if (too_many_sheets) return open_failure({OpenError::TooLarge, wb_part + ": too many sheets"});
     if (!wb_parsed) return open_failure({err, detail});
@@ -160,7 +161,8 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
     }
 
     std::vector<CellValue> sst;
-    if (!sst_part.empty() && !read_shared_strings(pkg, sst_part, sst, err, detail)) return open_failure({err, detail});
+    if (!sst_part.empty() && !read_shared_strings(pkg, sst_part, sst, err, detail))
+        return open_failure({err, detail});
 
     const CellContext cells{date_styles, date1904};
     auto book = std::make_unique<Workbook>();

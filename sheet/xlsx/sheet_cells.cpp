@@ -66,8 +66,9 @@ bool parse_ref(std::string_view ref, std::int64_t& row, std::int64_t& col) {
 // the power of ten, so one division gives the correctly rounded value. Anything else (an
 // exponent, more digits) is left to the general parser.
 bool quick_decimal(std::string_view s, double& out) {
-    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     std::size_t i = 0;
     const bool neg = !s.empty() && s[0] == '-';
     if (neg) ++i;
@@ -267,8 +268,11 @@ struct SheetHandler {
                     const std::string_view ref = attrs[i].value;
                     const std::size_t colon = ref.find(':');
                     std::int64_t r = -1, c = -1;
-                    if (parse_ref(trim(colon == std::string_view::npos ? ref : ref.substr(colon + 1)), r, c) && r > 0 &&
-                        !out.reserve(std::uint32_t(std::min<std::uint64_t>(std::uint64_t(r) + 1, max_rows_hint))))
+                    if (parse_ref(trim(colon == std::string_view::npos ? ref : ref.substr(colon + 1)), r,
+                                  c) &&
+                        r > 0 &&
+                        !out.reserve(
+                            std::uint32_t(std::min<std::uint64_t>(std::uint64_t(r) + 1, max_rows_hint))))
                         return false;
                 }
             }
@@ -296,7 +300,8 @@ struct SheetHandler {
             for (int i = 0; i < na; ++i) {
                 if (named(attrs[i].name, "r")) {
                     std::uint64_t n;
-                    if (parse_uint(attrs[i].value, n) && n >= 1) r = std::int64_t(std::min<std::uint64_t>(n, 1ull << 40)) - 1;
+                    if (parse_uint(attrs[i].value, n) && n >= 1)
+                        r = std::int64_t(std::min<std::uint64_t>(n, 1ull << 40)) - 1;
                 }
             }
             if (r >= std::int64_t(kMaxRows)) return fail("row beyond the sheet's limits");
@@ -336,10 +341,12 @@ struct SheetHandler {
                 else kind = CellKind::Number;
             } else if (n[0] == 's') {
                 std::uint64_t idx;
-                if (parse_uint(val, idx) && idx < date_styles.size()) date_style = date_styles[std::size_t(idx)];
+                if (parse_uint(val, idx) && idx < date_styles.size())
+                    date_style = date_styles[std::size_t(idx)];
             }
         }
-        if (r >= std::int64_t(kMaxRows) || c >= std::int64_t(kMaxCols)) return fail("cell beyond the sheet's limits");
+        if (r >= std::int64_t(kMaxRows) || c >= std::int64_t(kMaxCols))
+            return fail("cell beyond the sheet's limits");
         cell_row = r;
         cell_col = c;
         next_col = c + 1;
@@ -457,7 +464,8 @@ struct SheetHandler {
             std::string_view num = t;
             if (num[0] == '+') num.remove_prefix(1);
             double d = 0;
-            if (quick_decimal(num, d)) return put(CellValue::decimal(d), date_style ? CellType::Date : CellType::Number);
+            if (quick_decimal(num, d))
+                return put(CellValue::decimal(d), date_style ? CellType::Date : CellType::Number);
             const auto res = std::from_chars(num.data(), num.data() + num.size(), d);
             if (res.ec == std::errc::result_out_of_range) {
                 // Beyond the range of a double: std::strtod gives the infinity or zero.
@@ -490,7 +498,8 @@ bool read_sheet_cells(Package& pkg, const SheetPart& t, const CellContext& conte
         // After the last sheet to read, the table of shared strings is no longer needed
         // (the cells hold their own references): free it before the sheet takes its final
         // shape (while the rows are still being built, when that is done aside).
-        if (ok && free_shared && (t.known_worksheet || root == "worksheet")) std::vector<CellValue>().swap(shared);
+        if (ok && free_shared && (t.known_worksheet || root == "worksheet"))
+            std::vector<CellValue>().swap(shared);
         return ok;
     };
     // A sheet of more than one chunk of XML is scanned on a second thread while this

@@ -179,7 +179,8 @@ private:
                     // that a long text is never held here whole.
                     if (!last && std::size_t(end - p) < kTextPiece) break;
                     const char* const cut = last ? end : text_cut(p, end);
-                    if (cut > p && !h_.text(std::string_view(p, std::size_t(cut - p)), false)) return stop(cut);
+                    if (cut > p && !h_.text(std::string_view(p, std::size_t(cut - p)), false))
+                        return stop(cut);
                     p = cut;
                     break;
                 }
@@ -188,25 +189,43 @@ private:
                 continue;
             }
             const char* q = p + 1;
-            if (q >= end) { pending_tag_ = true; break; }
+            if (q >= end) {
+                pending_tag_ = true;
+                break;
+            }
             if (*q == '?') {
                 const char* e = find(q + 1, end, "?>");
-                if (!e) { pending_tag_ = true; break; }
+                if (!e) {
+                    pending_tag_ = true;
+                    break;
+                }
                 p = e + 2;
                 continue;
             }
             if (*q == '!') {
-                if (end - q < 3) { pending_tag_ = true; break; }
+                if (end - q < 3) {
+                    pending_tag_ = true;
+                    break;
+                }
                 if (q[1] == '-' && q[2] == '-') {
                     const char* e = find(q + 3, end, "-->");
-                    if (!e) { pending_tag_ = true; break; }
+                    if (!e) {
+                        pending_tag_ = true;
+                        break;
+                    }
                     p = e + 3;
                     continue;
                 }
-                if (end - q < 8) { pending_tag_ = true; break; }
+                if (end - q < 8) {
+                    pending_tag_ = true;
+                    break;
+                }
                 if (std::memcmp(q, "![CDATA[", 8) == 0) {
                     const char* e = find(q + 8, end, "]]>");
-                    if (!e) { pending_tag_ = true; break; }
+                    if (!e) {
+                        pending_tag_ = true;
+                        break;
+                    }
                     if (!h_.text(std::string_view(q + 8, std::size_t(e - (q + 8))), true)) return stop(e + 3);
                     p = e + 3;
                     continue;
@@ -220,7 +239,10 @@ private:
                 while (n < end && is_name_char(*n)) ++n;
                 const char* e = n;
                 while (e < end && is_space(*e)) ++e;
-                if (e >= end) { pending_tag_ = true; break; }
+                if (e >= end) {
+                    pending_tag_ = true;
+                    break;
+                }
                 if (*e != '>' || n == n0) return malformed();
                 if (!h_.end(std::string_view(n0, std::size_t(n - n0)))) return stop(e + 1);
                 p = e + 1;
@@ -230,7 +252,10 @@ private:
             const char* n0 = q;
             const char* n = n0;
             while (n < end && is_name_char(*n)) ++n;
-            if (n >= end) { pending_tag_ = true; break; }
+            if (n >= end) {
+                pending_tag_ = true;
+                break;
+            }
             if (n == n0) return malformed();
             int na = 0;
             const char* a = n;
@@ -238,10 +263,17 @@ private:
             for (;;) {
                 while (a < end && is_space(*a)) ++a;
                 if (a >= end) break;
-                if (*a == '>') { complete = true; ++a; break; }
+                if (*a == '>') {
+                    complete = true;
+                    ++a;
+                    break;
+                }
                 if (*a == '/') {
                     if (a + 1 >= end) break;
-                    if (a[1] != '>') { bad = true; break; }
+                    if (a[1] != '>') {
+                        bad = true;
+                        break;
+                    }
                     complete = true;
                     self_closing = true;
                     a += 2;
@@ -250,18 +282,30 @@ private:
                 const char* an = a;
                 while (a < end && is_name_char(*a)) ++a;
                 if (a >= end) break;
-                if (a == an) { bad = true; break; }
+                if (a == an) {
+                    bad = true;
+                    break;
+                }
                 const char* ane = a;
                 while (a < end && is_space(*a)) ++a;
                 if (a >= end) break;
-                if (*a != '=') { bad = true; break; }
+                if (*a != '=') {
+                    bad = true;
+                    break;
+                }
                 ++a;
                 while (a < end && is_space(*a)) ++a;
                 if (a >= end) break;
-                if (*a != '"' && *a != '\'') { bad = true; break; }
+                if (*a != '"' && *a != '\'') {
+                    bad = true;
+                    break;
+                }
                 const char quote = *a++;
                 const char* ve = find_char(a, end, quote);
-                if (!ve) { a = end; break; }
+                if (!ve) {
+                    a = end;
+                    break;
+                }
                 if (na < kMaxAttrs) {
                     attrs_[na].name = std::string_view(an, std::size_t(ane - an));
                     attrs_[na].value = std::string_view(a, std::size_t(ve - a));
@@ -270,7 +314,10 @@ private:
                 a = ve + 1;
             }
             if (bad) return malformed();
-            if (!complete) { pending_tag_ = true; break; }
+            if (!complete) {
+                pending_tag_ = true;
+                break;
+            }
             const std::string_view qname(n0, std::size_t(n - n0));
             if (root_.empty()) {
                 root_ = std::string(local_name(qname));
@@ -304,7 +351,7 @@ private:
     }
 
     static constexpr int kMaxAttrs = 32;
-    static constexpr std::size_t kJoin = 4096;  // a token cut this short is completed by copying
+    static constexpr std::size_t kJoin = 4096;            // a token cut this short is completed by copying
     static constexpr std::size_t kTextPiece = 64 * 1024;  // a longer text may come in pieces
     static constexpr std::size_t kMaxToken = 64u << 20;   // longest tag, comment or CDATA section
     Handler& h_;

@@ -96,7 +96,8 @@ void decode_x_escapes(std::string& s) {
     };
     while (i < s.size()) {
         if (s[i] == '_' && i + 6 < s.size() + 0 && s[i + 1] == 'x' && s[i + 6] == '_') {
-            int h0 = hex_digit(s[i + 2]), h1 = hex_digit(s[i + 3]), h2 = hex_digit(s[i + 4]), h3 = hex_digit(s[i + 5]);
+            int h0 = hex_digit(s[i + 2]), h1 = hex_digit(s[i + 3]), h2 = hex_digit(s[i + 4]),
+                h3 = hex_digit(s[i + 5]);
             if (h0 >= 0 && h1 >= 0 && h2 >= 0 && h3 >= 0) {
                 const std::uint32_t cp = std::uint32_t((h0 << 12) | (h1 << 8) | (h2 << 4) | h3);
                 if (cp >= 0xD800 && cp <= 0xDBFF) {

@@ -39,7 +39,8 @@ inline std::string aes256_cbc(std::string_view key, std::string_view iv, std::st
     std::string out(in.size(), '\0');
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     int n = 0;
-    EVP_EncryptInit_ex(ctx, cfb ? EVP_aes_256_cfb8() : EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.data()),
+    EVP_EncryptInit_ex(ctx, cfb ? EVP_aes_256_cfb8() : EVP_aes_256_cbc(), nullptr,
+                       reinterpret_cast<const unsigned char*>(key.data()),
                        reinterpret_cast<const unsigned char*>(iv.data()));
     EVP_CIPHER_CTX_set_padding(ctx, 0);
     EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n,
@@ -60,8 +61,8 @@ inline std::string base64(std::string_view in) {
 
 // The compound document's bytes; password in UTF-8. cfb: the chaining is CFB (8-bit) instead
 // of CBC, as a description may name it.
-inline std::string encrypt_package(std::string_view package, std::string_view password, std::uint32_t spin = 100000,
-                                   bool cfb = false) {
+inline std::string encrypt_package(std::string_view package, std::string_view password,
+                                   std::uint32_t spin = 100000, bool cfb = false) {
     using namespace encrypt_detail;
     using sheet::crypto::HashAlg;
     const std::string key_salt = random_bytes(16), pw_salt = random_bytes(16), secret = random_bytes(32),
@@ -72,13 +73,16 @@ inline std::string encrypt_package(std::string_view package, std::string_view pa
     auto key_for = [&](std::string_view block) {
         return sheet::crypto::digest(HashAlg::SHA512, h, block).substr(0, 32);
     };
-    const std::string enc_input = aes256_cbc(key_for(std::string_view("\xfe\xa7\xd2\x76\x3b\x4b\x9e\x79", 8)), pw_salt, verifier, cfb);
-    const std::string enc_value = aes256_cbc(key_for(std::string_view("\xd7\xaa\x0f\x6d\x30\x61\x34\x4e", 8)), pw_salt,
-                                             sheet::crypto::digest(HashAlg::SHA512, verifier), cfb);
-    const std::string enc_key = aes256_cbc(key_for(std::string_view("\x14\x6e\x0b\xe7\xab\xac\xd0\xd6", 8)), pw_salt, secret, cfb);
-    const std::string params = std::string(R"( blockSize="16" keyBits="256" hashSize="64" cipherAlgorithm="AES" )") +
-                               (cfb ? R"(cipherChaining="ChainingModeCFB")" : R"(cipherChaining="ChainingModeCBC")") +
-                               R"( hashAlgorithm="SHA512" saltSize="16" )";
+    const std::string enc_input =
+        aes256_cbc(key_for(std::string_view("\xfe\xa7\xd2\x76\x3b\x4b\x9e\x79", 8)), pw_salt, verifier, cfb);
+    const std::string enc_value = aes256_cbc(key_for(std::string_view("\xd7\xaa\x0f\x6d\x30\x61\x34\x4e", 8)),
+                                             pw_salt, sheet::crypto::digest(HashAlg::SHA512, verifier), cfb);
+    const std::string enc_key =
+        aes256_cbc(key_for(std::string_view("\x14\x6e\x0b\xe7\xab\xac\xd0\xd6", 8)), pw_salt, secret, cfb);
+    const std::string params =
+        std::string(R"( blockSize="16" keyBits="256" hashSize="64" cipherAlgorithm="AES" )") +
+        (cfb ? R"(cipherChaining="ChainingModeCFB")" : R"(cipherChaining="ChainingModeCBC")") +
+        R"( hashAlgorithm="SHA512" saltSize="16" )";
     std::string info("\x04\x00\x04\x00\x40\x00\x00\x00", 8);
     info += R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
             "\r\n"
@@ -87,10 +91,12 @@ inline std::string encrypt_package(std::string_view package, std::string_view pa
     info += "<keyData" + params + "saltValue=\"" + base64(key_salt) + "\"/>";
     info += "<dataIntegrity encryptedHmacKey=\"" + base64(random_bytes(64)) + "\" encryptedHmacValue=\"" +
             base64(random_bytes(64)) + "\"/>";
-    info += R"(<keyEncryptors><keyEncryptor uri="http://schemas.microsoft.com/office/2006/keyEncryptor/password">)";
-    info += "<p:encryptedKey spinCount=\"" + std::to_string(spin) + "\"" + params + "saltValue=\"" + base64(pw_salt) +
-            "\" encryptedVerifierHashInput=\"" + base64(enc_input) + "\" encryptedVerifierHashValue=\"" +
-            base64(enc_value) + "\" encryptedKeyValue=\"" + base64(enc_key) + "\"/>";
+    info +=
+        R"(<keyEncryptors><keyEncryptor uri="http://schemas.microsoft.com/office/2006/keyEncryptor/password">)";
+    info += "<p:encryptedKey spinCount=\"" + std::to_string(spin) + "\"" + params + "saltValue=\"" +
+            base64(pw_salt) + "\" encryptedVerifierHashInput=\"" + base64(enc_input) +
+            "\" encryptedVerifierHashValue=\"" + base64(enc_value) + "\" encryptedKeyValue=\"" +
+            base64(enc_key) + "\"/>";
     info += "</keyEncryptor></keyEncryptors></encryption>";
 
     std::string stream;
@@ -99,7 +105,8 @@ inline std::string encrypt_package(std::string_view package, std::string_view pa
     stream += le32(std::uint32_t(size & 0xFFFFFFFF));
     stream += le32(std::uint32_t(size >> 32));
     for (std::size_t off = 0, seg = 0; off < package.size(); off += 4096, ++seg) {
-        const std::string iv = sheet::crypto::digest(HashAlg::SHA512, key_salt, le32(std::uint32_t(seg))).substr(0, 16);
+        const std::string iv =
+            sheet::crypto::digest(HashAlg::SHA512, key_salt, le32(std::uint32_t(seg))).substr(0, 16);
         stream += aes256_cbc(secret, iv, std::string(package.substr(off, 4096)), cfb);
     }
 

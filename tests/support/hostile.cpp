@@ -133,7 +133,8 @@ bool pump(z_stream& zs, std::vector<unsigned char>& out, std::FILE* f, int flush
 void ZipOut::write(const std::string& data) {
     if (!ok_ || !p_->open || data.empty()) return;
     Impl& p = *p_;
-    p.cur.crc = std::uint32_t(crc32(p.cur.crc, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
+    p.cur.crc =
+        std::uint32_t(crc32(p.cur.crc, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
     p.cur.usize += data.size();
     if (!p.cur.deflate) {
         if (std::fwrite(data.data(), 1, data.size(), p.f) != data.size()) ok_ = false;
@@ -189,7 +190,8 @@ void ZipOut::write_repeated(const std::string& unit, std::uint64_t times) {
         p.cur.csize += n;
         left -= k;
     }
-    const std::uint32_t unit_crc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(unit.data()), uInt(unit.size())));
+    const std::uint32_t unit_crc =
+        std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(unit.data()), uInt(unit.size())));
     const std::uint32_t all = crc_of_copies(unit_crc, unit.size(), times);
     p.cur.crc = std::uint32_t(crc32_combine64(p.cur.crc, all, z_off64_t(unit.size() * times)));
     p.cur.usize += unit.size() * times;
@@ -220,7 +222,8 @@ void ZipOut::end(std::int64_t stated) {
     put32(sizes, std::uint32_t(p.cur.stated));
     const long back = std::ftell(p.f);
     if (std::fseek(p.f, long(p.cur.offset) + 14, SEEK_SET) != 0 ||
-        std::fwrite(sizes.data(), 1, sizes.size(), p.f) != sizes.size() || std::fseek(p.f, back, SEEK_SET) != 0)
+        std::fwrite(sizes.data(), 1, sizes.size(), p.f) != sizes.size() ||
+        std::fseek(p.f, back, SEEK_SET) != 0)
         ok_ = false;
     p.done.push_back(p.cur);
 }
@@ -327,8 +330,8 @@ std::string compound_document(const std::vector<std::pair<std::string, std::stri
     out.resize(kSector, '\0');
     for (std::uint32_t v : fat) put32(out, v);
 
-    auto entry = [&](const std::string& name, int type, std::uint32_t right, std::uint32_t child, std::uint32_t start,
-                     std::uint64_t size) {
+    auto entry = [&](const std::string& name, int type, std::uint32_t right, std::uint32_t child,
+                     std::uint32_t start, std::uint64_t size) {
         std::string e;
         for (char c : name) put16(e, static_cast<unsigned char>(c));
         e.resize(64, '\0');
@@ -346,8 +349,8 @@ std::string compound_document(const std::vector<std::pair<std::string, std::stri
     };
     std::string dir = entry("Root Entry", 5, kNone, streams.empty() ? kNone : 1, kEnd, 0);
     for (std::size_t i = 0; i < streams.size(); ++i)
-        dir += entry(streams[i].first, 2, i + 1 < streams.size() ? std::uint32_t(i + 2) : kNone, kNone, starts[i],
-                     streams[i].second.size());
+        dir += entry(streams[i].first, 2, i + 1 < streams.size() ? std::uint32_t(i + 2) : kNone, kNone,
+                     starts[i], streams[i].second.size());
     while (dir.size() < ndir * kSector) {
         std::string e(128, '\0');
         std::memset(&e[0x44], 0xFF, 12);
@@ -444,22 +447,26 @@ struct Book {
     std::string root_rels = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"" + kPkgRel +
                             "\"><Relationship Id=\"rId1\" Type=\"" + kRel +
                             "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
-    std::string workbook = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"" + kMain + "\" xmlns:r=\"" +
-                           kRel + "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
-    std::string workbook_rels = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"" + kPkgRel +
-                                "\"><Relationship Id=\"rId1\" Type=\"" + kRel +
-                                "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" +
-                                kRel + "/sharedStrings\" Target=\"sharedStrings.xml\"/><Relationship Id=\"rId3\" Type=\"" +
-                                kRel + "/styles\" Target=\"styles.xml\"/></Relationships>";
-    std::string styles = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><styleSheet xmlns=\"" + kMain +
-                         "\"><cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>";
+    std::string workbook =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel +
+        "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+    std::string workbook_rels =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"" + kPkgRel +
+        "\"><Relationship Id=\"rId1\" Type=\"" + kRel +
+        "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + kRel +
+        "/sharedStrings\" Target=\"sharedStrings.xml\"/><Relationship Id=\"rId3\" Type=\"" + kRel +
+        "/styles\" Target=\"styles.xml\"/></Relationships>";
+    std::string styles =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><styleSheet xmlns=\"" + kMain +
+        "\"><cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>";
     std::string shared_strings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><sst xmlns=\"" + kMain + "\"/>";
     // The sheet part: written by this (begin ... end included) when set, else sheet_xml.
     std::function<void(ZipOut&)> sheet;
     std::string sheet_xml;
 };
 
-const std::string kSheetHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"" + kMain + "\">";
+const std::string kSheetHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"" + kMain + "\">";
 
 std::string sheet_of(const std::string& data, const std::string& before_data = "") {
     return kSheetHead + before_data + "<sheetData>" + data + "</sheetData></worksheet>";
@@ -514,7 +521,8 @@ bool shared_text(const std::string& path, const std::string& text, int cells) {
         Chunked c(z);
         c.put(kSheetHead + "<dimension ref=\"A1:A" + std::to_string(cells) + "\"/><sheetData>");
         for (int r = 1; r <= cells; ++r)
-            c.put("<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" t=\"s\"><v>0</v></c></row>");
+            c.put("<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) +
+                  "\" t=\"s\"><v>0</v></c></row>");
         c.put("</sheetData></worksheet>");
         c.flush();
         z.end();
@@ -524,8 +532,8 @@ bool shared_text(const std::string& path, const std::string& text, int cells) {
 
 bool inline_text(const std::string& path, const std::string& text) {
     Book b;
-    b.sheet_xml = sheet_of("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" + xml_escape(text) +
-                           "</t></is></c><c r=\"B1\"><v>2</v></c></row>");
+    b.sheet_xml = sheet_of("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" +
+                           xml_escape(text) + "</t></is></c><c r=\"B1\"><v>2</v></c></row>");
     return write_book(path, b);
 }
 
@@ -539,7 +547,8 @@ bool number_grid(const std::string& path, int rows, int cols) {
         for (int r = 0; r < rows; ++r) {
             std::string row = "<row r=\"" + std::to_string(r + 1) + "\">";
             for (int c = 0; c < cols; ++c)
-                row += "<c r=\"" + ref(r, c) + "\"><v>" + std::to_string(std::int64_t(r) * cols + c + 1) + "</v></c>";
+                row += "<c r=\"" + ref(r, c) + "\"><v>" + std::to_string(std::int64_t(r) * cols + c + 1) +
+                       "</v></c>";
             ch.put(row + "</row>");
         }
         ch.put("</sheetData></worksheet>");
@@ -755,7 +764,8 @@ bool write_shared_text_workbook(const std::string& path, const std::string& text
     return shared_text(path, text, cells);
 }
 
-bool write_bomb_workbook(const std::string& path, const std::string& unit, std::uint64_t bytes, std::int64_t stated) {
+bool write_bomb_workbook(const std::string& path, const std::string& unit, std::uint64_t bytes,
+                         std::int64_t stated) {
     return bomb(path, unit, bytes, stated);
 }
 
@@ -773,8 +783,9 @@ std::vector<Member> members(Scale scale, const std::string& dir) {
         int cells;
     };
     const std::vector<SharedCase> shared =
-        full ? std::vector<SharedCase>{{"32k", 32 << 10, 1000},      {"32k", 32 << 10, 1000000}, {"1m", 1 << 20, 1000},
-                                       {"1m", 1 << 20, 1000000},     {"16m", 16 << 20, 1000},    {"16m", 16 << 20, 1000000}}
+        full ? std::vector<SharedCase>{{"32k", 32 << 10, 1000}, {"32k", 32 << 10, 1000000},
+                                       {"1m", 1 << 20, 1000},   {"1m", 1 << 20, 1000000},
+                                       {"16m", 16 << 20, 1000}, {"16m", 16 << 20, 1000000}}
              : std::vector<SharedCase>{{"32k", 32 << 10, 1000}, {"1m", 1 << 20, 1000}, {"4m", 4 << 20, 1000}};
     for (const SharedCase& c : shared) {
         const std::size_t bytes = c.bytes;
@@ -786,30 +797,36 @@ std::vector<Member> members(Scale scale, const std::string& dir) {
     }
     {
         auto text = [] { return long_text(10 << 20); };
-        m.push_back({"inline_text_10m.xlsx", [text](const std::string& p) { return inline_text(p, text()); },
+        m.push_back({"inline_text_10m.xlsx",
+                     [text](const std::string& p) { return inline_text(p, text()); },
                      {OpenError::None, 1, 2, {{0, 0, {}, text}, {0, 1, "2.0"}}}});
     }
     {
         auto text = [] { return many_lines(100000); };
-        m.push_back({"lines_100000.xlsx", [text](const std::string& p) { return shared_text(p, text(), 3); },
+        m.push_back({"lines_100000.xlsx",
+                     [text](const std::string& p) { return shared_text(p, text(), 3); },
                      {OpenError::None, 3, 1, {{2, 0, {}, text}}}});
     }
 
     // ---- shapes ----
-    m.push_back({"rows_1048576x1.xlsx", [](const std::string& p) { return number_grid(p, 1048576, 1); },
+    m.push_back({"rows_1048576x1.xlsx",
+                 [](const std::string& p) { return number_grid(p, 1048576, 1); },
                  {OpenError::None, 1048576, 1, {{0, 0, "1.0"}, {1048575, 0, "1048576.0"}}}});
-    m.push_back({"cols_16384x10.xlsx", [](const std::string& p) { return number_grid(p, 10, 16384); },
-                 {OpenError::None, 10, 16384, {{0, 16383, "16384.0"}, {9, 0, "147457.0"}, {9, 16383, "163840.0"}}}});
-    m.push_back({"stray_cell_xfd2.xlsx",
-                 [](const std::string& p) {
-                     Book b;
-                     std::string rows = small_table_rows();
-                     rows.insert(rows.find("</row><row r=\"3\">"),
-                                 "<c r=\"XFD2\" t=\"inlineStr\"><is><t>远处</t></is></c>");
-                     b.sheet_xml = sheet_of(rows);
-                     return write_book(p, b);
-                 },
-                 {OpenError::None, 3, 16384, {{0, 0, "姓名"}, {1, 1, "12.5"}, {1, 16383, "远处"}, {2, 16383, ""}}}});
+    m.push_back(
+        {"cols_16384x10.xlsx",
+         [](const std::string& p) { return number_grid(p, 10, 16384); },
+         {OpenError::None, 10, 16384, {{0, 16383, "16384.0"}, {9, 0, "147457.0"}, {9, 16383, "163840.0"}}}});
+    m.push_back(
+        {"stray_cell_xfd2.xlsx",
+         [](const std::string& p) {
+             Book b;
+             std::string rows = small_table_rows();
+             rows.insert(rows.find("</row><row r=\"3\">"),
+                         "<c r=\"XFD2\" t=\"inlineStr\"><is><t>远处</t></is></c>");
+             b.sheet_xml = sheet_of(rows);
+             return write_book(p, b);
+         },
+         {OpenError::None, 3, 16384, {{0, 0, "姓名"}, {1, 1, "12.5"}, {1, 16383, "远处"}, {2, 16383, ""}}}});
     m.push_back({"one_cell_xfd1048576.xlsx",
                  [](const std::string& p) {
                      Book b;
@@ -820,16 +837,18 @@ std::vector<Member> members(Scale scale, const std::string& dir) {
     m.push_back({"dimension_lies.xlsx",
                  [](const std::string& p) {
                      Book b;
-                     b.sheet_xml = sheet_of("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"B2\"><v>2</v></c>"
-                                            "</row><row r=\"3\"><c r=\"C3\"><v>3</v></c></row>",
-                                            "<dimension ref=\"A1:XFD1048576\"/>");
+                     b.sheet_xml = sheet_of(
+                         "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"B2\"><v>2</v></c>"
+                         "</row><row r=\"3\"><c r=\"C3\"><v>3</v></c></row>",
+                         "<dimension ref=\"A1:XFD1048576\"/>");
                      return write_book(p, b);
                  },
                  {OpenError::None, 3, 3, {{0, 0, "1.0"}, {1, 1, "2.0"}, {2, 2, "3.0"}, {0, 2, ""}}}});
     m.push_back({"dimensions_lie.xls",
                  [](const std::string& p) {
-                     return write_file(p, xls_file({{0, 0, true, 0, "Name"}, {1, 1, false, 2, ""}, {2, 2, false, 3, ""}},
-                                                   65536, 256));
+                     return write_file(
+                         p, xls_file({{0, 0, true, 0, "Name"}, {1, 1, false, 2, ""}, {2, 2, false, 3, ""}},
+                                     65536, 256));
                  },
                  {OpenError::None, 3, 3, {{0, 0, "Name"}, {1, 1, "2.0"}, {2, 2, "3.0"}, {2, 0, ""}}}});
 
@@ -841,11 +860,14 @@ std::vector<Member> members(Scale scale, const std::string& dir) {
     for (int i = 0; i < 256; ++i) cells += "<c><v>1</v></c>";
     cells += "</row>";
     m.push_back({"bomb_blank_true_size.xlsx",
-                 [=](const std::string& p) { return bomb(p, blank, bomb_bytes, -1); }, {OpenError::TooLarge}});
+                 [=](const std::string& p) { return bomb(p, blank, bomb_bytes, -1); },
+                 {OpenError::TooLarge}});
     m.push_back({"bomb_blank_lying_size.xlsx",
-                 [=](const std::string& p) { return bomb(p, blank, bomb_bytes, 1 << 20); }, {OpenError::TooLarge}});
+                 [=](const std::string& p) { return bomb(p, blank, bomb_bytes, 1 << 20); },
+                 {OpenError::TooLarge}});
     m.push_back({"bomb_cells_lying_size.xlsx",
-                 [=](const std::string& p) { return bomb(p, cells, bomb_bytes, 1 << 20); }, {OpenError::TooLarge}});
+                 [=](const std::string& p) { return bomb(p, cells, bomb_bytes, 1 << 20); },
+                 {OpenError::TooLarge}});
     m.push_back({"bomb_one_text_lying_size.xlsx",
                  [=](const std::string& p) {
                      Book b;
@@ -868,8 +890,8 @@ std::vector<Member> members(Scale scale, const std::string& dir) {
                      b.workbook = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"" + kMain +
                                   "\" xmlns:r=\"" + kRel + "\"><sheets>";
                      for (int i = 1; i <= sheet_entries; ++i)
-                         b.workbook += "<sheet name=\"S" + std::to_string(i) + "\" sheetId=\"" + std::to_string(i) +
-                                       "\" r:id=\"rId1\"/>";
+                         b.workbook += "<sheet name=\"S" + std::to_string(i) + "\" sheetId=\"" +
+                                       std::to_string(i) + "\" r:id=\"rId1\"/>";
                      b.workbook += "</sheets></workbook>";
                      b.sheet_xml = sheet_of("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
                      return write_book(p, b);
@@ -883,7 +905,8 @@ std::vector<Member> members(Scale scale, const std::string& dir) {
                      Book b;
                      std::string rels = b.workbook_rels.substr(0, b.workbook_rels.rfind("</Relationships>"));
                      for (int i = 1; i <= rel_entries; ++i)
-                         rels += "<Relationship Id=\"x" + std::to_string(i) + "\" Target=\"t" + std::to_string(i) + "\"/>";
+                         rels += "<Relationship Id=\"x" + std::to_string(i) + "\" Target=\"t" +
+                                 std::to_string(i) + "\"/>";
                      b.workbook_rels = rels + "</Relationships>";
                      b.sheet_xml = sheet_of("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
                      return write_book(p, b);
@@ -912,27 +935,31 @@ std::vector<Member> members(Scale scale, const std::string& dir) {
         const std::string entity = d.external ? "ext" : "lol9";
         auto part = d.part;
         const std::string anchor = d.anchor;
-        m.push_back({d.name,
-                     [=](const std::string& p) {
-                         Book b;
-                         b.shared_strings = sst_of({"共享"});
-                         b.sheet_xml = sheet_of("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"inlineStr\"><is><t>"
-                                                "内联</t></is></c></row>");
-                         std::string& target = part ? b.*part : b.sheet_xml;
-                         target = with_declaration(target, decl, entity, anchor);
-                         return write_book(p, b);
-                     },
-                     {OpenError::Damaged}});
+        m.push_back(
+            {d.name,
+             [=](const std::string& p) {
+                 Book b;
+                 b.shared_strings = sst_of({"共享"});
+                 b.sheet_xml = sheet_of(
+                     "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"inlineStr\"><is><t>"
+                     "内联</t></is></c></row>");
+                 std::string& target = part ? b.*part : b.sheet_xml;
+                 target = with_declaration(target, decl, entity, anchor);
+                 return write_book(p, b);
+             },
+             {OpenError::Damaged}});
     }
     // A relationship that leads out of the package: never followed.
     m.push_back({"external_relationship.xlsx",
                  [dir](const std::string& p) {
                      Book b;
-                     b.workbook_rels = "<Relationships xmlns=\"" + kPkgRel + "\"><Relationship Id=\"rId1\" Type=\"" + kRel +
-                                       "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" +
-                                       kRel + "/sharedStrings\" Target=\"file://" + dir +
-                                       "/secret.txt\" TargetMode=\"External\"/></Relationships>";
-                     b.sheet_xml = sheet_of("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>内联</t></is></c></row>");
+                     b.workbook_rels =
+                         "<Relationships xmlns=\"" + kPkgRel + "\"><Relationship Id=\"rId1\" Type=\"" + kRel +
+                         "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" +
+                         kRel + "/sharedStrings\" Target=\"file://" + dir +
+                         "/secret.txt\" TargetMode=\"External\"/></Relationships>";
+                     b.sheet_xml =
+                         sheet_of("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>内联</t></is></c></row>");
                      return write_book(p, b);
                  },
                  {OpenError::None, 1, 1, {{0, 0, "内联"}}}});
@@ -951,37 +978,45 @@ std::vector<Member> members(Scale scale, const std::string& dir) {
                      return write_file(p, whole.substr(0, whole.size() * 3 / 5));
                  },
                  {OpenError::Damaged}});
-    m.push_back({"empty.xlsx", [](const std::string& p) { return write_file(p, ""); }, {OpenError::Unrecognised}});
-    m.push_back({"empty.xls", [](const std::string& p) { return write_file(p, ""); }, {OpenError::Unrecognised}});
-    m.push_back({"encrypted.xlsx",
-                 [](const std::string& p) {
-                     std::string info;
-                     put16(info, 4);
-                     put16(info, 4);
-                     put32(info, 0x40);
-                     // A whole agile description (AES-128, SHA-1) whose verifier no password fits.
-                     const std::string attrs = " saltSize=\"16\" blockSize=\"16\" keyBits=\"128\" hashSize=\"20\" "
-                                               "cipherAlgorithm=\"AES\" cipherChaining=\"ChainingModeCBC\" "
-                                               "hashAlgorithm=\"SHA1\" saltValue=\"AAECAwQFBgcICQoLDA0ODw==\"";
-                     info += "<?xml version=\"1.0\"?><encryption xmlns=\"http://schemas.microsoft.com/office/2006/encryption\" "
-                             "xmlns:p=\"http://schemas.microsoft.com/office/2006/keyEncryptor/password\"><keyData" +
-                             attrs +
-                             "/><keyEncryptors><keyEncryptor uri=\"http://schemas.microsoft.com/office/2006/keyEncryptor/"
-                             "password\"><p:encryptedKey spinCount=\"1000\"" +
-                             attrs +
-                             " encryptedVerifierHashInput=\"EBESExQVFhcYGRobHB0eHw==\" "
-                             "encryptedVerifierHashValue=\"ICEiIyQlJicoKSorLC0uLzAxMjM0NTY3ODk6Ozw9Pj8=\" "
-                             "encryptedKeyValue=\"QEFCQ0RFRkdISUpLTE1OTw==\"/></keyEncryptor></keyEncryptors></encryption>";
-                     std::string package;
-                     put32(package, 5000);
-                     put32(package, 0);
-                     for (int i = 0; i < 5008; ++i) package += char((i * 131 + 7) & 0xFF);
-                     return write_file(p, compound_document({{"EncryptionInfo", info}, {"EncryptedPackage", package}}));
-                 },
+    m.push_back(
+        {"empty.xlsx", [](const std::string& p) { return write_file(p, ""); }, {OpenError::Unrecognised}});
+    m.push_back(
+        {"empty.xls", [](const std::string& p) { return write_file(p, ""); }, {OpenError::Unrecognised}});
+    m.push_back(
+        {"encrypted.xlsx",
+         [](const std::string& p) {
+             std::string info;
+             put16(info, 4);
+             put16(info, 4);
+             put32(info, 0x40);
+             // A whole agile description (AES-128, SHA-1) whose verifier no password fits.
+             const std::string attrs =
+                 " saltSize=\"16\" blockSize=\"16\" keyBits=\"128\" hashSize=\"20\" "
+                 "cipherAlgorithm=\"AES\" cipherChaining=\"ChainingModeCBC\" "
+                 "hashAlgorithm=\"SHA1\" saltValue=\"AAECAwQFBgcICQoLDA0ODw==\"";
+             info +=
+                 "<?xml version=\"1.0\"?><encryption xmlns=\"http://schemas.microsoft.com/office/2006/encryption\" "
+                 "xmlns:p=\"http://schemas.microsoft.com/office/2006/keyEncryptor/password\"><keyData" +
+                 attrs +
+                 "/><keyEncryptors><keyEncryptor uri=\"http://schemas.microsoft.com/office/2006/keyEncryptor/"
+                 "password\"><p:encryptedKey spinCount=\"1000\"" +
+                 attrs +
+                 " encryptedVerifierHashInput=\"EBESExQVFhcYGRobHB0eHw==\" "
+                 "encryptedVerifierHashValue=\"ICEiIyQlJicoKSorLC0uLzAxMjM0NTY3ODk6Ozw9Pj8=\" "
+                 "encryptedKeyValue=\"QEFCQ0RFRkdISUpLTE1OTw==\"/></keyEncryptor></keyEncryptors></encryption>";
+             std::string package;
+             put32(package, 5000);
+             put32(package, 0);
+             for (int i = 0; i < 5008; ++i) package += char((i * 131 + 7) & 0xFF);
+             return write_file(p,
+                               compound_document({{"EncryptionInfo", info}, {"EncryptedPackage", package}}));
+         },
+         {OpenError::PasswordProtected}});
+    m.push_back({"encrypted.xls",
+                 [](const std::string& p) { return write_file(p, xls_file(xls_numbers(10), 10, 1, true)); },
                  {OpenError::PasswordProtected}});
-    m.push_back({"encrypted.xls", [](const std::string& p) { return write_file(p, xls_file(xls_numbers(10), 10, 1, true)); },
-                 {OpenError::PasswordProtected}});
-    m.push_back({"xls_named_xlsx.xlsx", [](const std::string& p) { return write_file(p, xls_file(xls_numbers(3), 3, 1)); },
+    m.push_back({"xls_named_xlsx.xlsx",
+                 [](const std::string& p) { return write_file(p, xls_file(xls_numbers(3), 3, 1)); },
                  {OpenError::None, 3, 1, {{0, 0, "Label"}, {2, 0, "2.0"}}}});
     return m;
 }
@@ -994,14 +1029,16 @@ std::vector<std::string> write_odd_names_folder(const std::string& dir, int coun
     std::vector<std::string> names = {"换行\n文件.xlsx", "<b>粗体.xlsx", "&amp;.xlsx", long_name,
                                       std::string("bad\xFF\xFE\xC3(.xlsx")};
     const int width = int(std::to_string(std::max(count, 1)).size());
-    for (int i = int(names.size()) + 1; i <= count; ++i) names.push_back(numbered("book_", i, width) + ".xlsx");
+    for (int i = int(names.size()) + 1; i <= count; ++i)
+        names.push_back(numbered("book_", i, width) + ".xlsx");
     names.resize(std::size_t(std::max(count, 0)));
     for (std::size_t i = 0; i < names.size(); ++i) {
         Book b;
-        b.sheet_xml = sheet_of("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>序号</t></is></c><c r=\"B1\" "
-                               "t=\"inlineStr\"><is><t>文件</t></is></c></row><row r=\"2\"><c r=\"A2\"><v>" +
-                               std::to_string(i + 1) + "</v></c><c r=\"B2\" t=\"inlineStr\"><is><t>文件" +
-                               std::to_string(i + 1) + "</t></is></c></row>");
+        b.sheet_xml = sheet_of(
+            "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>序号</t></is></c><c r=\"B1\" "
+            "t=\"inlineStr\"><is><t>文件</t></is></c></row><row r=\"2\"><c r=\"A2\"><v>" +
+            std::to_string(i + 1) + "</v></c><c r=\"B2\" t=\"inlineStr\"><is><t>文件" +
+            std::to_string(i + 1) + "</t></is></c></row>");
         if (!write_book(dir + "/" + names[i], b, false)) return {};
     }
     return names;

@@ -59,7 +59,8 @@ void ScriptedDialogs::openWithDesktop(const QString& path) {
     calls.push_back({QStringLiteral("openWithDesktop"), QString(), path, QString(), nullptr});
 }
 
-bool ScriptedDialogs::askPassword(QWidget* parent, const QString& title, const QString& text, QString* password) {
+bool ScriptedDialogs::askPassword(QWidget* parent, const QString& title, const QString& text,
+                                  QString* password) {
     calls.push_back({QStringLiteral("password"), title, text, QString(), parent});
     if (passwords_.empty() || !passwords_.front()) {
         if (!passwords_.empty()) passwords_.pop_front();

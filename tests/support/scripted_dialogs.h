@@ -15,15 +15,16 @@ namespace ui {
 class ScriptedDialogs : public Dialogs {
 public:
     struct Call {
-        QString kind;     // "confirm", "critical", "about", "openFile", "chooseFolder", "saveFile", "openWithDesktop",
-                          // "password" (the answer is never recorded)
-        QString title;    // title or caption
-        QString text;     // text; for file dialogs the start directory / proposed path
-        QString filter;   // file dialogs
+        QString
+            kind;  // "confirm", "critical", "about", "openFile", "chooseFolder", "saveFile", "openWithDesktop",
+                   // "password" (the answer is never recorded)
+        QString title;   // title or caption
+        QString text;    // text; for file dialogs the start directory / proposed path
+        QString filter;  // file dialogs
         QWidget* parent = nullptr;
     };
 
-    ScriptedDialogs();  // installs itself
+    ScriptedDialogs();            // installs itself
     ~ScriptedDialogs() override;  // restores the previous implementation
 
     void answerConfirm(bool yes) { confirms_.push_back(yes); }

@@ -20,7 +20,9 @@
 
 namespace testsupport {
 
-std::string fixture(const std::string& name) { return std::string(MARROWIN_SOURCE_DIR) + "/tests/fixtures/" + name; }
+std::string fixture(const std::string& name) {
+    return std::string(MARROWIN_SOURCE_DIR) + "/tests/fixtures/" + name;
+}
 
 std::string corpusDir() { return MARROWIN_CORPUS_DIR; }
 
@@ -37,7 +39,8 @@ std::string readFile(const std::string& path) {
     return ss.str();
 }
 
-std::string copyTree(const std::string& from, const std::vector<std::pair<std::string, std::string>>& replaced) {
+std::string copyTree(const std::string& from,
+                     const std::vector<std::pair<std::string, std::string>>& replaced) {
     namespace fs = std::filesystem;
     const fs::path to = fs::path(tempDir()) / "tree";
     std::error_code ec;

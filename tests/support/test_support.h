@@ -17,6 +17,7 @@ std::string tempDir();
 std::string readFile(const std::string& path);
 // A copy of a folder tree (a fixture folder) in a fresh temporary folder, with some files
 // replaced by fixtures: pairs of (path inside the tree, fixture name). Returns the copy's path.
-std::string copyTree(const std::string& from, const std::vector<std::pair<std::string, std::string>>& replaced = {});
+std::string copyTree(const std::string& from,
+                     const std::vector<std::pair<std::string, std::string>>& replaced = {});
 
 }  // namespace testsupport

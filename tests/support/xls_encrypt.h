@@ -86,8 +86,8 @@ inline std::string filepass(Kind kind, const Password& pw) {
     const std::string csp = std::string("C\0S\0P\0\0\0", 8);
     const std::string header = le32(0x24) + le32(0) + le32(0x6801) + le32(0x8004) +
                                le32(kind == Kind::CryptoApi40 ? 40 : 128) + le32(1) + le32(0) + le32(0) + csp;
-    return record(0x002F, le16(1) + le16(4) + le16(2) + le32(0x24) + le32(std::uint32_t(header.size())) + header +
-                              le32(16) + salt() + v.substr(0, 16) + le32(20) + v.substr(16));
+    return record(0x002F, le16(1) + le16(4) + le16(2) + le32(0x24) + le32(std::uint32_t(header.size())) +
+                              header + le32(16) + salt() + v.substr(0, 16) + le32(20) + v.substr(16));
 }
 
 inline bool stays_clear(unsigned type) {
@@ -106,8 +106,10 @@ inline std::string encrypt(Kind kind, const Password& pw, const std::string& pla
     std::size_t ks_block = std::string::npos;
     std::size_t pos = 0;
     while (pos + 4 <= plain.size()) {
-        const unsigned type = static_cast<unsigned char>(plain[pos]) | (static_cast<unsigned char>(plain[pos + 1]) << 8);
-        const std::size_t len = static_cast<unsigned char>(plain[pos + 2]) | (static_cast<unsigned char>(plain[pos + 3]) << 8);
+        const unsigned type =
+            static_cast<unsigned char>(plain[pos]) | (static_cast<unsigned char>(plain[pos + 1]) << 8);
+        const std::size_t len =
+            static_cast<unsigned char>(plain[pos + 2]) | (static_cast<unsigned char>(plain[pos + 3]) << 8);
         const std::size_t d = pos + 4;
         for (std::size_t i = d; i < std::min(d + len, plain.size()) && !stays_clear(type); ++i) {
             if (type == 0x0085 && i < d + 4) continue;  // the sheet's position

@@ -32,8 +32,7 @@ sheet::RowList exportRows(const QString& folder, const GridText& grid, bool chan
     sheet::Row header;
     header.reserve(std::size_t(grid.columns));
     for (int c = 0; c < grid.columns; ++c)
-        header.push_back(textValue(grid.hasHeader(c) ? grid.header(c)
-                                                     : QStringLiteral("Column %1").arg(c)));
+        header.push_back(textValue(grid.hasHeader(c) ? grid.header(c) : QStringLiteral("Column %1").arg(c)));
     out.push_back(std::move(header));
     for (int r = 0; r < grid.rows; ++r) {
         sheet::Row row;

@@ -13,7 +13,7 @@ namespace extract {
 struct GridText {
     int rows = 0;
     int columns = 0;
-    std::function<bool(int col)> hasHeader;       // false: the column has no header item
+    std::function<bool(int col)> hasHeader;  // false: the column has no header item
     std::function<QString(int col)> header;
     std::function<QString(int row, int col)> text;  // shown text, empty for a cell without item
 };

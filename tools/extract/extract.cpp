@@ -235,7 +235,8 @@ void filterRows(const sheet::Sheet* sheet, int n, const std::vector<FilterCondit
 
 std::string failureReason(const sheet::OpenResult& opened) {
     if (!opened.message.empty()) return opened.message;
-    const sheet::OpenError e = opened.error == sheet::OpenError::None ? sheet::OpenError::Unreadable : opened.error;
+    const sheet::OpenError e =
+        opened.error == sheet::OpenError::None ? sheet::OpenError::Unreadable : opened.error;
     return sheet::describe_open_error(e);
 }
 
@@ -256,15 +257,18 @@ sheet::RowList extractRows(const std::vector<std::string>& paths, int sheetNumbe
     std::vector<sheet::RowList> perPath(paths.size());
     std::vector<std::string> failed(paths.size());  // the reader's description, per path
     std::vector<ConditionMemo> memos(sheet::worker_count(paths.size()), ConditionMemo(&conds));
-    sheet::for_each_index(paths.size(), [&](std::size_t i, std::size_t worker) {
-        ConditionMemo& memo = memos[worker];
-        // One opening serves both the workbook's row and its filter rows.
-        const sheet::OpenResult opened = openChosen(paths[i], sheetNumber);
-        if (!opened.ok()) failed[i] = failureReason(opened);
-        const sheet::Sheet* s = chosenSheet(opened, sheetNumber);
-        perPath[i].push_back(cellRow(s, parsed));
-        if (!conds.empty()) filterRows(s, n, conds, memo, &perPath[i]);
-    }, control);
+    sheet::for_each_index(
+        paths.size(),
+        [&](std::size_t i, std::size_t worker) {
+            ConditionMemo& memo = memos[worker];
+            // One opening serves both the workbook's row and its filter rows.
+            const sheet::OpenResult opened = openChosen(paths[i], sheetNumber);
+            if (!opened.ok()) failed[i] = failureReason(opened);
+            const sheet::Sheet* s = chosenSheet(opened, sheetNumber);
+            perPath[i].push_back(cellRow(s, parsed));
+            if (!conds.empty()) filterRows(s, n, conds, memo, &perPath[i]);
+        },
+        control);
     std::size_t total = 0;
     for (const sheet::RowList& part : perPath) total += part.size();
     sheet::RowList rows;

@@ -128,8 +128,8 @@ sheet::RowList extractRows(const std::vector<std::string>& paths, int sheetNumbe
 
 // Texts of the tool's messages, shared by window and tests.
 namespace msg {
-QString noFiles();          // "请选择文件夹，或无xlsx文件。"
-QString noAddresses();      // "请添加筛选单元格名称。"
+QString noFiles();      // "请选择文件夹，或无xlsx文件。"
+QString noAddresses();  // "请添加筛选单元格名称。"
 }  // namespace msg
 
 }  // namespace extract

@@ -36,10 +36,8 @@ Block blockOf(const sheet::Sheet* sheet, const Address& identifier, const std::v
     b.cells.insert(b.cells.end(), columns.size(), id);
     for (int r = 0; r < rows; ++r)
         for (int c : columns) {
-            if (c < cols)
-                b.cells.push_back(cellValue(*sheet, r, c));
-            else
-                b.cells.emplace_back();
+            if (c < cols) b.cells.push_back(cellValue(*sheet, r, c));
+            else b.cells.emplace_back();
         }
     return b;
 }
@@ -97,7 +95,8 @@ std::vector<int> chosenColumns(const QStringList& letters) {
     return cols;
 }
 
-sheet::RowList workbookBlock(const sheet::Sheet* sheet, const Address& identifier, const std::vector<int>& columns) {
+sheet::RowList workbookBlock(const sheet::Sheet* sheet, const Address& identifier,
+                             const std::vector<int>& columns) {
     Block b = blockOf(sheet, identifier, columns);
     sheet::RowList out;
     out.reserve(b.rows);
@@ -158,11 +157,14 @@ GatherResult gatherRows(const std::vector<std::string>& paths, int sheetNumber,
     const std::size_t rest = first + 1;
     std::vector<Block> perPath(paths.size() - rest);
     if (control) control->set_done(rest);
-    sheet::for_each_index(paths.size() - rest, [&](std::size_t k) {
-        const sheet::OpenResult opened = openChosen(paths[rest + k], sheetNumber);
-        if (!opened.ok()) failed[rest + k] = failureReason(opened);
-        perPath[k] = blockOf(chosenSheet(opened, sheetNumber), id, columns);
-    }, control);
+    sheet::for_each_index(
+        paths.size() - rest,
+        [&](std::size_t k) {
+            const sheet::OpenResult opened = openChosen(paths[rest + k], sheetNumber);
+            if (!opened.ok()) failed[rest + k] = failureReason(opened);
+            perPath[k] = blockOf(chosenSheet(opened, sheetNumber), id, columns);
+        },
+        control);
     collectFailures(failed, &res.unreadable);
     std::vector<Block> blocks;  // the other non-empty blocks, in list order
     for (Block& block : perPath)

@@ -33,10 +33,10 @@ sheet::RowList workbookBlock(const sheet::Sheet* sheet, const Address& identifie
                              const std::vector<int>& columns);
 
 struct GatherResult {
-    QString error;         // user-facing message when the press stops
-    sheet::RowList rows;   // result rows, each exactly `columns` wide
+    QString error;        // user-facing message when the press stops
+    sheet::RowList rows;  // result rows, each exactly `columns` wide
     int columns = 0;
-    QStringList headers;   // one per column: empty over the template, then identifiers
+    QStringList headers;                  // one per column: empty over the template, then identifiers
     std::vector<ReadFailure> unreadable;  // workbooks that could not be opened, in list order
 };
 
@@ -51,10 +51,10 @@ GatherResult gatherRows(const std::vector<std::string>& paths, int sheetNumber,
                         sheet::WorkControl* control = nullptr);
 
 namespace msg {
-QString noIdentifier();    // "请添加筛选单元格名称。第1个单元格将作为汇总标识。"
-QString noColumns();       // "请填写汇总列名。"
-QString noTemplate();      // "汇总模板没有内容。"
-QString nothingGathered(); // "没有汇总内容。"
+QString noIdentifier();     // "请添加筛选单元格名称。第1个单元格将作为汇总标识。"
+QString noColumns();        // "请填写汇总列名。"
+QString noTemplate();       // "汇总模板没有内容。"
+QString nothingGathered();  // "没有汇总内容。"
 }  // namespace msg
 
 }  // namespace extract

@@ -45,10 +45,8 @@ std::vector<std::string> WinDuobiao::pathsToOpen() const {
     out.reserve(std::size_t(filesList.size()));
     for (int i = 0; i < filesList.size(); ++i) {
         const std::size_t k = std::size_t(i);
-        if (k < filePaths.size() && shown(filePaths[k]) == filesList[i])
-            out.push_back(filePaths[k]);
-        else
-            out.push_back(ui::us(filesList[i]));
+        if (k < filePaths.size() && shown(filePaths[k]) == filesList[i]) out.push_back(filePaths[k]);
+        else out.push_back(ui::us(filesList[i]));
     }
     return out;
 }
@@ -62,7 +60,8 @@ void WinDuobiao::logUnreadable(const std::vector<std::string>& paths,
     log_.show();
 }
 
-WinDuobiao::WinDuobiao(QWidget* parent) : ui::ToolWindow(parent), form_(std::make_unique<extract_form::Ui_Frame>()) {
+WinDuobiao::WinDuobiao(QWidget* parent)
+    : ui::ToolWindow(parent), form_(std::make_unique<extract_form::Ui_Frame>()) {
     form_->setupUi(this);
     ui::initToolWindow(this, false);  // the dialog keeps its own flags: no minimize button
     dicAZ = extract::letterNumbers();
@@ -113,8 +112,7 @@ void WinDuobiao::btBrowsHBDir_Click() {
     resetGrid();
     try {
         log_.log(u8("<br/>浏览目录……<br/><br/>"));
-        const QString folder =
-            ui::dialogs().chooseFolder(nullptr, u8("选取xlsx文件所在的文件夹"), QString());
+        const QString folder = ui::dialogs().chooseFolder(nullptr, u8("选取xlsx文件所在的文件夹"), QString());
         if (folder.isEmpty()) {
             log_.log(u8("已取消浏览目录。<br/><br/>"));
             return;
@@ -157,9 +155,12 @@ std::vector<extract::StripInput> WinDuobiao::stripInputs() const {
         QRadioButton* byValue;
     };
     const W strips[3] = {
-        {form_->cbTiaojian11, form_->txtXZname11, form_->txtSXname11, form_->txtBiaodashi11, form_->cbNoKong11, form_->rbAnShuzhi11},
-        {form_->cbTiaojian22, form_->txtXZname22, form_->txtSXname22, form_->txtBiaodashi22, form_->cbNoKong22, form_->rbAnShuzhi22},
-        {form_->cbTiaojian33, form_->txtXZname33, form_->txtSXname33, form_->txtBiaodashi33, form_->cbNoKong33, form_->rbAnShuzhi33},
+        {form_->cbTiaojian11, form_->txtXZname11, form_->txtSXname11, form_->txtBiaodashi11,
+         form_->cbNoKong11, form_->rbAnShuzhi11},
+        {form_->cbTiaojian22, form_->txtXZname22, form_->txtSXname22, form_->txtBiaodashi22,
+         form_->cbNoKong22, form_->rbAnShuzhi22},
+        {form_->cbTiaojian33, form_->txtXZname33, form_->txtSXname33, form_->txtBiaodashi33,
+         form_->cbNoKong33, form_->rbAnShuzhi33},
     };
     std::vector<extract::StripInput> out;
     for (const W& w : strips) {
@@ -224,8 +225,8 @@ sheet::RowList WinDuobiao::GetexcelDataSX(const QString& xlsPath, int sheetNumbe
     const sheet::OpenResult opened = extract::openChosen(pathToOpen(xlsPath), sheetNumber);
     extract::ConditionMemo memo(&conditions);
     sheet::RowList out;
-    extract::filterRows(extract::chosenSheet(opened, sheetNumber), int(addresses.size()), conditions,
-                        memo, &out);
+    extract::filterRows(extract::chosenSheet(opened, sheetNumber), int(addresses.size()), conditions, memo,
+                        &out);
     return out;
 }
 
@@ -298,7 +299,8 @@ void WinDuobiao::btDaochuXls_Click() {
         grid.hasHeader = [model](int c) { return model->hasHeaderItem(c); };
         grid.header = [model](int c) { return model->headerText(c); };
         grid.text = [model](int r, int c) { return model->hasItem(r, c) ? model->text(r, c) : QString(); };
-        const sheet::RowList rows = extract::exportRows(form_->tbHBDirName->text(), grid, form_->cbChangshi->isChecked());
+        const sheet::RowList rows =
+            extract::exportRows(form_->tbHBDirName->text(), grid, form_->cbChangshi->isChecked());
 
         const QString caption = u8("单元格筛选导出为xlsx");
         const QString path = ui::dialogs().saveFile(this, caption, ui::proposedSavePath(u8("单元格筛选-")),
@@ -307,11 +309,11 @@ void WinDuobiao::btDaochuXls_Click() {
         std::string error;
         bool saved = false;
         const std::string target = ui::us(path);
-        ui::runWork(this, u8("正在保存"), [&](sheet::WorkControl& work) {
-            saved = sheet::save_xlsx(target, rows, &error, &work);
-        });
+        ui::runWork(this, u8("正在保存"),
+                    [&](sheet::WorkControl& work) { saved = sheet::save_xlsx(target, rows, &error, &work); });
         if (!saved) {
-            ui::dialogs().critical(this, ui::kErrorTitle, ui::esc(ui::qs(sheet::save_failure_message(target, error))));
+            ui::dialogs().critical(this, ui::kErrorTitle,
+                                   ui::esc(ui::qs(sheet::save_failure_message(target, error))));
             return;
         }
         ui::dialogs().about(this, caption, u8("已保存为：") + ui::esc(path));

@@ -69,7 +69,8 @@ private:
     std::string pathToOpen(const QString& shownPath) const;
     std::vector<std::string> pathsToOpen() const;
     // One log line per workbook the last press could not read, in list order.
-    void logUnreadable(const std::vector<std::string>& paths, const std::vector<extract::ReadFailure>& failures);
+    void logUnreadable(const std::vector<std::string>& paths,
+                       const std::vector<extract::ReadFailure>& failures);
     void resetGrid();
     void showFailure(const char* what);
     ui::LogPane log_;

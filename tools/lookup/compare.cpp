@@ -230,13 +230,15 @@ sheet::Gate table_gate(bool changshi, int weishu) {
 sheet::LabelledOptions load_options(int label_row, int data_row) {
     constexpr bool kChangshi = false;
     constexpr int kWeishu = 8;
-    return {.labelR = label_row, .dataR = data_row, .gate = table_gate(kChangshi, kWeishu), .bDelYZJGlb = false};
+    return {
+        .labelR = label_row, .dataR = data_row, .gate = table_gate(kChangshi, kWeishu), .bDelYZJGlb = false};
 }
 
 sheet::RowList load_table(const std::string& path, int label_row, int data_row, std::string* error,
                           const std::string& password, bool* needs_password) {
     sheet::LabelledInfo info;
-    sheet::RowList table = sheet::GetLstDicMoban(path, load_options(label_row, data_row), error, &info, password);
+    sheet::RowList table =
+        sheet::GetLstDicMoban(path, load_options(label_row, data_row), error, &info, password);
     if (needs_password) *needs_password = info.needsPassword;
     return table;
 }
@@ -305,17 +307,17 @@ std::vector<std::string> row_keys(int rows, const std::vector<std::string>& labe
 
 bool compare_tables(int rows_a, const std::vector<std::string>& labels_a,
                     const std::map<std::string, int>& dic_a, const CellTexts& texts_a, int rows_b,
-                    const std::vector<std::string>& labels_b,
-                    const std::map<std::string, int>& dic_b, const CellTexts& texts_b,
-                    Comparison& out) {
+                    const std::vector<std::string>& labels_b, const std::map<std::string, int>& dic_b,
+                    const CellTexts& texts_b, Comparison& out) {
     if (labels_a.size() != labels_b.size()) return false;
-    out = compare_keys(row_keys(rows_a, labels_a, dic_a, texts_a), row_keys(rows_b, labels_b, dic_b, texts_b));
+    out =
+        compare_keys(row_keys(rows_a, labels_a, dic_a, texts_a), row_keys(rows_b, labels_b, dic_b, texts_b));
     return true;
 }
 
 std::string comparison_summary(const Comparison& c) {
-    return "A、B表相同数[" + std::to_string(c.same) + "]；A表不同数[" + std::to_string(c.diff_a) + "]；B表不同数[" +
-           std::to_string(c.diff_b) + "]。";
+    return "A、B表相同数[" + std::to_string(c.same) + "]；A表不同数[" + std::to_string(c.diff_a) +
+           "]；B表不同数[" + std::to_string(c.diff_b) + "]。";
 }
 
 }  // namespace twotable

@@ -113,9 +113,8 @@ inline constexpr std::string_view kNothingSameRefusal = "A、B表没有相同的
 // kLabelCountRefusal) when the two lists of labels differ in length.
 bool compare_tables(int rows_a, const std::vector<std::string>& labels_a,
                     const std::map<std::string, int>& dic_a, const CellTexts& texts_a, int rows_b,
-                    const std::vector<std::string>& labels_b,
-                    const std::map<std::string, int>& dic_b, const CellTexts& texts_b,
-                    Comparison& out);
+                    const std::vector<std::string>& labels_b, const std::map<std::string, int>& dic_b,
+                    const CellTexts& texts_b, Comparison& out);
 // The result line: "A、B表相同数[n]；A表不同数[n]；B表不同数[n]。"
 std::string comparison_summary(const Comparison& c);
 

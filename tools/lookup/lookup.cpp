@@ -74,8 +74,8 @@ LookupMatches match_rows(const std::vector<std::string>& keys_a, const std::vect
 
 sheet::RowList result_rows(const sheet::RowList& a, const sheet::RowList& b,
                            const std::vector<std::string>& return_labels,
-                           const std::vector<int>& return_columns, const LookupMatches& m,
-                           Policy policy, std::string_view not_found) {
+                           const std::vector<int>& return_columns, const LookupMatches& m, Policy policy,
+                           std::string_view not_found) {
     sheet::RowList out;
     if (a.empty()) return out;
     const std::size_t nret = return_columns.size();
@@ -103,7 +103,8 @@ sheet::RowList result_rows(const sheet::RowList& a, const sheet::RowList& b,
         for (std::size_t k = 0; k < nret; ++k) {
             if (brow) {
                 int c = return_columns[k];
-                r.push_back(c >= 0 && std::size_t(c) < brow->size() ? (*brow)[std::size_t(c)] : sheet::CellValue());
+                r.push_back(c >= 0 && std::size_t(c) < brow->size() ? (*brow)[std::size_t(c)]
+                                                                    : sheet::CellValue());
             } else {
                 r.push_back(*fill);
             }
@@ -115,7 +116,8 @@ sheet::RowList result_rows(const sheet::RowList& a, const sheet::RowList& b,
     for (std::size_t i = 0; i < na; ++i) {
         const sheet::Row& arow = a[i + 1];
         RowOutcome o = i < m.outcome.size() ? m.outcome[i] : RowOutcome::NotFound;
-        std::size_t from = i < m.outcome.size() ? m.offset[i] : 0, to = i < m.outcome.size() ? m.offset[i + 1] : 0;
+        std::size_t from = i < m.outcome.size() ? m.offset[i] : 0,
+                    to = i < m.outcome.size() ? m.offset[i + 1] : 0;
         if (o != RowOutcome::Matched || from == to) {
             const sheet::CellValue* fill = o == RowOutcome::FailedA     ? &failed_a
                                            : o == RowOutcome::RejectedB ? &rejected_b
@@ -124,11 +126,11 @@ sheet::RowList result_rows(const sheet::RowList& a, const sheet::RowList& b,
             continue;
         }
         switch (policy) {
-            case Policy::All:
-                for (std::size_t k = from; k < to; ++k) emit(arow, &b[std::size_t(m.match[k])], nullptr);
-                break;
-            case Policy::First: emit(arow, &b[std::size_t(m.match[from])], nullptr); break;
-            case Policy::Last: emit(arow, &b[std::size_t(m.match[to - 1])], nullptr); break;
+        case Policy::All:
+            for (std::size_t k = from; k < to; ++k) emit(arow, &b[std::size_t(m.match[k])], nullptr);
+            break;
+        case Policy::First: emit(arow, &b[std::size_t(m.match[from])], nullptr); break;
+        case Policy::Last: emit(arow, &b[std::size_t(m.match[to - 1])], nullptr); break;
         }
     }
     return out;
@@ -160,7 +162,8 @@ PreparedLookup prepare_lookup(const LookupSettings& s, const std::map<std::strin
         if (out.status == cond::LabelPrepare::Status::Empty)
             p.refusal = std::string("请填写") + side + "表条件表达式。";
         else if (out.status == cond::LabelPrepare::Status::InvalidToken)
-            p.refusal = std::string(side) + "表条件表达式中的" + out.invalid_token + "为" + side + "表无效标签。";
+            p.refusal =
+                std::string(side) + "表条件表达式中的" + out.invalid_token + "为" + side + "表无效标签。";
     };
     prepare(s.use_a, s.cond_a, dic_a, "A", p.cond_a);
     prepare(s.use_b, s.cond_b, dic_b, "B", p.cond_b);
@@ -168,9 +171,8 @@ PreparedLookup prepare_lookup(const LookupSettings& s, const std::map<std::strin
 }
 
 LookupMatches lookup_matches(const sheet::RowList& a, const sheet::RowList& b,
-                             const std::map<std::string, int>& dic_a,
-                             const std::map<std::string, int>& dic_b, const LookupSettings& s,
-                             const PreparedLookup& p, const CellTexts& texts_a,
+                             const std::map<std::string, int>& dic_a, const std::map<std::string, int>& dic_b,
+                             const LookupSettings& s, const PreparedLookup& p, const CellTexts& texts_a,
                              const CellTexts& texts_b) {
     namespace cond = sheet::cond;
     // Keys come from the values as loaded; conditions read the texts the rows show.

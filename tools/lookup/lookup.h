@@ -58,8 +58,8 @@ inline constexpr std::string_view kRejectedBText = "B表条件不满足。";
 // in every return column) followed by the stored values of the A row.
 sheet::RowList result_rows(const sheet::RowList& a, const sheet::RowList& b,
                            const std::vector<std::string>& return_labels,
-                           const std::vector<int>& return_columns, const LookupMatches& m,
-                           Policy policy, std::string_view not_found);
+                           const std::vector<int>& return_columns, const LookupMatches& m, Policy policy,
+                           std::string_view not_found);
 
 // ---- a whole lookup, as the window and the batch verb run it ------------------------------
 
@@ -72,8 +72,8 @@ struct LookupSettings {
     std::vector<std::string> return_labels;  // of B (参数3), in order
     int first = 1;                           // B data rows searched, 1-based, inclusive
     int last = 0;
-    bool use_a = false, use_b = false;       // the condition boxes ticked
-    std::string cond_a, cond_b;              // their texts
+    bool use_a = false, use_b = false;  // the condition boxes ticked
+    std::string cond_a, cond_b;         // their texts
     Policy policy = Policy::All;
     std::string not_found = "未找到";
 };
@@ -97,9 +97,8 @@ PreparedLookup prepare_lookup(const LookupSettings& s, const std::map<std::strin
 // The matches of every A data row: keys from the values as loaded, the conditions over the
 // texts the rows show (texts_a, texts_b; only rows first..last of B are tested).
 LookupMatches lookup_matches(const sheet::RowList& a, const sheet::RowList& b,
-                             const std::map<std::string, int>& dic_a,
-                             const std::map<std::string, int>& dic_b, const LookupSettings& s,
-                             const PreparedLookup& p, const CellTexts& texts_a,
+                             const std::map<std::string, int>& dic_a, const std::map<std::string, int>& dic_b,
+                             const LookupSettings& s, const PreparedLookup& p, const CellTexts& texts_a,
                              const CellTexts& texts_b);
 
 // The result table of those matches under the settings' return labels, policy and not-found

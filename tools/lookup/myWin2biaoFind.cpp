@@ -73,14 +73,18 @@ constexpr int kItemChars = 8;
 // stays chosen while a narrowed list hides it.
 class LabelListModel : public QAbstractListModel {
 public:
-    LabelListModel(QStringList labels, QObject* parent) : QAbstractListModel(parent), labels_(std::move(labels)) {}
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : labels_.size(); }
+    LabelListModel(QStringList labels, QObject* parent)
+        : QAbstractListModel(parent), labels_(std::move(labels)) {}
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : labels_.size();
+    }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= labels_.size()) return {};
         const QString& label = labels_[index.row()];
         switch (role) {
         case Qt::DisplayRole: return ui::shownPart(label, kCaptionChars, 1);
-        case Qt::ToolTipRole: return QString(QStringLiteral("<p>") + ui::esc(ui::shownPart(label)) + QStringLiteral("</p>"));
+        case Qt::ToolTipRole:
+            return QString(QStringLiteral("<p>") + ui::esc(ui::shownPart(label)) + QStringLiteral("</p>"));
         case kWholeLabelRole: return label;
         case kChosenRole: return index.row() == chosen_;
         default: return {};
@@ -103,7 +107,8 @@ private:
 class RadioItemDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         QStyleOptionViewItem item = option;
         initStyleOption(&item, index);
         const QWidget* widget = option.widget;
@@ -117,7 +122,8 @@ public:
         b.state |= index.data(kChosenRole).toBool() ? QStyle::State_On : QStyle::State_Off;
         const int mark = style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, &b, widget) +
                          style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, &b, widget) + 4;
-        b.text = option.fontMetrics.elidedText(item.text, Qt::ElideRight, std::max(0, option.rect.width() - mark));
+        b.text =
+            option.fontMetrics.elidedText(item.text, Qt::ElideRight, std::max(0, option.rect.width() - mark));
         style->drawControl(QStyle::CE_RadioButton, &b, painter, widget);
     }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
@@ -126,8 +132,10 @@ public:
         const int mark = style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, widget) +
                          style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, widget);
         const QFontMetrics& fm = option.fontMetrics;
-        return QSize(mark + fm.horizontalAdvance(QString(kItemChars, QChar(0x4E2D))) + 12,
-                     std::max(fm.height(), style->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, widget)) + 6);
+        return QSize(
+            mark + fm.horizontalAdvance(QString(kItemChars, QChar(0x4E2D))) + 12,
+            std::max(fm.height(), style->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, widget)) +
+                6);
     }
 };
 
@@ -184,7 +192,8 @@ void addLabelList(QWidget* panel, QGridLayout* grid, const QStringList& labels) 
     // selection that goes because the list was narrowed leaves the choice as it was.
     QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, list,
                      [model, narrowed](const QItemSelection& selected) {
-                         if (!selected.isEmpty()) model->choose(narrowed->mapToSource(selected.indexes().value(0)).row());
+                         if (!selected.isEmpty())
+                             model->choose(narrowed->mapToSource(selected.indexes().value(0)).row());
                      });
     filter->installEventFilter(new ReturnChoosesFirst(list, filter));
     QObject::connect(filter, &QLineEdit::textChanged, list, [list, narrowed](const QString& text) {
@@ -215,7 +224,8 @@ void addLabelButtons(QWidget* panel, QGridLayout* grid, const QStringList& label
             auto* rb = new QRadioButton(caption, panel);
             if (caption.size() != label.size() || caption != label) {
                 rb->setProperty(kLabelProperty, label);
-                rb->setToolTip(QStringLiteral("<p>") + ui::esc(ui::shownPart(label)) + QStringLiteral("</p>"));
+                rb->setToolTip(QStringLiteral("<p>") + ui::esc(ui::shownPart(label)) +
+                               QStringLiteral("</p>"));
             }
             if (i < 10) grid->addWidget(rb, 0, i);
             else grid->addWidget(rb, 1, i - 10);
@@ -257,7 +267,7 @@ twotable::CellTexts viewTexts(QTableView* view) {
 QString refusalText(const twotable::PreparedLookup& prepared) {
     QString text = qs(prepared.refusal);
     const QString token = qs(prepared.cond_a.invalid_token.empty() ? prepared.cond_b.invalid_token
-                                                                  : prepared.cond_a.invalid_token);
+                                                                   : prepared.cond_a.invalid_token);
     const int at = token.isEmpty() ? -1 : text.indexOf(token);
     if (at >= 0) text = text.left(at) + ui::esc(token) + text.mid(at + token.size());
     return text;
@@ -298,16 +308,35 @@ struct Win2biaoFind::Side {
 };
 
 Win2biaoFind::Side Win2biaoFind::sideA() {
-    return Side{QStringLiteral("A"), &lstAbiao, &lstAbHeader, &itemModelA, &dicABHeadAtNum, lyRBLabelsA,
-                form_->PnlRBLSZDLabelsA, form_->tableViewA, form_->tbABnum, form_->spinBoxAbN1, form_->spinBoxAbN2};
+    return Side{QStringLiteral("A"),
+                &lstAbiao,
+                &lstAbHeader,
+                &itemModelA,
+                &dicABHeadAtNum,
+                lyRBLabelsA,
+                form_->PnlRBLSZDLabelsA,
+                form_->tableViewA,
+                form_->tbABnum,
+                form_->spinBoxAbN1,
+                form_->spinBoxAbN2};
 }
 
 Win2biaoFind::Side Win2biaoFind::sideB() {
-    return Side{QStringLiteral("B"), &lstBbiao, &lstBbHeader, &itemModelB, &dicBBHeadAtNum, lyRBLabelsB,
-                form_->PnlRBLSZDLabelsB, form_->tableViewB, form_->tbBBnum, form_->spinBoxBbN1, form_->spinBoxBbN2};
+    return Side{QStringLiteral("B"),
+                &lstBbiao,
+                &lstBbHeader,
+                &itemModelB,
+                &dicBBHeadAtNum,
+                lyRBLabelsB,
+                form_->PnlRBLSZDLabelsB,
+                form_->tableViewB,
+                form_->tbBBnum,
+                form_->spinBoxBbN1,
+                form_->spinBoxBbN2};
 }
 
-Win2biaoFind::Win2biaoFind(QWidget* parent) : ui::ToolWindow(parent), form_(std::make_unique<lookup_form::Ui_Frame>()) {
+Win2biaoFind::Win2biaoFind(QWidget* parent)
+    : ui::ToolWindow(parent), form_(std::make_unique<lookup_form::Ui_Frame>()) {
     form_->setupUi(this);
     ui::initToolWindow(this, true);
 
@@ -319,7 +348,9 @@ Win2biaoFind::Win2biaoFind(QWidget* parent) : ui::ToolWindow(parent), form_(std:
     form_->txtShuZuA->clear();
     form_->tbABnum->setText(QStringLiteral("0"));
     form_->tbBBnum->setText(QStringLiteral("0"));
-    for (QLabel* l : {form_->tbABijiao, form_->tbBBijiao, form_->tbAParam1, form_->tbBParam2, form_->tbBParam3}) l->clear();
+    for (QLabel* l :
+         {form_->tbABijiao, form_->tbBBijiao, form_->tbAParam1, form_->tbBParam2, form_->tbBParam3})
+        l->clear();
     form_->tbABresult->clear();
 
     lyRBLabelsA = new QGridLayout(form_->PnlRBLSZDLabelsA);
@@ -367,7 +398,9 @@ void Win2biaoFind::Fresh0() {
     xiangtongnum = 0;
     Abutongnum = 0;
     Bbutongnum = 0;
-    for (QLabel* l : {form_->tbABijiao, form_->tbBBijiao, form_->tbAParam1, form_->tbBParam2, form_->tbBParam3}) l->clear();
+    for (QLabel* l :
+         {form_->tbABijiao, form_->tbBBijiao, form_->tbAParam1, form_->tbBParam2, form_->tbBParam3})
+        l->clear();
     form_->tbABresult->clear();
     form_->cbAbiaoTiaojian->setChecked(false);
     form_->cbBbiaoTiaojian->setChecked(false);
@@ -422,7 +455,8 @@ Win2biaoFind::Labels Win2biaoFind::labelsOf(const sheet::RowList& table) {
     for (int i = 0; i < n; ++i) {
         std::string text = sheet::text_of(table[0][std::size_t(i)]);
         l.header << qs(text);
-        const bool ascii = std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+        const bool ascii = std::all_of(text.begin(), text.end(),
+                                       [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
         entries.emplace_back(ascii ? std::move(text) : us(l.header.back()), i);
     }
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
@@ -430,7 +464,8 @@ Win2biaoFind::Labels Win2biaoFind::labelsOf(const sheet::RowList& table) {
         return order < 0 || (order == 0 && a.second > b.second);  // the later one first
     });
     for (auto& [label, column] : entries)
-        if (l.dic.empty() || l.dic.rbegin()->first != label) l.dic.emplace_hint(l.dic.end(), std::move(label), column);
+        if (l.dic.empty() || l.dic.rbegin()->first != label)
+            l.dic.emplace_hint(l.dic.end(), std::move(label), column);
     return l;
 }
 
@@ -475,7 +510,8 @@ void Win2biaoFind::loadFromWorkbook(const Side& s) {
     if (!read) return;
     if (table.empty()) {
         // The reason names no file: the message names it once.
-        dlg().critical(this, ui::kErrorTitle, richLines(qs(twotable::load_failure(us(s.name), error, us(path)))));
+        dlg().critical(this, ui::kErrorTitle,
+                       richLines(qs(twotable::load_failure(us(s.name), error, us(path)))));
         return;
     }
     clearTable(s);
@@ -499,7 +535,9 @@ void Win2biaoFind::btDaoruShuZuA_Click() {
     showTable(s, std::make_shared<const sheet::RowList>(std::move(table)), std::move(labels));
 }
 
-void Win2biaoFind::btDouhao_Click() { form_->txtShuZuA->setText(form_->txtShuZuA->text() + QLatin1Char(',')); }
+void Win2biaoFind::btDouhao_Click() {
+    form_->txtShuZuA->setText(form_->txtShuZuA->text() + QLatin1Char(','));
+}
 
 // ---- chosen labels ----------------------------------------------------------------------------
 
@@ -549,9 +587,9 @@ void Win2biaoFind::duplicateCheck(const Side& s) {
         dlg().critical(this, ui::kErrorTitle, QStringLiteral("请设置%1表比较标签。").arg(s.name));
         return;
     }
-    if (!dlg().confirm(this, QStringLiteral("查重确定"),
-                       QStringLiteral("确定要对%1表比较标签[%2]进行查重吗？")
-                           .arg(s.name, ui::esc(field->text()))))
+    if (!dlg().confirm(
+            this, QStringLiteral("查重确定"),
+            QStringLiteral("确定要对%1表比较标签[%2]进行查重吗？").arg(s.name, ui::esc(field->text()))))
         return;
     form_->tbABresult->clear();
     try {
@@ -565,13 +603,14 @@ void Win2biaoFind::duplicateCheck(const Side& s) {
                 rows += QString::number(g.rows[i]);
             }
             report += QStringLiteral("%1[%2]重复，行号[[%3]]。<br/>")
-                          .arg(isA ? QString() : QStringLiteral("B表中的"), ui::esc(qs(twotable::key_text(g.key))),
-                               rows);
+                          .arg(isA ? QString() : QStringLiteral("B表中的"),
+                               ui::esc(qs(twotable::key_text(g.key))), rows);
         }
         if (groups.empty()) report += QStringLiteral("%1表比较标签值无重复。<br/>").arg(s.name);
         form_->tbABresult->setHtml(report);
     } catch (const std::exception& e) {
-        dlg().critical(this, QStringLiteral("%1表查重错误").arg(s.name), ui::esc(QString::fromUtf8(e.what())));
+        dlg().critical(this, QStringLiteral("%1表查重错误").arg(s.name),
+                       ui::esc(QString::fromUtf8(e.what())));
     }
 }
 
@@ -582,10 +621,13 @@ void Win2biaoFind::btStartBijiaoLB_Click() {
     const Side a = sideA(), b = sideB();
     if (!isLoaded(a)) return dlg().critical(this, ui::kErrorTitle, a.notLoaded());
     if (!isLoaded(b)) return dlg().critical(this, ui::kErrorTitle, b.notLoaded());
-    if (form_->tbABijiao->text().isEmpty()) return dlg().critical(this, ui::kErrorTitle, QStringLiteral("请设置A表比较标签。"));
-    if (form_->tbBBijiao->text().isEmpty()) return dlg().critical(this, ui::kErrorTitle, QStringLiteral("请设置B表比较标签。"));
+    if (form_->tbABijiao->text().isEmpty())
+        return dlg().critical(this, ui::kErrorTitle, QStringLiteral("请设置A表比较标签。"));
+    if (form_->tbBBijiao->text().isEmpty())
+        return dlg().critical(this, ui::kErrorTitle, QStringLiteral("请设置B表比较标签。"));
     const QStringList la = form_->tbABijiao->text().split(kSepQ), lb = form_->tbBBijiao->text().split(kSepQ);
-    if (la.size() != lb.size()) return dlg().critical(this, ui::kErrorTitle, qs(std::string(twotable::kLabelCountRefusal)));
+    if (la.size() != lb.size())
+        return dlg().critical(this, ui::kErrorTitle, qs(std::string(twotable::kLabelCountRefusal)));
     if (!dlg().confirm(this, QStringLiteral("确认比较"),
                        QStringLiteral("确定要比较A表标签[%1]与B表标签[%2]的不同吗？")
                            .arg(ui::esc(form_->tbABijiao->text()), ui::esc(form_->tbBBijiao->text()))))
@@ -597,7 +639,8 @@ void Win2biaoFind::btStartBijiaoLB_Click() {
 
     twotable::Comparison c;
     twotable::compare_tables(ui::tableModel(a.view)->rowCount(), chosenLabels(la), *a.dic, viewTexts(a.view),
-                             ui::tableModel(b.view)->rowCount(), chosenLabels(lb), *b.dic, viewTexts(b.view), c);
+                             ui::tableModel(b.view)->rowCount(), chosenLabels(lb), *b.dic, viewTexts(b.view),
+                             c);
     lstAbiaoXiangtong = std::move(c.a_rows);
     lstBbiaoXiangtong = std::move(c.b_rows);
     xiangtongnum = c.same;
@@ -610,7 +653,8 @@ void Win2biaoFind::btOut4AB_Click() {
     if (xiangtongnum == 0 && Abutongnum == 0 && Bbutongnum == 0)
         return dlg().critical(this, ui::kErrorTitle, QStringLiteral("请先进行A、B表比较才能输出。"));
     if (xiangtongnum == 0)
-        return dlg().critical(this, QStringLiteral("相同数为0"), qs(std::string(twotable::kNothingSameRefusal)));
+        return dlg().critical(this, QStringLiteral("相同数为0"),
+                              qs(std::string(twotable::kNothingSameRefusal)));
     const QString folder = dlg().chooseFolder(this, QStringLiteral("选取输出文件夹位置"),
                                               ui::defaultDesktopPath(QStringLiteral("新建文件夹/")));
     if (folder.isEmpty()) return dlg().critical(this, ui::kErrorTitle, QStringLiteral("已取消输出。"));
@@ -618,10 +662,9 @@ void Win2biaoFind::btOut4AB_Click() {
     // Workbooks of an earlier output in this folder are replaced only when the user says so.
     QStringList existing;
     for (const std::string& name : twotable::existing_outputs(us(folder))) existing << qs(name);
-    if (!existing.isEmpty() &&
-        !dlg().confirm(this, QStringLiteral("确认覆盖"),
-                       QStringLiteral("目录[%1]下已有文件：%2。确定要覆盖吗？")
-                           .arg(ui::esc(folder), existing.join(QStringLiteral("、")))))
+    if (!existing.isEmpty() && !dlg().confirm(this, QStringLiteral("确认覆盖"),
+                                              QStringLiteral("目录[%1]下已有文件：%2。确定要覆盖吗？")
+                                                  .arg(ui::esc(folder), existing.join(QStringLiteral("、")))))
         return;
 
     if (!saveFourTables(folder)) return;
@@ -648,7 +691,8 @@ bool Win2biaoFind::saveFourTables(const QString& folder) {
                 saved = sheet::save_xlsx(target, *table, &error, &work);
             });
             if (!saved) {
-                dlg().critical(this, QStringLiteral("输出错误"), ui::esc(qs(sheet::save_failure_message(target, error))));
+                dlg().critical(this, QStringLiteral("输出错误"),
+                               ui::esc(qs(sheet::save_failure_message(target, error))));
                 return false;
             }
         }
@@ -722,16 +766,21 @@ twotable::LookupSettings Win2biaoFind::lookupSettings() const {
     s.cond_b = us(form_->txtBbiaoTiaojian->toPlainText());
     s.policy = form_->rb2FirstRow->isChecked()  ? twotable::Policy::First
                : form_->rb3LastRow->isChecked() ? twotable::Policy::Last
-                                         : twotable::Policy::All;
+                                                : twotable::Policy::All;
     return s;
 }
 
 // The question before a lookup (plain text): the conditions in use, then the match label.
 QString Win2biaoFind::lookupQuestion(const twotable::LookupSettings& s) const {
     QString question;
-    if (s.use_a) question += QStringLiteral(" A表条件{") + form_->txtAbiaoTiaojian->toPlainText().trimmed() + QStringLiteral("} ");
-    if (s.use_b) question += QStringLiteral(" B表条件{") + form_->txtBbiaoTiaojian->toPlainText().trimmed() + QStringLiteral("} ");
-    question += QStringLiteral("确定要在B表中查找标签【") + form_->tbBParam2->text() + QStringLiteral("】值并输出吗？");
+    if (s.use_a)
+        question += QStringLiteral(" A表条件{") + form_->txtAbiaoTiaojian->toPlainText().trimmed() +
+                    QStringLiteral("} ");
+    if (s.use_b)
+        question += QStringLiteral(" B表条件{") + form_->txtBbiaoTiaojian->toPlainText().trimmed() +
+                    QStringLiteral("} ");
+    question += QStringLiteral("确定要在B表中查找标签【") + form_->tbBParam2->text() +
+                QStringLiteral("】值并输出吗？");
     return question;
 }
 
@@ -739,9 +788,12 @@ void Win2biaoFind::btOutVlkupTbl_Click() {
     const Side a = sideA(), b = sideB();
     if (!isLoaded(a)) return dlg().critical(this, ui::kErrorTitle, a.notLoaded());
     if (!isLoaded(b)) return dlg().critical(this, ui::kErrorTitle, b.notLoaded());
-    if (form_->tbAParam1->text().isEmpty()) return dlg().critical(this, ui::kErrorTitle, QStringLiteral("请设置A表查找标签1。"));
-    if (form_->tbBParam2->text().isEmpty()) return dlg().critical(this, ui::kErrorTitle, QStringLiteral("请设置B表比对标签2。"));
-    if (form_->tbBParam3->text().isEmpty()) return dlg().critical(this, ui::kErrorTitle, QStringLiteral("请设置B表返回标签3。"));
+    if (form_->tbAParam1->text().isEmpty())
+        return dlg().critical(this, ui::kErrorTitle, QStringLiteral("请设置A表查找标签1。"));
+    if (form_->tbBParam2->text().isEmpty())
+        return dlg().critical(this, ui::kErrorTitle, QStringLiteral("请设置B表比对标签2。"));
+    if (form_->tbBParam3->text().isEmpty())
+        return dlg().critical(this, ui::kErrorTitle, QStringLiteral("请设置B表返回标签3。"));
 
     twotable::LookupSettings s = lookupSettings();
     const bool inRange = twotable::clamp_range(s.first, s.last, int(lstBbiao->size()) - 1);
@@ -753,26 +805,30 @@ void Win2biaoFind::btOutVlkupTbl_Click() {
     if (!prepared.refusal.empty()) return dlg().critical(this, ui::kErrorTitle, refusalText(prepared));
     if (!dlg().confirm(this, QStringLiteral("确认查找"), ui::esc(lookupQuestion(s)))) return;
 
-    const twotable::LookupMatches matches = twotable::lookup_matches(
-        *lstAbiao, *lstBbiao, dicABHeadAtNum, dicBBHeadAtNum, s, prepared, viewTexts(form_->tableViewA), viewTexts(form_->tableViewB));
+    const twotable::LookupMatches matches =
+        twotable::lookup_matches(*lstAbiao, *lstBbiao, dicABHeadAtNum, dicBBHeadAtNum, s, prepared,
+                                 viewTexts(form_->tableViewA), viewTexts(form_->tableViewB));
 
-    const QString path = dlg().saveFile(this, QStringLiteral("查找结果表保存"), ui::proposedSavePath(QStringLiteral("查找结果表")),
+    const QString path = dlg().saveFile(this, QStringLiteral("查找结果表保存"),
+                                        ui::proposedSavePath(QStringLiteral("查找结果表")),
                                         QStringLiteral("Excel文件(*.xlsx)"));
-    if (path.isEmpty()) return dlg().critical(this, ui::kErrorTitle, QStringLiteral("已取消保存查找结果表。"));
+    if (path.isEmpty())
+        return dlg().critical(this, ui::kErrorTitle, QStringLiteral("已取消保存查找结果表。"));
 
     std::string error;
     bool ok = false;
     try {
         const std::string target = us(path);
         ui::runWork(this, QStringLiteral("正在保存"), [&](sheet::WorkControl& work) {
-            const sheet::RowList rows = twotable::lookup_result(*lstAbiao, *lstBbiao, dicBBHeadAtNum, s, matches);
+            const sheet::RowList rows =
+                twotable::lookup_result(*lstAbiao, *lstBbiao, dicBBHeadAtNum, s, matches);
             ok = sheet::save_xlsx(target, rows, &error, &work);
         });
     } catch (const std::exception& e) {
         error = e.what();
     }
-    if (ok)
-        dlg().about(this, QStringLiteral("结果输出"), QStringLiteral("已经输出 %1。").arg(ui::esc(path)));
+    if (ok) dlg().about(this, QStringLiteral("结果输出"), QStringLiteral("已经输出 %1。").arg(ui::esc(path)));
     else
-        dlg().critical(this, ui::kErrorTitle, QStringLiteral("输出 %1错误：%2。<br/><br/>").arg(ui::esc(path), ui::esc(qs(error))));
+        dlg().critical(this, ui::kErrorTitle,
+                       QStringLiteral("输出 %1错误：%2。<br/><br/>").arg(ui::esc(path), ui::esc(qs(error))));
 }

@@ -55,9 +55,7 @@ Labels views(const sheet::Row& row) {
     return out;
 }
 
-Labels views(const std::vector<std::string>& labels) {
-    return Labels(labels.begin(), labels.end());
-}
+Labels views(const std::vector<std::string>& labels) { return Labels(labels.begin(), labels.end()); }
 
 // Whether a label other than the empty piece occurs twice in the template.
 bool repeats_a_label(const std::vector<std::string>& templ) {
@@ -86,10 +84,8 @@ ColumnPlan plan_over(const std::vector<std::string>& templ, const Labels& workbo
     for (std::size_t c = 0; c < n; ++c) {
         const std::string_view label = workbookLabels[c];
         Entry& e = labels[label];
-        if (e.last >= 0)
-            next[std::size_t(e.last)] = int(c);
-        else
-            e.cursor = int(c);
+        if (e.last >= 0) next[std::size_t(e.last)] = int(c);
+        else e.cursor = int(c);
         e.last = int(c);
         ++e.count;
         if (plan.serialColumn < 0 && label == kSerialLabel) plan.serialColumn = int(c);
@@ -160,18 +156,17 @@ sheet::Gate table_gate(bool changshi, int weishu) {
     return g;
 }
 
-sheet::LabelledOptions template_options(int labelRow) {
-    return {.labelR = labelRow, .bDelYZJGlb = true};
-}
+sheet::LabelledOptions template_options(int labelRow) { return {.labelR = labelRow, .bDelYZJGlb = true}; }
 
 sheet::LabelledOptions scan_options(const ScanOptions& opt) {
-    return {.labelR = opt.labelRow, .dataR = opt.dataRow, .gate = table_gate(opt.changshi, opt.weishu),
+    return {.labelR = opt.labelRow,
+            .dataR = opt.dataRow,
+            .gate = table_gate(opt.changshi, opt.weishu),
             .bDelYZJGlb = true};
 }
 
-bool scan_workbook(const std::string& path, const std::string& name,
-                   const std::vector<std::string>& templ, const ScanOptions& opt,
-                   ScannedWorkbook& out, SkippedWorkbook* skipped) {
+bool scan_workbook(const std::string& path, const std::string& name, const std::vector<std::string>& templ,
+                   const ScanOptions& opt, ScannedWorkbook& out, SkippedWorkbook* skipped) {
     std::string error;
     sheet::LabelledInfo info;
     sheet::RowList table = sheet::GetLstDicMoban(path, scan_options(opt), &error, &info);
@@ -199,8 +194,8 @@ bool scan_workbook(const std::string& path, const std::string& name,
     return true;
 }
 
-ScanResult scan_folder(const std::string& root, const std::vector<std::string>& templ,
-                       const ScanOptions& opt, sheet::WorkControl* control) {
+ScanResult scan_folder(const std::string& root, const std::vector<std::string>& templ, const ScanOptions& opt,
+                       sheet::WorkControl* control) {
     ScanResult res;
     std::vector<sheet::FoundFile> books;
     sheet::walk_folder(root, [&](const sheet::FoundFile& f) {
@@ -217,19 +212,20 @@ ScanResult scan_folder(const std::string& root, const std::vector<std::string>& 
         SkippedWorkbook skip;
     };
     std::vector<Met> met(books.size());
-    sheet::for_each_index(books.size(), [&](std::size_t i) {
-        met[i].listed = scan_workbook(books[i].path, books[i].name, templ, opt, met[i].wb, &met[i].skip);
-    }, control);
+    sheet::for_each_index(
+        books.size(),
+        [&](std::size_t i) {
+            met[i].listed = scan_workbook(books[i].path, books[i].name, templ, opt, met[i].wb, &met[i].skip);
+        },
+        control);
     for (Met& m : met) {
         if (!m.listed) {
             m.skip.listedBefore = res.listed.size();
             res.skipped.push_back(std::move(m.skip));
             continue;
         }
-        if (m.wb.outside.empty())
-            ++res.mergeable;
-        else
-            ++res.notMergeable;
+        if (m.wb.outside.empty()) ++res.mergeable;
+        else ++res.notMergeable;
         res.listed.push_back(std::move(m.wb));
     }
     return res;
@@ -276,7 +272,8 @@ AppendOutcome append_rows(const std::vector<std::string>& templ, const sheet::Ro
 
 std::string template_text(std::string_view typed) {
     const QByteArray trimmed = QString::fromUtf8(typed.data(), int(typed.size())).trimmed().toUtf8();
-    return std::string(sheet::strip_commas(std::string_view(trimmed.constData(), std::size_t(trimmed.size()))));
+    return std::string(
+        sheet::strip_commas(std::string_view(trimmed.constData(), std::size_t(trimmed.size()))));
 }
 
 namespace {
@@ -287,14 +284,13 @@ std::vector<std::string> scan_log_lines(const ScanResult& res, const Escape& esc
     std::vector<std::string> lines;
     std::size_t nextSkipped = 0;
     const auto logSkipped = [&](std::size_t listedBefore) {
-        for (; nextSkipped < res.skipped.size() && res.skipped[nextSkipped].listedBefore <= listedBefore; ++nextSkipped) {
+        for (; nextSkipped < res.skipped.size() && res.skipped[nextSkipped].listedBefore <= listedBefore;
+             ++nextSkipped) {
             const SkippedWorkbook& wb = res.skipped[nextSkipped];
             const std::string name = shown_name(wb.name);
             const std::string reason = wb.reason.empty() ? std::string("原因不明") : wb.reason;
-            if (wb.noLabelRow)
-                lines.push_back("文件[" + esc(name) + "]中没有标签行，未列入：" + esc(reason));
-            else
-                lines.push_back("文件[" + esc(name) + "]无法读取：" + esc(reason));
+            if (wb.noLabelRow) lines.push_back("文件[" + esc(name) + "]中没有标签行，未列入：" + esc(reason));
+            else lines.push_back("文件[" + esc(name) + "]无法读取：" + esc(reason));
         }
     };
     for (std::size_t i = 0; i < res.listed.size(); ++i) {
@@ -303,10 +299,12 @@ std::vector<std::string> scan_log_lines(const ScanResult& res, const Escape& esc
         const std::string name = shown_name(wb.name);
         for (const Unplaced& u : wb.outside) {
             if (u.tooMany())
-                lines.push_back("文件[" + esc(name) + "]中的标签[" + esc(u.label) + "]有" + std::to_string(u.inWorkbook) +
-                                "个，模板中只有" + std::to_string(u.inTemplate) + "个，不能合并。");
+                lines.push_back("文件[" + esc(name) + "]中的标签[" + esc(u.label) + "]有" +
+                                std::to_string(u.inWorkbook) + "个，模板中只有" +
+                                std::to_string(u.inTemplate) + "个，不能合并。");
             else
-                lines.push_back("文件[" + esc(name) + "]中的标签[" + esc(u.label) + "]不在模板标签中，不能合并。");
+                lines.push_back("文件[" + esc(name) + "]中的标签[" + esc(u.label) +
+                                "]不在模板标签中，不能合并。");
         }
     }
     logSkipped(res.listed.size());
@@ -320,18 +318,20 @@ std::string unplaced_text(const ScannedWorkbook& wb) {
         if (i) out += ',';
         out += u.label;
         if (u.tooMany())
-            out += "（文件中" + std::to_string(u.inWorkbook) + "个，模板中" + std::to_string(u.inTemplate) + "个）";
+            out += "（文件中" + std::to_string(u.inWorkbook) + "个，模板中" + std::to_string(u.inTemplate) +
+                   "个）";
     }
     return std::string(sheet::strip_commas(out));
 }
 
 std::string scan_counts_line(const std::string& folderShown, const ScanResult& res, const Escape& esc) {
-    return "已选目录：[" + esc(folderShown) + "]下共有文件[" + std::to_string(res.files) + "]个，其中xls、xlsx或et文件[" +
-           std::to_string(res.workbooks) + "]个：";
+    return "已选目录：[" + esc(folderShown) + "]下共有文件[" + std::to_string(res.files) +
+           "]个，其中xls、xlsx或et文件[" + std::to_string(res.workbooks) + "]个：";
 }
 
 std::string scan_merge_line(const ScanResult& res) {
-    return "不能合并的文件[" + std::to_string(res.notMergeable) + "]个\n可以合并的文件[" + std::to_string(res.mergeable) + "]个";
+    return "不能合并的文件[" + std::to_string(res.notMergeable) + "]个\n可以合并的文件[" +
+           std::to_string(res.mergeable) + "]个";
 }
 
 std::size_t merge_estimate(const std::vector<MergeInput>& inputs) {

@@ -84,9 +84,9 @@ sheet::LabelledOptions scan_options(const ScanOptions& opt);
 
 // One readable workbook met by the scan.
 struct ScannedWorkbook {
-    std::string path;  // full path
-    std::string name;  // bare file name
-    std::vector<Unplaced> outside;                // empty: mergeable
+    std::string path;               // full path
+    std::string name;               // bare file name
+    std::vector<Unplaced> outside;  // empty: mergeable
     // The labelled table, mergeable ones only. Its row 0 holds the labels in the naming the
     // template fits (see plan_columns), so that append_rows places the columns alike.
     std::shared_ptr<const sheet::RowList> table;
@@ -96,8 +96,8 @@ struct ScannedWorkbook {
 struct SkippedWorkbook {
     std::string path;
     std::string name;
-    std::string reason;          // the reader's description
-    bool noLabelRow = false;     // read, but its sheet ends above the label row
+    std::string reason;            // the reader's description
+    bool noLabelRow = false;       // read, but its sheet ends above the label row
     std::size_t listedBefore = 0;  // workbooks of ScanResult::listed met before it
 };
 
@@ -113,16 +113,15 @@ struct ScanResult {
 // Walks the folder tree, reads every workbook file with the merge variant of the labelled
 // reader and checks it against the template. With a control, the workbooks read are counted in
 // it (of all the walk found), and a stop asked of it ends the scan (sheet::WorkStopped).
-ScanResult scan_folder(const std::string& root, const std::vector<std::string>& templ,
-                       const ScanOptions& opt, sheet::WorkControl* control = nullptr);
+ScanResult scan_folder(const std::string& root, const std::vector<std::string>& templ, const ScanOptions& opt,
+                       sheet::WorkControl* control = nullptr);
 // The check of one workbook (false: left out; `skipped`, when given, then says why).
-bool scan_workbook(const std::string& path, const std::string& name,
-                   const std::vector<std::string>& templ, const ScanOptions& opt,
-                   ScannedWorkbook& out, SkippedWorkbook* skipped = nullptr);
+bool scan_workbook(const std::string& path, const std::string& name, const std::vector<std::string>& templ,
+                   const ScanOptions& opt, ScannedWorkbook& out, SkippedWorkbook* skipped = nullptr);
 
 struct AppendOutcome {
     std::size_t written = 0;
-    std::size_t skipped = 0;     // rows refused by the 序号 option
+    std::size_t skipped = 0;      // rows refused by the 序号 option
     bool noSerialColumn = false;  // option on, workbook without 序号: nothing written
 };
 
@@ -146,7 +145,8 @@ sheet::Row heading_row(const std::vector<std::string>& templ);
 // space at both ends removed, then commas at both ends.
 std::string template_text(std::string_view typed);
 inline constexpr std::string_view kEmptyTemplateRefusal = "模板标签不能为空。";
-inline constexpr std::string_view kNoSerialLabelRefusal = "勾选忽略序号为非数值的行时，合并模板中需有 序号 标签。";
+inline constexpr std::string_view kNoSerialLabelRefusal =
+    "勾选忽略序号为非数值的行时，合并模板中需有 序号 标签。";
 
 // Makes a text from a file or the user fit where a line goes (the window escapes it for its
 // rich-text log; a plain log keeps it as it is).

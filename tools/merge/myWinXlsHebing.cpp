@@ -57,14 +57,14 @@ int rowNumber(const QLabel* label, const char* what) {
     bool ok = false;
     const int n = label->text().trimmed().toInt(&ok);
     if (!ok)
-        throw std::runtime_error(std::string("模板的") + what + "“" + ui::us(label->text()) +
-                                 "”不是整数。");
+        throw std::runtime_error(std::string("模板的") + what + "“" + ui::us(label->text()) + "”不是整数。");
     return n;
 }
 
 }  // namespace
 
-WinXlsHebing::WinXlsHebing(QWidget* parent) : ui::ToolWindow(parent), form_(std::make_unique<merge_form::Ui_Frame>()) {
+WinXlsHebing::WinXlsHebing(QWidget* parent)
+    : ui::ToolWindow(parent), form_(std::make_unique<merge_form::Ui_Frame>()) {
     form_->setupUi(this);
     ui::initToolWindow(this, true);
     // The help strip may be as low as 30 pixels, but its two lines need their full height:
@@ -116,16 +116,21 @@ bool WinXlsHebing::templateSelected() const {
 void WinXlsHebing::btBrowsHBmb_Click() {
     const QString n1 = num(form_->spinBoxHB1->value()), n2 = num(form_->spinBoxHB2->value());
     logPane.clear();
-    logPane.append(QStringLiteral("将根据您填写的第%1行为标签名、第%2行开始为数据 对模板文件进行解析……<br/><br/>").arg(n1, n2));
+    logPane.append(
+        QStringLiteral("将根据您填写的第%1行为标签名、第%2行开始为数据 对模板文件进行解析……<br/><br/>")
+            .arg(n1, n2));
     logPane.refresh();
-    if (!ui::dialogs().confirm(this, QStringLiteral("确认标签行、数据行"),
-                               QStringLiteral("将根据您填写的第%1行为标签名、第%2行开始为数据 对模板文件进行解析。 确定继续吗？").arg(n1, n2))) {
+    if (!ui::dialogs().confirm(
+            this, QStringLiteral("确认标签行、数据行"),
+            QStringLiteral("将根据您填写的第%1行为标签名、第%2行开始为数据 对模板文件进行解析。 确定继续吗？")
+                .arg(n1, n2))) {
         logPane.append(QStringLiteral("已取消操作。<br/><br/>"));
         logPane.show();
         return;
     }
-    const QString path = ui::dialogs().openFile(this, QStringLiteral("打开表格文件"), ui::defaultDesktopPath(),
-                                                QStringLiteral("表格文件(*.xls *.xlsx *.et)"));
+    const QString path =
+        ui::dialogs().openFile(this, QStringLiteral("打开表格文件"), ui::defaultDesktopPath(),
+                               QStringLiteral("表格文件(*.xls *.xlsx *.et)"));
     if (path.isEmpty()) {
         logPane.append(QStringLiteral("已取消浏览模板文件。<br/><br/>"));
         logPane.show();
@@ -136,14 +141,15 @@ void WinXlsHebing::btBrowsHBmb_Click() {
     std::vector<std::string> labels;
     const std::string file = ui::us(path);
     const int labelRow = form_->spinBoxHB1->value();
-    ui::runWork(this, QStringLiteral("正在读取模板"), [&](sheet::WorkControl&) {
-        labels = merge::sample_labels(file, labelRow, &error);
-    });
+    ui::runWork(this, QStringLiteral("正在读取模板"),
+                [&](sheet::WorkControl&) { labels = merge::sample_labels(file, labelRow, &error); });
     form_->txtHBmbName->setText(baseNameOf(path));
     showCapturedLabels(labels);
     if (labels.empty() && !error.empty())
-        logPane.append(QStringLiteral("未能读取模板标签：%1<br/>文件：%2<br/>").arg(ui::esc(ui::qs(error)), ui::esc(path)));
-    logPane.append(QStringLiteral("解析完毕。<br/>请认真检查标签是否合适，新增前可修改标签和模板名称，也可以重新填写行号、重新浏览。<br/><br/>"));
+        logPane.append(QStringLiteral("未能读取模板标签：%1<br/>文件：%2<br/>")
+                           .arg(ui::esc(ui::qs(error)), ui::esc(path)));
+    logPane.append(QStringLiteral(
+        "解析完毕。<br/>请认真检查标签是否合适，新增前可修改标签和模板名称，也可以重新填写行号、重新浏览。<br/><br/>"));
     logPane.show();
 }
 
@@ -170,8 +176,9 @@ void WinXlsHebing::showCapturedLabels(const std::vector<std::string>& labels) {
 // of select buttons.
 void WinXlsHebing::showTemplate(const QString& name, const QString& labels) {
     auto* model = new QStandardItemModel(1, 5, this);
-    model->setHorizontalHeaderLabels({QStringLiteral("id"), QStringLiteral("标签行"), QStringLiteral("数据行"),
-                                      QStringLiteral("采集表名称"), QStringLiteral("标签")});
+    model->setHorizontalHeaderLabels({QStringLiteral("id"), QStringLiteral("标签行"),
+                                      QStringLiteral("数据行"), QStringLiteral("采集表名称"),
+                                      QStringLiteral("标签")});
     const QStringList fields = {QStringLiteral("1"), num(form_->spinBoxHB1->value()),
                                 num(form_->spinBoxHB2->value()), name, labels};
     for (int c = 0; c < fields.size(); ++c) model->setItem(0, c, new QStandardItem(fields[c]));
@@ -199,17 +206,21 @@ void WinXlsHebing::showTemplate(const QString& name, const QString& labels) {
 void WinXlsHebing::btAddHBmb_Click() {
     // The template in use stays until the new one has passed its checks and is confirmed.
     const QString typed = form_->txtXlsMBLbs->toPlainText();
-    const QString labels = ui::qs(merge::template_text(ui::us(typed == capturedShown_ ? capturedLabels_ : typed)));
+    const QString labels =
+        ui::qs(merge::template_text(ui::us(typed == capturedShown_ ? capturedLabels_ : typed)));
     if (labels.isEmpty()) {
-        ui::dialogs().critical(this, QStringLiteral("模板标签不能为空"), ui::qs(std::string(merge::kEmptyTemplateRefusal)));
+        ui::dialogs().critical(this, QStringLiteral("模板标签不能为空"),
+                               ui::qs(std::string(merge::kEmptyTemplateRefusal)));
         return;
     }
     const QString name = form_->txtHBmbName->text().trimmed();
     if (name.isEmpty()) {
-        ui::dialogs().critical(this, QStringLiteral("模板名称不能为空"), QStringLiteral("模板名称不能为空。"));
+        ui::dialogs().critical(this, QStringLiteral("模板名称不能为空"),
+                               QStringLiteral("模板名称不能为空。"));
         return;
     }
-    if (!ui::dialogs().confirm(this, QStringLiteral("确认新增合并模板"), QStringLiteral("确定新增xls合并采集表模板吗？")))
+    if (!ui::dialogs().confirm(this, QStringLiteral("确认新增合并模板"),
+                               QStringLiteral("确定新增xls合并采集表模板吗？")))
         return;
     FreshHeBingMB();
     try {
@@ -217,9 +228,11 @@ void WinXlsHebing::btAddHBmb_Click() {
         showTemplate(name, labels);
         logPane.append(QStringLiteral("<br/>已新增合并模板[%1]<br/><br/>").arg(ui::esc(name)));
         logPane.show();
-        ui::dialogs().critical(this, QStringLiteral("已新增合并模板"), QStringLiteral("已新增合并模板[%1]").arg(ui::esc(name)));
+        ui::dialogs().critical(this, QStringLiteral("已新增合并模板"),
+                               QStringLiteral("已新增合并模板[%1]").arg(ui::esc(name)));
     } catch (const std::exception& e) {
-        ui::dialogs().critical(this, QStringLiteral("新增合并模板错误"), ui::esc(QString::fromUtf8(e.what())));
+        ui::dialogs().critical(this, QStringLiteral("新增合并模板错误"),
+                               ui::esc(QString::fromUtf8(e.what())));
     }
 }
 
@@ -250,7 +263,9 @@ void WinXlsHebing::showTemplateLabels(const QString& labels) {
     form_->tbXlsMBLbs->setText(ui::shownPart(labels));
 }
 
-std::vector<std::string> WinXlsHebing::templateLabels() const { return merge::split_labels(ui::us(templateLabels_)); }
+std::vector<std::string> WinXlsHebing::templateLabels() const {
+    return merge::split_labels(ui::us(templateLabels_));
+}
 
 void WinXlsHebing::selHBBt_click() {
     if (!HBMBModel || HBMBModel->rowCount() == 0) return;
@@ -269,8 +284,10 @@ void WinXlsHebing::selHBBt_click() {
     showTemplateLabels(f[4]);
     emptyFileTable();
     logPane.clear();
-    logPane.append(QStringLiteral("<br/>已选合并模板：<br/>模板id：%1<br/>模板名称：%2<br/>").arg(ui::esc(f[0]), ui::esc(f[3])));
-    logPane.append(QStringLiteral("模板结构：第%1行为标签名，第%2行开始为数据。<br/>").arg(ui::esc(f[1]), ui::esc(f[2])));
+    logPane.append(QStringLiteral("<br/>已选合并模板：<br/>模板id：%1<br/>模板名称：%2<br/>")
+                       .arg(ui::esc(f[0]), ui::esc(f[3])));
+    logPane.append(QStringLiteral("模板结构：第%1行为标签名，第%2行开始为数据。<br/>")
+                       .arg(ui::esc(f[1]), ui::esc(f[2])));
     logPane.append(QStringLiteral("模板标签：<br/>%1<br/>").arg(ui::esc(f[4])));
     logPane.show();
 }
@@ -282,7 +299,8 @@ void WinXlsHebing::btDelSelHBMB_Click() {
     }
     if (!ui::dialogs().confirm(this, QStringLiteral("确认删除"), QStringLiteral("确定删除所选合并模板吗？")))
         return;
-    const QString name = HBMBModel && HBMBModel->item(0, 4) ? HBMBModel->item(0, 4)->text() : form_->tbHBmbName->text();
+    const QString name =
+        HBMBModel && HBMBModel->item(0, 4) ? HBMBModel->item(0, 4)->text() : form_->tbHBmbName->text();
     FreshHeBingMB();
     logPane.append(QStringLiteral("<br/>已删除合并模板[%1]<br/><br/>").arg(ui::esc(name)));
     logPane.show();
@@ -387,7 +405,8 @@ void WinXlsHebing::btBrowsHBDir_Click() {
     const std::vector<std::string> templ = templateLabels();
     try {
         logPane.log(QStringLiteral("<br/>浏览目录……<br/><br/>"));
-        const QString folder = ui::dialogs().chooseFolder(nullptr, QStringLiteral("选取欲合并文件所在的文件夹"), QString());
+        const QString folder =
+            ui::dialogs().chooseFolder(nullptr, QStringLiteral("选取欲合并文件所在的文件夹"), QString());
         if (folder.isEmpty()) {
             logPane.log(QStringLiteral("已取消浏览目录。<br/><br/>"));
             return;
@@ -399,16 +418,17 @@ void WinXlsHebing::btBrowsHBDir_Click() {
         // The workbooks are read and checked on a second thread; the window shows how many.
         merge::ScanResult res;
         const std::string root = ui::us(folder);
-        ui::runWork(this, QStringLiteral("正在检查工作簿"), [&](sheet::WorkControl& work) {
-            res = merge::scan_folder(root, templ, opt, &work);
-        });
+        ui::runWork(this, QStringLiteral("正在检查工作簿"),
+                    [&](sheet::WorkControl& work) { res = merge::scan_folder(root, templ, opt, &work); });
 
         Steps::listScanned(*this, res);
 
         const QString folderText = ui::esc(folder);
-        logPane.append(ui::qs(merge::scan_counts_line(ui::us(folder), res, escUtf8)) + QStringLiteral("<br/>"));
-        logPane.append(ui::qs(merge::scan_merge_line(res)).replace(QLatin1Char('\n'), QStringLiteral("<br/>")) +
-                       QStringLiteral("<br/><br/>"));
+        logPane.append(ui::qs(merge::scan_counts_line(ui::us(folder), res, escUtf8)) +
+                       QStringLiteral("<br/>"));
+        logPane.append(
+            ui::qs(merge::scan_merge_line(res)).replace(QLatin1Char('\n'), QStringLiteral("<br/>")) +
+            QStringLiteral("<br/><br/>"));
         form_->tbHBDirFilNums->setText(num(form_->tableWidget->rowCount()));
         logPane.show();
         ui::dialogs().about(this, QStringLiteral("浏览目录"),
@@ -421,7 +441,8 @@ void WinXlsHebing::btBrowsHBDir_Click() {
 }
 
 void WinXlsHebing::btClearHBfiles_Click() {
-    if (!ui::dialogs().confirm(this, QStringLiteral("确认清空"), QStringLiteral("确定清空所有文件吗？"))) return;
+    if (!ui::dialogs().confirm(this, QStringLiteral("确认清空"), QStringLiteral("确定清空所有文件吗？")))
+        return;
     emptyFileTable();
 }
 
@@ -453,9 +474,11 @@ void WinXlsHebing::sortByName(bool ascending) {
     if (n < 2) return;
     QTableWidgetItem* current = form_->tableWidget->currentItem();
     const int currentCol = form_->tableWidget->currentColumn();
-    std::vector<std::vector<QTableWidgetItem*>> rows(static_cast<std::size_t>(n), std::vector<QTableWidgetItem*>(static_cast<std::size_t>(cols)));
+    std::vector<std::vector<QTableWidgetItem*>> rows(
+        static_cast<std::size_t>(n), std::vector<QTableWidgetItem*>(static_cast<std::size_t>(cols)));
     for (int r = 0; r < n; ++r)
-        for (int c = 0; c < cols; ++c) rows[std::size_t(r)][std::size_t(c)] = form_->tableWidget->takeItem(r, c);
+        for (int c = 0; c < cols; ++c)
+            rows[std::size_t(r)][std::size_t(c)] = form_->tableWidget->takeItem(r, c);
     QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
@@ -494,7 +517,8 @@ std::vector<merge::MergeInput> WinXlsHebing::Steps::mergeInputs(const WinXlsHebi
 
 // Stacks the inputs' rows into a new workbook at path, logging each workbook; throws what
 // fails (the saving included), and sheet::WorkStopped when the user closed the window.
-void WinXlsHebing::Steps::mergeInto(WinXlsHebing& w, const QString& path, const std::vector<std::string>& templ,
+void WinXlsHebing::Steps::mergeInto(WinXlsHebing& w, const QString& path,
+                                    const std::vector<std::string>& templ,
                                     const std::vector<merge::MergeInput>& inputs, bool onlySerialRows) {
     // The workbook is written on a second thread while the rows are put together and
     // logged; it replaces the chosen file only once it is complete.
@@ -510,7 +534,8 @@ void WinXlsHebing::Steps::mergeInto(WinXlsHebing& w, const QString& path, const 
             w.workControl().throw_if_stopped();
         },
         [&](const std::string& name) {
-            w.logPane.append(QStringLiteral("文件[%1]中没有 序号 标签，未合并其中的行。<br/>").arg(ui::esc(ui::qs(name))));
+            w.logPane.append(
+                QStringLiteral("文件[%1]中没有 序号 标签，未合并其中的行。<br/>").arg(ui::esc(ui::qs(name))));
         });
     progress.restore();
     // The last rows are written and the workbook packed on the writing thread.
@@ -541,16 +566,19 @@ void WinXlsHebing::btStartHeBing_Click() {
                                QStringLiteral("将合并可以合并的文件。 确定要合并xls、xlsx或et文件数据吗？")))
         return;
     try {
-        const QString path = ui::dialogs().saveFile(this, QStringLiteral("合并保存名称"), ui::proposedSavePath(QStringLiteral("合并")),
+        const QString path = ui::dialogs().saveFile(this, QStringLiteral("合并保存名称"),
+                                                    ui::proposedSavePath(QStringLiteral("合并")),
                                                     QStringLiteral("Excel文件(*.xlsx)"));
         if (path.isEmpty()) return;
         logPane.log(QStringLiteral("<br/>合并保存……<br/><br/>"));
         Steps::mergeInto(*this, path, templ, inputs, onlySerialRows);
         logPane.append(QStringLiteral("<br/>已合并保存为：%1<br/><br/><br/>").arg(ui::esc(path)));
         logPane.show();
-        ui::dialogs().about(this, QStringLiteral("合并保存"), QStringLiteral("已合并保存为：%1").arg(ui::esc(path)));
+        ui::dialogs().about(this, QStringLiteral("合并保存"),
+                            QStringLiteral("已合并保存为：%1").arg(ui::esc(path)));
     } catch (const std::exception& e) {
         logPane.show();
-        ui::dialogs().critical(this, ui::kErrorTitle, QStringLiteral("合并保存错误：") + ui::esc(QString::fromUtf8(e.what())));
+        ui::dialogs().critical(this, ui::kErrorTitle,
+                               QStringLiteral("合并保存错误：") + ui::esc(QString::fromUtf8(e.what())));
     }
 }

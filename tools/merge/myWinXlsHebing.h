@@ -82,8 +82,7 @@ private:
     void showTemplate(const QString& name, const QString& labels);
     struct Steps;  // the steps of the folder scan and the merge that read or fill the window
 
-    void addFileRow(const QString& name, const QString& missing, const QString& can,
-                    const QString& path);
+    void addFileRow(const QString& name, const QString& missing, const QString& can, const QString& path);
     void swapRows(int a, int b);
     void sortByName(bool ascending);
     void emptyFileTable();
