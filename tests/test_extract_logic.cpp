@@ -538,50 +538,27 @@ TEST(ExtractExport, TitleAndHeaderRows) {
 
 // ---- the gate of its values ------------------------------------------------------------------
 
-namespace gate_cases {
 using namespace testsupport::cells;
-using sheet::Gate;
-}  // namespace gate_cases
 
 TEST(NamedCellGate, VariantsOnTypicalValues) {
-    using namespace gate_cases;
-    struct Case {
-        const char* name;
-        CellValue in;
-        Gate g;
-        CellValue out;
-    };
-    const std::vector<Case> cases = {
+    expect_try_number({
         {"named decimal 85", D(85), extract::named_cell_gate(), I(85)},
         {"named text 00123456", T("00123456"), extract::named_cell_gate(), I(123456)},
         {"named text 123456789", T("123456789"), extract::named_cell_gate(), T("123456789")},
         {"named date 45000.0", D(45000), extract::named_cell_gate(), I(45000)},
-    };
-    for (const auto& c : cases) {
-        CellValue got = sheet::try_number(c.in, c.g);
-        EXPECT_EQ(got, c.out) << c.name << ": got " << describe(got) << ", want " << describe(c.out);
-    }
+    });
 }
 
 TEST(ExportGate, Tests) {
-    using namespace gate_cases;
-    struct Case {
-        const char* name;
-        Gate g;
-        const char* t;
-        bool holds;
-    };
-    const std::vector<Case> cases = {
+    expect_holds({
         {"export off: dot", extract::export_gate(false), "3.5", true},
         {"export off: short without dot", extract::export_gate(false), "85", false},
         {"export on: 8 chars", extract::export_gate(true), "12345678", true},
         {"export on: 9 chars", extract::export_gate(true), "123456789", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(c.g.holds(c.t), c.holds) << c.name;
+    });
 }
 
 TEST(ExportGate, OnShownTexts) {
-    using namespace gate_cases;
     EXPECT_EQ(sheet::try_number_text("85", extract::export_gate(true)), I(85));
     EXPECT_EQ(sheet::try_number_text("85", extract::export_gate(false)), T("85"));
     EXPECT_EQ(sheet::try_number_text("3.5", extract::export_gate(false)), D(3.5));

@@ -343,20 +343,10 @@ TEST(LookupResult, PoliciesAndTextsForRowsWithoutMatches) {
 
 // ---- the gate of its values ------------------------------------------------------------------
 
-namespace gate_cases {
 using namespace testsupport::cells;
-using sheet::Gate;
-}  // namespace gate_cases
 
 TEST(TableGate, Tests) {
-    using namespace gate_cases;
-    struct Case {
-        const char* name;
-        Gate g;
-        const char* t;
-        bool holds;
-    };
-    const std::vector<Case> cases = {
+    expect_holds({
         {"two-table as called: len 7", table_gate(false, 8), "1234567", true},
         {"two-table as called: len 8", table_gate(false, 8), "12345678", false},
         {"two-table as called: dot", table_gate(false, 8), "123456789012.5", true},
@@ -365,19 +355,11 @@ TEST(TableGate, Tests) {
         {"two-table on, weishu 3: len 3", table_gate(true, 3), "123", false},
         {"two-table on, weishu 3: len 2", table_gate(true, 3), "12", true},
         {"two-table on, weishu 0: dot only", table_gate(true, 0), "", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(c.g.holds(c.t), c.holds) << c.name;
+    });
 }
 
 TEST(TableGate, VariantsOnTypicalValues) {
-    using namespace gate_cases;
-    struct Case {
-        const char* name;
-        CellValue in;
-        Gate g;
-        CellValue out;
-    };
-    const std::vector<Case> cases = {
+    expect_try_number({
         {"tt decimal 85", D(85), table_gate(false, 8), I(85)},
         {"tt text 0012", T("0012"), table_gate(false, 8), I(12)},
         {"tt text 12.50", T("12.50"), table_gate(false, 8), D(12.5)},
@@ -398,11 +380,7 @@ TEST(TableGate, VariantsOnTypicalValues) {
         {"tt full-width 123", T("１２３"), table_gate(false, 8), I(123)},
         {"tt full-width point", T("１．２"), table_gate(false, 8), T("１．２")},
         {"tt 8 full-width digits", T("１２３４５６７８"), table_gate(false, 8), T("１２３４５６７８")},
-    };
-    for (const auto& c : cases) {
-        CellValue got = sheet::try_number(c.in, c.g);
-        EXPECT_EQ(got, c.out) << c.name << ": got " << describe(got) << ", want " << describe(c.out);
-    }
+    });
 }
 
 TEST(TableGate, TablesAreLoadedWithTheWindowsRules) {

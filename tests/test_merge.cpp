@@ -282,49 +282,27 @@ TEST(ScanFolder, ListsInWalkOrderWithEachWorkbooksOwnData) {
 
 // ---- the gate of its values ------------------------------------------------------------------
 
-namespace gate_cases {
 using namespace testsupport::cells;
-using sheet::Gate;
-}  // namespace gate_cases
 
 TEST(TableGate, Tests) {
-    using namespace gate_cases;
-    struct Case {
-        const char* name;
-        Gate g;
-        const char* t;
-        bool holds;
-    };
-    const std::vector<Case> cases = {
+    expect_holds({
         {"merge off: len 7", merge::table_gate(false, 3), "1234567", true},
         {"merge off: no dot rule", merge::table_gate(false, 3), "12345678.0", false},
         {"merge on, weishu 3: '85.0'", merge::table_gate(true, 3), "85.0", false},
         {"merge on, weishu 3: '12'", merge::table_gate(true, 3), "12", true},
         {"merge on, weishu 20", merge::table_gate(true, 20), "1234567890123456789", true},
-    };
-    for (const auto& c : cases) EXPECT_EQ(c.g.holds(c.t), c.holds) << c.name;
+    });
 }
 
 TEST(TableGate, VariantsOnTypicalValues) {
-    using namespace gate_cases;
-    struct Case {
-        const char* name;
-        CellValue in;
-        Gate g;
-        CellValue out;
-    };
-    const std::vector<Case> cases = {
+    expect_try_number({
         {"merge off: decimal 12345678.0", D(12345678.0), merge::table_gate(false, 3), D(12345678.0)},
         {"merge off: decimal 1234567.5", D(1234567.5), merge::table_gate(false, 3), D(1234567.5)},
         {"merge off: decimal 85", D(85), merge::table_gate(false, 3), I(85)},
         {"merge on 3: text 0012", T("0012"), merge::table_gate(true, 3), T("0012")},
         {"merge on 3: decimal 85", D(85), merge::table_gate(true, 3), D(85)},
         {"merge on 3: text 12", T("12"), merge::table_gate(true, 3), I(12)},
-    };
-    for (const auto& c : cases) {
-        CellValue got = sheet::try_number(c.in, c.g);
-        EXPECT_EQ(got, c.out) << c.name << ": got " << describe(got) << ", want " << describe(c.out);
-    }
+    });
 }
 
 TEST(TableGate, TemplatesAndScansAreReadWithTheWindowsRules) {

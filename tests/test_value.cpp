@@ -554,13 +554,7 @@ TEST(IntegralCollapse, OthersUnchanged) {
 const Gate kDotOrLen9{.dot = true, .max_len = 9};
 
 TEST(Gate, Tests) {
-    struct Case {
-        const char* name;
-        Gate g;
-        const char* t;
-        bool holds;
-    };
-    const std::vector<Case> cases = {
+    expect_holds({
         {"dot: point", kDotOrLen9, "1.2.3", true},
         {"dot: point anywhere", kDotOrLen9, "abcdefghij.", true},
         {"len 9: 8 chars", kDotOrLen9, "12345678", true},
@@ -569,18 +563,11 @@ TEST(Gate, Tests) {
         {"len 9: 9 Chinese characters", kDotOrLen9, "一二三四五六七八九", false},
         {"len 9: empty", kDotOrLen9, "", true},
         {"always", Gate::all(), "123456789012345678901234567890", true},
-    };
-    for (const auto& c : cases) EXPECT_EQ(c.g.holds(c.t), c.holds) << c.name;
+    });
 }
 
 TEST(TryNumber, OnTypicalValues) {
-    struct Case {
-        const char* name;
-        CellValue in;
-        Gate g;
-        CellValue out;
-    };
-    const std::vector<Case> cases = {
+    expect_try_number({
         // always
         {"always 30 digits", T("123456789012345678901234567890"), Gate::all(),
          Big("123456789012345677877719597056")},
@@ -595,36 +582,24 @@ TEST(TryNumber, OnTypicalValues) {
          T("\x1c"
            "12")},
         {"always U+3000", T("\u300012"), Gate::all(), I(12)},
-    };
-    for (const auto& c : cases) {
-        CellValue got = sheet::try_number(c.in, c.g);
-        EXPECT_EQ(got, c.out) << c.name << ": got " << describe(got) << ", want " << describe(c.out);
-    }
+    });
 }
 
 TEST(TryNumber, FallbackToText) {
-    struct Case {
-        const char* name;
-        CellValue in;
-        Gate g;
-        CellValue out;
-    };
-    const std::vector<Case> cases = {
-        {"text 9 digits stays", T("123456789"), kDotOrLen9, T("123456789")},
-        {"decimal held back by the gate becomes its text", D(123456789.0), Gate{.max_len = 8},
-         T("123456789.0")},
-        {"decimal 1e16 under a length gate", D(1e16), Gate{.max_len = 5}, T("1e+16")},
-        {"integer held back", I(123456789), kDotOrLen9, T("123456789")},
-        {"big integer held back", Big("123456789012345678901234567890"), kDotOrLen9,
-         T("123456789012345678901234567890")},
-        {"decimal 85 passes", D(85), kDotOrLen9, I(85)},
-        {"text that fails to parse", T("abc"), Gate::all(), T("abc")},
-        {"empty", T(""), Gate::all(), T("")},
-    };
-    for (const auto& c : cases) {
-        CellValue got = sheet::try_number_or_text(c.in, c.g);
-        EXPECT_EQ(got, c.out) << c.name << ": got " << describe(got) << ", want " << describe(c.out);
-    }
+    expect_try_number(
+        {
+            {"text 9 digits stays", T("123456789"), kDotOrLen9, T("123456789")},
+            {"decimal held back by the gate becomes its text", D(123456789.0), Gate{.max_len = 8},
+             T("123456789.0")},
+            {"decimal 1e16 under a length gate", D(1e16), Gate{.max_len = 5}, T("1e+16")},
+            {"integer held back", I(123456789), kDotOrLen9, T("123456789")},
+            {"big integer held back", Big("123456789012345678901234567890"), kDotOrLen9,
+             T("123456789012345678901234567890")},
+            {"decimal 85 passes", D(85), kDotOrLen9, I(85)},
+            {"text that fails to parse", T("abc"), Gate::all(), T("abc")},
+            {"empty", T(""), Gate::all(), T("")},
+        },
+        true);
 }
 
 // ---- cell text and normalised text -------------------------------------------------------------

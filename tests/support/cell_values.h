@@ -1,10 +1,13 @@
-// Short names for cell values in tables of test cases, and a readable description of a value
-// for failure messages.
+// Short names for cell values in tables of test cases, a readable description of a value for
+// failure messages, and the two tables every gate is checked with.
 #pragma once
 
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "sheet/value.h"
 
@@ -28,6 +31,32 @@ inline std::string describe(const CellValue& v) {
     case CellValue::Kind::Integer: return "integer " + v.integer_digits();
     }
     return "?";
+}
+
+// Whether a gate holds for a text.
+struct HoldsCase {
+    const char* name;
+    sheet::Gate gate;
+    const char* text;
+    bool holds;
+};
+inline void expect_holds(const std::vector<HoldsCase>& cases) {
+    for (const HoldsCase& c : cases) EXPECT_EQ(c.gate.holds(c.text), c.holds) << c.name;
+}
+
+// What try_number (or, with `or_text`, try_number_or_text) makes of a value under a gate.
+struct TryNumberCase {
+    const char* name;
+    CellValue in;
+    sheet::Gate gate;
+    CellValue out;
+};
+inline void expect_try_number(const std::vector<TryNumberCase>& cases, bool or_text = false) {
+    for (const TryNumberCase& c : cases) {
+        const CellValue got =
+            or_text ? sheet::try_number_or_text(c.in, c.gate) : sheet::try_number(c.in, c.gate);
+        EXPECT_EQ(got, c.out) << c.name << ": got " << describe(got) << ", want " << describe(c.out);
+    }
 }
 
 }  // namespace testsupport::cells
