@@ -14,57 +14,6 @@ namespace sheet::xls {
 
 namespace {
 
-// Record types.
-//
-// Records of a worksheet that hold a cell's value, all read:
-//   NUMBER 0x0203, RK 0x027E, MULRK 0x00BD      numbers (RK: packed integers and decimals)
-//   LABELSST 0x00FD, LABEL 0x0204, RSTRING 0x00D6  texts (shared, in the record, with runs)
-//   BOOLERR 0x0205                              a boolean or an error code
-//   FORMULA 0x0006, and the older FORMULA 0x0206 and 0x0406 that some programs still write
-//       into BIFF5/BIFF8 streams: the cached result (number, boolean, error, empty text, or
-//       a text in the STRING record 0x0207 or the older 0x0007 that follows)
-//   INTEGER 0x0002, NUMBER 0x0003, LABEL 0x0004, BOOLERR 0x0005: the oldest cell records
-//       (three bytes of cell attributes instead of a style index), met in BIFF5/BIFF8
-//       streams written by some programs
-// Records skipped because they hold no value of their own: BLANK 0x0201 / 0x0001 and
-// MULBLANK 0x00BE (formatted empty cells), SHRFMLA, ARRAY and TABLE (formulas whose
-// results stand in FORMULA records), notes, objects, charts and the records of embedded
-// substreams. Whole BIFF2/3/4 workbooks are refused as an unsupported version.
-enum : std::uint16_t {
-    rINTEGER2 = 0x0002,
-    rNUMBER2 = 0x0003,
-    rLABEL2 = 0x0004,
-    rBOOLERR2 = 0x0005,
-    rFORMULA = 0x0006,
-    rSTRING2 = 0x0007,
-    rFORMULA3 = 0x0206,
-    rFORMULA4 = 0x0406,
-    rEOF = 0x000A,
-    rDATEMODE = 0x0022,
-    rFILEPASS = 0x002F,
-    rCONTINUE = 0x003C,
-    rCODEPAGE = 0x0042,
-    rWSBOOL = 0x0081,
-    rBOUNDSHEET = 0x0085,
-    rMULRK = 0x00BD,
-    rMULBLANK = 0x00BE,
-    rRSTRING = 0x00D6,
-    rXF = 0x00E0,
-    rSST = 0x00FC,
-    rLABELSST = 0x00FD,
-    rBLANK = 0x0201,
-    rNUMBER = 0x0203,
-    rLABEL = 0x0204,
-    rBOOLERR = 0x0205,
-    rSTRING = 0x0207,
-    rRK = 0x027E,
-    rFORMAT = 0x041E,
-    rBOF = 0x0809,
-    rBOF2 = 0x0009,
-    rBOF3 = 0x0209,
-    rBOF4 = 0x0409,
-};
-
 constexpr std::uint32_t kXlsRows = 65536;
 constexpr std::uint32_t kXlsCols = 256;
 

@@ -24,22 +24,11 @@
 #include "sheet/parallel.h"
 #include "sheet/value.h"
 #include "sheet/xls/rc4.h"
+#include "sheet/xls/xls_internal.h"
 
 namespace sheet::xls {
 
 namespace {
-
-enum : std::uint16_t {
-    rEOF = 0x000A,
-    rFILEPASS = 0x002F,
-    rBOUNDSHEET = 0x0085,
-    rINTERFACEHDR = 0x00E1,
-    rRRDHEAD = 0x0138,
-    rUSREXCL = 0x0194,
-    rFILELOCK = 0x0195,
-    rRRDINFO = 0x0196,
-    rBOF = 0x0809,
-};
 
 constexpr std::size_t kBlock = 1024;
 
