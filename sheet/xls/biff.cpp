@@ -25,10 +25,6 @@ constexpr std::uint64_t kFreeArea = 4u << 20;
 constexpr std::uint64_t kSparseFactor = 16;
 constexpr std::uint64_t kWorkbookFreeArea = 4 * kFreeArea;
 
-inline std::uint16_t u16(const char* p) {
-    return std::uint16_t(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8));
-}
-inline std::uint32_t u32(const char* p) { return std::uint32_t(u16(p)) | (std::uint32_t(u16(p + 2)) << 16); }
 inline double f64(const char* p) {
     double d;
     std::memcpy(&d, p, 8);  // little-endian host

@@ -32,11 +32,6 @@ namespace {
 
 constexpr std::size_t kBlock = 1024;
 
-inline std::uint16_t u16(const unsigned char* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
-inline std::uint32_t u32(const unsigned char* p) {
-    return std::uint32_t(u16(p)) | (std::uint32_t(u16(p + 2)) << 16);
-}
-
 bool in_clear(std::uint16_t type) {
     switch (type) {
     case rBOF:

@@ -68,6 +68,14 @@ enum : std::uint16_t {
     rRRDINFO = 0x0196,
 };
 
+// Little-endian integers of a record.
+inline std::uint16_t u16(const unsigned char* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+inline std::uint16_t u16(const char* p) { return u16(reinterpret_cast<const unsigned char*>(p)); }
+inline std::uint32_t u32(const unsigned char* p) {
+    return std::uint32_t(u16(p)) | (std::uint32_t(u16(p + 2)) << 16);
+}
+inline std::uint32_t u32(const char* p) { return u32(reinterpret_cast<const unsigned char*>(p)); }
+
 // ---- compound document ---------------------------------------------------------------------
 
 struct StreamResult {
