@@ -600,8 +600,8 @@ void logUnreadable(Log& log, const std::vector<std::string>& paths,
 }
 
 // One --filter: "COL[/DETAIL][/数值][/含空]:EXPR".
-extract::StripInput filterStrip(const std::string& spec, int k) {
-    const QString s = qs(spec);
+extract::StripInput filterStrip(const std::string& typed, int k) {
+    const QString s = qs(typed);
     int colon = -1;
     for (int i = 0; i < s.size(); ++i)
         if (s[i] == QLatin1Char(':') || s[i] == QChar(0xFF1A)) {
@@ -610,7 +610,7 @@ extract::StripInput filterStrip(const std::string& spec, int k) {
         }
     if (colon < 0)
         throw Refused{"筛选条件" + std::to_string(k) + "须写作“筛选列[/细则列][/数值][/含空]:表达式”：" +
-                      spec};
+                      typed};
     extract::StripInput in;
     in.ticked = true;
     in.expression = s.mid(colon + 1);
@@ -626,7 +626,7 @@ extract::StripInput filterStrip(const std::string& spec, int k) {
                  f.compare(QLatin1String("keep-empty"), Qt::CaseInsensitive) == 0)
             in.ignoreEmpty = false;
         else if (i == 1) in.detail = fields[i];
-        else throw Refused{"筛选条件" + std::to_string(k) + "中有不认识的项“" + us(f) + "”：" + spec};
+        else throw Refused{"筛选条件" + std::to_string(k) + "中有不认识的项“" + us(f) + "”：" + typed};
     }
     return in;
 }
@@ -634,10 +634,10 @@ extract::StripInput filterStrip(const std::string& spec, int k) {
 int runExtract(const Args& a, Log& log) {
     const QString addresses = extract::normaliseList(qs(a.value("--cells")));
     const int sheetNumber = number(a.value("--sheet", "1"), "工作表序号", 1, 99);
-    const std::vector<std::string> specs = a.all("--filter");
-    if (specs.size() > 3) throw Refused{"筛选条件最多3个。"};
+    const std::vector<std::string> filters = a.all("--filter");
+    if (filters.size() > 3) throw Refused{"筛选条件最多3个。"};
     std::vector<extract::StripInput> strips;
-    for (std::size_t i = 0; i < specs.size(); ++i) strips.push_back(filterStrip(specs[i], int(i) + 1));
+    for (std::size_t i = 0; i < filters.size(); ++i) strips.push_back(filterStrip(filters[i], int(i) + 1));
     const std::string out = outputPath(a);
     const Folder folder = scanFolder(a, log);
     if (folder.paths.empty()) throw Refused{us(extract::msg::noFiles())};
