@@ -333,16 +333,9 @@ int number_format_of(std::string_view decls) {
                 i += 2;
                 continue;
             }
-            if (cp < 0x80) {
-                v += char(cp);
-            } else if (cp < 0x800) {
-                v += char(0xC0 | (cp >> 6));
-                v += char(0x80 | (cp & 0x3F));
-            } else if (cp < 0x10000) {
-                v += char(0xE0 | (cp >> 12));
-                v += char(0x80 | ((cp >> 6) & 0x3F));
-                v += char(0x80 | (cp & 0x3F));
-            }
+            // Zero, beyond Unicode or a surrogate: the replacement character, as a browser reads it.
+            if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+            append_utf8(v, char32_t(cp));
             if (k < n && blank(decls[k])) ++k;
             i = k;
             continue;
