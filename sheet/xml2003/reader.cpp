@@ -24,6 +24,7 @@
 #include "sheet/textfile/textfile.h"
 #include "sheet/format.h"
 #include "sheet/workbook_dates.h"
+#include "sheet/xlsx/parts.h"
 #include "sheet/xlsx/xlsx_internal.h"
 
 namespace sheet {
@@ -64,30 +65,9 @@ const char* attr(const char** atts, std::string_view local) {
 }
 
 // A whole number attribute; false when it is none (blanks around it allowed).
-bool uint_attr(const char* v, std::uint64_t& out) {
-    if (!v) return false;
-    std::string_view s(v);
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
-        s.remove_suffix(1);
-    if (s.empty() || s.size() > 18) return false;
-    std::uint64_t n = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        n = n * 10 + std::uint64_t(c - '0');
-    }
-    out = n;
-    return true;
-}
+bool uint_attr(const char* v, std::uint64_t& out) { return v && xlsx::parse_uint(v, out); }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
+using xlsx::trim;
 
 struct Reader {
     XML_Parser parser = nullptr;
