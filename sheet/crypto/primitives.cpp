@@ -12,6 +12,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "sheet/value.h"
+
 namespace sheet::crypto {
 
 namespace {
@@ -326,26 +328,9 @@ std::string utf16le(std::string_view s) {
         out.push_back(char(u >> 8));
     };
     for (std::size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        std::uint32_t cp = 0xFFFD;
-        std::size_t len = 1;
-        if (c < 0x80) cp = c;
-        else if (c >= 0xC2 && c < 0xE0) len = 2, cp = c & 0x1F;
-        else if (c >= 0xE0 && c < 0xF0) len = 3, cp = c & 0x0F;
-        else if (c >= 0xF0 && c < 0xF5) len = 4, cp = c & 0x07;
-        if (len > 1) {
-            bool good = i + len <= s.size();
-            for (std::size_t k = 1; good && k < len; ++k) {
-                const unsigned char d = static_cast<unsigned char>(s[i + k]);
-                good = (d & 0xC0) == 0x80;
-                cp = (cp << 6) | (d & 0x3F);
-            }
-            const std::uint32_t least = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-            if (!good || cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-                cp = 0xFFFD;
-                len = 1;
-            }
-        }
+        char32_t cp = 0;
+        std::size_t len = decode_utf8(s, i, cp);
+        if (len == 0) cp = 0xFFFD, len = 1;  // not UTF-8: as a text box would show it
         i += len;
         if (cp >= 0x10000) {
             cp -= 0x10000;

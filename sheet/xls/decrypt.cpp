@@ -21,6 +21,7 @@
 #include <cstring>
 #include <vector>
 
+#include "sheet/crypto/primitives.h"
 #include "sheet/parallel.h"
 #include "sheet/value.h"
 #include "sheet/xls/rc4.h"
@@ -153,65 +154,33 @@ bool parse_filepass(const FilePass& fp, Params& p, std::string& why) {
 // A password's UTF-16LE code units (as the RC4 kinds hash it) and its single bytes (as XOR
 // obfuscation takes it). Both are wiped when they go.
 struct Secret {
-    std::vector<unsigned char> utf16;
+    std::string utf16;
     std::string ansi;
-    explicit Secret(std::string_view utf8) {
+    explicit Secret(std::string_view utf8) : utf16(crypto::utf16le(utf8)) {
         // Room for the whole password first: growing would leave copies behind in freed memory.
-        utf16.reserve(2 * utf8.size() + 2);
-        ansi.reserve(utf8.size() + 1);
-        std::size_t i = 0;
-        auto unit = [&](std::uint16_t u) {
-            utf16.push_back(static_cast<unsigned char>(u & 0xFF));
-            utf16.push_back(static_cast<unsigned char>(u >> 8));
-            ansi += char((u & 0xFF) ? (u & 0xFF) : (u >> 8));
-        };
-        while (i < utf8.size()) {
-            char32_t cp = 0;
-            const std::size_t len = decode_utf8(utf8, i, cp);
-            if (len == 0) cp = 0xFFFD;  // not UTF-8: as a text box would show it
-            i += len ? len : 1;
-            if (cp >= 0x10000) {
-                cp -= 0x10000;
-                unit(std::uint16_t(0xD800 + (cp >> 10)));
-                unit(std::uint16_t(0xDC00 + (cp & 0x3FF)));
-            } else {
-                unit(std::uint16_t(cp));
-            }
-        }
+        ansi.reserve(utf16.size() / 2 + 1);
+        for (std::size_t i = 0; i + 1 < utf16.size(); i += 2) ansi += utf16[i] ? utf16[i] : utf16[i + 1];
     }
     ~Secret() {
-        if (!utf16.empty()) OPENSSL_cleanse(utf16.data(), utf16.size());
-        if (!ansi.empty()) OPENSSL_cleanse(ansi.data(), ansi.size());
+        crypto::wipe(utf16);
+        crypto::wipe(ansi);
     }
     Secret(const Secret&) = delete;
     Secret& operator=(const Secret&) = delete;
 };
 
-// One hash function, fetched once, for the many small digests of a decryption.
-class Hasher {
-public:
-    explicit Hasher(const char* name) : md_(EVP_MD_fetch(nullptr, name, nullptr)), ctx_(EVP_MD_CTX_new()) {}
-    ~Hasher() {
-        EVP_MD_CTX_free(ctx_);
-        EVP_MD_free(md_);
-    }
-    Hasher(const Hasher&) = delete;
-    Hasher& operator=(const Hasher&) = delete;
-    bool ok() const { return md_ && ctx_; }
-    // out receives the digest (up to 64 bytes); false when the library refuses.
-    bool digest(std::initializer_list<std::pair<const unsigned char*, std::size_t>> parts,
-                unsigned char* out) {
-        if (!ok() || EVP_DigestInit_ex(ctx_, md_, nullptr) != 1) return false;
-        for (const auto& [p, n] : parts)
-            if (n && EVP_DigestUpdate(ctx_, p, n) != 1) return false;
-        unsigned int len = 0;
-        return EVP_DigestFinal_ex(ctx_, out, &len) == 1;
-    }
+using crypto::Digest;
 
-private:
-    EVP_MD* md_;
-    EVP_MD_CTX* ctx_;
-};
+// The digest of pieces fed one after the other into out (the digest's size in bytes, up to
+// 64); false when the hash function is not there.
+bool digest_of(Digest& hash, std::initializer_list<std::pair<const void*, std::size_t>> parts,
+               unsigned char* out) {
+    if (!hash.ok()) return false;
+    for (const auto& [p, n] : parts)
+        if (n) hash.update(p, n);
+    hash.final(out);
+    return true;
+}
 
 // The per-block keys of the two RC4 kinds: a hash of the password, once, that every block's
 // key starts from.
@@ -222,26 +191,28 @@ public:
     BlockKeys(const BlockKeys&) = delete;
     BlockKeys& operator=(const BlockKeys&) = delete;
 
-    const char* hash_name() const { return p_.kind == Kind::Rc4 ? "MD5" : "SHA1"; }
+    crypto::HashAlg hash_alg() const {
+        return p_.kind == Kind::Rc4 ? crypto::HashAlg::MD5 : crypto::HashAlg::SHA1;
+    }
 
-    bool start(Hasher& hash, const Secret& pw) {
+    bool start(Digest& hash, const Secret& pw) {
         unsigned char h[64];
         bool ok;
         if (p_.kind == Kind::Rc4) {
             // MD5 of the password, its first 5 bytes and the salt repeated 16 times, MD5 again.
-            ok = hash.digest({{pw.utf16.data(), pw.utf16.size()}}, h);
+            ok = digest_of(hash, {{pw.utf16.data(), pw.utf16.size()}}, h);
             unsigned char buf[16 * 21];
             for (int k = 0; k < 16 && ok; ++k) {
                 std::memcpy(buf + 21 * k, h, 5);
                 std::memcpy(buf + 21 * k + 5, p_.salt, 16);
             }
-            ok = ok && hash.digest({{buf, sizeof buf}}, h);
+            ok = ok && digest_of(hash, {{buf, sizeof buf}}, h);
             std::memcpy(base_, h, 5);
             base_len_ = 5;
             OPENSSL_cleanse(buf, sizeof buf);
         } else {
             // SHA-1 of the salt and the password.
-            ok = hash.digest({{p_.salt, 16}, {pw.utf16.data(), pw.utf16.size()}}, h);
+            ok = digest_of(hash, {{p_.salt, 16}, {pw.utf16.data(), pw.utf16.size()}}, h);
             std::memcpy(base_, h, 20);
             base_len_ = 20;
         }
@@ -250,12 +221,12 @@ public:
     }
     // The RC4 key of a block: 16 bytes (a 40-bit CryptoAPI key padded with zeros to 128
     // bits, as the format says), or the key size's bytes. Any thread, each with its hasher.
-    bool key(Hasher& hash, std::uint32_t block, unsigned char out[20], std::size_t& len) const {
+    bool key(Digest& hash, std::uint32_t block, unsigned char out[20], std::size_t& len) const {
         unsigned char le[4] = {static_cast<unsigned char>(block), static_cast<unsigned char>(block >> 8),
                                static_cast<unsigned char>(block >> 16),
                                static_cast<unsigned char>(block >> 24)};
         unsigned char h[64];
-        if (!hash.digest({{base_, base_len_}, {le, 4}}, h)) return false;
+        if (!digest_of(hash, {{base_, base_len_}, {le, 4}}, h)) return false;
         if (p_.kind == Kind::Rc4) {
             std::memcpy(out, h, 16);
             len = 16;
@@ -279,7 +250,7 @@ private:
 
 // Whether the password opens an RC4 workbook: the verifier decrypted with block 0's key
 // hashes to the verifier's hash decrypted after it.
-bool rc4_verifies(BlockKeys& keys, Hasher& hash, const Params& p, const Secret& pw) {
+bool rc4_verifies(BlockKeys& keys, Digest& hash, const Params& p, const Secret& pw) {
     if (!keys.start(hash, pw)) return false;
     unsigned char k[20];
     std::size_t klen = 0;
@@ -292,7 +263,7 @@ bool rc4_verifies(BlockKeys& keys, Hasher& hash, const Params& p, const Secret& 
     const std::size_t hlen = p.kind == Kind::Rc4 ? 16 : 20;
     rc4.apply(v, 16);
     rc4.apply(vh, hlen);
-    const bool ok = hash.digest({{v, 16}}, h) && CRYPTO_memcmp(h, vh, hlen) == 0;
+    const bool ok = digest_of(hash, {{v, 16}}, h) && CRYPTO_memcmp(h, vh, hlen) == 0;
     OPENSSL_cleanse(v, sizeof v);
     OPENSSL_cleanse(h, sizeof h);
     return ok;
@@ -355,7 +326,7 @@ bool rc4_decrypt(std::string_view s, const BlockKeys& keys, char* out) {
     auto work = [&](std::size_t item) {
         if (item == 0) return walk();
         const std::size_t run = item - 1;
-        Hasher hash(keys.hash_name());
+        Digest hash(keys.hash_alg());
         unsigned char k[20], k2[20];
         const std::size_t last = std::min(blocks, (run + 1) * kRun);
         std::size_t b = run * kRun;
@@ -551,7 +522,7 @@ Decryption decrypt_workbook_stream(std::string_view stream, std::string_view pas
     const int count = password.empty() || password == kDefaultPassword ? 1 : 2;
     if (p.kind != Kind::Xor) {
         BlockKeys keys(p);
-        Hasher hash(keys.hash_name());
+        Digest hash(keys.hash_alg());
         if (!hash.ok()) {
             out.error = OpenError::UnsupportedVersion;
             out.unsupported = true;
