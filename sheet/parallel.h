@@ -113,3 +113,38 @@ void for_each_index(std::size_t n, Work&& work, unsigned max_threads = 8) {
 }
 
 }  // namespace sheet
+
+namespace sheet {
+
+// Threads kept for short bursts of work that must start at once: decrypting a workbook
+// stream is a few milliseconds spread over a dozen threads, and starting a dozen threads
+// takes a good part of that. The threads are started on first use and kept, asleep, until the
+// program ends; they are never stopped, as one may be inside a burst when the program quits.
+class KeptThreads {
+public:
+    // The one set of the program: as many threads as the machine has cores, less the caller.
+    static KeptThreads& shared();
+
+    // Calls work(i) for every i in [0, n), on the calling thread and up to max_threads - 1 of
+    // the kept threads that are free; returns when every call has returned. Several callers
+    // may use it at once: each one's calls run on its own thread at least, so a burst never
+    // waits for another's. work must not throw.
+    void for_each(std::size_t n, void (*work)(void* state, std::size_t i), void* state, unsigned max_threads);
+
+    template <class Work>
+    void for_each(std::size_t n, Work& work, unsigned max_threads) {
+        for_each(
+            n, [](void* w, std::size_t i) { (*static_cast<Work*>(w))(i); }, &work, max_threads);
+    }
+
+    KeptThreads(const KeptThreads&) = delete;
+    KeptThreads& operator=(const KeptThreads&) = delete;
+
+private:
+    struct Burst;
+    struct State;
+    KeptThreads();
+    State* state_;
+};
+
+}  // namespace sheet

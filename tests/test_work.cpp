@@ -124,6 +124,67 @@ TEST(WorkControl, EveryItemIsCountedAndAStopStartsNoNewItem) {
     }
 }
 
+// ---- kept threads ------------------------------------------------------------------------------------
+
+TEST(KeptThreads, EveryItemRunsOnceAndTheCallerReturnsWhenAllAreDone) {
+    for (std::size_t n : {0u, 1u, 2u, 37u, 5000u})
+        for (unsigned threads : {1u, 4u, 64u}) {
+            std::vector<std::atomic<int>> calls(n);
+            auto work = [&](std::size_t i) { calls[i].fetch_add(1); };
+            sheet::KeptThreads::shared().for_each(n, work, threads);
+            for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(calls[i].load(), 1) << n << " items, item " << i;
+        }
+    // One thread: all on the caller's.
+    std::atomic<int> elsewhere{0};
+    const auto me = std::this_thread::get_id();
+    auto work = [&](std::size_t) {
+        if (std::this_thread::get_id() != me) elsewhere.fetch_add(1);
+    };
+    sheet::KeptThreads::shared().for_each(200, work, 1);
+    EXPECT_EQ(elsewhere.load(), 0);
+}
+
+TEST(KeptThreads, ABurstGoesOnWhileAnotherHoldsEveryKeptThread) {
+    // The first burst's items wait (a bounded while) for the second's one item; the second is
+    // asked for once the kept threads are all inside the first, and runs on its own caller.
+    std::atomic<bool> released{false}, started{false};
+    std::atomic<int> timed_out{0};
+    std::thread first([&] {
+        auto wait_for_release = [&](std::size_t) {
+            started = true;
+            for (int k = 0; k < 10000 && !released; ++k)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!released) timed_out.fetch_add(1);
+        };
+        sheet::KeptThreads::shared().for_each(256, wait_for_release, 256);
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto release = [&](std::size_t) { released = true; };
+    sheet::KeptThreads::shared().for_each(1, release, 8);
+    first.join();
+    EXPECT_EQ(timed_out.load(), 0);
+}
+
+TEST(KeptThreads, ManyCallersAtOnceEachGetEveryItem) {
+    constexpr int kCallers = 8;
+    constexpr std::size_t kItems = 3000;
+    std::vector<std::vector<std::atomic<int>>> calls(kCallers);
+    for (auto& c : calls) c = std::vector<std::atomic<int>>(kItems);
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kCallers; ++c)
+        callers.emplace_back([&, c] {
+            for (int round = 0; round < 20; ++round) {
+                auto work = [&](std::size_t i) { calls[c][i].fetch_add(1); };
+                sheet::KeptThreads::shared().for_each(kItems, work, 6);
+            }
+        });
+    for (std::thread& t : callers) t.join();
+    for (int c = 0; c < kCallers; ++c)
+        for (std::size_t i = 0; i < kItems; ++i)
+            ASSERT_EQ(calls[c][i].load(), 20) << "caller " << c << " item " << i;
+}
+
 // ---- saves ------------------------------------------------------------------------------------------
 
 TEST(StoppedSave, LeavesTheFolderAsItWas) {

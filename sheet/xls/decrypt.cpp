@@ -296,9 +296,12 @@ void restore_clear(std::string_view s, char* out, std::size_t at, std::size_t fr
 }
 
 // The blocks are independent of each other: a long stream is decrypted on several threads,
-// each taking a run of blocks with a hasher of its own, then putting back what stays clear in
-// its run. Where the runs' records begin is found meanwhile by one walk over the headers
-// (work item 0), which the runs wait for only once their blocks are done.
+// each taking a run of blocks with a hasher of its own. Where the runs' records begin is found
+// meanwhile by one walk over the headers (work item 0, a chain of dependent reads that takes
+// a third of the time of all the decryption). Only then, run by run, what stays clear is put
+// back: items 1 to runs decrypt the runs, the items after them restore them, each once both
+// the walk and its run's decryption are done. The items are taken in order, so by the time
+// the restoring begins there is seldom anything left to wait for.
 // out: room for the stream's bytes, every one of which is written.
 bool rc4_decrypt(std::string_view s, const BlockKeys& keys, char* out) {
     const auto* in = reinterpret_cast<const unsigned char*>(s.data());
@@ -323,8 +326,16 @@ bool rc4_decrypt(std::string_view s, const BlockKeys& keys, char* out) {
         walked.store(true, std::memory_order_release);
         walked.notify_all();
     };
+    std::vector<std::atomic<bool>> decrypted(runs);  // all false
+    auto restore = [&](std::size_t run) {
+        walked.wait(false, std::memory_order_acquire);
+        decrypted[run].wait(false, std::memory_order_acquire);
+        const std::size_t from = run * run_bytes;
+        restore_clear(s, out, first[run], from, std::min(s.size(), from + run_bytes));
+    };
     auto work = [&](std::size_t item) {
         if (item == 0) return walk();
+        if (item > runs) return restore(item - runs - 1);
         const std::size_t run = item - 1;
         Digest hash(keys.hash_alg());
         unsigned char k[20], k2[20];
@@ -367,15 +378,15 @@ bool rc4_decrypt(std::string_view s, const BlockKeys& keys, char* out) {
         }
         OPENSSL_cleanse(k, sizeof k);
         OPENSSL_cleanse(k2, sizeof k2);
-        walked.wait(false, std::memory_order_acquire);
-        const std::size_t from = run * run_bytes;
-        restore_clear(s, out, first[run], from, std::min(s.size(), from + run_bytes));
+        decrypted[run].store(true, std::memory_order_release);
+        decrypted[run].notify_all();
     };
-    // Threads only where there is enough to share: below that, starting them costs more.
-    // Up to 12: on a busy machine each thread runs slower, and more of them still shorten the
-    // wait (measured: a 6 MB stream 2.4 ms on 4, 1.7 on 8, 1.5 on 12).
-    // Item 0 is always taken first, so on one thread the walk is done before any run waits.
-    for_each_index(runs + 1, work, s.size() >= (std::size_t(1) << 20) ? 12u : 1u);
+    // Threads only where there is enough to share: below that, waking them costs more. Up
+    // to 12 of the kept ones (starting threads for each stream would take a third of the
+    // time): on a busy machine each thread runs slower, and more of them still shorten the
+    // wait. Item 0 is always taken first, so on one thread the walk is done before any run
+    // waits.
+    KeptThreads::shared().for_each(2 * runs + 1, work, s.size() >= (std::size_t(1) << 20) ? 12u : 1u);
     return !failed;
 }
 
