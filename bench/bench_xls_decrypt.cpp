@@ -3,8 +3,9 @@
 // encrypted with the default password by each kind (XOR obfuscation, RC4, RC4 CryptoAPI);
 // each is opened from memory several times and the best time is kept. Target: decryption
 // adds under 20 % to the reading of the same workbook unencrypted. The RC4 blocks of a long
-// stream are decrypted on several threads, so the target is on the wall time (best of many
-// runs, which a busy machine inflates least); the CPU time is shown beside it.
+// stream are decrypted on several threads while the reader follows behind, so the target is
+// on the wall time (best of many runs, which a busy machine inflates least); the CPU time is
+// shown beside it.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -94,7 +95,7 @@ int main() {
     }
     // The readings take turns, so that a busy moment of the machine falls on all alike.
     std::vector<Times> best(files.size());
-    for (int round = 0; round < 15; ++round)
+    for (int round = 0; round < 30; ++round)
         for (std::size_t i = 0; i < files.size(); ++i)
             if (!time_once(files[i], rows, best[i])) return 1;
     std::printf("plain            %6.1f MB: %.4f s (CPU %.4f s)\n", plain.size() / 1e6, best[0].wall,

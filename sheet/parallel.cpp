@@ -5,91 +5,92 @@
 
 namespace sheet {
 
-struct KeptThreads::Burst {
-    std::size_t n = 0;
-    void (*work)(void*, std::size_t) = nullptr;
-    void* state = nullptr;
-    std::atomic<std::size_t> next{0};
-    unsigned helpers_wanted = 0;  // kept threads that may join
-    unsigned joined = 0;          // kept threads that did join (under the lock)
-    unsigned inside = 0;          // kept threads working on it now (under the lock)
-
-    // Takes items until none is left.
-    void drain() {
-        for (;;) {
-            const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-            if (i >= n) return;
-            work(state, i);
-        }
-    }
-};
-
-struct KeptThreads::State {
+struct KeptBurst::Shared {
     std::mutex lock;
-    std::condition_variable wake;  // a burst waits for helpers
-    std::condition_variable left;  // a helper left a burst
-    std::deque<Burst*> bursts;     // those helpers may still join, oldest first
+    std::condition_variable wake;   // a burst waits for helpers
+    std::condition_variable left;   // a helper left a burst
+    std::deque<KeptBurst*> bursts;  // those helpers may still join, oldest first
     std::size_t threads = 0;
+
+    // The one set of the program, never destroyed: the threads sleep on its lock until the
+    // program ends. As many threads as the machine has cores, less one for the owner.
+    static Shared& get() {
+        static Shared* const kept = start();
+        return *kept;
+    }
+
+    static Shared* start() {
+        Shared* st = new Shared;
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned t = 1; t < cores; ++t) {
+            try {
+                std::thread([st] { st->serve(); }).detach();
+                ++st->threads;
+            } catch (const std::system_error&) {
+                break;  // no more threads to be had: the ones there are do the work
+            }
+        }
+        return st;
+    }
+
+    void serve() {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            wake.wait(hold, [this] { return !bursts.empty(); });
+            KeptBurst* b = bursts.front();
+            if (++b->joined_ >= b->helpers_wanted_) unqueue(b);  // full
+            ++b->inside_;
+            hold.unlock();
+            b->drain();
+            hold.lock();
+            if (--b->inside_ == 0) left.notify_all();
+        }
+    }
+
+    // Under the lock.
+    void unqueue(KeptBurst* b) {
+        if (!b->queued_) return;
+        b->queued_ = false;
+        for (auto it = bursts.begin(); it != bursts.end(); ++it)
+            if (*it == b) {
+                bursts.erase(it);
+                break;
+            }
+    }
 };
 
-KeptThreads& KeptThreads::shared() {
-    // Never destroyed: the threads sleep on its lock until the program ends.
-    static KeptThreads* const kept = new KeptThreads;
-    return *kept;
+KeptBurst::KeptBurst(std::size_t n, void (*work)(void*, std::size_t), void* state, unsigned max_helpers)
+    : n_(n), work_(work), state_(state), helpers_wanted_(0) {
+    if (n < 2 || max_helpers == 0) return;
+    Shared& st = Shared::get();
+    helpers_wanted_ = unsigned(std::min<std::size_t>({st.threads, n - 1, max_helpers}));
+    if (helpers_wanted_ == 0) return;
+    {
+        std::lock_guard<std::mutex> hold(st.lock);
+        st.bursts.push_back(this);
+        queued_ = true;
+    }
+    st.wake.notify_all();
 }
 
-KeptThreads::KeptThreads() : state_(new State) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    State* st = state_;
-    for (unsigned t = 1; t < cores; ++t) {
-        try {
-            std::thread([st] {
-                std::unique_lock<std::mutex> hold(st->lock);
-                for (;;) {
-                    st->wake.wait(hold, [st] { return !st->bursts.empty(); });
-                    Burst* b = st->bursts.front();
-                    if (++b->joined >= b->helpers_wanted) st->bursts.pop_front();  // full
-                    ++b->inside;
-                    hold.unlock();
-                    b->drain();
-                    hold.lock();
-                    if (--b->inside == 0) st->left.notify_all();
-                }
-            }).detach();
-            ++st->threads;
-        } catch (const std::system_error&) {
-            break;  // no more threads to be had: the ones there are do the work
-        }
-    }
+bool KeptBurst::run_one() {
+    if (next_.load(std::memory_order_relaxed) >= n_) return false;
+    const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+    if (i >= n_) return false;
+    work_(state_, i);
+    return true;
 }
 
-void KeptThreads::for_each(std::size_t n, void (*work)(void*, std::size_t), void* state,
-                           unsigned max_threads) {
-    Burst b;
-    b.n = n;
-    b.work = work;
-    b.state = state;
-    State* st = state_;
-    const std::size_t helpers =
-        std::min<std::size_t>({st->threads, n ? n - 1 : 0, max_threads ? max_threads - 1 : 0});
-    if (helpers > 0) {
-        b.helpers_wanted = unsigned(helpers);
-        {
-            std::lock_guard<std::mutex> hold(st->lock);
-            st->bursts.push_back(&b);
-        }
-        st->wake.notify_all();
-    }
-    b.drain();
-    if (helpers == 0) return;
+void KeptBurst::finish() {
+    if (finished_) return;
+    drain();
+    finished_ = true;
+    if (helpers_wanted_ == 0) return;
     // Every item is taken: no helper may join any more, and those inside finish theirs.
-    std::unique_lock<std::mutex> hold(st->lock);
-    for (auto it = st->bursts.begin(); it != st->bursts.end(); ++it)
-        if (*it == &b) {
-            st->bursts.erase(it);
-            break;
-        }
-    st->left.wait(hold, [&] { return b.inside == 0; });
+    Shared& st = Shared::get();
+    std::unique_lock<std::mutex> hold(st.lock);
+    st.unqueue(this);
+    st.left.wait(hold, [this] { return inside_ == 0; });
 }
 
 }  // namespace sheet

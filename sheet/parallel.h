@@ -120,31 +120,50 @@ namespace sheet {
 // stream is a few milliseconds spread over a dozen threads, and starting a dozen threads
 // takes a good part of that. The threads are started on first use and kept, asleep, until the
 // program ends; they are never stopped, as one may be inside a burst when the program quits.
-class KeptThreads {
+//
+// A burst is a KeptBurst: its items i in [0, n) are taken in order, each once, by the kept
+// threads that are free and by the thread that owns the burst whenever it helps (run_one,
+// finish). The owner's own thread thus always moves its burst on, however busy the kept
+// threads are with other bursts. Items may wait for items taken before them, never after.
+class KeptBurst {
 public:
-    // The one set of the program: as many threads as the machine has cores, less the caller.
-    static KeptThreads& shared();
+    // Starts the burst: up to max_helpers kept threads may join it. work must not throw.
+    KeptBurst(std::size_t n, void (*work)(void* state, std::size_t i), void* state, unsigned max_helpers);
+    ~KeptBurst() { finish(); }
+    KeptBurst(const KeptBurst&) = delete;
+    KeptBurst& operator=(const KeptBurst&) = delete;
 
-    // Calls work(i) for every i in [0, n), on the calling thread and up to max_threads - 1 of
-    // the kept threads that are free; returns when every call has returned. Several callers
-    // may use it at once: each one's calls run on its own thread at least, so a burst never
-    // waits for another's. work must not throw.
-    void for_each(std::size_t n, void (*work)(void* state, std::size_t i), void* state, unsigned max_threads);
+    // Runs the next item here; false when every item is taken.
+    bool run_one();
+    // Runs what is left here, then waits until every item has returned.
+    void finish();
 
-    template <class Work>
-    void for_each(std::size_t n, Work& work, unsigned max_threads) {
-        for_each(
-            n, [](void* w, std::size_t i) { (*static_cast<Work*>(w))(i); }, &work, max_threads);
-    }
-
-    KeptThreads(const KeptThreads&) = delete;
-    KeptThreads& operator=(const KeptThreads&) = delete;
+    struct Shared;  // the kept threads' side
 
 private:
-    struct Burst;
-    struct State;
-    KeptThreads();
-    State* state_;
+    friend struct Shared;
+    void drain() {
+        while (run_one()) {}
+    }
+    std::size_t n_;
+    void (*work_)(void*, std::size_t);
+    void* state_;
+    std::atomic<std::size_t> next_{0};
+    unsigned helpers_wanted_;  // kept threads that may join
+    unsigned joined_ = 0;      // kept threads that did join (under the kept threads' lock)
+    unsigned inside_ = 0;      // kept threads working on it now (under the lock)
+    bool queued_ = false;      // helpers may still join (under the lock)
+    bool finished_ = false;
 };
+
+// Calls work(i) for every i in [0, n) on the calling thread and up to max_threads - 1 kept
+// threads; returns when every call has returned. work must not throw.
+template <class Work>
+void for_each_on_kept_threads(std::size_t n, Work& work, unsigned max_threads) {
+    KeptBurst burst(
+        n, [](void* w, std::size_t i) { (*static_cast<Work*>(w))(i); }, &work,
+        max_threads > 1 ? max_threads - 1 : 0);
+    burst.finish();
+}
 
 }  // namespace sheet

@@ -131,7 +131,7 @@ TEST(KeptThreads, EveryItemRunsOnceAndTheCallerReturnsWhenAllAreDone) {
         for (unsigned threads : {1u, 4u, 64u}) {
             std::vector<std::atomic<int>> calls(n);
             auto work = [&](std::size_t i) { calls[i].fetch_add(1); };
-            sheet::KeptThreads::shared().for_each(n, work, threads);
+            sheet::for_each_on_kept_threads(n, work, threads);
             for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(calls[i].load(), 1) << n << " items, item " << i;
         }
     // One thread: all on the caller's.
@@ -140,7 +140,7 @@ TEST(KeptThreads, EveryItemRunsOnceAndTheCallerReturnsWhenAllAreDone) {
     auto work = [&](std::size_t) {
         if (std::this_thread::get_id() != me) elsewhere.fetch_add(1);
     };
-    sheet::KeptThreads::shared().for_each(200, work, 1);
+    sheet::for_each_on_kept_threads(200, work, 1);
     EXPECT_EQ(elsewhere.load(), 0);
 }
 
@@ -156,12 +156,12 @@ TEST(KeptThreads, ABurstGoesOnWhileAnotherHoldsEveryKeptThread) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (!released) timed_out.fetch_add(1);
         };
-        sheet::KeptThreads::shared().for_each(256, wait_for_release, 256);
+        sheet::for_each_on_kept_threads(256, wait_for_release, 256);
     });
     while (!started) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     auto release = [&](std::size_t) { released = true; };
-    sheet::KeptThreads::shared().for_each(1, release, 8);
+    sheet::for_each_on_kept_threads(1, release, 8);
     first.join();
     EXPECT_EQ(timed_out.load(), 0);
 }
@@ -176,7 +176,7 @@ TEST(KeptThreads, ManyCallersAtOnceEachGetEveryItem) {
         callers.emplace_back([&, c] {
             for (int round = 0; round < 20; ++round) {
                 auto work = [&](std::size_t i) { calls[c][i].fetch_add(1); };
-                sheet::KeptThreads::shared().for_each(kItems, work, 6);
+                sheet::for_each_on_kept_threads(kItems, work, 6);
             }
         });
     for (std::thread& t : callers) t.join();

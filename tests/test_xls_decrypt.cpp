@@ -185,6 +185,29 @@ TEST(XlsDecrypt, LongStreamsDecryptedOnSeveralThreadsGiveTheSameCells) {
     }
 }
 
+// A long stream is read while it is still being decrypted, right behind the decryption: cut
+// anywhere, it gives what the same workbook unencrypted, cut at the same place, gives.
+TEST(XlsDecrypt, LongStreamsReadWhileBeingDecryptedGiveWhatThePlainStreamGives) {
+    for (Kind kind : {Kind::Rc4, Kind::CryptoApi128}) {
+        SCOPED_TRACE(int(kind));
+        const std::string fp = filepass(kind, kAscii);
+        // In the plain workbook a record the reader passes over stands where FILEPASS is, so
+        // that every other record lies at the same place.
+        const std::string plain = workbook(record(0x01FF, std::string(fp.size() - 4, '\0')), 40000);
+        const std::string enc = encrypt(kind, kAscii, workbook(fp, 40000));
+        ASSERT_EQ(plain.size(), enc.size());
+        const std::size_t mb = std::size_t(1) << 20;
+        for (std::size_t cut :
+             {enc.size(), enc.size() - 1, enc.size() - 3000, enc.size() / 2 + 7, mb, mb + 3 * 65536 + 5}) {
+            SCOPED_TRACE(cut);
+            const OpenResult p = sheet::open_xls_memory(std::string_view(plain).substr(0, cut), {});
+            const OpenResult r = open_with(std::string_view(enc).substr(0, cut), kAscii.utf8);
+            EXPECT_EQ(r.error, p.error) << r.detail << " / " << p.detail;
+            if (r.ok() && p.ok()) EXPECT_EQ(difference(*r.book, *p.book), "");
+        }
+    }
+}
+
 // Byte for byte: records that stay clear, of every size, wherever they fall (across block
 // boundaries, across the runs of blocks that threads take), sheet positions, a header cut
 // short at the end; short streams and long ones.

@@ -3,6 +3,7 @@
 // Every length and count read from the file is checked against the bytes really present.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "sheet/crypto/ecma376.h"
@@ -47,12 +48,15 @@ struct Record {
     std::string_view data;
 };
 
-// Walks the records of the stream from a position.
+// Walks the records of the stream from a position. A stream still being decrypted (dec) is
+// read only as far as its bytes are final.
 class Records {
 public:
-    Records(std::string_view s, std::size_t pos) : s_(s), pos_(pos) {}
+    Records(std::string_view s, std::size_t pos, Decryption* dec = nullptr)
+        : s_(s), pos_(pos), dec_(dec), ready_(dec ? 0 : std::numeric_limits<std::size_t>::max()) {}
     // False at the end of the stream; overrun() tells whether a record was cut short.
     bool next(Record& r) {
+        if (pos_ + 4 > ready_) ready_ = dec_->wait_for(pos_ + 4);
         if (pos_ + 4 > s_.size()) {
             if (pos_ < s_.size()) overrun_ = true;
             pos_ = s_.size();
@@ -60,6 +64,7 @@ public:
         }
         const std::uint16_t type = u16(s_.data() + pos_);
         const std::uint16_t len = u16(s_.data() + pos_ + 2);
+        if (pos_ + 4 + len > ready_) ready_ = dec_->wait_for(pos_ + 4 + len);
         if (pos_ + 4 + len > s_.size()) {
             overrun_ = true;
             pos_ = s_.size();
@@ -71,7 +76,8 @@ public:
         return true;
     }
     // Type of the next record without moving (0xFFFF... none: returns false).
-    bool peek(std::uint16_t& type) const {
+    bool peek(std::uint16_t& type) {
+        if (pos_ + 4 > ready_) ready_ = dec_->wait_for(pos_ + 4);
         if (pos_ + 4 > s_.size()) return false;
         type = u16(s_.data() + pos_);
         return true;
@@ -82,6 +88,8 @@ public:
 private:
     std::string_view s_;
     std::size_t pos_;
+    Decryption* dec_;
+    std::size_t ready_;  // bytes final from the start, as far as known
     bool overrun_ = false;
 };
 
@@ -208,10 +216,10 @@ enum class CellKind : std::uint8_t { None, Number, Text, Bool, Error };
 
 class Reader {
 public:
-    // decrypted: s is an encrypted workbook's stream already decrypted (decrypt.cpp), whose
-    // FILEPASS record is left in place.
-    Reader(std::string_view s, const OpenOptions& opt, bool decrypted = false)
-        : s_(s), opt_(opt), steps_left_(2 * std::uint64_t(s.size()) + 1000), decrypted_(decrypted) {}
+    // dec: s is an encrypted workbook's stream decrypted (decrypt.cpp), whose FILEPASS
+    // record is left in place; its bytes are read as far as they are final.
+    Reader(std::string_view s, const OpenOptions& opt, Decryption* dec = nullptr)
+        : s_(s), opt_(opt), steps_left_(2 * std::uint64_t(s.size()) + 1000), dec_(dec) {}
 
     OpenResult run();
 
@@ -262,7 +270,7 @@ private:
     const OpenOptions& opt_;
     std::uint64_t steps_left_ = 0;
     bool exhausted_ = false;
-    bool decrypted_ = false;
+    Decryption* dec_ = nullptr;
     bool biff8_ = true;
     bool date1904_ = false;
     CodePage cp_;
@@ -308,7 +316,7 @@ void Reader::read_sst(Records& recs, std::string_view first) {
 }
 
 bool Reader::globals(OpenError& err, std::string& detail) {
-    Records recs(s_, 0);
+    Records recs(s_, 0, dec_);
     Record r;
     if (!recs.next(r)) {
         err = OpenError::Damaged;
@@ -342,7 +350,7 @@ bool Reader::globals(OpenError& err, std::string& detail) {
         switch (r.type) {
         case rEOF: seen_eof = true; break;
         case rFILEPASS:
-            if (decrypted_) break;
+            if (dec_) break;
             err = OpenError::PasswordProtected;
             return false;
         case rCODEPAGE:
@@ -414,7 +422,7 @@ bool Reader::globals(OpenError& err, std::string& detail) {
 Reader::Scan Reader::scan_sheet(std::uint32_t pos, bool full) {
     Scan sc;
     if (pos >= s_.size()) return sc;
-    Records recs(s_, pos);
+    Records recs(s_, pos, dec_);
     Record r;
     if (!recs.next(r) || r.type != rBOF || r.data.size() < 4) return sc;
     // The sheet list said worksheet; believe it unless the sheet's own BOF says chart,
@@ -486,7 +494,7 @@ Reader::Scan Reader::scan_sheet(std::uint32_t pos, bool full) {
 
 void Reader::read_sheet(std::uint32_t pos, const Scan& scan, SheetBuilder& b) {
     if (scan.cells) b.reserve(scan.max_row + 1, scan.max_col + 1);
-    Records recs(s_, pos);
+    Records recs(s_, pos, dec_);
     Record r;
     recs.next(r);  // the BOF, checked by the scan
     int depth = 1;
@@ -690,7 +698,7 @@ OpenResult Reader::run() {
     // wrong), the sheet's substream is taken by its place in the stream instead.
     std::vector<std::uint32_t> found;
     {
-        Records recs(s_, globals_end_);
+        Records recs(s_, globals_end_, dec_);
         Record r;
         int depth = 0;
         std::size_t at = recs.pos();
@@ -716,6 +724,7 @@ OpenResult Reader::run() {
     std::uint64_t total_held = 0, total_cells = 0;
     for (std::size_t i = 0; i < sheets_.size(); ++i) {
         SheetEntry& e = sheets_[i];
+        if (dec_) dec_->wait_for(std::size_t(e.pos) + 4);
         const bool bof_there = e.pos < s_.size() && s_.size() - e.pos >= 4 && u16(s_.data() + e.pos) == rBOF;
         if (!bof_there && i < found.size()) e.pos = found[i];
         if (e.type != 0) continue;  // chart, macro sheet, VBA module: not worksheets
@@ -771,15 +780,18 @@ OpenResult Reader::run() {
 }  // namespace
 
 OpenResult read_biff(std::string_view stream, const OpenOptions& opt) {
-    // An encrypted workbook is read from a decrypted copy of its stream, in memory.
-    Decryption dec = decrypt_workbook_stream(stream, opt.password);
+    // An encrypted workbook is read from a decrypted copy of its stream, in memory, right
+    // behind the decryption as it goes on.
+    Decryption dec = decrypt_workbook_stream(stream, opt.password, true);
     if (dec.encrypted && dec.error != OpenError::None) {
         Failure f{dec.error, std::move(dec.detail)};
         if (dec.unsupported) f.reason = Reason::UnsupportedEncryption;
         return open_failure(std::move(f));
     }
-    Reader r(dec.encrypted ? dec.stream : stream, opt, dec.encrypted);
-    return r.run();
+    if (!dec.encrypted) return Reader(stream, opt).run();
+    OpenResult read = Reader(dec.stream, opt, &dec).run();
+    if (!dec.finish()) return open_failure({OpenError::Damaged, dec.detail + ": decryption failed"});
+    return read;
 }
 
 }  // namespace sheet::xls

@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "sheet/crypto/primitives.h"
@@ -295,100 +297,164 @@ void restore_clear(std::string_view s, char* out, std::size_t at, std::size_t fr
     if (pos < to && pos + 4 > s.size()) put(pos, s.size());
 }
 
+}  // namespace
+
 // The blocks are independent of each other: a long stream is decrypted on several threads,
 // each taking a run of blocks with a hasher of its own. Where the runs' records begin is found
 // meanwhile by one walk over the headers (work item 0, a chain of dependent reads that takes
-// a third of the time of all the decryption). Only then, run by run, what stays clear is put
-// back: items 1 to runs decrypt the runs, the items after them restore them, each once both
-// the walk and its run's decryption are done. The items are taken in order, so by the time
-// the restoring begins there is seldom anything left to wait for.
-// out: room for the stream's bytes, every one of which is written.
-bool rc4_decrypt(std::string_view s, const BlockKeys& keys, char* out) {
-    const auto* in = reinterpret_cast<const unsigned char*>(s.data());
-    auto* o = reinterpret_cast<unsigned char*>(out);
-    constexpr std::size_t kRun = 64;  // blocks a thread takes at a time
-    const std::size_t blocks = (s.size() + kBlock - 1) / kBlock;
-    const std::size_t runs = (blocks + kRun - 1) / kRun;
-    const std::size_t run_bytes = kRun * kBlock;
-    std::atomic<bool> failed{false};
-    // For each run, the start of the record that holds the run's first byte.
-    std::vector<std::size_t> first(runs, 0);
-    std::atomic<bool> walked{false};
-    auto walk = [&] {
-        const auto* b = in;
+// about a third of the time of all the decryption), and what stays clear is put back run by
+// run, each run once both the walk has passed it and its blocks are decrypted. The runs are
+// decrypted and restored in the order of the stream, so the bytes from the start on become
+// final ever further while the work goes on: a reader may follow right behind (wait_for).
+class Rc4Stream {
+public:
+    // out: room for the stream's bytes, every one of which is written. s's bytes and out must
+    // outlive this. threads: the most that work on it at once, this one's included.
+    Rc4Stream(std::string_view s, const Params& p, const Secret& pw, char* out, unsigned threads)
+        : s_(s),
+          p_(p),
+          keys_(p_),
+          out_(out),
+          blocks_((s.size() + kBlock - 1) / kBlock),
+          runs_((blocks_ + kRun - 1) / kRun),
+          first_(runs_, 0),
+          decrypted_(runs_),
+          restored_(runs_, false) {
+        Digest hash(keys_.hash_alg());
+        if (!keys_.start(hash, pw)) failed_ = true;
+        // The first runs' blocks, then each run's restoring after the blocks of the run `lag`
+        // places on, so that a restoring seldom waits for its blocks.
+        lag_ = std::max<std::size_t>(1, std::min<std::size_t>(threads, runs_));
+        burst_.emplace(2 * runs_ + 1, &Rc4Stream::item, this, threads - 1);
+    }
+    ~Rc4Stream() { burst_.reset(); }  // waits for the items in hand
+    Rc4Stream(const Rc4Stream&) = delete;
+    Rc4Stream& operator=(const Rc4Stream&) = delete;
+
+    std::size_t wait_for(std::size_t n) {
+        std::size_t r = ready_.load(std::memory_order_acquire);
+        while (r < n && r < s_.size()) {
+            if (!burst_->run_one()) ready_.wait(r, std::memory_order_acquire);
+            r = ready_.load(std::memory_order_acquire);
+        }
+        return r;
+    }
+    bool finish() {
+        burst_->finish();
+        return !failed_;
+    }
+
+private:
+    static constexpr std::size_t kRun = 64;  // blocks a thread takes at a time
+    static constexpr std::size_t kRunBytes = kRun * kBlock;
+
+    static void item(void* self, std::size_t i) { static_cast<Rc4Stream*>(self)->run(i); }
+    void run(std::size_t i) {
+        if (i == 0) return walk();
+        const std::size_t k = i - 1, paired = 2 * (runs_ - lag_);
+        if (k < lag_) return decrypt(k);
+        if (k - lag_ < paired)
+            return (k - lag_) % 2 == 0 ? restore((k - lag_) / 2) : decrypt(lag_ + (k - lag_) / 2);
+        return restore(k - lag_ - paired + (runs_ - lag_));
+    }
+
+    void walk() {
+        const auto* b = reinterpret_cast<const unsigned char*>(s_.data());
         std::size_t pos = 0, r = 0;
-        while (pos + 4 <= s.size() && r < runs) {
+        while (pos + 4 <= s_.size() && r < runs_) {
             const std::size_t next = pos + 4 + u16(b + pos + 2);
-            for (; r < runs && r * run_bytes < next; ++r) first[r] = pos;
+            const std::size_t r0 = r;
+            for (; r < runs_ && r * kRunBytes < next; ++r) first_[r] = pos;
+            if (r != r0) publish(walked_, r);
             pos = next;
         }
-        for (; r < runs; ++r) first[r] = pos;
-        walked.store(true, std::memory_order_release);
-        walked.notify_all();
-    };
-    std::vector<std::atomic<bool>> decrypted(runs);  // all false
-    auto restore = [&](std::size_t run) {
-        walked.wait(false, std::memory_order_acquire);
-        decrypted[run].wait(false, std::memory_order_acquire);
-        const std::size_t from = run * run_bytes;
-        restore_clear(s, out, first[run], from, std::min(s.size(), from + run_bytes));
-    };
-    auto work = [&](std::size_t item) {
-        if (item == 0) return walk();
-        if (item > runs) return restore(item - runs - 1);
-        const std::size_t run = item - 1;
-        Digest hash(keys.hash_alg());
+        for (; r < runs_; ++r) first_[r] = pos;
+        publish(walked_, runs_);
+    }
+
+    static void publish(std::atomic<std::size_t>& a, std::size_t v) {
+        a.store(v, std::memory_order_release);
+        a.notify_all();
+    }
+
+    void decrypt(std::size_t run) {
+        const auto* in = reinterpret_cast<const unsigned char*>(s_.data());
+        auto* o = reinterpret_cast<unsigned char*>(out_);
+        Digest hash(keys_.hash_alg());
         unsigned char k[20], k2[20];
-        const std::size_t last = std::min(blocks, (run + 1) * kRun);
+        const std::size_t last = std::min(blocks_, (run + 1) * kRun);
         std::size_t b = run * kRun;
         // Whole blocks four at a time, their key schedules and key streams interleaved; the
-        // rest two at a time or one by one.
+        // rest two at a time or one by one. After a failure only the flags move on.
         unsigned char k4[4][20];
-        for (; b + 4 <= last && (b + 4) * kBlock <= s.size() && !failed; b += 4) {
+        for (; b + 4 <= last && (b + 4) * kBlock <= s_.size() && !failed_; b += 4) {
             std::size_t klen[4] = {};
             for (int l = 0; l < 4; ++l)
-                if (!keys.key(hash, std::uint32_t(b + l), k4[l], klen[l])) failed = true;
-            if (failed) break;
+                if (!keys_.key(hash, std::uint32_t(b + l), k4[l], klen[l])) failed_ = true;
+            if (failed_) break;
             const unsigned char* const kp[4] = {k4[0], k4[1], k4[2], k4[3]};
             Rc4x4 four(kp, klen[0]);  // one key size for every block
             four.apply(in + b * kBlock, o + b * kBlock, kBlock, kBlock);
         }
         OPENSSL_cleanse(k4, sizeof k4);
-        for (; b + 2 <= last && (b + 2) * kBlock <= s.size() && !failed; b += 2) {
+        for (; b + 2 <= last && (b + 2) * kBlock <= s_.size() && !failed_; b += 2) {
             std::size_t klen = 0, klen2 = 0;
-            if (!keys.key(hash, std::uint32_t(b), k, klen) ||
-                !keys.key(hash, std::uint32_t(b + 1), k2, klen2)) {
-                failed = true;
+            if (!keys_.key(hash, std::uint32_t(b), k, klen) ||
+                !keys_.key(hash, std::uint32_t(b + 1), k2, klen2)) {
+                failed_ = true;
                 break;
             }
             Rc4 first_block(k, klen), second_block(k2, klen2);
             std::memcpy(o + b * kBlock, in + b * kBlock, 2 * kBlock);
             Rc4::apply_pair(first_block, o + b * kBlock, second_block, o + (b + 1) * kBlock, kBlock);
         }
-        for (; b < last && !failed; ++b) {
+        for (; b < last && !failed_; ++b) {
             std::size_t klen = 0;
-            if (!keys.key(hash, std::uint32_t(b), k, klen)) {
-                failed = true;
+            if (!keys_.key(hash, std::uint32_t(b), k, klen)) {
+                failed_ = true;
                 break;
             }
             Rc4 rc4(k, klen);
-            const std::size_t at = b * kBlock, n = std::min(kBlock, s.size() - at);
+            const std::size_t at = b * kBlock, n = std::min(kBlock, s_.size() - at);
             std::memcpy(o + at, in + at, n);
             rc4.apply(o + at, n);
         }
         OPENSSL_cleanse(k, sizeof k);
         OPENSSL_cleanse(k2, sizeof k2);
-        decrypted[run].store(true, std::memory_order_release);
-        decrypted[run].notify_all();
-    };
-    // Threads only where there is enough to share: below that, waking them costs more. Up
-    // to 12 of the kept ones (starting threads for each stream would take a third of the
-    // time): on a busy machine each thread runs slower, and more of them still shorten the
-    // wait. Item 0 is always taken first, so on one thread the walk is done before any run
-    // waits.
-    KeptThreads::shared().for_each(2 * runs + 1, work, s.size() >= (std::size_t(1) << 20) ? 12u : 1u);
-    return !failed;
-}
+        decrypted_[run].store(true, std::memory_order_release);
+        decrypted_[run].notify_all();
+    }
+
+    void restore(std::size_t run) {
+        for (std::size_t w; (w = walked_.load(std::memory_order_acquire)) <= run;)
+            walked_.wait(w, std::memory_order_acquire);
+        decrypted_[run].wait(false, std::memory_order_acquire);
+        const std::size_t from = run * kRunBytes;
+        restore_clear(s_, out_, first_[run], from, std::min(s_.size(), from + kRunBytes));
+        // The bytes are final from the start up to the first run not yet restored.
+        std::lock_guard<std::mutex> hold(front_lock_);
+        restored_[run] = true;
+        std::size_t done = ready_.load(std::memory_order_relaxed) / kRunBytes;
+        while (done < runs_ && restored_[done]) ++done;
+        publish(ready_, std::min(s_.size(), done * kRunBytes));
+    }
+
+    std::string_view s_;
+    const Params p_;
+    BlockKeys keys_;
+    char* out_;
+    std::size_t blocks_, runs_, lag_ = 1;
+    std::vector<std::size_t> first_;      // for each run, the start of the record holding its first byte
+    std::atomic<std::size_t> walked_{0};  // runs whose first_ is known
+    std::vector<std::atomic<bool>> decrypted_;
+    std::mutex front_lock_;
+    std::vector<bool> restored_;         // under front_lock_
+    std::atomic<std::size_t> ready_{0};  // bytes final from the start
+    std::atomic<bool> failed_{false};
+    std::optional<KeptBurst> burst_;  // last: started once all else is there, gone first
+};
+
+namespace {
 
 inline unsigned char rotl(unsigned char v, int n) {
     return static_cast<unsigned char>((v << n) | (v >> (8 - n)));
@@ -510,7 +576,18 @@ void xor_array(std::string_view ansi, unsigned char out[16]) noexcept {
     for (int i = 0; i < 16; ++i) out[i] = rotl(static_cast<unsigned char>(out[i] ^ le[i & 1]), 2);
 }
 
-Decryption decrypt_workbook_stream(std::string_view stream, std::string_view password) {
+Decryption::Decryption() = default;
+Decryption::~Decryption() = default;
+Decryption::Decryption(Decryption&&) noexcept = default;
+Decryption& Decryption::operator=(Decryption&&) noexcept = default;
+
+std::size_t Decryption::wait_for(std::size_t n) {
+    return background_ ? background_->wait_for(n) : stream.size();
+}
+
+bool Decryption::finish() { return background_ ? background_->finish() : true; }
+
+Decryption decrypt_workbook_stream(std::string_view stream, std::string_view password, bool in_background) {
     Decryption out;
     const FilePass fp = find_filepass(stream);
     if (!fp.found) return out;
@@ -544,7 +621,16 @@ Decryption decrypt_workbook_stream(std::string_view stream, std::string_view pas
             const Secret pw(tries[t]);
             if (!rc4_verifies(keys, hash, p, pw)) continue;
             out.buffer.reset(new char[std::max<std::size_t>(stream.size(), 1)]);  // every byte written below
-            if (!rc4_decrypt(stream, keys, out.buffer.get())) break;
+            // Threads only where there is enough to share: below that, waking them costs
+            // more. Up to 12 of the kept ones: on a busy machine each thread runs slower, and
+            // more of them still shorten the wait.
+            const unsigned threads = stream.size() >= (std::size_t(1) << 20) ? 12u : 1u;
+            out.background_ = std::make_unique<Rc4Stream>(stream, p, pw, out.buffer.get(), threads);
+            if (!in_background || threads == 1) {
+                const bool ok = out.background_->finish();
+                out.background_.reset();
+                if (!ok) break;
+            }
             out.stream = std::string_view(out.buffer.get(), stream.size());
             out.error = OpenError::None;
             out.detail = kind;

@@ -18,7 +18,14 @@ namespace sheet::xls {
 // (or asked for a file that opens read-only): such a workbook opens without a question.
 inline constexpr std::string_view kDefaultPassword = "VelvetSweatshop";
 
+class Rc4Stream;
+
 struct Decryption {
+    Decryption();
+    ~Decryption();  // waits for any work left on other threads
+    Decryption(Decryption&&) noexcept;
+    Decryption& operator=(Decryption&&) noexcept;
+
     bool encrypted = false;             // the workbook globals hold a FILEPASS record
     OpenError error = OpenError::None;  // PasswordProtected when no password tried opens it;
                                         // Damaged or UnsupportedVersion when the FILEPASS
@@ -28,12 +35,27 @@ struct Decryption {
     std::string_view stream;            // encrypted and opened: the stream decrypted, byte for
                                         // byte at the same positions (the FILEPASS record kept)
     std::unique_ptr<char[]> buffer;     // where stream lies
+
+    // Opened in the background: how many bytes from the stream's start are final, once at
+    // least the first n are (or all there are), helping the work on meanwhile. Otherwise all.
+    std::size_t wait_for(std::size_t n);
+    // Waits for the whole stream; false when it could not be decrypted after all (a hash
+    // function failing midway), and then the stream's bytes are not the workbook's.
+    bool finish();
+
+private:
+    std::unique_ptr<Rc4Stream> background_;  // after buffer: gone before it
+    friend Decryption decrypt_workbook_stream(std::string_view, std::string_view, bool);
 };
 
 // Looks for the FILEPASS record in the workbook globals and, where there is one, decrypts the
 // stream with the default password or, failing that, with password (empty: none). Total on
 // any bytes; the password is neither kept nor put into the detail.
-Decryption decrypt_workbook_stream(std::string_view stream, std::string_view password);
+// in_background: a long RC4 stream is decrypted on other threads while the caller goes on,
+// reading stream's bytes only as far as wait_for says; stream's bytes must then outlive the
+// result. Otherwise the stream is whole when this returns.
+Decryption decrypt_workbook_stream(std::string_view stream, std::string_view password,
+                                   bool in_background = false);
 
 // The pieces of XOR obfuscation, by the password's single bytes (each UTF-16 code unit's low
 // byte, or its high byte where the low one is zero; 1 to 15 of them).
