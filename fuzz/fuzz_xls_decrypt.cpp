@@ -6,7 +6,9 @@
 //   the default password (the first byte chooses XOR obfuscation, RC4 or RC4 CryptoAPI 40 or
 //   128 bits): decrypting gives the records back byte for byte, and the reader opens it or
 //   fails with a description, without a question and without a crash;
-// - the same with a password of the user's, given and not given.
+// - the same with a password of the user's, given and not given;
+// - either of the last two with the records repeated past a megabyte (threads, the reader
+//   right behind the decryption).
 // Seeds: the workbook streams of the encrypted fixtures and corpus files (tests/fixtures/xls,
 // encrypted_corpus.tsv), and their records after the first BOF behind a byte of each kind.
 #include <cstddef>
@@ -57,7 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const xlsenc::Password def = xlsenc::ascii("VelvetSweatshop"), user = xlsenc::ascii("Fz9pw");
     const auto kind = xlsenc::Kind(data[0] % 4);
     const xlsenc::Password& pw = (data[0] & 4) ? user : def;
-    const std::string body(raw.substr(1));
+    // Bits 3 and 4 of the first byte both set: the bytes repeated past a megabyte, so that the
+    // stream is decrypted on several threads while the reader follows behind (a few inputs in
+    // four: such a run takes a thousand times longer).
+    std::string body(raw.substr(1));
+    if ((data[0] & 0x18) == 0x18 && !body.empty())
+        while (body.size() <= (std::size_t(1) << 20)) body += std::string(raw.substr(1));
     const std::string bof =
         xlsenc::record(0x0809, xlsenc::le16(0x0600) + xlsenc::le16(5) + std::string(12, '\0'));
     const std::string plain = bof + xlsenc::filepass(kind, pw) + body;
