@@ -34,6 +34,9 @@ public:
     // far more memory than the cells set so far justify, or the extent would pass max_area
     // (then too_large() is true).
     bool set(std::uint32_t r, std::uint32_t c, CellValue v, CellType t);
+    // Moves every row down by n, n empty rows on top; false (too_large()) where the extent
+    // would pass max_area or the sheet's rows.
+    bool insert_rows_on_top(std::uint32_t n);
     std::uint64_t cell_count() const noexcept { return cells_; }
     bool too_large() const noexcept { return too_large_; }
     // Pads every row to the column count; where that would take far more memory than the

@@ -118,6 +118,18 @@ bool SheetBuilder::set(std::uint32_t r, std::uint32_t c, CellValue v, CellType t
     return true;
 }
 
+bool SheetBuilder::insert_rows_on_top(std::uint32_t n) {
+    if (n == 0 || rows_.empty()) return true;  // rows without cells are where they are anyway
+    const std::uint64_t rows = std::uint64_t(rows_.size()) + n;
+    if (rows > kMaxRows || rows * ncols_ > max_area_) {
+        too_large_ = true;
+        return false;
+    }
+    rows_.insert(rows_.begin(), n, Row{});
+    types_.insert(types_.begin(), n, std::vector<std::uint8_t>{});
+    return true;
+}
+
 bool SheetBuilder::finish(Sheet& out, OpenError& error, std::string& detail) {
     // Trailing rows that hold nothing (a cell set to an empty text) do not count.
     std::size_t nrows = rows_.size();

@@ -212,6 +212,17 @@ TEST(TextWorkbooks, WebPageRules) {
          "<tr><td>李四<td>5</tbody><tfoot><tr><td>注<td>x</tfoot></table>",
          V({"0,0 1:姓名", "0,1 1:金额", "1,0 1:张三", "1,1 2:4.0", "2,0 1:李四", "2,1 2:5.0", "3,0 1:注",
             "3,1 1:x", "4,0 1:合计", "4,1 2:9.0"})},
+        {"the first head above the body wherever it stands, as a browser shows it; a later head in place",
+         "<table><tr><td>a<td rowspan=2>b<tr><td>c<tbody><tr><td>d</tbody><thead><tr><th>h<th rowspan=5>i<tr><th>j"
+         "</thead><tfoot><tr><td>f</tfoot><thead><tr><td>k</thead></table>",
+         V({"0,0 1:h", "0,1 1:i", "1,0 1:j", "2,0 1:a", "2,1 1:b", "3,0 1:c", "4,0 1:d", "5,0 1:k",
+            "6,0 1:f"})},
+        {"a first head without rows adds none, and the next one stays in place",
+         "<table><tr><td>a</td></tr><thead></thead><tfoot><tr><td>f</tfoot><thead><tr><td>h</thead></table>",
+         V({"0,0 1:a", "1,0 1:h", "2,0 1:f"})},
+        {"a head after a foot alone is the top",
+         "<table><tfoot><tr><td>f</tfoot><thead><tr><td>h</thead><tr><td>a</table>",
+         V({"0,0 1:h", "1,0 1:a", "2,0 1:f"})},
         {"a row span ends with its row group",
          "<table><thead><tr><th rowspan=3>h<th>i</thead><tbody><tr><td>a<td>b</tbody>"
          "<tbody><tr><td rowspan=9>c<td>d</tr></tbody><tr><td>e<td>f</tr></table>",

@@ -2,8 +2,9 @@
 // table the first sheet, named Sheet1, Sheet2, ... in page order. A cell (td or th) spanning
 // rows or columns is a merged range: its value is in the top-left cell only, and the cells
 // after it move right as a browser lays them out. Rows are placed as a browser shows them: the
-// first <tfoot> below all other rows wherever it stands, and a row span ends with its row
-// group (thead, tbody, tfoot, or the rows outside them; a row span of 0 reaches that end).
+// first <thead> above and the first <tfoot> below all other rows wherever they stand, and a
+// row span ends with its row group (thead, tbody, tfoot, or the rows outside them; a row span
+// of 0 reaches that end).
 // Inside a cell, white space runs are one blank and the ends are trimmed, as a browser shows
 // them; <br> is a line break, and so is the start and end of a block (a paragraph, a div, a
 // list item); <pre> keeps its blanks and line ends; character references are decoded; a table
@@ -435,15 +436,19 @@ struct Reader {
     std::uint64_t span_work = 0;
 
     // Row groups: a row span ends with its group (thead, tbody, tfoot, or the rows outside
-    // them), and the first tfoot's rows go below all the others, as a browser lays them out.
+    // them), and the first tfoot's rows go below all the others, as a browser lays them out;
+    // so the first thead's go above them, even where rows came before it.
     bool in_foot = false, foot_seen = false;
     std::int64_t body_row = -1;  // the last row above the foot, while the foot is read
-    struct FootCell {
-        std::uint32_t row, col;
+    struct HeldCell {
+        std::uint32_t row, col;  // the row within its group
         CellValue value;
         CellType type;
     };
-    std::vector<FootCell> foot;
+    std::vector<HeldCell> foot;
+    bool in_head = false, head_seen = false;  // in_head: the first thead, after other rows
+    std::int64_t rows_before_head = -1;       // the last row read before it, while it is read
+    std::vector<HeldCell> head;
 
     // Classes of the page's style sheets that give a number format (1: text).
     std::unordered_map<std::string, int> classes;
@@ -486,6 +491,9 @@ struct Reader {
         in_foot = foot_seen = false;
         body_row = -1;
         foot.clear();
+        in_head = head_seen = false;
+        rows_before_head = -1;
+        head.clear();
     }
 
     // A row group begins or ends: the spans reaching down end with it.
@@ -507,13 +515,38 @@ struct Reader {
         row = body_row;
     }
 
+    // The first thead: where rows came before it, its own are held and put above them.
+    void begin_head() {
+        group_boundary();
+        head_seen = true;
+        if (row < 0) return;  // nothing above it: its rows go where they are
+        in_head = true;
+        rows_before_head = row;
+        row = -1;
+    }
+
+    void end_head() {
+        group_boundary();
+        in_head = false;
+        const std::uint32_t n = std::uint32_t(row + 1);
+        row = rows_before_head + n;
+        if (!builder || error != OpenError::None || n == 0) return head.clear();
+        if (row >= std::int64_t(kMaxRows)) return fail(OpenError::TooLarge, "table beyond the sheet's rows");
+        if (!builder->insert_rows_on_top(n)) return fail(OpenError::TooLarge, "sheet too large");
+        for (HeldCell& h : head)
+            if (!builder->set(h.row, h.col, std::move(h.value), h.type))
+                return fail(OpenError::TooLarge, "sheet too large");
+        head.clear();
+    }
+
     void end_sheet() {
         end_row();
         if (in_foot) end_foot();
+        if (in_head) end_head();
         // The foot below the last row.
         if (builder && error == OpenError::None) {
             const std::uint64_t base = std::uint64_t(row + 1);
-            for (FootCell& f : foot) {
+            for (HeldCell& f : foot) {
                 if (base + f.row >= kMaxRows)
                     return fail(OpenError::TooLarge, "table beyond the sheet's rows");
                 if (!builder->set(std::uint32_t(base + f.row), f.col, std::move(f.value), f.type))
@@ -685,9 +718,10 @@ struct Reader {
         } else {
             v = CellValue::text(shown);
         }
-        if (in_foot) {
-            if (foot.size() >= SheetBuilder::kMaxArea) return fail(OpenError::TooLarge, "sheet too large");
-            foot.push_back({std::uint32_t(row), cell_col, std::move(v), t});
+        if (in_foot || in_head) {
+            std::vector<HeldCell>& held = in_foot ? foot : head;
+            if (held.size() >= SheetBuilder::kMaxArea) return fail(OpenError::TooLarge, "sheet too large");
+            held.push_back({std::uint32_t(row), cell_col, std::move(v), t});
             return;
         }
         if (!builder->set(std::uint32_t(row), cell_col, std::move(v), t))
@@ -730,7 +764,9 @@ struct Reader {
             if (is(name, "td") || is(name, "th")) return begin_cell(atts);
             if (is(name, "thead") || is(name, "tbody") || is(name, "tfoot")) {
                 if (in_foot) end_foot();
+                if (in_head) end_head();
                 if (is(name, "tfoot") && !foot_seen) return begin_foot();
+                if (is(name, "thead") && !head_seen) return begin_head();
                 return group_boundary();
             }
         } else if (in_cell) {
@@ -783,8 +819,11 @@ struct Reader {
         if (table_depth == 1) {
             if (is(name, "td") || is(name, "th")) return end_cell();
             if (is(name, "tr")) return end_row();
-            if (is(name, "thead") || is(name, "tbody") || is(name, "tfoot"))
-                return in_foot && is(name, "tfoot") ? end_foot() : group_boundary();
+            if (is(name, "thead") || is(name, "tbody") || is(name, "tfoot")) {
+                if (in_foot && is(name, "tfoot")) return end_foot();
+                if (in_head && is(name, "thead")) return end_head();
+                return group_boundary();
+            }
         }
         if (!in_cell || skipping > 0) return;
         if (is(name, "pre") && pre_depth > 0) {
