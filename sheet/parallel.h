@@ -138,10 +138,8 @@ public:
     // Runs what is left here, then waits until every item has returned.
     void finish();
 
-    struct Shared;  // the kept threads' side
-
 private:
-    friend struct Shared;
+    struct Shared;  // the kept threads' side (a member: it reaches the state below)
     void drain() {
         while (run_one()) {}
     }

@@ -21,24 +21,6 @@ using namespace sheet::cond;
 
 namespace {
 
-void put_utf8(std::string& out, unsigned long cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
 // A JSON string literal; every \uXXXX is one code point (a lone surrogate keeps its
 // three-byte form, as the evaluator holds it).
 bool decode_json(const std::string& j, std::string& out) {
@@ -62,7 +44,7 @@ bool decode_json(const std::string& j, std::string& out) {
         case 'u': {
             unsigned long cp = std::stoul(j.substr(i + 1, 4), nullptr, 16);
             i += 4;
-            put_utf8(out, cp);
+            sheet::append_utf8(out, char32_t(cp));
             break;
         }
         default: return false;
