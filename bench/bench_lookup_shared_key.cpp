@@ -46,7 +46,8 @@ bool writeTables(const std::string& pathA, const std::string& pathB, int rows) {
     b.push_back({CellValue::text("键"), CellValue::text("姓名"), CellValue::text("电话")});
     for (int i = 1; i <= rows; ++i) {
         a.push_back({CellValue(), CellValue::text("a" + std::to_string(i))});
-        b.push_back({CellValue(), CellValue::text("n" + std::to_string(i)), CellValue::integer(13900000000 + i)});
+        b.push_back(
+            {CellValue(), CellValue::text("n" + std::to_string(i)), CellValue::integer(13900000000 + i)});
     }
     std::string error;
     if (!sheet::save_xlsx(pathA, a, &error) || !sheet::save_xlsx(pathB, b, &error)) {
@@ -77,8 +78,8 @@ std::string lookup(const std::string& a, const std::string& b, const std::string
 }
 
 std::string compare(const Setup& s) {
-    return verb({"compare", s.a, s.b, "--key", "键", "--a-rows", "1,2", "--b-rows", "1,2", "-o",
-                 s.dir + "/four"});
+    return verb(
+        {"compare", s.a, s.b, "--key", "键", "--a-rows", "1,2", "--b-rows", "1,2", "-o", s.dir + "/four"});
 }
 
 sheet::RowList load(const std::string& path) {
@@ -99,8 +100,8 @@ std::string duplicates(const Setup& s) {
         const sheet::Row& row = a[std::size_t(r) + 1];
         if (std::size_t(c) < row.size()) sheet::append_text_of(out, row[std::size_t(c)]);
     };
-    const auto groups =
-        twotable::duplicate_groups(twotable::row_keys(int(a.size()) - 1, {"键"}, twotable::label_map(a), texts));
+    const auto groups = twotable::duplicate_groups(
+        twotable::row_keys(int(a.size()) - 1, {"键"}, twotable::label_map(a), texts));
     std::size_t rows = 0;
     for (const auto& g : groups) rows += g.rows.size();
     return std::to_string(groups.size()) + " repeated key(s) over " + std::to_string(rows) + " rows";

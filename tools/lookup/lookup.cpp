@@ -27,13 +27,12 @@ LookupMatches match_rows(const std::vector<std::string>& keys_a, const std::vect
     if (first < 1) first = 1;
     if (std::size_t(last) > keys_b.size()) last = int(keys_b.size());
 
-    // Index of the range: key -> its first and last passing row, how many rows pass, and
-    // whether some row of that key fails the B condition. Under All the passing rows of a key
-    // are chained in ascending order as well.
+    // Index of the range: key -> its first and last passing row and how many rows pass (a key
+    // without a passing row: every row of it fails the B condition). Under All the passing rows
+    // of a key are chained in ascending order as well.
     struct Entry {
         int head = -1, tail = -1;
         std::uint64_t count = 0;
-        bool rejected = false;
     };
     std::unordered_map<std::string_view, Entry> index;
     std::vector<int> next;
@@ -43,12 +42,8 @@ LookupMatches match_rows(const std::vector<std::string>& keys_a, const std::vect
         if (all) next.assign(std::size_t(last - first + 1), -1);
         for (int j = first; j <= last; ++j) {
             Entry& e = index[keys_b[std::size_t(j) - 1]];
-            bool fails = !fails_b.empty() && fails_b[std::size_t(j) - 1];
-            if (fails) {
-                e.rejected = true;
-                continue;
-            }
-            int slot = j - first;
+            if (!fails_b.empty() && fails_b[std::size_t(j) - 1]) continue;
+            const int slot = j - first;
             if (e.head < 0) e.head = slot;
             else if (all) next[std::size_t(e.tail)] = slot;
             e.tail = slot;
@@ -100,7 +95,8 @@ sheet::RowList result_rows(const sheet::RowList& a, const sheet::RowList& b,
                            const std::vector<std::string>& return_labels,
                            const std::vector<int>& return_columns, const LookupMatches& m, Policy policy,
                            std::string_view not_found) {
-    if (const std::string refusal = size_refusal(m, policy); !refusal.empty()) throw std::length_error(refusal);
+    if (const std::string refusal = size_refusal(m, policy); !refusal.empty())
+        throw std::length_error(refusal);
     sheet::RowList out;
     if (a.empty()) return out;
     const std::size_t nret = return_columns.size();
