@@ -573,6 +573,8 @@ int runLookup(const Args& a, Log& log) {
 
     const twotable::LookupMatches m = twotable::lookup_matches(*A.table, *B.table, A.dic, B.dic, s, p,
                                                                shownTexts(A.table), shownTexts(B.table));
+    if (const std::string tooMany = twotable::size_refusal(m, s.policy); !tooMany.empty())
+        throw Refused{tooMany};
     const sheet::RowList rows = twotable::lookup_result(*A.table, *B.table, B.dic, s, m);
     std::string error;
     if (!sheet::save_xlsx(out, rows, &error)) {
