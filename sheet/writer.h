@@ -6,6 +6,11 @@
 // and the links stay links. The sheet's XML is put together by the writer itself and deflated
 // into the package as the rows come, a chunk at a time: memory stays flat however many rows.
 //
+// Every workbook written here carries the writer's mark in its document properties: the
+// application that wrote it is "Marrowin" (docProps/app.xml). A spreadsheet program that saves
+// the workbook again writes its own name there, so that the mark tells this program's results
+// (sheet/own_output.h) from the user's own workbooks.
+//
 // What is stored:
 // - integer, decimal: a numeric cell. The format holds doubles: an integer beyond what a
 //   double holds exactly is written as its nearest double; an integer beyond the range of
