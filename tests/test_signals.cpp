@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -179,8 +180,9 @@ pid_t startProgram(const std::vector<std::string>& args, const char* platform, i
 sheet::CellValue T(const std::string& s) { return CellValue::text(s); }
 sheet::CellValue I(std::int64_t i) { return CellValue::integer(i); }
 
-// A folder of workbooks of one layout (labels in row 1, data from row 2), big enough that
-// merging them takes the writer a while, and the sample that gives their labels.
+// A folder of workbooks of one layout (labels in row 1, data from row 2) and the sample that
+// gives their labels: enough rows that the writer takes most of a second to save their merge,
+// so that a signal sent once the save's temporary appears lands well within the save.
 struct MergeJob {
     // The merged sheet stays within the format's 1,048,576 rows.
     static constexpr int kUnits = 16, kRows = 60000;
@@ -256,10 +258,12 @@ TEST(EndSignals, TheWindowsEndByTheSignal) {
         int out = -1;
         const pid_t pid = startProgram({}, "offscreen", &out);
         ASSERT_GT(pid, 0);
-        // Started: the launcher's first line is out.
+        // Started: the launcher's first line is out (a minute at most).
         char c = 0;
-        while (read(out, &c, 1) == 1 && c != '\n') {}
+        pollfd ready{out, POLLIN, 0};
+        while (poll(&ready, 1, 60000) == 1 && read(out, &c, 1) == 1 && c != '\n') {}
         close(out);
+        ASSERT_EQ(c, '\n') << sig.name << ": the launcher did not start";
         ASSERT_EQ(ended(pid), -1) << sig.name << ": the program ended by itself";
         kill(pid, sig.number);
         const int status = waitEnd(pid);
