@@ -1,7 +1,15 @@
 // Output workbooks: a new xlsx workbook with its one default worksheet ("Sheet1"), rows
-// appended from row 1, saved atomically (temporary file beside the target, then renamed into
-// place). The sheet's XML is put together by the writer itself and deflated into the package
-// as the rows come, a chunk at a time: memory stays flat however many rows.
+// appended from row 1, saved atomically (temporary file beside the target, flushed to the disk,
+// then renamed into place, and the folder flushed after it: a power cut leaves either the old
+// file or the whole new one). A target that is a symbolic link is written through: the file at
+// the end of its chain of links is replaced (or, for a dangling link, made where the link points)
+// and the links stay links. The sheet's XML is put together by the writer itself and deflated
+// into the package as the rows come, a chunk at a time: memory stays flat however many rows.
+//
+// Every workbook written here carries the writer's mark in its document properties: the
+// application that wrote it is "Marrowin" (docProps/app.xml). A spreadsheet program that saves
+// the workbook again writes its own name there, so that the mark tells this program's results
+// (sheet/own_output.h) from the user's own workbooks.
 //
 // What is stored:
 // - integer, decimal: a numeric cell. The format holds doubles: an integer beyond what a
@@ -26,7 +34,8 @@
 // A failed save's description is the reason as the user is told it (sheet/reasons.h: "磁盘已满",
 // "文件夹不存在", "无法写入文件（没有权限）", ...): Chinese, naming no file, since the message
 // around it names the file. The technical detail (the system's error text, the library's
-// error) goes to the optional detail, which no window shows.
+// error) goes to the optional detail, which no window shows. A failure to flush the folder
+// after the rename (the disk's error) fails the save too, though the new file has its name then.
 //
 // A save may be given a WorkControl: once a stop is asked for, the save ends soon (between
 // rows, or between chunks of the package while it is packed), fails with kSaveStopped, and

@@ -51,8 +51,8 @@ struct Part {
     const char* name;
     std::string content;
 };
-// Content types, relationships, document properties (created now), the workbook with its one
-// sheet "Sheet1", the styles.
+// Content types, relationships, document properties (created now; the application that
+// wrote the workbook: kApplication), the workbook with its one sheet "Sheet1", the styles.
 Part content_types();
 Part root_relationships();
 Part app_properties();
@@ -60,6 +60,12 @@ Part core_properties();
 Part workbook();
 Part workbook_relationships();
 Part styles();
+
+// The writer's mark: the application named in the document properties of every workbook it
+// writes, as the element app_properties() holds it.
+inline constexpr const char* kApplication = "Marrowin";
+inline constexpr const char* kAppPropertiesPart = "docProps/app.xml";
+std::string application_element();
 
 inline constexpr const char* kSheetPart = "xl/worksheets/sheet1.xml";
 inline constexpr const char* kSharedStringsPart = "xl/sharedStrings.xml";

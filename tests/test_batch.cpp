@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QtWidgets>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -21,6 +23,7 @@
 #include "ui/dialogs.h"
 #include "tests/support/scripted_dialogs.h"
 #include "ui/log_pane.h"
+#include "sheet/own_output.h"
 #include "sheet/workbook.h"
 #include "sheet/writer.h"
 #include "support/readback.h"
@@ -506,6 +509,27 @@ TEST_F(ExtractBoth, ExtractRefusals) {
         EXPECT_NE(err.find(c.text.toStdString()), std::string::npos) << err;
     }
     EXPECT_FALSE(QFileInfo::exists(Q(out)));
+}
+
+// A verb's -o naming a symbolic link writes the file the link points to and leaves the link;
+// the result is marked as this program's own output, the earlier file it replaced was not.
+TEST(BatchOutput, WritesThroughALinkAndMarksItsResult) {
+    const TwoTables t;
+    const std::string real = t.dir + "/真的结果.xlsx", link = t.dir + "/链接.xlsx";
+    testsupport::writeFile(real, "an earlier file");
+    ASSERT_EQ(symlink("真的结果.xlsx", link.c_str()), 0);
+    EXPECT_FALSE(sheet::is_own_output(real));
+    std::string err;
+    ASSERT_EQ(verb({"lookup", t.a, t.b, "--a-key", "名称", "--b-key", "名称", "--return", "姓名", "-o", link},
+                   &err),
+              batch::kDone)
+        << err;
+    EXPECT_EQ(QFileInfo(Q(link)).symLinkTarget(), QFileInfo(Q(real)).absoluteFilePath());
+    EXPECT_TRUE(QFileInfo(Q(link)).isSymLink());
+    EXPECT_GE(readBack(real).size(), 9u);
+    EXPECT_TRUE(sheet::is_own_output(real));
+    EXPECT_EQ(testsupport::folderNames(t.dir),
+              (Strings{"A表.xlsx", "B表.xlsx", "真的结果.xlsx", "链接.xlsx"}));
 }
 
 // ---- the program itself ----------------------------------------------------------------------------
