@@ -319,8 +319,11 @@ TEST_F(MergeBoth, MergeWritesTheWindowsWorkbook) {
         Strings args = {"merge", tree, "--template", sample, "-o", byVerb};
         args.insert(args.end(), c.options.begin(), c.options.end());
         std::string err;
-        ASSERT_EQ(verb(args, &err), batch::kDone) << err;
+        // broken.xls could not be read: the result is written all the same, and the exit code says so.
+        ASSERT_EQ(verb(args, &err), batch::kLeftOut) << err;
         expectSame(byWindow, byVerb, 4);
+        EXPECT_NE(err.find("已合并保存为：" + byVerb + "，另有1个文件未能读取，见日志"), std::string::npos)
+            << err;
         // The window's log lines, as plain text.
         const QString log = QTextDocumentFragment::fromHtml(w->txtRecStr()).toPlainText();
         for (const char* line :
@@ -422,7 +425,7 @@ TEST_F(ExtractBoth, ExtractWritesTheWindowsWorkbook) {
                         byVerb};
         if (!changshi) args.push_back("--no-numbers");
         std::string err;
-        ASSERT_EQ(verb(args, &err), batch::kDone) << err;
+        ASSERT_EQ(verb(args, &err), batch::kLeftOut) << err;  // broken.xlsx could not be read
         expectSame(byWindow, byVerb, 5);
     }
 }
@@ -433,8 +436,9 @@ TEST_F(ExtractBoth, GatherWritesTheWindowsWorkbook) {
     w.form().btStartHuizong->click();
     const std::string byWindow = exportTo(), byVerb = testsupport::tempDir() + "/动词.xlsx";
     std::string err;
-    ASSERT_EQ(verb({"gather", tree, "--cells", "A1", "--columns", "d,b", "-o", byVerb}, &err), batch::kDone)
-        << err;
+    ASSERT_EQ(verb({"gather", tree, "--cells", "A1", "--columns", "d,b", "-o", byVerb}, &err),
+              batch::kLeftOut)
+        << err;  // broken.xlsx could not be read
     expectSame(byWindow, byVerb, 3);
 }
 

@@ -299,8 +299,8 @@ TEST(ExtractWindow, ExtractionGrid) {
         {"", "", "", "", "", "[2行]", "辛", "70"},
         {"", "", "", "", "", "[2行]", "[2行]", "辛"},
         {"", "", "", "", "", "[3行]", "[3行]", "壬"},
-        // the damaged workbook and the one without a second sheet: empty rows
-        {},
+        // the damaged workbook says why; the one without a second sheet was read: empty
+        {"无法读取：不是可识别的表格文件格式"},
         {},
     };
     EXPECT_GRID(gridTexts(w), expected);
@@ -485,10 +485,11 @@ TEST(ExtractWindow, ExportReadBack) {
             << save.text.toStdString();
         EXPECT_EQ(d.last().kind, "about");
         EXPECT_EQ(d.last().title, q("单元格筛选导出为xlsx"));
-        EXPECT_EQ(d.last().text, q("已保存为：") + path);
+        EXPECT_EQ(d.last().text, q("已保存为：") + path + q("，另有1个文件未能读取，见日志"));
         const auto rows = readBack(path);
-        // 2 + 19 rows written; the last two grid rows are empty, so the sheet ends before them.
-        ASSERT_EQ(rows.size(), 2u + 17u) << c.changshi;
+        // 2 + 19 rows written; the last grid row is empty, so the sheet ends before it.
+        ASSERT_EQ(rows.size(), 2u + 18u) << c.changshi;
+        EXPECT_EQ(rows[19], R{"无法读取：不是可识别的表格文件格式"});
         EXPECT_EQ(rows[0], title);
         EXPECT_EQ(rows[1], header);
         EXPECT_EQ(rows[2], c.u1);
@@ -615,7 +616,7 @@ TEST(ExtractWindow, EachAddressAndConditionStandsAlone) {
         {"", "", "", "", "", "[2行]", "戊", "100"},
         {"九中", "", "70", "", "辛"},
         {"", "", "", "", "", "[2行]", "", "70"},
-        {},
+        {"无法读取：不是可识别的表格文件格式"},
         {},
     };
     EXPECT_GRID(gridTexts(w), expected);
@@ -689,12 +690,14 @@ TEST(ExtractWindow, GatheringPassesOverUnreadableWorkbooksAhead) {
     EXPECT_TRUE(w.logText().contains(q("文件[&lt;b&gt;&amp;damaged.xls]无法读取：")));
     EXPECT_TRUE(w.logText().contains(q("文件[~$u1.xlsx]无法读取：")));
 
-    // The extraction over the same list: their rows stay empty, the others are read.
+    // The extraction over the same list: their rows say why, the others are read.
     w.form().btStartHeBing->click();
     const auto e = gridTexts(w);
     ASSERT_EQ(e.size(), 4u);
-    EXPECT_TRUE(e[0].empty());
-    EXPECT_TRUE(e[1].empty());
+    for (int i = 0; i < 2; ++i) {
+        const std::string why = sheet::open_workbook(w.filesList[i].toStdString()).message;
+        EXPECT_EQ(e[std::size_t(i)], std::vector<std::string>{"无法读取：" + why});
+    }
     EXPECT_EQ(e[2], std::vector<std::string>{"一中"});
     EXPECT_EQ(e[3], std::vector<std::string>{"六中"});
     EXPECT_EQ(w.logText(), scanned + lines + lines);
@@ -825,7 +828,7 @@ TEST(ExtractWindow, WorkbookWithTheDefaultPasswordIsReadWithoutAQuestion) {
     ASSERT_EQ(enc.calls.size(), 1u);
     EXPECT_EQ(enc.calls[0].kind, "chooseFolder");
 
-    // The same workbook under a password of its own: its row stays empty and the log says why.
+    // The same workbook under a password of its own: its row and the log say why.
     const QString pwTree = QString::fromStdString(
         testsupport::copyTree(tree().toStdString(), {{"sub/u2.xls", "xls/password.xls"}}));
     ui::ScriptedDialogs d;
@@ -837,5 +840,5 @@ TEST(ExtractWindow, WorkbookWithTheDefaultPasswordIsReadWithoutAQuestion) {
     EXPECT_TRUE(d.of("critical").empty());
     EXPECT_TRUE(w.logText().contains(ui::unreadableLogLine("u2.xls", q("需要密码"))))
         << w.logText().toStdString();
-    EXPECT_EQ(gridTexts(w)[1], std::vector<std::string>{});
+    EXPECT_EQ(gridTexts(w)[1], std::vector<std::string>{"无法读取：需要密码"});
 }

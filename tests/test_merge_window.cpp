@@ -333,7 +333,8 @@ TEST_F(MergeWindow, MergeInTableOrderUnderTemplateLabels) {
     const QString out = mergeTo();
     ASSERT_EQ(d.last().kind, "about") << lastCritical().toStdString();
     EXPECT_EQ(d.last().title, "合并保存");
-    EXPECT_EQ(d.last().text, "已合并保存为：" + out);
+    // broken.xls could not be read: the message says so.
+    EXPECT_EQ(d.last().text, "已合并保存为：" + out + "，另有1个文件未能读取，见日志");
     const auto save = d.of("saveFile").at(0);
     EXPECT_EQ(save.title, "合并保存名称");
     EXPECT_EQ(save.filter, "Excel文件(*.xlsx)");
@@ -425,6 +426,8 @@ TEST_F(MergeWindow, MergeRefusals) {
 
     // Declined confirmation and cancelled save dialog: nothing written, log as it was.
     w->form().cbNoDataRow->setChecked(false);
+    w->HBMBModel->item(0, 5)->setText("序号,姓名,年龄,金额元");
+    selectButton()->click();
     scan();
     const QString before = w->txtRecStr();
     const int calls = int(d.calls.size());

@@ -244,6 +244,13 @@ TEST_F(Hostile, ExtractionGathersEveryShapeWhole) {
         w.form().btStartHuizong->click();
         QApplication::processEvents();
         ui::RowTableModel* m = ui::tableModel(w.form().tableViewTongji);
+        if (s.columns + 1 > int(sheet::kMaxCols)) {
+            // One column more than a sheet holds: refused, as the result could not be saved.
+            EXPECT_EQ(m, nullptr);
+            EXPECT_TRUE(d.last().text.contains(QStringLiteral("需要16385列，超出工作表的范围")))
+                << d.last().text.toStdString();
+            continue;
+        }
         ASSERT_NE(m, nullptr) << (d.calls.empty() ? std::string() : d.last().text.toStdString());
         // The template part holds the whole sheet (label row first), then column A once more.
         EXPECT_EQ(w.form().tbHBDirFilNums2->text(), QString::number(s.dataRows + 2));

@@ -36,6 +36,7 @@
 #include "support/hostile.h"
 #include "support/readback.h"
 #include "tools/extract/form.h"
+#include "tools/extract/gather.h"
 #include "tools/extract/myWinDuobiao.h"
 #include "tools/lookup/form.h"
 #include "tools/lookup/myWin2biaoFind.h"
@@ -321,7 +322,10 @@ TEST(HostileWindows, ExtractionScansExtractsAndGathersEveryMemberOrLogsWhyNot) {
             EXPECT_TRUE(sameText(ui::us(grid->text(ordinaryRow, int(k))), ordinary));
             const std::string shown = ui::us(grid->text(memberRow, int(k)));
             if (!c.opens()) {
-                EXPECT_EQ(shown, "");
+                // Its row says why in its first place.
+                EXPECT_EQ(shown,
+                          k == 0 ? extract::msg::unreadableCell(sheet::open_workbook(w.filePaths[at]).message)
+                                 : std::string());
             } else if (p) {
                 EXPECT_TRUE(sameText(shown, c.want[addresses[k].first]))
                     << shortened(shown) << ", expected " << shortened(c.want[addresses[k].first]);
@@ -340,10 +344,17 @@ TEST(HostileWindows, ExtractionScansExtractsAndGathersEveryMemberOrLogsWhyNot) {
         w.form().btStartHuizong->click();
         QApplication::processEvents();
         ASSERT_FALSE(w.isRunning());
+        const bool memberFirst = c.opens() && at == 0;
+        const QString beyond = extract::beyondSheet(std::size_t(std::max(m.expect.rows, 0)),
+                                                    std::size_t(std::max(m.expect.cols, 0)), 2, 1);
+        if (memberFirst && !beyond.isEmpty()) {
+            // A template of more rows or columns than a saved sheet holds: refused before the rest is read.
+            EXPECT_EQ(d.last().text, beyond);
+            continue;
+        }
         ASSERT_TRUE(d.of("critical").empty()) << d.last().text.toStdString();
         grid = ui::tableModel(w.form().tableViewTongji);
         ASSERT_NE(grid, nullptr);
-        const bool memberFirst = c.opens() && at == 0;
         const int memberRows = c.opens() ? m.expect.rows : 0;
         const int templCols = memberFirst ? m.expect.cols : 2;
         const int blocks = c.opens() ? 2 : 1;
