@@ -348,7 +348,8 @@ TEST(HostileWindows, ExtractionScansExtractsAndGathersEveryMemberOrLogsWhyNot) {
         const QString beyond = extract::beyondSheet(std::size_t(std::max(m.expect.rows, 0)),
                                                     std::size_t(std::max(m.expect.cols, 0)), 2, 1);
         if (memberFirst && !beyond.isEmpty()) {
-            // A template of more rows or columns than a saved sheet holds: refused before the rest is read.
+            // A template of more rows or columns than a saved sheet holds: refused before the
+            // rest is read.
             EXPECT_EQ(d.last().text, beyond);
             continue;
         }

@@ -317,7 +317,7 @@ void WinDuobiao::btDaochuXls_Click() {
         grid.header = [model](int c) { return model->headerText(c); };
         grid.text = [model](int r, int c) { return model->hasItem(r, c) ? model->text(r, c) : QString(); };
         const sheet::RowList rows =
-            extract::exportRows(form_->tbHBDirName->text(), grid, form_->cbChangshi->isChecked());
+            extract::exportRows(shown(form_->tbHBDirName->text()), grid, form_->cbChangshi->isChecked());
 
         const QString caption = u8("单元格筛选导出为xlsx");
         const QString path = ui::dialogs().saveFile(this, caption, ui::proposedSavePath(u8("单元格筛选-")),
