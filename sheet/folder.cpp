@@ -44,13 +44,13 @@ public:
     explicit Walker(const WalkCallbacks& callbacks) : cb_(callbacks) {}
 
     void enter(const std::string& folder, int depth) {
+        // A folder met again (through a link, or a link back up the tree) was walked already.
+        const FileId id = file_id(folder);
+        if (id.valid && !entered_.insert(id).second) return;
         if (depth > kMaxFolderDepth) {
             leftOut(folder, reason_text(Reason::FolderTooDeep, {std::to_string(kMaxFolderDepth)}));
             return;
         }
-        // A folder met again (through a link, or a link back up the tree) was walked already.
-        const FileId id = file_id(folder);
-        if (id.valid && !entered_.insert(id).second) return;
         errno = 0;
         DIR* d = opendir(folder.c_str());
         if (!d) {
