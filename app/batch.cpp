@@ -22,6 +22,7 @@
 
 #include "ui/table.h"
 #include "ui/utf8.h"
+#include "sheet/file_id.h"
 #include "sheet/folder.h"
 #include "sheet/labelled.h"
 #include "sheet/parallel.h"
@@ -281,6 +282,12 @@ std::string outputPath(const Args& a) {
     return path;
 }
 
+// Refuses an output that is one of the job's inputs (the same file, however either is spelled).
+void refuseOverwritingInput(const std::string& output, const std::vector<std::string>& inputs) {
+    if (const std::string* input = sheet::same_file_among(output, inputs))
+        throw Refused{sheet::output_is_input_text(sheet::readable_name(output), sheet::readable_name(*input))};
+}
+
 // A folder named on the command line: made absolute, without a trailing slash.
 std::string folderArg(const Args& a, std::size_t i, const char* what) {
     if (a.positional.size() <= i) throw Refused{std::string("缺少") + what + "。"};
@@ -409,6 +416,7 @@ int runMerge(const Args& a, Log& log) {
     opt.weishu = number(a.value("--digits", "8"), "位数", 2, 11);
     const bool onlySerialRows = a.flags.count("--serial-only") != 0;
     const std::string out = outputPath(a);
+    refuseOverwritingInput(out, {sample});
 
     log.line("将根据您填写的第" + std::to_string(labelRow) + "行为标签名、第" + std::to_string(dataRow) +
              "行开始为数据 对模板文件进行解析……");
@@ -430,6 +438,7 @@ int runMerge(const Args& a, Log& log) {
     log.line(merge::scan_counts_line(sheet::readable_name(root), res, plain));
     log.line(merge::scan_merge_line(res));
     if (res.listed.empty()) throw Refused{"没有文件。请浏览目录！"};
+    refuseOverwritingInput(out, merge::scanned_files(res));
 
     std::vector<merge::MergeInput> inputs;
     for (merge::ScannedWorkbook& wb : res.listed)
@@ -515,6 +524,14 @@ std::vector<std::string> chosenLabels(const std::string& text, const Loaded& t, 
 
 int runCompare(const Args& a, Log& log) {
     if (a.positional.size() > 2) throw Refused{"多余的参数：" + a.positional[2]};
+    {
+        const std::string folder = outputPath(a);
+        std::error_code ec;
+        if (std::filesystem::exists(folder, ec) && !std::filesystem::is_directory(folder, ec))
+            throw Refused{"输出文件夹[" + sheet::readable_name(folder) + "]是一个文件，不是文件夹。请另选输出文件夹。"};
+        const std::string overwrites = twotable::four_outputs_refusal(folder, a.positional);
+        if (!overwrites.empty()) throw Refused{overwrites};
+    }
     const auto [A, B] = loadBoth(a);
     const std::vector<std::string> la = chosenLabels(a.required("--key"), A, "A", "--key");
     const std::vector<std::string> lb = chosenLabels(a.value("--b-key", a.value("--key")), B, "B", "--b-key");
@@ -545,6 +562,7 @@ int runCompare(const Args& a, Log& log) {
 
 int runLookup(const Args& a, Log& log) {
     if (a.positional.size() > 2) throw Refused{"多余的参数：" + a.positional[2]};
+    refuseOverwritingInput(outputPath(a), a.positional);
     const auto [A, B] = loadBoth(a);
     twotable::LookupSettings s;
     if (!a.has("--a-key")) throw Refused{"请设置A表查找标签1。"};
@@ -575,6 +593,8 @@ int runLookup(const Args& a, Log& log) {
 
     const twotable::LookupMatches m = twotable::lookup_matches(*A.table, *B.table, A.dic, B.dic, s, p,
                                                                shownTexts(A.table), shownTexts(B.table));
+    if (const std::string tooMany = twotable::size_refusal(m, s.policy); !tooMany.empty())
+        throw Refused{tooMany};
     const sheet::RowList rows = twotable::lookup_result(*A.table, *B.table, B.dic, s, m);
     std::string error;
     if (!sheet::save_xlsx(out, rows, &error)) {
@@ -661,6 +681,7 @@ int runExtract(const Args& a, Log& log) {
     const Folder folder = scanFolder(a, log);
     if (folder.paths.empty()) throw Refused{us(extract::msg::noFiles())};
     if (addresses.isEmpty()) throw Refused{us(extract::msg::noAddresses())};
+    refuseOverwritingInput(out, folder.paths);
     std::vector<extract::FilterCondition> conditions;
     QString error;
     if (!extract::collectConditions(strips, &conditions, &error)) throw Refused{us(error)};
@@ -691,6 +712,7 @@ int runGather(const Args& a, Log& log) {
     if (folder.paths.empty()) throw Refused{us(extract::msg::noFiles())};
     if (addresses.isEmpty()) throw Refused{us(extract::msg::noIdentifier())};
     if (letters.isEmpty()) throw Refused{us(extract::msg::noColumns())};
+    refuseOverwritingInput(out, folder.paths);
     extract::GatherResult res;
     const QString identifier = extract::splitList(addresses).front();
     const QStringList columns = extract::splitList(letters);

@@ -272,6 +272,53 @@ TEST_F(TwoTableWindow, LookupRefusalsAreTheWindows) {
         }
 }
 
+// Two thousand rows of A and of B under one key (the key column empty in both tables): first
+// and last write a row for each row of A; all would make 4,000,001 rows and is refused with the
+// window's text before anything is written. The comparison of the same tables.
+TEST(BatchTwoTables, RowsSharingOneKey) {
+    constexpr int n = 2000;
+    const std::string dir = testsupport::tempDir(), a = dir + "/A.xlsx", b = dir + "/B.xlsx";
+    sheet::RowList ta = {{T("键"), T("编号")}}, tb = {{T("键"), T("姓名")}};
+    for (int i = 1; i <= n; ++i) {
+        ta.push_back({sheet::CellValue(), sheet::CellValue::text("a" + std::to_string(i))});
+        tb.push_back({sheet::CellValue(), sheet::CellValue::text("n" + std::to_string(i))});
+    }
+    save(a, ta);
+    save(b, tb);
+    const auto lookup = [&](const char* policy, const std::string& out, std::string* err) {
+        return verb({"lookup", a, b, "--a-key", "键", "--b-key", "键", "--return", "姓名", "--policy", policy,
+                     "--b-rows", "1,2", "-o", out},
+                    err);
+    };
+    std::string err;
+    const std::string all = dir + "/all.xlsx";
+    EXPECT_EQ(lookup("all", all, &err), batch::kRefused) << err;
+    EXPECT_NE(
+        err.find(
+            "查找结果共4000001行（含标签行），超出工作表的范围（最多1048576行）。重复时请返回首行或末行。"),
+        std::string::npos)
+        << err;
+    EXPECT_FALSE(QFileInfo::exists(Q(all)));
+
+    for (const auto& [policy, bRow] : {std::pair{"first", 1}, std::pair{"last", n}}) {
+        SCOPED_TRACE(policy);
+        const std::string out = dir + "/" + policy + ".xlsx";
+        ASSERT_EQ(lookup(policy, out, &err), batch::kDone) << err;
+        Grid want = {{"T:B姓名", "T:键", "T:编号"}};
+        for (int i = 1; i <= n; ++i)
+            want.push_back({"T:n" + std::to_string(bRow), "E:", "T:a" + std::to_string(i)});
+        EXPECT_GRID(readBack(out), want);
+    }
+
+    const std::string four = dir + "/four";
+    ASSERT_EQ(verb({"compare", a, b, "--key", "键", "--b-rows", "1,2", "-o", four}, &err), batch::kDone)
+        << err;
+    EXPECT_NE(err.find("A、B表相同数[2000]；A表不同数[0]；B表不同数[1999]。"), std::string::npos) << err;
+    EXPECT_EQ(readBack(four + "/A表相同.xlsx").size(), std::size_t(n) + 1);
+    EXPECT_EQ(readBack(four + "/B表相同.xlsx").size(), 2u);
+    EXPECT_EQ(readBack(four + "/B表不同.xlsx").size(), std::size_t(n));
+}
+
 // ---- merge -------------------------------------------------------------------------------------------
 
 class MergeBoth : public ::testing::Test {

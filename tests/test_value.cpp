@@ -569,8 +569,17 @@ TEST(Gate, Tests) {
 TEST(TryNumber, OnTypicalValues) {
     expect_try_number({
         // always
+        // A text of an integer's form keeps every digit (no trip through a double).
         {"always 30 digits", T("123456789012345678901234567890"), Gate::all(),
-         Big("123456789012345677877719597056")},
+         Big("123456789012345678901234567890")},
+        {"always 18-digit ID", T("110101199003074578"), Gate::all(), I(110101199003074578)},
+        {"always 19 digits, sign, blanks", T(" -9223372036854775809 "), Gate::all(),
+         Big("-9223372036854775809")},
+        {"always full-width digits and underscores", T("１１０_１０１_１９９００３０７４５７８"), Gate::all(),
+         I(110101199003074578)},
+        {"always leading zeros", T("+000000000000000000000012"), Gate::all(), I(12)},
+        {"always 1e17 is no integer's form", T("1.10101199003074578e17"), Gate::all(),
+         I(110101199003074576)},
         {"always big integer stays exact", Big("123456789012345678901234567891"), Gate::all(),
          Big("123456789012345678901234567891")},
         {"always blanks", T(" 12 "), Gate::all(), I(12)},
@@ -650,6 +659,9 @@ TEST(NormalisedText, Table) {
         {"text 1e-400", T("1e-400"), "0"},
         {"text -0.0", T("-0.0"), "0"},
         {"text 1e23", T("1e23"), "99999999999999991611392"},
+        {"text 18-digit ID", T("110101199003074578"), "110101199003074578"},
+        {"text 23 digits", T("-00099999999999999999999999"), "-99999999999999999999999"},
+        {"text digits, a doubled underscore", T("1__2"), "1__2"},
         {"text 1e18", T("1e18"), "1000000000000000000"},
         {"text 1e19", T("1e19"), "10000000000000000000"},
         {"text -1e19", T("-1e19"), "-10000000000000000000"},

@@ -320,8 +320,8 @@ void WinDuobiao::btDaochuXls_Click() {
             extract::exportRows(shown(form_->tbHBDirName->text()), grid, form_->cbChangshi->isChecked());
 
         const QString caption = u8("单元格筛选导出为xlsx");
-        const QString path = ui::dialogs().saveFile(this, caption, ui::proposedSavePath(u8("单元格筛选-")),
-                                                    u8("Excel文件(*.xlsx)"));
+        const QString path = ui::saveResultFile(this, caption, ui::proposedSavePath(u8("单元格筛选-")),
+                                                u8("Excel文件(*.xlsx)"), pathsToOpen());
         if (path.isEmpty()) return;
         std::string error;
         bool saved = false;

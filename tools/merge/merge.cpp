@@ -194,6 +194,14 @@ bool scan_workbook(const std::string& path, const std::string& name, const std::
     return true;
 }
 
+std::vector<std::string> scanned_files(const ScanResult& res) {
+    std::vector<std::string> files;
+    files.reserve(res.listed.size() + res.skipped.size());
+    for (const ScannedWorkbook& wb : res.listed) files.push_back(wb.path);
+    for (const SkippedWorkbook& wb : res.skipped) files.push_back(wb.path);
+    return files;
+}
+
 ScanResult scan_folder(const std::string& root, const std::vector<std::string>& templ, const ScanOptions& opt,
                        sheet::WorkControl* control, const sheet::ListOptions& listing) {
     ScanResult res;

@@ -125,6 +125,10 @@ struct ScanResult {
     int unreadable() const;
 };
 
+// The files of every workbook the scan met, listed or left out: the merge's inputs, none of which
+// its result may replace.
+std::vector<std::string> scanned_files(const ScanResult& res);
+
 // Walks the folder tree, reads every workbook file with the merge variant of the labelled
 // reader and checks it against the template; this program's own outputs are passed over. With
 // a control, the workbooks read are counted in it (of all the walk found), and a stop asked of

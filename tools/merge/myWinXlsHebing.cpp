@@ -315,6 +315,7 @@ void WinXlsHebing::emptyFileTable() {
     form_->tbHBDirName->setText(QString());
     form_->tbHBDirFilNums->setText(QStringLiteral("0"));
     dicCanHBxls.clear();  // no row of the table refers to them any more
+    scannedFiles.clear();
     scanLeftOut_.clear();
 }
 
@@ -424,6 +425,7 @@ void WinXlsHebing::btBrowsHBDir_Click() {
             res = merge::scan_folder(root, templ, opt, &work, listing);
         });
 
+        scannedFiles = merge::scanned_files(res);
         Steps::listScanned(*this, res);
         scanLeftOut_ = ui::qs(merge::left_out_note(res));
 
@@ -575,9 +577,9 @@ void WinXlsHebing::btStartHeBing_Click() {
                                QStringLiteral("将合并可以合并的文件。 确定要合并xls、xlsx或et文件数据吗？")))
         return;
     try {
-        const QString path = ui::dialogs().saveFile(this, QStringLiteral("合并保存名称"),
-                                                    ui::proposedSavePath(QStringLiteral("合并")),
-                                                    QStringLiteral("Excel文件(*.xlsx)"));
+        const QString path = ui::saveResultFile(this, QStringLiteral("合并保存名称"),
+                                                ui::proposedSavePath(QStringLiteral("合并")),
+                                                QStringLiteral("Excel文件(*.xlsx)"), scannedFiles);
         if (path.isEmpty()) return;
         logPane.log(QStringLiteral("<br/>合并保存……<br/><br/>"));
         Steps::mergeInto(*this, path, templ, inputs, onlySerialRows);

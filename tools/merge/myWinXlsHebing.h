@@ -39,6 +39,8 @@ public:
     // The labelled tables of the mergeable workbooks found by the last scan, by full path
     // (two workbooks of one name in different folders are two entries).
     QHash<QString, std::shared_ptr<const sheet::RowList>> dicCanHBxls;
+    // Every workbook file the last scan met: the merge's result is never saved over one.
+    std::vector<std::string> scannedFiles;
     // The log pane and its HTML text.
     ui::LogPane logPane;
     // How a scan lists the folder's workbooks (which ones are this program's own outputs).
