@@ -237,7 +237,10 @@ TEST(ScanFolder, ListsInWalkOrderWithEachWorkbooksOwnData) {
     std::vector<std::string> walked;
     sheet::walk_folder(dir, [&](const sheet::FoundFile& f) { walked.push_back(f.name); });
 
-    const merge::ScanResult res = merge::scan_folder(dir, templ, merge::ScanOptions{});
+    // The workbooks are written with this program's writer: here they stand for the user's.
+    sheet::ListOptions usersOwn;
+    usersOwn.isOwnOutput = nullptr;
+    const merge::ScanResult res = merge::scan_folder(dir, templ, merge::ScanOptions{}, nullptr, usersOwn);
     EXPECT_EQ(res.files, 40);
     EXPECT_EQ(res.workbooks, 40);
     EXPECT_EQ(res.notMergeable, 5);  // 3, 10, 17, 24, 38 (31 is damaged)
