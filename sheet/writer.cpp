@@ -429,12 +429,13 @@ public:
     SheetWriter& operator=(const SheetWriter&) = delete;
 
     // dimension: the sheet's extent when known ("" when the rows are still to come).
-    bool open(const std::string& file, bool zip64, const std::string& dimension, SaveError& error) {
+    bool open(const std::string& file, bool zip64, const std::string& dimension, SaveError& error,
+              std::string_view application = package::kApplication) {
         file_ = file;
         zip64_ = zip64;
         if (!zip_.open(file)) return package_failure(error);
         for (const package::Part& p :
-             {package::content_types(), package::root_relationships(), package::app_properties(),
+             {package::content_types(), package::root_relationships(), package::app_properties(application),
               package::core_properties(), package::workbook(), package::workbook_relationships(),
               package::styles()})
             if (!zip_.begin(p.name, false) || !zip_.write(p.content) || !zip_.end())
@@ -748,7 +749,8 @@ private:
     std::string tmp_;
 };
 
-bool save_rows(const std::string& path, const RowList& rows, SaveError& error, const WorkControl* control) {
+bool save_rows(const std::string& path, const RowList& rows, SaveError& error, const WorkControl* control,
+               const SaveOptions& options = {}) {
     error = SaveError{};
     if (path.empty()) {
         error.set(Reason::SaveNoName);
@@ -762,7 +764,8 @@ bool save_rows(const std::string& path, const RowList& rows, SaveError& error, c
     bool ok;
     {
         SheetWriter out;
-        ok = out.open(target.temp(), needs_zip64(checked.xml_bytes), checked.dimension(), error);
+        ok = out.open(target.temp(), needs_zip64(checked.xml_bytes), checked.dimension(), error,
+                      options.application);
         for (std::size_t r = 0; ok && r < rows.size(); ++r)
             ok = !target.stopped() && out.write_row(rows[r], r, error);
         ok = ok && !target.stopped() && out.finish(error);
@@ -890,12 +893,17 @@ std::size_t sheet_xml_estimate(const RowList& rows) {
 
 bool save_xlsx(const std::string& path, const RowList& rows, std::string* error_out,
                const WorkControl* control, std::string* detail) {
+    return save_xlsx(path, rows, SaveOptions{}, error_out, control, detail);
+}
+
+bool save_xlsx(const std::string& path, const RowList& rows, const SaveOptions& options, std::string* error_out,
+               const WorkControl* control, std::string* detail) {
     std::string scratch;
     std::string& error = error_out ? *error_out : scratch;
     SaveError failed;
     bool ok;
     try {
-        ok = save_rows(path, rows, failed, control);
+        ok = save_rows(path, rows, failed, control, options);
     } catch (const std::bad_alloc& e) {
         ok = false;
         failed.set(Reason::SaveOutOfMemory, {}, e.what());

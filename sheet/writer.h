@@ -62,10 +62,24 @@ inline constexpr int kSavedCompressionLevel = 1;
 // The description of a save that stopped because it was asked to.
 inline constexpr const char* kSaveStopped = "保存已停止";
 
+// The application every result names as its writer.
+inline constexpr const char* kOwnApplication = "Marrowin";
+
+// How a workbook is saved.
+struct SaveOptions {
+    // The program the workbook's document properties name as the one that wrote it. Every result
+    // names this program: that is the mark by which the folder tools know their own earlier
+    // results (sheet/own_output.h). Only a workbook made to stand for a user's own, such as a
+    // test's input, names another.
+    std::string application = kOwnApplication;
+};
+
 // Writes the rows as a workbook at path (replacing an existing file only on success). On
 // failure returns false with a description in *error (naming row and column for a value the
 // format cannot hold); an existing file is left untouched and no partial file remains.
 bool save_xlsx(const std::string& path, const RowList& rows, std::string* error,
+               const WorkControl* control = nullptr, std::string* detail = nullptr);
+bool save_xlsx(const std::string& path, const RowList& rows, const SaveOptions& options, std::string* error,
                const WorkControl* control = nullptr, std::string* detail = nullptr);
 
 // The same save while the rows are still being put together: rows handed over with add_rows()

@@ -25,6 +25,7 @@
 #include "sheet/platform_signals.h"
 #include "sheet/writer.h"
 #include "support/test_support.h"
+#include "support/user_workbook.h"
 
 extern char** environ;
 
@@ -192,7 +193,7 @@ struct MergeJob {
         const Row labels{T("序号"), T("单位"), T("姓名"), T("数量"), T("单价"),
                          T("金额"), T("日期"), T("地址"), T("电话"), T("备注")};
         std::string error;
-        EXPECT_TRUE(sheet::save_xlsx(sample, RowList{labels, Row{I(1), T("甲")}}, &error)) << error;
+        EXPECT_TRUE(testsupport::saveUserWorkbook(sample, RowList{labels, Row{I(1), T("甲")}}, &error)) << error;
         EXPECT_EQ(mkdir(folder.c_str(), 0755), 0);
         EXPECT_EQ(mkdir(outDir.c_str(), 0755), 0);
         // One unit's workbook written, the others copies of it (a copy costs far less than a save).
@@ -203,7 +204,7 @@ struct MergeJob {
                                T("某路" + std::to_string(r % 5000) + "号"), T("1380000" + std::to_string(r)),
                                T("第" + std::to_string(r) + "行")});
         const std::string first = folder + "/单位1.xlsx";
-        EXPECT_TRUE(sheet::save_xlsx(first, rows, &error)) << error;
+        EXPECT_TRUE(testsupport::saveUserWorkbook(first, rows, &error)) << error;
         const std::string bytes = testsupport::readFile(first);
         for (int unit = 2; unit <= kUnits; ++unit)
             testsupport::writeFile(folder + "/单位" + std::to_string(unit) + ".xlsx", bytes);
