@@ -779,6 +779,7 @@ bool save_rows(const std::string& path, const RowList& rows, SaveError& error, c
 
 struct XlsxRowStream::State {
     std::string path;
+    SaveOptions options;
     std::size_t expected = 0;
     const WorkControl* control = nullptr;
     std::mutex lock;
@@ -795,7 +796,7 @@ struct XlsxRowStream::State {
         SheetWriter out;
         SaveError failed;
         // The sheet's extent is not known before its rows: the sheet goes without it.
-        bool good = target.begin(failed) && out.open(target.temp(), needs_zip64(expected), "", failed);
+        bool good = target.begin(failed) && out.open(target.temp(), needs_zip64(expected), "", failed, options.application);
         std::size_t r = 0;
         Checked checked;
         checked.estimating = false;
@@ -822,9 +823,10 @@ struct XlsxRowStream::State {
 };
 
 XlsxRowStream::XlsxRowStream(const std::string& path, std::size_t expected_xml_bytes,
-                             const WorkControl* control)
+                             const WorkControl* control, const SaveOptions& options)
     : state_(std::make_unique<State>()) {
     state_->path = path;
+    state_->options = options;
     state_->expected = expected_xml_bytes;
     state_->control = control;
     State* s = state_.get();

@@ -72,6 +72,9 @@ struct SaveOptions {
     // results (sheet/own_output.h). Only a workbook made to stand for a user's own, such as a
     // test's input, names another.
     std::string application = kOwnApplication;
+    // The rows at the top that head the columns (a result's label row, or a title row and a
+    // label row): shown bold and kept in view while the rows below scroll (0: none).
+    int heading_rows = 0;
 };
 
 // Writes the rows as a workbook at path (replacing an existing file only on success). On
@@ -93,7 +96,7 @@ public:
     // sheet of several gigabytes needs it, to pick the container's 64-bit form.
     // A stop asked of control makes the writing end soon and finish() fail with kSaveStopped.
     explicit XlsxRowStream(const std::string& path, std::size_t expected_xml_bytes = 0,
-                           const WorkControl* control = nullptr);
+                           const WorkControl* control = nullptr, const SaveOptions& options = {});
     ~XlsxRowStream();
     XlsxRowStream(const XlsxRowStream&) = delete;
     XlsxRowStream& operator=(const XlsxRowStream&) = delete;
