@@ -228,7 +228,7 @@ TEST_F(TwoTableWindow, LookupRefusalsAreTheWindows) {
         {{"--b-if", "【年纪】>1"}, "B表条件表达式中的【年纪】为B表无效标签。"},
         {{"--return", "姓名,姓名"}, "该标签已添加，不能重复添加。"},
         {{"--return", "地址"}, "B表中没有标签[地址]。"},
-        {{"--policy", "some"}, "--policy 须为 all、first 或 last：some"},
+        {{"--policy", "some"}, "--policy 须为 all、first、last 或 join：some"},
         {{"--a-rows", "0,2"}, "--a-rows 的标签行须为1至10的整数：0"},
         {{"--bogus", "1"}, "未知选项：--bogus"},
     };
