@@ -1,6 +1,7 @@
 // The two-table window driven offscreen through the dialogs seam: loading A and B, label
 // buttons, the comparison with its four workbooks, the lookup with conditions, ranges and
-// policies, the key matching options, and every refusal with its message. Written workbooks are read back cell by cell.
+// policies, the key matching options, and every refusal with its message. Written workbooks
+// are read back cell by cell.
 #include <gtest/gtest.h>
 
 #include <QTest>
