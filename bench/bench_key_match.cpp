@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
     }
 
     // The comparison.
-    for (const auto& [name, m] : {std::pair{"exact", twotable::KeyMatch{}}, std::pair{"every option", every}}) {
+    for (const auto& [name, m] :
+         {std::pair{"exact", twotable::KeyMatch{}}, std::pair{"every option", every}}) {
         twotable::Comparison c;
         const Span t = timed([&] {
             twotable::compare_tables(na, {"身份证号"}, dic_a, ta, nb, {"身份证号"}, dic_b, tb, c, m);
@@ -126,8 +127,9 @@ int main(int argc, char** argv) {
         const Span build = timed([&] { out = twotable::lookup_result(a, b, dic_b, s, m); });
         std::size_t found = 0;
         for (auto o : m.outcome) found += o == twotable::RowOutcome::Matched;
-        std::printf("lookup %-22s matching %.3f s CPU, result rows %.3f s CPU: %zu rows written, %zu of A found\n",
-                    c.name, match.cpu, build.cpu, out.size(), found);
+        std::printf(
+            "lookup %-22s matching %.3f s CPU, result rows %.3f s CPU: %zu rows written, %zu of A found\n",
+            c.name, match.cpu, build.cpu, out.size(), found);
     }
     std::printf("peak RSS %.0f MiB\n", benchsupport::peakRssMiB());
     return 0;

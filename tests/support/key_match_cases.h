@@ -23,18 +23,18 @@ struct KeyPair {
 
 inline const std::vector<KeyPair>& keyPairs() {
     static const std::vector<KeyPair> pairs = {
-        // name                                a                          b          none trim width case zeros all
+        // name, A's text, B's text; matching with none, trim, width, case, zeros, all four
         {"a blank at the end", "张三 ", "张三", false, true, false, false, false, true},
-        {"a tab in front, a full-width space at the end", "\t李四\u3000", "李四", false, true, false, false, false,
-         true},
+        {"a tab in front, a full-width space at the end", "\t李四\u3000", "李四", false, true, false, false,
+         false, true},
         {"a blank inside stays", "王 五", "王五", false, false, false, false, false, false},
         {"full-width letters and digits", "ＡＢＣ１２３", "ABC123", false, false, true, false, false, true},
         {"full-width and another case: width and case together", "Ｘyz", "xyz", false, false, false, false,
          false, true},
         {"letter case", "abc", "ABC", false, false, false, true, false, true},
         {"letter case of Greek", "ΑΒΓ", "αβγ", false, false, false, true, false, true},
-        {"leading zeros of a long digit text", "000000123456789", "123456789", false, false, false, false, true,
-         true},
+        {"leading zeros of a long digit text", "000000123456789", "123456789", false, false, false, false,
+         true, true},
         {"zeros only are 0", "00000000", "0", false, false, false, false, true, true},
         {"full-width digits with zeros: width and zeros together", "００００００１２３４５", "12345", false,
          false, false, false, false, true},
@@ -64,7 +64,9 @@ inline const std::vector<KeyMatchSet>& keyMatchSets() {
         {"width", "width", {.width = true}, &KeyPair::width},
         {"case", "case", {.caseless = true}, &KeyPair::caseless},
         {"zeros", "zeros", {.zeros = true}, &KeyPair::zeros},
-        {"all four", "trim,width,case,zeros", {.trim = true, .width = true, .caseless = true, .zeros = true},
+        {"all four",
+         "trim,width,case,zeros",
+         {.trim = true, .width = true, .caseless = true, .zeros = true},
          &KeyPair::all},
     };
     return sets;

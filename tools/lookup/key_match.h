@@ -10,13 +10,13 @@
 namespace twotable {
 
 struct KeyMatch {
-    bool trim = false;   // blanks at both ends dropped: spaces, tabs, line breaks, the full-width
-                         // space, the no-break space (every character Unicode calls white space)
-    bool width = false;  // full-width forms as their half-width ones: Ａ→A, １→1, ，→, and the
-                         // full-width space → space (U+FF01..U+FF5E, U+3000, U+FFE0..U+FFE6)
+    bool trim = false;      // blanks at both ends dropped: spaces, tabs, line breaks, the full-width
+                            // space, the no-break space (every character Unicode calls white space)
+    bool width = false;     // full-width forms as their half-width ones: Ａ→A, １→1, ，→, and the
+                            // full-width space → space (U+FF01..U+FF5E, U+3000, U+FFE0..U+FFE6)
     bool caseless = false;  // letters of every script compared by their case-folded form
-    bool zeros = false;  // a text of ASCII digits only without its leading zeros: "007" as "7";
-                         // a text of zeros only ("0", "000") as "0", the empty text stays empty
+    bool zeros = false;     // a text of ASCII digits only without its leading zeros: "007" as "7";
+                            // a text of zeros only ("0", "000") as "0", the empty text stays empty
 
     bool any() const noexcept { return trim || width || caseless || zeros; }
     friend bool operator==(const KeyMatch&, const KeyMatch&) = default;

@@ -126,7 +126,7 @@ struct LookupSettings {
     std::string not_found = "未找到";
     KeyMatch match;                                // how key texts match (default: exactly)
     std::string separator{kJoinSeparator};         // between the joined texts under Join
-    bool count = false;                            // the "匹配数" column
+    bool count = false;                            // the column of each row's number of matches
 };
 
 // The search range that a lookup's spin boxes hold at most.
