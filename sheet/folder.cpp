@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -10,6 +11,7 @@
 
 #include "sheet/file_id.h"
 #include "sheet/reasons.h"
+#include "sheet/text.h"
 #include "sheet/value.h"
 #include "sheet/workbook.h"
 
@@ -77,6 +79,11 @@ public:
             }
         }
         closedir(d);
+        // In the order a file manager shows them by name (unit_2 before unit_10), whatever
+        // order the file system keeps them in.
+        const auto byName = [](const FoundFile& a, const FoundFile& b) { return natural_less(a.name, b.name); };
+        std::sort(files.begin(), files.end(), byName);
+        std::sort(subfolders.begin(), subfolders.end(), byName);
         if (cb_.file)
             for (const FoundFile& f : files) cb_.file(f);
         files.clear();

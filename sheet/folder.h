@@ -1,6 +1,6 @@
 // Walking a folder tree the way both folder tools list workbooks: a folder's own files first,
-// in the order the file system lists them (unsorted), then each sub-folder in listing order,
-// depth first. Links are followed, to files and to folders alike; each real folder is entered
+// in the order a file manager shows them by name (sheet::natural_less: unit_2 before unit_10),
+// then each sub-folder in the same order, depth first. Links are followed, to files and to folders alike; each real folder is entered
 // once (by its identity, sheet/file_id.h), so a link back up the tree ends the walk there. A
 // folder the walk cannot enter (no right to list it, gone meanwhile, a path longer than the
 // system allows, more than kMaxFolderDepth levels down) is told to the caller with the reason.
