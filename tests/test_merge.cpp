@@ -344,7 +344,9 @@ using namespace testsupport::cells;
 
 TEST(TableGate, Tests) {
     expect_holds({
-        {"merge off: len 7", merge::table_gate(false, 3), "1234567", true},
+        // Unticked, no text is tried at all, whatever the limit says.
+        {"merge off: len 1", merge::table_gate(false, 3), "7", false},
+        {"merge off: len 7", merge::table_gate(false, 8), "1234567", false},
         {"merge off: no dot rule", merge::table_gate(false, 3), "12345678.0", false},
         {"merge on, weishu 3: '85.0'", merge::table_gate(true, 3), "85.0", false},
         {"merge on, weishu 3: '12'", merge::table_gate(true, 3), "12", true},
@@ -356,7 +358,9 @@ TEST(TableGate, VariantsOnTypicalValues) {
     expect_try_number({
         {"merge off: decimal 12345678.0", D(12345678.0), merge::table_gate(false, 3), D(12345678.0)},
         {"merge off: decimal 1234567.5", D(1234567.5), merge::table_gate(false, 3), D(1234567.5)},
-        {"merge off: decimal 85", D(85), merge::table_gate(false, 3), I(85)},
+        {"merge off: decimal 85 stays as read", D(85), merge::table_gate(false, 3), D(85)},
+        {"merge off: text 0012 stays text", T("0012"), merge::table_gate(false, 8), T("0012")},
+        {"merge off: text 12 stays text", T("12"), merge::table_gate(false, 8), T("12")},
         {"merge on 3: text 0012", T("0012"), merge::table_gate(true, 3), T("0012")},
         {"merge on 3: decimal 85", D(85), merge::table_gate(true, 3), D(85)},
         {"merge on 3: text 12", T("12"), merge::table_gate(true, 3), I(12)},

@@ -151,8 +151,9 @@ bool is_serial_number(const sheet::CellValue& v) {
 }
 
 sheet::Gate table_gate(bool changshi, int weishu) {
+    // Unticked, no value is tried: a gate without any alternative never holds.
     sheet::Gate g;
-    g.max_len = changshi ? (weishu > 0 ? weishu : 0) : 8;
+    if (changshi) g.max_len = weishu > 0 ? weishu : 0;
     return g;
 }
 

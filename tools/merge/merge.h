@@ -73,8 +73,9 @@ struct ScanOptions {
     int weishu = 8;
 };
 
-// The try-number gate of the merged workbooks' data values: the length limit weishu with
-// changshi on, the length limit 8 with it off; no dot rule.
+// The try-number gate of the merged workbooks' data values: with changshi, the length limit
+// weishu (a text of fewer than weishu characters that reads as a number becomes that number);
+// without it, none: every value stays as read, "0012" the text 0012. No dot rule.
 sheet::Gate table_gate(bool changshi, int weishu);
 // The rules a template's labels are read with: its label row (1-based), a verification
 // column left out.
