@@ -551,7 +551,7 @@ int runCompare(const Args& a, Log& log) {
     for (std::size_t i = 0; i < tables.size(); ++i) {
         const std::string path = folder + "/" + twotable::kFourNames[i];
         std::string error;
-        if (!sheet::save_xlsx(path, *tables[i], &error)) {
+        if (!sheet::save_xlsx(path, *tables[i], twotable::result_save_options(), &error)) {
             log.line(sheet::save_failure_message(path, error));
             return kFailed;
         }
@@ -597,7 +597,7 @@ int runLookup(const Args& a, Log& log) {
         throw Refused{tooMany};
     const sheet::RowList rows = twotable::lookup_result(*A.table, *B.table, B.dic, s, m);
     std::string error;
-    if (!sheet::save_xlsx(out, rows, &error)) {
+    if (!sheet::save_xlsx(out, rows, twotable::result_save_options(), &error)) {
         log.line("输出 " + sheet::readable_name(out) + "错误：" + error + "。");
         return kFailed;
     }
