@@ -56,6 +56,12 @@ std::string readable_name(std::string_view bytes);
 
 // ---- the workbooks of a folder tree, as the folder tools list them -----------------------------
 
+// The heading of the column that names, in each row of a result, the workbook the row came from.
+inline constexpr std::string_view kSourceColumnLabel = "来源文件";
+// What that column shows for a workbook found under root: its path below root with '/' between
+// the names (sub/unit_2.xlsx), made readable (readable_name). A path outside root shows whole.
+std::string source_text(std::string_view root, std::string_view path);
+
 // What the list leaves out, where the walk met it.
 struct PassedOver {
     enum class Kind {
