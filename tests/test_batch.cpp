@@ -323,6 +323,27 @@ TEST(BatchTwoTables, RowsSharingOneKey) {
     EXPECT_EQ(readBack(four + "/B表不同.xlsx").size(), std::size_t(n));
 }
 
+// An ID held as text with a point and a zero (as some systems export it) is read as the
+// integer of its digits, every one kept: it finds its own row in B, not that of an ID whose
+// last digits differ (the nearest double of both is the same number).
+TEST(BatchTwoTables, AnIdKeepsEveryDigitAsALookupKey) {
+    const std::string dir = testsupport::tempDir();
+    const std::string a = dir + "/A.xlsx", b = dir + "/B.xlsx", out = dir + "/结果.xlsx";
+    save(a, {{T("身份证号"), T("金额")}, {T("110101199003074578.0"), N(5)}});
+    save(b, {{T("身份证号"), T("姓名")},
+             {T("110101199003074576"), T("张三")},
+             {T("110101199003074578"), T("李四")}});
+    std::string err;
+    ASSERT_EQ(verb({"lookup", a, b, "--a-key", "身份证号", "--b-key", "身份证号", "--return", "姓名",
+                    "--b-rows", "1,2", "-o", out},
+                   &err),
+              batch::kDone)
+        << err;
+    const Grid g = readBack(out);
+    ASSERT_EQ(g.size(), 2u);
+    EXPECT_EQ(g[1].at(0), "T:李四");
+}
+
 // ---- merge -------------------------------------------------------------------------------------------
 
 class MergeBoth : public ::testing::Test {

@@ -624,6 +624,11 @@ TEST(ExtractExport, TitleAndHeaderRows) {
     EXPECT_EQ(shownRow(rows[0]), (Strs{"/data/报表(相同结构xlsx中单元格筛选)"}));
     EXPECT_EQ(shownRow(rows[1]), (Strs{"C6", "Column 1", "Column 2"}));
     EXPECT_EQ(shownRow(rows[2]), (Strs{"85", "", ""}));
+    // The rows above the grid are the heading rows it is saved with; saved as this program's
+    // result, which the folder scans pass over.
+    EXPECT_EQ(rows.size() - std::size_t(g.rows), std::size_t(extract::kExportHeadingRows));
+    EXPECT_EQ(extract::exportSaveOptions().heading_rows, extract::kExportHeadingRows);
+    EXPECT_EQ(extract::exportSaveOptions().application, sheet::kOwnApplication);
 }
 
 // A date at a named cell is written as a date: its number with the format it was shown with,
