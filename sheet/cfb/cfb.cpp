@@ -21,7 +21,6 @@ namespace {
 
 constexpr std::uint32_t kMaxRegular = 0xFFFFFFFA;  // ids from here on are markers
 constexpr std::uint32_t kDifatSector = 0xFFFFFFFC;
-constexpr std::uint32_t kEnd = 0xFFFFFFFE;
 constexpr std::uint32_t kFree = 0xFFFFFFFF;
 constexpr std::size_t kHeaderFat = 109;  // FAT sector ids in the header
 constexpr std::size_t kEntrySize = 128;
