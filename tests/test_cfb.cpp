@@ -82,6 +82,13 @@ TEST(CfbRead, EveryStreamComesBackAsWritten) {
         EXPECT_EQ(doc.sector_size(), written.sector_size());
         ASSERT_EQ(doc.entries().size(), streams.size() + 2);  // the root and one storage
         EXPECT_EQ(doc.entries()[0].type, cfb::EntryType::Root);
+        // Each entry is the root's child or a sibling or child of another: the tree as written.
+        for (std::size_t i = 1; i < doc.entries().size(); ++i) {
+            const std::uint32_t id = doc.entries()[i].id;
+            int links = 0;
+            for (const cfb::Entry& e : doc.entries()) links += (e.left == id) + (e.right == id) + (e.child == id);
+            EXPECT_EQ(links, 1) << doc.entries()[i].name;
+        }
         for (const w::Stream& s : streams) {
             SCOPED_TRACE(s.path);
             const int i = find_path(doc, s.path);

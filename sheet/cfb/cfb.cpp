@@ -247,6 +247,9 @@ bool Document::open_unguarded(std::string_view bytes, Failure& failure) {
         out.size = le32(e + 0x78);
         if (shift_ != 9) out.size |= std::uint64_t(le32(e + 0x7C)) << 32;
         out.id = f.id;
+        out.left = le32(e + 0x44);
+        out.right = le32(e + 0x48);
+        out.child = le32(e + 0x4C);
         if (f.id != 0) {
             const auto at = std::lower_bound(found.begin(), found.end(), f.parent,
                                              [](const Found& x, std::uint32_t id) { return x.id < id; });

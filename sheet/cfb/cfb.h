@@ -29,6 +29,9 @@ struct Entry {
     std::uint64_t size = 0;   // as the directory states it
     std::uint32_t id = 0;     // position in the file's directory
     std::int32_t parent = -1;  // index in entries() of the storage holding it; -1 for the root
+    // The tree's links as the file states them (directory ids; 0xFFFFFFFF for none): the left
+    // and right siblings, and a storage's first child.
+    std::uint32_t left = 0xFFFFFFFF, right = 0xFFFFFFFF, child = 0xFFFFFFFF;
 };
 
 class Document {
