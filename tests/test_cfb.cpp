@@ -4,10 +4,15 @@
 // (loops in every chain, ids past the end, sizes larger than the file or than their chain, a
 // directory whose tree loops) gives a clean failure or what the file still holds, never a
 // hang. Last, the workbook stream as the xls reader asks for it (sheet/xls/ole.cpp).
-// The corpus test reads every real xls and et file through the same code.
+// Every compound document of the shared corpus and of the fixtures gives the very workbook
+// stream (or the same failure kind) that it gave when libgsf read the containers
+// (tests/corpus_cfb_streams.tsv); the corpus test reads their cells through the same code.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -474,6 +479,53 @@ TEST(CfbWorkbookStream, PackageStatedLargerThanItsSectorsGivesWhatTheyHold) {
     ASSERT_TRUE(r.encrypted_package);
     ASSERT_GE(r.package.size(), package.size());
     EXPECT_TRUE(r.package.substr(0, package.size()) == package);
+}
+
+// ---- real files ----------------------------------------------------------------------------
+
+std::uint64_t fnv1a(std::string_view s) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+std::string summary(const sheet::xls::StreamResult& r) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%d\t%zu\t%016llx\t%d\t%zu\t%016llx\t%zu\t%016llx", int(r.error), r.view.size(),
+                  static_cast<unsigned long long>(fnv1a(r.view)), int(r.encrypted_package), r.encryption_info.size(),
+                  static_cast<unsigned long long>(fnv1a(r.encryption_info)), r.package.size(),
+                  static_cast<unsigned long long>(fnv1a(r.package)));
+    return line;
+}
+
+TEST(CfbCorpus, EveryCompoundDocumentGivesTheStreamItGaveBefore) {
+    std::ifstream list(std::string(MARROWIN_SOURCE_DIR) + "/tests/corpus_cfb_streams.tsv");
+    ASSERT_TRUE(list) << "tests/corpus_cfb_streams.tsv";
+    std::string line;
+    int compared = 0, corpus = 0;
+    while (std::getline(list, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::size_t tab = line.find('\t');
+        const std::string file = line.substr(0, tab), want = line.substr(tab + 1);
+        const bool in_corpus = file.rfind("corpus/", 0) == 0;
+        const std::string path = in_corpus ? std::string(MARROWIN_CORPUS_DIR) + "/files/" + file.substr(7)
+                                           : std::string(MARROWIN_SOURCE_DIR) + "/tests/" + file;
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            ADD_FAILURE() << "missing: " << path;
+            continue;
+        }
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        EXPECT_EQ(summary(sheet::xls::read_workbook_stream(bytes.str())), want) << file;
+        ++compared;
+        corpus += in_corpus;
+    }
+    EXPECT_GT(corpus, 300);  // the shared corpus is there
+    EXPECT_GT(compared, corpus);
 }
 
 }  // namespace
