@@ -44,8 +44,10 @@ void check(std::string_view bytes) {
                 }
                 if (!prefix && view.size() != e.size) __builtin_trap();
                 if (view.size() > bytes.size()) __builtin_trap();
-                const bool in_file = view.data() >= bytes.data() && view.data() + view.size() <= bytes.data() + bytes.size();
-                const bool in_copy = view.data() >= copy.data() && view.data() + view.size() <= copy.data() + copy.size();
+                const bool in_file =
+                    view.data() >= bytes.data() && view.data() + view.size() <= bytes.data() + bytes.size();
+                const bool in_copy =
+                    view.data() >= copy.data() && view.data() + view.size() <= copy.data() + copy.size();
                 if (!view.empty() && !in_file && !in_copy) __builtin_trap();
             }
         }
@@ -68,8 +70,9 @@ void recipe(std::string_view in) {
     const unsigned flags = static_cast<unsigned char>(in[0]);
     in.remove_prefix(1);
     std::vector<testsupport::cfb::Stream> streams;
-    static const char* const kNames[] = {"Workbook", "Book", "EncryptionInfo", "EncryptedPackage",
-                                         "Storage/Workbook", "Storage/x", "small", "\x05SummaryInformation"};
+    static const char* const kNames[] = {
+        "Workbook",         "Book",      "EncryptionInfo", "EncryptedPackage",
+        "Storage/Workbook", "Storage/x", "small",          "\x05SummaryInformation"};
     const unsigned n = 1 + (flags & 3);
     for (unsigned i = 0; i < n && in.size() >= 2; ++i) {
         const std::uint32_t v = take32(in);
@@ -95,8 +98,11 @@ void recipe(std::string_view in) {
         switch (what) {
         case 0: at = pick(w.fat); break;
         case 1: at = pick(w.difat); break;
-        case 2: at = w.dir.empty() ? -1 : std::int64_t(w.entry_offset(index % (w.dir.size() * (per / 32))) +
-                                                          0x40 + 4 * (index % 16)); break;
+        case 2:
+            at = w.dir.empty() ? -1
+                               : std::int64_t(w.entry_offset(index % (w.dir.size() * (per / 32))) + 0x40 +
+                                              4 * (index % 16));
+            break;
         case 3: at = pick(w.minifat); break;
         case 4: at = 0x2C + 4 * (index % 37); break;  // header fields and the first FAT sector ids
         default: w.bytes.resize(w.bytes.size() > value % 4096 ? w.bytes.size() - value % 4096 : 0); break;

@@ -39,9 +39,12 @@ std::string pattern(std::size_t n, unsigned seed) {
 }
 
 std::vector<w::Stream> sample_streams() {
-    return {{"Workbook", pattern(20000, 1)},        {"small", pattern(300, 2)},
-            {"Empty", ""},                          {"Storage/Inner", pattern(5000, 3)},
-            {"Storage/tiny", pattern(70, 4)},       {"数据", pattern(3000, 5)},
+    return {{"Workbook", pattern(20000, 1)},
+            {"small", pattern(300, 2)},
+            {"Empty", ""},
+            {"Storage/Inner", pattern(5000, 3)},
+            {"Storage/tiny", pattern(70, 4)},
+            {"数据", pattern(3000, 5)},
             {"\x05SummaryInformation", pattern(4096, 6)}};
 }
 
@@ -91,7 +94,8 @@ TEST(CfbRead, EveryStreamComesBackAsWritten) {
         for (std::size_t i = 1; i < doc.entries().size(); ++i) {
             const std::uint32_t id = doc.entries()[i].id;
             int links = 0;
-            for (const cfb::Entry& e : doc.entries()) links += (e.left == id) + (e.right == id) + (e.child == id);
+            for (const cfb::Entry& e : doc.entries())
+                links += (e.left == id) + (e.right == id) + (e.child == id);
             EXPECT_EQ(links, 1) << doc.entries()[i].name;
         }
         for (const w::Stream& s : streams) {
@@ -206,18 +210,18 @@ TEST(CfbDamaged, EachBrokenStructureGivesACleanFailure) {
     const std::uint32_t past_end = std::uint32_t(good.bytes.size() / 512 + 3);  // inside the FAT's range
     ASSERT_LT(past_end, 128u * good.fat.size());
     const std::vector<Damage> cases = {
-        {"FAT chain loops back", [&](w::Written& x) { x.set_next(book.sectors[3], book.sectors[1]); }, "Workbook",
-         Then::ReadFails, "loops"},
+        {"FAT chain loops back", [&](w::Written& x) { x.set_next(book.sectors[3], book.sectors[1]); },
+         "Workbook", Then::ReadFails, "loops"},
         {"FAT chain loops on itself", [&](w::Written& x) { x.set_next(book.sectors[0], book.sectors[0]); },
          "Workbook", Then::ReadFails, "loops"},
         {"FAT chain ends early", [&](w::Written& x) { x.set_next(book.sectors[4], w::kEnd); }, "Workbook",
          Then::ReadFails, "ends before"},
-        {"FAT chain jumps past the end", [&](w::Written& x) { x.set_next(book.sectors[4], past_end); }, "Workbook",
-         Then::ReadFails, "ends before"},
+        {"FAT chain jumps past the end", [&](w::Written& x) { x.set_next(book.sectors[4], past_end); },
+         "Workbook", Then::ReadFails, "ends before"},
         {"first sector past the end", [&](w::Written& x) { x.set_entry32(book_entry, 0x74, 0x00FFFFF0); },
          "Workbook", Then::ReadFails, "ends before"},
-        {"FAT names a sector beyond itself", [&](w::Written& x) { x.set_next(book.sectors[4], 0x10000000); }, "",
-         Then::OpenFails, "beyond the table"},
+        {"FAT names a sector beyond itself", [&](w::Written& x) { x.set_next(book.sectors[4], 0x10000000); },
+         "", Then::OpenFails, "beyond the table"},
         {"FAT sector past the end", [&](w::Written& x) { x.put32(0x4C, 0x7FFF); }, "", Then::OpenFails,
          "FAT sector beyond"},
         {"FAT larger than the file", [&](w::Written& x) { x.put32(0x2C, 0x00FFFFFF); }, "", Then::OpenFails,
@@ -228,8 +232,8 @@ TEST(CfbDamaged, EachBrokenStructureGivesACleanFailure) {
          Then::OpenFails, "directory chain loops"},
         {"sector shift out of range", [&](w::Written& x) { x.put32(0x1E, 0x00060020); }, "", Then::OpenFails,
          "sector shift"},
-        {"root entry unused", [&](w::Written& x) { x.bytes[x.entry_offset(0) + 0x42] = 0; }, "", Then::OpenFails,
-         "no root entry"},
+        {"root entry unused", [&](w::Written& x) { x.bytes[x.entry_offset(0) + 0x42] = 0; }, "",
+         Then::OpenFails, "no root entry"},
         // The tree: each entry is taken once, whatever its links say.
         {"sibling links back to the root's child",
          [&](w::Written& x) {
@@ -248,20 +252,21 @@ TEST(CfbDamaged, EachBrokenStructureGivesACleanFailure) {
          "Workbook", Then::ReadsWritten},
         // Sizes: the stream cannot be larger than the file; larger than its chain, it fails.
         {"stream larger than the file",
-         [&](w::Written& x) { x.set_entry32(book_entry, 0x78, std::uint32_t(x.bytes.size() + 1)); }, "Workbook",
-         Then::ReadFails, "larger than the file"},
-        {"stream larger than its chain", [&](w::Written& x) { x.set_entry32(book_entry, 0x78, 20000 + 3 * 512); },
-         "Workbook", Then::ReadFails, "ends before"},
+         [&](w::Written& x) { x.set_entry32(book_entry, 0x78, std::uint32_t(x.bytes.size() + 1)); },
+         "Workbook", Then::ReadFails, "larger than the file"},
+        {"stream larger than its chain",
+         [&](w::Written& x) { x.set_entry32(book_entry, 0x78, 20000 + 3 * 512); }, "Workbook",
+         Then::ReadFails, "ends before"},
         {"size's upper half in a 512-byte-sector file is ignored",
          [&](w::Written& x) { x.set_entry32(book_entry, 0x7C, 1); }, "Workbook", Then::ReadsWritten},
         {"file cut in the stream's last sector",
          [&](w::Written& x) { x.bytes.resize(x.offset(book.sectors.back()) + 20000 % 512 - 1); }, "Workbook",
          Then::ReadFails, "ends before"},
         // The mini stream.
-        {"mini chain ends early", [&](w::Written& x) { x.set_mini_next(small.sectors[1], w::kFree); }, "small",
-         Then::ReadFails, "ends before"},
-        {"mini chain loops", [&](w::Written& x) { x.set_mini_next(small.sectors[2], small.sectors[0]); }, "small",
-         Then::ReadFails, "loops"},
+        {"mini chain ends early", [&](w::Written& x) { x.set_mini_next(small.sectors[1], w::kFree); },
+         "small", Then::ReadFails, "ends before"},
+        {"mini chain loops", [&](w::Written& x) { x.set_mini_next(small.sectors[2], small.sectors[0]); },
+         "small", Then::ReadFails, "loops"},
         {"mini FAT's chain loops", [&](w::Written& x) { x.set_next(x.minifat[0], x.minifat[0]); }, "small",
          Then::ReadFails, "loops"},
         {"mini stream's chain loops", [&](w::Written& x) { x.set_next(x.mini_stream[1], x.mini_stream[0]); },
@@ -273,7 +278,8 @@ TEST(CfbDamaged, EachBrokenStructureGivesACleanFailure) {
          [&](w::Written& x) { x.set_entry32(0, 0x78, std::uint32_t(x.stream("small").sectors.back() * 64)); },
          "small", Then::ReadFails, "ends before"},
         {"broken mini stream leaves large streams alone",
-         [&](w::Written& x) { x.set_next(x.mini_stream[0], x.mini_stream[0]); }, "Workbook", Then::ReadsWritten},
+         [&](w::Written& x) { x.set_next(x.mini_stream[0], x.mini_stream[0]); }, "Workbook",
+         Then::ReadsWritten},
     };
     ASSERT_GE(good.mini_stream.size(), 2u);
     for (const Damage& c : cases) check(c, good, streams);
@@ -298,10 +304,11 @@ TEST(CfbDamaged, DifatThatLoopsOrEndsEarlyIsRefused) {
              x.put32(link, w::kEnd);
          },
          "", Then::OpenFails, "DIFAT ends"},
-        {"first DIFAT sector past the end", [&](w::Written& x) { x.put32(0x44, 0x00FFFFFF); }, "", Then::OpenFails,
-         "DIFAT ends"},
-        {"a FAT sector left unused in the DIFAT", [&](w::Written& x) { x.put32(x.offset(x.difat[0]), w::kFree); },
-         "Workbook", Then::ReadFails, "ends before"},
+        {"first DIFAT sector past the end", [&](w::Written& x) { x.put32(0x44, 0x00FFFFFF); }, "",
+         Then::OpenFails, "DIFAT ends"},
+        {"a FAT sector left unused in the DIFAT",
+         [&](w::Written& x) { x.put32(x.offset(x.difat[0]), w::kFree); }, "Workbook", Then::ReadFails,
+         "ends before"},
     };
     for (const Damage& c : cases) check(c, good, streams);
 }
@@ -311,8 +318,9 @@ TEST(CfbDamaged, LargeSectorsKeepTheirSizesWholeAndChecked) {
     const w::Written good = w::write(streams, {.shift = 12});
     const std::uint32_t book = good.stream("Workbook").entry;
     const std::vector<Damage> cases = {
-        {"size's upper half counts with 4096-byte sectors", [&](w::Written& x) { x.set_entry32(book, 0x7C, 1); },
-         "Workbook", Then::ReadFails, "larger than the file"},
+        {"size's upper half counts with 4096-byte sectors",
+         [&](w::Written& x) { x.set_entry32(book, 0x7C, 1); }, "Workbook", Then::ReadFails,
+         "larger than the file"},
         {"FAT chain loops",
          [&](w::Written& x) { x.set_next(x.stream("Workbook").sectors[2], x.stream("Workbook").sectors[0]); },
          "Workbook", Then::ReadFails, "loops"},
@@ -400,7 +408,9 @@ TEST(CfbWorkbookStream, FoundAndToldApartAsTheXlsReaderNeedsIt) {
     };
     const std::string info = pattern(900, 12), package = pattern(9000, 13);
     for (const Case& c : {
-             Case{"Workbook", {{"Workbook", book}, {"\x05SummaryInformation", pattern(200, 14)}}, OpenError::None},
+             Case{"Workbook",
+                  {{"Workbook", book}, {"\x05SummaryInformation", pattern(200, 14)}},
+                  OpenError::None},
              Case{"BIFF5's Book, upper case", {{"BOOK", book}}, OpenError::None},
              Case{"small workbook in the mini stream", {{"Workbook", book.substr(0, 1000)}}, OpenError::None},
              Case{"a storage called Workbook", {{"Workbook/x", book}}, OpenError::Unrecognised},
@@ -409,7 +419,9 @@ TEST(CfbWorkbookStream, FoundAndToldApartAsTheXlsReaderNeedsIt) {
                   {{"EncryptionInfo", info}, {"EncryptedPackage", package}},
                   OpenError::PasswordProtected,
                   true},
-             Case{"package without its description", {{"EncryptedPackage", package}}, OpenError::PasswordProtected},
+             Case{"package without its description",
+                  {{"EncryptedPackage", package}},
+                  OpenError::PasswordProtected},
          }) {
         SCOPED_TRACE(c.name);
         const std::string bytes = w::write(c.streams).bytes;
@@ -437,7 +449,9 @@ TEST(CfbWorkbookStream, DamageIsToldAsADamagedWorkbook) {
     for (const Case& c : {
              Case{"workbook's chain loops",
                   {{"Workbook", book}},
-                  [](w::Written& x) { x.set_next(x.stream("Workbook").sectors[2], x.stream("Workbook").sectors[0]); },
+                  [](w::Written& x) {
+                      x.set_next(x.stream("Workbook").sectors[2], x.stream("Workbook").sectors[0]);
+                  },
                   OpenError::Damaged},
              Case{"workbook outside the directory's tree",
                   {{"Workbook", book}},
@@ -450,10 +464,13 @@ TEST(CfbWorkbookStream, DamageIsToldAsADamagedWorkbook) {
              Case{"package's chain loops",
                   {{"EncryptionInfo", pattern(900, 16)}, {"EncryptedPackage", pattern(9000, 17)}},
                   [](w::Written& x) {
-                      x.set_next(x.stream("EncryptedPackage").sectors[3], x.stream("EncryptedPackage").sectors[3]);
+                      x.set_next(x.stream("EncryptedPackage").sectors[3],
+                                 x.stream("EncryptedPackage").sectors[3]);
                   },
                   OpenError::Damaged},
-             Case{"header cut off", {{"Workbook", book}}, [](w::Written& x) { x.bytes.resize(300); },
+             Case{"header cut off",
+                  {{"Workbook", book}},
+                  [](w::Written& x) { x.bytes.resize(300); },
                   OpenError::Damaged},
          }) {
         SCOPED_TRACE(c.name);
@@ -494,10 +511,10 @@ std::uint64_t fnv1a(std::string_view s) {
 
 std::string summary(const sheet::xls::StreamResult& r) {
     char line[200];
-    std::snprintf(line, sizeof line, "%d\t%zu\t%016llx\t%d\t%zu\t%016llx\t%zu\t%016llx", int(r.error), r.view.size(),
-                  static_cast<unsigned long long>(fnv1a(r.view)), int(r.encrypted_package), r.encryption_info.size(),
-                  static_cast<unsigned long long>(fnv1a(r.encryption_info)), r.package.size(),
-                  static_cast<unsigned long long>(fnv1a(r.package)));
+    std::snprintf(line, sizeof line, "%d\t%zu\t%016llx\t%d\t%zu\t%016llx\t%zu\t%016llx", int(r.error),
+                  r.view.size(), static_cast<unsigned long long>(fnv1a(r.view)), int(r.encrypted_package),
+                  r.encryption_info.size(), static_cast<unsigned long long>(fnv1a(r.encryption_info)),
+                  r.package.size(), static_cast<unsigned long long>(fnv1a(r.package)));
     return line;
 }
 

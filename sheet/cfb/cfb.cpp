@@ -25,7 +25,9 @@ constexpr std::uint32_t kFree = 0xFFFFFFFF;
 constexpr std::size_t kHeaderFat = 109;  // FAT sector ids in the header
 constexpr std::size_t kEntrySize = 128;
 
-Failure damaged(std::string detail) { return {OpenError::Damaged, "compound document: " + std::move(detail)}; }
+Failure damaged(std::string detail) {
+    return {OpenError::Damaged, "compound document: " + std::move(detail)};
+}
 
 bool fail(Failure& failure, std::string detail) {
     failure = damaged(std::move(detail));
@@ -33,7 +35,8 @@ bool fail(Failure& failure, std::string detail) {
 }
 
 std::uint32_t le16(const char* p) {
-    return std::uint32_t(static_cast<unsigned char>(p[0])) | (std::uint32_t(static_cast<unsigned char>(p[1])) << 8);
+    return std::uint32_t(static_cast<unsigned char>(p[0])) |
+           (std::uint32_t(static_cast<unsigned char>(p[1])) << 8);
 }
 std::uint32_t le32(const char* p) { return le16(p) | (le16(p + 2) << 16); }
 
@@ -157,8 +160,7 @@ bool Document::open_unguarded(std::string_view bytes, Failure& failure) {
     shift_ = le16(bytes.data() + 0x1E);
     mini_shift_ = le16(bytes.data() + 0x20);
     if (shift_ < 9 || shift_ > 16) return fail(failure, "sector shift " + std::to_string(shift_));
-    if (mini_shift_ > shift_)
-        return fail(failure, "mini sector shift " + std::to_string(mini_shift_));
+    if (mini_shift_ > shift_) return fail(failure, "mini sector shift " + std::to_string(mini_shift_));
     threshold_ = u32(0x38);
     const std::uint64_t ssize = std::uint64_t(1) << shift_;
     const std::size_t per = std::size_t(ssize / 4);
@@ -169,8 +171,8 @@ bool Document::open_unguarded(std::string_view bytes, Failure& failure) {
     // The FAT's own sectors, from the header and then the DIFAT chain.
     const std::uint32_t nfat = u32(0x2C);
     if (nfat > sectors_)
-        return fail(failure, "FAT of " + std::to_string(nfat) + " sectors in a file of " +
-                                 std::to_string(sectors_));
+        return fail(failure,
+                    "FAT of " + std::to_string(nfat) + " sectors in a file of " + std::to_string(sectors_));
     fat_.reserve(nfat);
     for (std::size_t i = 0; i < kHeaderFat && fat_.size() < nfat; ++i) fat_.push_back(u32(0x4C + 4 * i));
     {
@@ -205,7 +207,8 @@ bool Document::open_unguarded(std::string_view bytes, Failure& failure) {
     const std::size_t per_sector = std::size_t(ssize / kEntrySize);
     const std::uint64_t count = std::uint64_t(dir.size()) * per_sector;
     auto entry_at = [&](std::uint64_t i) {
-        return bytes.data() + ((std::uint64_t(dir[i / per_sector]) + 1) << shift_) + (i % per_sector) * kEntrySize;
+        return bytes.data() + ((std::uint64_t(dir[i / per_sector]) + 1) << shift_) +
+               (i % per_sector) * kEntrySize;
     };
     const unsigned root_type = static_cast<unsigned char>(entry_at(0)[0x42]);
     if (root_type != 1 && root_type != 2 && root_type != 5) return fail(failure, "no root entry");
@@ -267,8 +270,7 @@ bool Document::open_unguarded(std::string_view bytes, Failure& failure) {
     const std::uint64_t mini_size = entries_[0].size;
     if (!chain(entries_[0].start, (mini_size + ssize - 1) >> shift_, mini_stream_, false))
         mini_stream_broken_ = "mini stream's chain loops";
-    else
-        mini_stream_size_ = std::min<std::uint64_t>(mini_size, std::uint64_t(mini_stream_.size()) << shift_);
+    else mini_stream_size_ = std::min<std::uint64_t>(mini_size, std::uint64_t(mini_stream_.size()) << shift_);
     return true;
 }
 
@@ -296,7 +298,8 @@ bool Document::read_unguarded(int index, std::string& copy, std::string_view& vi
                               bool prefix) const {
     copy.clear();
     view = {};
-    if (index < 0 || std::size_t(index) >= entries_.size() || entries_[std::size_t(index)].type != EntryType::Stream)
+    if (index < 0 || std::size_t(index) >= entries_.size() ||
+        entries_[std::size_t(index)].type != EntryType::Stream)
         return fail(failure, "no such stream");
     const Entry& e = entries_[std::size_t(index)];
     // A stream is made of the file's own sectors: it cannot honestly be larger than the file.
@@ -350,7 +353,8 @@ bool Document::read_mini(const Entry& e, std::string& copy, std::string_view& vi
         const std::uint64_t pos = std::uint64_t(id) << mini_shift_;
         const std::uint64_t want = std::min(msize, e.size - copy.size());
         if (pos + want > mini_stream_size_) break;
-        const std::uint64_t off = ((std::uint64_t(mini_stream_[pos >> shift_]) + 1) << shift_) + (pos & sector_mask);
+        const std::uint64_t off =
+            ((std::uint64_t(mini_stream_[pos >> shift_]) + 1) << shift_) + (pos & sector_mask);
         if (off + want > bytes_.size()) break;
         copy.append(bytes_.data() + off, std::size_t(want));
         if (i + 1 == need) break;

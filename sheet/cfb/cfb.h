@@ -25,9 +25,9 @@ enum class EntryType : std::uint8_t { Storage = 1, Stream = 2, Root = 5 };
 struct Entry {
     std::string name;  // UTF-8
     EntryType type = EntryType::Stream;
-    std::uint32_t start = 0;  // first sector (a mini sector for a small stream)
-    std::uint64_t size = 0;   // as the directory states it
-    std::uint32_t id = 0;     // position in the file's directory
+    std::uint32_t start = 0;   // first sector (a mini sector for a small stream)
+    std::uint64_t size = 0;    // as the directory states it
+    std::uint32_t id = 0;      // position in the file's directory
     std::int32_t parent = -1;  // index in entries() of the storage holding it; -1 for the root
     // The tree's links as the file states them (directory ids; 0xFFFFFFFF for none): the left
     // and right siblings, and a storage's first child.
@@ -75,9 +75,9 @@ private:
     std::string_view bytes_;
     unsigned shift_ = 9, mini_shift_ = 6;
     std::uint32_t threshold_ = 4096;
-    std::uint64_t sectors_ = 0;  // sectors after the header, the last one possibly cut short
-    std::vector<std::uint32_t> fat_;          // the FAT's own sectors (kFree: one of free entries)
-    std::vector<std::uint32_t> minifat_;      // the mini FAT's sectors
+    std::uint64_t sectors_ = 0;           // sectors after the header, the last one possibly cut short
+    std::vector<std::uint32_t> fat_;      // the FAT's own sectors (kFree: one of free entries)
+    std::vector<std::uint32_t> minifat_;  // the mini FAT's sectors
     bool minifat_loops_ = false;
     std::vector<std::uint32_t> mini_stream_;  // the root entry's sectors, holding the mini sectors
     std::uint64_t mini_stream_size_ = 0;      // bytes of it that those sectors really hold

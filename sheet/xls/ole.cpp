@@ -43,10 +43,8 @@ bool copy_stream(const cfb::Document& doc, int index, std::string& out, bool pre
         detail = std::move(f.detail);
         return false;
     }
-    if (copy.empty())
-        out.assign(view);
-    else
-        out = std::move(copy);
+    if (copy.empty()) out.assign(view);
+    else out = std::move(copy);
     return true;
 }
 

@@ -38,9 +38,9 @@ struct Written {
     std::vector<std::uint32_t> fat, difat, dir, minifat, mini_stream;  // the sectors of each
     struct Placed {
         std::string path;
-        std::uint32_t entry = 0;               // directory entry
-        bool mini = false;                     // in the mini stream: sectors are mini sectors
-        std::vector<std::uint32_t> sectors;    // its chain, in order
+        std::uint32_t entry = 0;             // directory entry
+        bool mini = false;                   // in the mini stream: sectors are mini sectors
+        std::vector<std::uint32_t> sectors;  // its chain, in order
     };
     std::vector<Placed> streams;  // in the order given
 
@@ -78,7 +78,9 @@ struct Written {
     }
     // Directory entry fields: left sibling 0x44, right sibling 0x48, child 0x4C, start 0x74,
     // size 0x78 (64 bits).
-    void set_entry32(std::uint32_t entry, std::uint64_t field, std::uint32_t v) { put32(entry_offset(entry) + field, v); }
+    void set_entry32(std::uint32_t entry, std::uint64_t field, std::uint32_t v) {
+        put32(entry_offset(entry) + field, v);
+    }
 };
 
 namespace detail {
@@ -178,8 +180,9 @@ inline Written write(const std::vector<Stream>& given, const Options& opt = {}) 
     for (Node& n : nodes) {
         if (n.type == 2) continue;
         std::vector<std::uint32_t> kids = n.children;
-        std::sort(kids.begin(), kids.end(),
-                  [&](std::uint32_t a, std::uint32_t b) { return detail::before(nodes[a].name, nodes[b].name); });
+        std::sort(kids.begin(), kids.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return detail::before(nodes[a].name, nodes[b].name);
+        });
         n.child = tree(kids, 0, kids.size());
     }
 
