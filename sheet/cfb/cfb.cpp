@@ -187,7 +187,8 @@ bool Document::open_unguarded(std::string_view bytes, Failure& failure) {
             difat = u32(off + ssize - 4);
         }
     }
-    // Every FAT sector in the file, and every id in it a sector of the table or a marker.
+    // Every FAT sector in the file, and every id in it a sector of the table or a marker: a
+    // table that names sectors beyond itself is not trusted for any stream.
     const std::uint64_t table = std::uint64_t(nfat) * per;
     for (const std::uint32_t id : fat_) {
         if (id == kFree) continue;
