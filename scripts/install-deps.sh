@@ -9,13 +9,15 @@
 # librsvg2-bin and icoutils, which the build does not.)
 # Idempotent: packages already present are skipped, and the package lists are fetched once,
 # only when something is missing. Nothing is downloaded from anywhere but the Debian archive.
+# It also generates the locale de_DE.UTF-8 once, for the test that a saved number keeps its
+# decimal point under a locale with a decimal comma.
 set -eu
 
 PKGS="build-essential cmake pkg-config make
 qtbase5-dev qtbase5-dev-tools
 libminizip-dev zlib1g-dev libzip-dev libexpat1-dev libxml2-dev libgsf-1-dev libglib2.0-dev libgmp-dev libssl-dev
 libgtest-dev libgmock-dev libbenchmark-dev
-fonts-noto-cjk xdg-utils xvfb xauth
+fonts-noto-cjk xdg-utils xvfb xauth locales
 dpkg-dev file lintian desktop-file-utils appstream"
 if [ "${1:-}" = fuzz ]; then
     PKGS="$PKGS clang"
@@ -34,16 +36,37 @@ for p in $PKGS; do
     fi
 done
 
-if [ -z "$missing" ]; then
-    exit 0
-fi
-
 SUDO=""
 if [ "$(id -u)" != 0 ]; then
     SUDO="sudo"
 fi
+
+# A locale with a decimal comma, generated once through /etc/locale.gen. Failing (without the
+# right to use sudo, say) only means that the test which needs it is skipped.
+comma_locale() {
+    locale -a 2>/dev/null | grep -qi '^de_DE\.utf-*8$' && return 0
+    echo "install-deps: generating the locale de_DE.UTF-8" >&2
+    if grep -q '^de_DE\.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+        :
+    elif grep -q '^# *de_DE\.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+        $SUDO sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)/\1/' /etc/locale.gen || return 1
+    else
+        echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen > /dev/null || return 1
+    fi
+    $SUDO locale-gen >&2
+}
+no_comma_locale() {
+    echo "install-deps: could not generate de_DE.UTF-8; the test under a decimal comma is skipped" >&2
+}
+
+if [ -z "$missing" ]; then
+    comma_locale || no_comma_locale
+    exit 0
+fi
+
 echo "install-deps: installing$missing" >&2
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq >&2
 # shellcheck disable=SC2086
 $SUDO apt-get install -y -qq --no-install-recommends $missing >&2
+comma_locale || no_comma_locale
