@@ -64,9 +64,11 @@ by_hand() {
     echo "" >&2
 }
 
-LOCALE_BY_HAND="echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen && locale-gen"
+# The list of locales locale-gen makes (another file only for the script's own test).
+LOCALE_GEN="${MARROWIN_LOCALE_GEN:-/etc/locale.gen}"
+LOCALE_BY_HAND="echo 'de_DE.UTF-8 UTF-8' >> $LOCALE_GEN && locale-gen"
 
-# A locale with a decimal comma, generated once through /etc/locale.gen. Failing only means that
+# A locale with a decimal comma, generated once through $LOCALE_GEN. Failing only means that
 # the test which needs it is skipped.
 has_comma_locale() { locale -a 2>/dev/null | grep -qi '^de_DE\.utf-*8$'; }
 comma_locale() {
@@ -78,12 +80,12 @@ comma_locale() {
         return 0
     fi
     echo "install-deps: generating the locale de_DE.UTF-8" >&2
-    if grep -q '^de_DE\.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    if grep -q '^de_DE\.UTF-8 UTF-8' "$LOCALE_GEN" 2>/dev/null; then
         :
-    elif grep -q '^# *de_DE\.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
-        $SUDO sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)/\1/' /etc/locale.gen || return 1
+    elif grep -q '^# *de_DE\.UTF-8 UTF-8' "$LOCALE_GEN" 2>/dev/null; then
+        $SUDO sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)/\1/' "$LOCALE_GEN" || return 1
     else
-        echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen > /dev/null || return 1
+        echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a "$LOCALE_GEN" > /dev/null || return 1
     fi
     $SUDO locale-gen >&2
 }

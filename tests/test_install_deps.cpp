@@ -4,7 +4,6 @@
 // what they are asked to do into a log; nothing is installed and no system file is touched.
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -26,7 +25,7 @@ const char* const kStubs[][2] = {
      "printf 'install ok installed'\n"},
     {"locale", "echo C; echo POSIX; [ -n \"$STUB_LOCALE\" ] && echo de_DE.utf8; exit 0\n"},
     {"apt-get", "echo \"apt-get $*\" >> \"$STUB_LOG\"; exit \"${STUB_APT_RC:-0}\"\n"},
-    {"locale-gen", "echo \"locale-gen $*\" >> \"$STUB_LOG\"\n"},
+    {"locale-gen", "echo \"locale-gen${*:+ $*}\" >> \"$STUB_LOG\"\n"},
 };
 const char* const kSudo = "echo \"sudo $*\" >> \"$STUB_LOG\"\n"
                           "[ -n \"$STUB_SUDO_RC\" ] && exit \"$STUB_SUDO_RC\"\n"
@@ -44,11 +43,14 @@ struct Machine {
     bool locale = false;       // de_DE.UTF-8 already generated
     const char* sudoRc = "";   // sudo refuses with this code ("" for: runs the command)
     const char* aptRc = "0";
+    const char* localeGen = nullptr;  // the list of locales to generate (nullptr: no such file)
 };
 
 struct Outcome {
     int code = -1;
     std::string err, log;
+    std::string localeGen;      // the list of locales afterwards ("" when there is none)
+    std::string localeGenPath;  // where the script was told it is
 };
 
 Outcome installDeps(const Machine& m) {
@@ -69,6 +71,10 @@ Outcome installDeps(const Machine& m) {
     env.insert("STUB_MISSING", QString::fromUtf8(m.missing));
     env.insert("STUB_LOG", QString::fromStdString(dir + "/log"));
     env.insert("STUB_APT_RC", QString::fromUtf8(m.aptRc));
+    // Never the system's own list.
+    const std::string localeGen = dir + "/locale.gen";
+    if (m.localeGen) testsupport::writeFile(localeGen, m.localeGen);
+    env.insert("MARROWIN_LOCALE_GEN", QString::fromStdString(localeGen));
     if (m.locale) env.insert("STUB_LOCALE", "1");
     if (*m.sudoRc) env.insert("STUB_SUDO_RC", QString::fromUtf8(m.sudoRc));
     QProcess p;
@@ -79,11 +85,14 @@ Outcome installDeps(const Machine& m) {
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.err = p.readAllStandardError().toStdString() + p.readAllStandardOutput().toStdString();
     r.log = testsupport::readFile(dir + "/log");
+    r.localeGen = testsupport::readFile(localeGen);
+    r.localeGenPath = localeGen;
     return r;
 }
 
 const std::string kInstall = "apt-get update && apt-get install -y --no-install-recommends cmake lintian";
-const std::string kLocale = "echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen && locale-gen";
+// The line that generates the locale by hand, with the list of locales at path.
+std::string localeLine(const std::string& path) { return "echo 'de_DE.UTF-8 UTF-8' >> " + path + " && locale-gen"; }
 const std::string kInstalled = "apt-get update -qq\napt-get install -y -qq --no-install-recommends cmake lintian\n";
 
 TEST(InstallDeps, WithoutRootAndWithoutSudoItSaysWhatToRunAsRoot) {
@@ -91,30 +100,34 @@ TEST(InstallDeps, WithoutRootAndWithoutSudoItSaysWhatToRunAsRoot) {
         const char* name;
         Machine machine;
         int code;
-        std::string line;  // the line to run as root, "" for none
+        bool install, generate;  // what the line to run as root does
     } cases[] = {
-        {"packages and the locale missing", {.missing = "cmake lintian"}, 1, kInstall + " && " + kLocale},
-        {"packages missing", {.missing = "cmake lintian", .locale = true}, 1, kInstall},
+        {"packages and the locale missing", {.missing = "cmake lintian"}, 1, true, true},
+        {"packages missing", {.missing = "cmake lintian", .locale = true}, 1, true, false},
         // The build works; only the test under a decimal comma is skipped meanwhile.
-        {"the locale missing", {}, 0, kLocale},
-        {"nothing missing", {.locale = true}, 0, ""},
+        {"the locale missing", {}, 0, false, true},
+        {"nothing missing", {.locale = true}, 0, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome r = installDeps(c.machine);
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_EQ(r.log, "") << "nothing is tried";
+        EXPECT_EQ(r.localeGen, "") << "nothing is written";
         EXPECT_EQ(r.err.find("not found"), std::string::npos) << r.err;
-        if (c.line.empty()) {
+        if (!c.install && !c.generate) {
             EXPECT_EQ(r.err, "");
             continue;
         }
+        const std::string line = c.install && c.generate ? kInstall + " && " + localeLine(r.localeGenPath)
+                                 : c.install             ? kInstall
+                                                         : localeLine(r.localeGenPath);
         EXPECT_NE(r.err.find("needs root; this user is not root, and sudo is not installed."), std::string::npos)
             << r.err;
-        EXPECT_NE(r.err.find("as root (for instance after 'su -'), run:\n\n    " + c.line + "\n\n"),
+        EXPECT_NE(r.err.find("as root (for instance after 'su -'), run:\n\n    " + line + "\n\n"),
                   std::string::npos)
             << r.err;
-        if (c.code != 0) {
+        if (c.install) {
             EXPECT_NE(r.err.find("these Debian packages are missing: cmake lintian\n"), std::string::npos) << r.err;
         }
     }
@@ -153,6 +166,37 @@ TEST(InstallDeps, WhenSudoOrAptGetFailsItFailsAndSaysWhatToRunAsRoot) {
         EXPECT_NE(r.err.find("install-deps: installing cmake lintian failed (see above).\n"), std::string::npos)
             << r.err;
         EXPECT_NE(r.err.find("run:\n\n    " + kInstall + "\n\n"), std::string::npos) << r.err;
+    }
+}
+
+// The locale with a decimal comma: its line in the list of locales uncommented or added, once,
+// then locale-gen; nothing when it is there already.
+TEST(InstallDeps, TheCommaLocaleIsAddedToTheListOfLocalesAndGenerated) {
+    const std::string others = "# en_GB.UTF-8 UTF-8\nfr_FR.UTF-8 UTF-8\n";
+    const struct {
+        const char* name;
+        Machine machine;
+        std::string after;  // the list afterwards
+        std::string log;
+    } cases[] = {
+        {"commented out", {.root = true, .localeGen = "# en_GB.UTF-8 UTF-8\n#  de_DE.UTF-8 UTF-8\nfr_FR.UTF-8 UTF-8\n"},
+         "# en_GB.UTF-8 UTF-8\nde_DE.UTF-8 UTF-8\nfr_FR.UTF-8 UTF-8\n", "locale-gen\n"},
+        {"not in the list", {.root = true, .localeGen = others.c_str()}, others + "de_DE.UTF-8 UTF-8\n", "locale-gen\n"},
+        {"listed, not generated", {.root = true, .localeGen = "de_DE.UTF-8 UTF-8\n"}, "de_DE.UTF-8 UTF-8\n",
+         "locale-gen\n"},
+        {"no list", {.root = true}, "de_DE.UTF-8 UTF-8\n", "locale-gen\n"},
+        {"a user with sudo", {.sudo = true, .localeGen = others.c_str()}, others + "de_DE.UTF-8 UTF-8\n",
+         "sudo tee -a @\nsudo locale-gen\nlocale-gen\n"},
+        {"generated already", {.root = true, .locale = true, .localeGen = others.c_str()}, others, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome r = installDeps(c.machine);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.localeGen, c.after);
+        std::string log = c.log;
+        for (std::size_t at; (at = log.find('@')) != std::string::npos;) log.replace(at, 1, r.localeGenPath);
+        EXPECT_EQ(r.log, log);
     }
 }
 
