@@ -804,15 +804,9 @@ const std::vector<Verb>& verbs() {
     return v;
 }
 
-}  // namespace
-
-const char* version() { return MARROWIN_VERSION; }
-
-namespace {
-
 // Whether arg names one of the options Qt's application object takes from the command line
 // (with one dash, or two as Qt allows too; a value after "=" or in the next argument). Qt
-// removes those it takes; main refuses whatever it leaves.
+// removes those it takes; main hands whatever it leaves to run.
 bool is_qt_option(const std::string& arg) {
     static const std::set<std::string> names = {
         "platform", "platformpluginpath", "platformtheme", "plugin", "qmljsdebugger", "qwindowgeometry",
@@ -824,12 +818,7 @@ bool is_qt_option(const std::string& arg) {
     return names.count(name.substr(0, name.find('='))) != 0;
 }
 
-}  // namespace
-
-bool is_batch(const std::vector<std::string>& args) {
-    return !args.empty() && !is_qt_option(args[0]);
-}
-
+// Says on err that word is not known, and what is (the verbs, --help, --version).
 int unknown_word(const std::string& word, std::ostream& err) {
     std::string known;
     for (const Verb& v : verbs()) known += (known.empty() ? "" : "、") + std::string(v.name);
@@ -837,6 +826,14 @@ int unknown_word(const std::string& word, std::ostream& err) {
         << "可用的有：动词 " << known << "，以及 --help（说明）、--version（版本）；不带参数时打开程序的窗口。\n"
         << "用法见 marrowin --help。\n";
     return kUnknownWord;
+}
+
+}  // namespace
+
+const char* version() { return MARROWIN_VERSION; }
+
+bool is_batch(const std::vector<std::string>& args) {
+    return !args.empty() && !is_qt_option(args[0]);
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress) {

@@ -26,12 +26,9 @@ const char* version();
 // Whether args (the process arguments after the program's name) are for run: a verb, help, the
 // version, or a word the program does not know (which run refuses, without a window or a
 // display). Not for run: no arguments, and Qt's own options (-style fusion, --platform xcb ...),
-// which start the launcher window. The tutorial's words are told apart before this.
+// which start the launcher window; what Qt leaves of those goes to run. The tutorial's words are
+// told apart before this.
 bool is_batch(const std::vector<std::string>& args);
-
-// Says on err that word is not known, and what is (the verbs, --help, --version). Returns
-// kUnknownWord.
-int unknown_word(const std::string& word, std::ostream& err);
 
 // Runs a verb: args are the process arguments after the program's name ("merge", "FOLDER",
 // "--template", ...). Log lines, refusals and failures go to err; with progress, a line that

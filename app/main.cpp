@@ -36,10 +36,13 @@ int main(int argc, char** argv) {
         QCoreApplication app(argc, argv);
         return batch::run(args, std::cout, std::cerr, isatty(STDERR_FILENO) != 0);
     }
-    // The launcher, with Qt's own options if any: Qt takes those it knows out of argv, and
-    // anything it leaves is refused before a window opens.
+    // The launcher, with Qt's own options if any: Qt takes those it knows out of argv. Whatever
+    // it leaves is read as it would be alone (a word the program does not know refused), and no
+    // window opens.
     QApplication app(argc, argv);
-    if (argc > 1) return batch::unknown_word(argv[1], std::cerr);
+    if (argc > 1)
+        return batch::run(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr,
+                          isatty(STDERR_FILENO) != 0);
     // Fusion style, the 9-point application font (before any window exists), Simplified
     // Chinese glyphs and the numeric locale.
     ui::prepareApplication(app);

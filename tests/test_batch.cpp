@@ -1056,6 +1056,18 @@ TEST(CommandLine, TheVersionIsPrintedWithoutADisplay) {
     EXPECT_EQ(r.err, "");
 }
 
+// After Qt's own options, the rest reads as it does alone; no window opens.
+TEST(CommandLine, WhatQtsOptionsLeaveReadsAsItDoesAlone) {
+    const std::string version = changelogVersion();
+    ProcessRun r = program({"-platform", "offscreen", "--version"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "marrowin " + version + "\n");
+    r = program({"-style", "fusion", "merge", "--help"}, "offscreen");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("用法：marrowin merge", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("全局字体大小"), std::string::npos) << r.out;
+}
+
 // A word the program does not know opens no window (there is no display to open it on): it is
 // named on standard error with what the program knows, and nothing else happens.
 TEST(CommandLine, AnUnknownWordIsNamedWithWhatIsKnownAndExits2) {
