@@ -54,14 +54,15 @@ const char* const kMainHelp = R"(用法：marrowin [动词 参数……]
   extract  单元格提取：从文件夹内每个工作簿读取指定单元格（可加最多3个筛选条件）
   gather   汇总列：把文件夹内每个工作簿的指定列并排汇总
 
-每个动词的说明：marrowin 动词 --help（如 marrowin merge --help）。
+每个动词的说明：marrowin 动词 --help（如 marrowin merge --help）。版本：marrowin --version。
 
 行号、列号、工作表序号都从1数起。日志写到标准错误；标准错误是终端时另有一行进度
 （第k个/共n个工作簿）。
 
 退出码：0 成功，每个输入都已读取；1 输入不被接受（原因写在标准错误，与窗口的提示相同）；
-2 处理失败（如结果文件无法写入）；3 结果已写出，但有输入未能读取（merge、extract、gather：
-无法读取或需要密码的工作簿、无法打开的文件夹，每个都写在标准错误）。
+2 处理失败（如结果文件无法写入），或有未知的参数（什么也不做）；
+3 结果已写出，但有输入未能读取（merge、extract、gather：无法读取或需要密码的工作簿、无法打开
+的文件夹，每个都写在标准错误）。
 
 示例：
   marrowin merge 报表目录 --template 样表.xlsx -o 合并.xlsx
@@ -810,15 +811,36 @@ const std::vector<Verb>& verbs() {
     return v;
 }
 
+// Whether arg names one of the options Qt's application object takes from the command line
+// (with one dash, or two as Qt allows too; a value after "=" or in the next argument). Qt
+// removes those it takes; main hands whatever it leaves to run.
+bool is_qt_option(const std::string& arg) {
+    static const std::set<std::string> names = {
+        "platform", "platformpluginpath", "platformtheme", "plugin", "qmljsdebugger", "qwindowgeometry",
+        "qwindowicon", "qwindowtitle", "reverse", "session", "display", "geometry", "style", "stylesheet",
+        "widgetcount", "nograb", "dograb", "sync", "name", "title", "visual", "testability"};
+    const std::size_t dashes = arg.compare(0, 2, "--") == 0 ? 2 : arg.compare(0, 1, "-") == 0 ? 1 : 0;
+    if (dashes == 0) return false;
+    const std::string name = arg.substr(dashes);
+    return names.count(name.substr(0, name.find('='))) != 0;
+}
+
+// Says on err that word is not known, and what is (the verbs, --help, --version).
+int unknown_word(const std::string& word, std::ostream& err) {
+    std::string known;
+    for (const Verb& v : verbs()) known += (known.empty() ? "" : "、") + std::string(v.name);
+    err << "未知的参数：" << word << "\n"
+        << "可用的有：动词 " << known << "，以及 --help（说明）、--version（版本）；不带参数时打开程序的窗口。\n"
+        << "用法见 marrowin --help。\n";
+    return kUnknownWord;
+}
+
 }  // namespace
 
+const char* version() { return MARROWIN_VERSION; }
+
 bool is_batch(const std::vector<std::string>& args) {
-    if (args.empty()) return false;
-    const std::string& first = args[0];
-    if (first == "--help" || first == "-h" || first == "help") return true;
-    for (const Verb& v : verbs())
-        if (first == v.name) return true;
-    return false;
+    return !args.empty() && !is_qt_option(args[0]);
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress) {
@@ -835,13 +857,15 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         out << kMainHelp;
         return kDone;
     }
+    if (args[0] == "--version") {
+        if (args.size() > 1) return unknown_word(args[1], err);
+        out << "marrowin " << version() << "\n";
+        return kDone;
+    }
     const Verb* verb = nullptr;
     for (const Verb& v : verbs())
         if (args[0] == v.name) verb = &v;
-    if (!verb) {
-        err << "未知的动词：" << args[0] << "（见 marrowin --help）\n";
-        return kRefused;
-    }
+    if (!verb) return unknown_word(args[0], err);
     Log log(err, progress);
     try {
         const Args a = parse(args, 1, verb->withValue, verb->flags, verb->name);

@@ -1005,11 +1005,13 @@ struct ProcessRun {
     std::string out, err;
 };
 
-// Runs the program without any display: no platform plugin named, no X or Wayland display.
-ProcessRun program(const QStringList& args) {
+// Runs the program without any display: no platform plugin named, no X or Wayland display
+// (unless platform names one).
+ProcessRun program(const QStringList& args, const QString& platform = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(name);
+    if (!platform.isEmpty()) env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     p.setProcessEnvironment(env);
     p.start(Q(MARROWIN_APP), args);
     EXPECT_TRUE(p.waitForFinished(60000));
@@ -1064,6 +1066,94 @@ TEST(BatchProgram, ExitCodesWithoutADisplay) {
     r = program({"merge", "--frobnicate"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("未知选项：--frobnicate"), std::string::npos) << r.err;
+}
+
+// The version the Debian package's changelog gives (its first line: "marrowin (1.0.0) ...").
+std::string changelogVersion() {
+    const std::string text = testsupport::readFile(std::string(MARROWIN_SOURCE_DIR) + "/data/debian/changelog");
+    const std::size_t open = text.find('('), close = text.find(')');
+    return open < close && close != std::string::npos ? text.substr(open + 1, close - open - 1) : "";
+}
+
+TEST(CommandLine, TheVersionIsPrintedWithoutADisplay) {
+    const std::string version = changelogVersion();
+    ASSERT_FALSE(version.empty());
+    const ProcessRun r = program({"--version"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "marrowin " + version + "\n");
+    EXPECT_EQ(r.err, "");
+}
+
+// After Qt's own options, the rest reads as it does alone; no window opens.
+TEST(CommandLine, WhatQtsOptionsLeaveReadsAsItDoesAlone) {
+    const std::string version = changelogVersion();
+    ProcessRun r = program({"-platform", "offscreen", "--version"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "marrowin " + version + "\n");
+    r = program({"-style", "fusion", "merge", "--help"}, "offscreen");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("用法：marrowin merge", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("全局字体大小"), std::string::npos) << r.out;
+}
+
+// A word the program does not know opens no window (there is no display to open it on): it is
+// named on standard error with what the program knows, and nothing else happens.
+TEST(CommandLine, AnUnknownWordIsNamedWithWhatIsKnownAndExits2) {
+    const std::string dir = testsupport::tempDir();
+    const struct {
+        const char* name;
+        QStringList args;
+        std::string word;  // the one named
+        QString platform;  // QT_QPA_PLATFORM, "" for none
+    } cases[] = {
+        {"a word", {"frobnicate"}, "frobnicate", ""},
+        {"a verb in other letters", {"Merge", Q(fx("merge/tree"))}, "Merge", ""},
+        {"an option of two dashes", {"--frobnicate"}, "--frobnicate", ""},
+        {"an option of one dash", {"-frobnicate"}, "-frobnicate", ""},
+        {"an empty word", {""}, "", ""},
+        {"a Chinese word", {Q("合并")}, "合并", ""},
+        {"a word after the version", {"--version", "now"}, "now", ""},
+        // What Qt's own options leave, refused before the launcher opens.
+        {"after Qt's options", {"-platform", "offscreen", "-reverse", "frobnicate"}, "frobnicate", ""},
+        {"after Qt's options, two dashes", {"--style=fusion", "--frobnicate"}, "--frobnicate", "offscreen"},
+        {"a file after Qt's option", {"-style", "fusion", Q(dir + "/a.xlsx")}, dir + "/a.xlsx", "offscreen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessRun r = program(c.args, c.platform);
+        EXPECT_EQ(r.code, batch::kUnknownWord) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("未知的参数：" + c.word + "\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("merge、compare、lookup、extract、gather"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("--version"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("用法见 marrowin --help。"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(testsupport::folderNames(dir), Strings{});
+}
+
+// Qt's own options alone still start the launcher: the font line, then its event loop.
+TEST(CommandLine, QtsOwnOptionsStillStartTheLauncher) {
+    for (const QStringList& args : {QStringList{"-platform", "offscreen"},
+                                    QStringList{"--platform", "offscreen", "-style", "fusion", "-reverse"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        QProcess p;
+        p.setWorkingDirectory(Q(testsupport::tempDir()));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(name);
+        p.setProcessEnvironment(env);
+        p.start(Q(MARROWIN_APP), args);
+        ASSERT_TRUE(p.waitForStarted(20000));
+        QByteArray out;
+        for (int i = 0; i < 60 && !out.contains('\n'); ++i) {
+            p.waitForReadyRead(500);
+            out += p.readAllStandardOutput();
+        }
+        EXPECT_FALSE(p.waitForFinished(1500)) << p.readAllStandardError().toStdString();
+        EXPECT_EQ(p.state(), QProcess::Running);
+        p.kill();
+        p.waitForFinished(5000);
+        EXPECT_EQ(QString::fromUtf8(out), Q("全局字体大小已设置为:9\n"));
+    }
 }
 
 // ---- the order of a folder's workbooks, the source column, texts kept as texts ------------------

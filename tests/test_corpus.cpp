@@ -317,9 +317,10 @@ std::string compare(const sheet::Workbook& book, const Json& ref) {
 }
 
 TEST(Corpus, EveryFileAgreesWithTheReferenceOrIsAKnownDifference) {
+    REQUIRE_CORPUS();
     const std::string dir = testsupport::corpusDir();
     const std::vector<Entry> entries = read_index(dir);
-    if (entries.empty()) GTEST_SKIP() << "no corpus at " << dir;
+    ASSERT_FALSE(entries.empty()) << dir << "/index.tsv lists no file";
 
     std::map<std::string, Known> known =
         read_known(std::string(MARROWIN_SOURCE_DIR) + "/tests/corpus_known_xlsx.tsv");
@@ -378,8 +379,9 @@ TEST(Corpus, EveryFileAgreesWithTheReferenceOrIsAKnownDifference) {
 // (tests/fixtures/xls/decrypted/, see make_decrypted_dumps.py there). Without a password, the
 // ones encrypted with the default password open all the same; the others need theirs.
 TEST(Corpus, EncryptedXlsWorkbooksOpenWithTheirPasswordAndAgreeWithTheReference) {
+    REQUIRE_CORPUS();
     const std::string dir = testsupport::corpusDir();
-    if (read_index(dir).empty()) GTEST_SKIP() << "no corpus at " << dir;
+    ASSERT_FALSE(read_index(dir).empty()) << dir << "/index.tsv lists no file";
     const std::string fixtures = std::string(MARROWIN_SOURCE_DIR) + "/tests/fixtures/xls/";
     std::ifstream list(fixtures + "encrypted_corpus.tsv");
     std::string line;
@@ -416,10 +418,11 @@ TEST(Corpus, EncryptedXlsWorkbooksOpenWithTheirPasswordAndAgreeWithTheReference)
 // each agrees with the reference dump of the workbook inside; without it, each asks for it
 // (but those under the default password, which open as they are).
 TEST(Corpus, EncryptedXlsxPackagesOpenWithTheirPasswordAndAgreeWithTheReference) {
+    REQUIRE_CORPUS();
     const std::string dir = testsupport::corpusDir();
     std::ifstream list(std::string(MARROWIN_SOURCE_DIR) + "/tests/corpus_encrypted.tsv");
     ASSERT_TRUE(list) << "no list of encrypted workbooks";
-    if (read_index(dir).empty()) GTEST_SKIP() << "no corpus at " << dir;
+    ASSERT_FALSE(read_index(dir).empty()) << dir << "/index.tsv lists no file";
     std::string line;
     int files = 0;
     while (std::getline(list, line)) {

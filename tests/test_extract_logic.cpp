@@ -114,9 +114,21 @@ TEST(ExtractTyping, HostileTextIsRefusedQuietly) {
     EXPECT_FALSE(extract::parseAddress(longDigits).ok);
     const QString manyCommas = QString(100000, QChar(',')) + "c6" + QString(100000, QChar(0xFF0C));
     EXPECT_EQ(extract::splitList(extract::normaliseList(manyCommas)), QStringList{"C6"});
-    for (const char* odd : {"C\xF0\x9D\x9F\x8F", "\xEF\xBC\xA36", "C\t6", "C6\n", "C\xD9\xA1\xD9\xA2"}) {
+    const char* const odds[] = {
+        "C\xF0\x9D\x9F\x8F",  // a mathematical bold digit 1 (U+1D7CF)
+        "\xEF\xBC\xA3"
+        "6",  // a full-width letter (U+FF23), then 6
+        "\xEF\xBC"
+        "6",  // that letter cut short before the 6
+        "C\t6",
+        "C6\n",
+        "C\xD9\xA1\xD9\xA2",  // Arabic-Indic digits 12
+    };
+    for (const char* odd : odds) {
         const extract::Address a = extract::parseAddress(QString::fromUtf8(odd));
-        if (a.ok) EXPECT_GE(a.row, 0) << odd;  // a digit of another script may read; never a bad row
+        if (a.ok) {
+            EXPECT_GE(a.row, 0) << odd;  // a digit of another script may read; never a bad row
+        }
     }
     // A very long condition is prepared and simply selects nothing it cannot read.
     extract::StripInput s;

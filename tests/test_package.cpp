@@ -30,6 +30,8 @@ Outcome run(const QString& program, const QStringList& args, const QString& cwd 
     p.setWorkingDirectory(cwd);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // What the tools leave in the temporary folder (lintian its caches) goes with the test's own.
+    env.insert(QStringLiteral("TMPDIR"), QString::fromStdString(testsupport::tempDir()));
     p.setProcessEnvironment(env);
     p.start(program, args);
     Outcome r;

@@ -35,6 +35,7 @@
 #include "sheet/writer.h"
 #include "support/hostile.h"
 #include "support/readback.h"
+#include "support/test_support.h"
 #include "tools/extract/form.h"
 #include "tools/extract/gather.h"
 #include "tools/extract/myWinDuobiao.h"
@@ -84,9 +85,9 @@ struct Case {
 
 std::vector<Case>& cases() {
     static std::vector<Case> all;
-    static QTemporaryDir dir;
     if (!all.empty()) return all;
-    const std::string root = dir.path().toStdString();
+    // Some of the names are not UTF-8: the test support removes its folders all the same.
+    const std::string root = testsupport::tempDir();
     hostile::write_secret(root);
     int k = 0;
     for (hostile::Member& m : hostile::members(hostile::Scale::Small, root)) {
@@ -163,10 +164,9 @@ std::string colLetter(int c) { return std::string(1, char('A' + c)); }
 
 // The folder of awkward names, written once.
 struct OddFolder {
-    QTemporaryDir dir;
-    std::vector<std::string> names;
-    OddFolder() { names = hostile::write_odd_names_folder(dir.path().toStdString(), 20); }
-    std::string folder() const { return dir.path().toStdString(); }
+    std::string dir = testsupport::tempDir();
+    std::vector<std::string> names = hostile::write_odd_names_folder(dir, 20);
+    std::string folder() const { return dir; }
     // 1-based number of the workbook of that name (its 序号 and 文件n), 0 if none.
     int number(const std::string& name) const {
         const auto it = std::find(names.begin(), names.end(), name);
@@ -627,8 +627,7 @@ TEST(HostileWindows, AwkwardNamesAreShownAsTheyAreAndMergedInTheMergeWindow) {
 
 TEST(HostileWindows, TwoNamesThatDifferOnlyInBytesThatAreNotUtf8AreMergedBoth) {
     // Read as UTF-8 both names look alike; each workbook's rows are merged all the same, once.
-    QTemporaryDir dir;
-    const std::string folder = dir.path().toStdString();
+    const std::string folder = testsupport::tempDir();
     const std::string names[] = {"单位\xFF.xlsx", "单位\xFE.xlsx"};
     for (int i = 0; i < 2; ++i) {
         std::string error;
