@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sheet/parallel.h"
 #include "sheet/reasons.h"
 #include "sheet/workbook.h"
 
@@ -90,6 +91,42 @@ OpenResult guard_reader(Read&& read) {
         return open_failure({OpenError::Damaged, "unexpected exception"});
     }
 }
+
+// ---- files read whole ---------------------------------------------------------------------
+
+// Every file but a zip package (which is read part by part, straight from the file) is read
+// into memory whole before its format's reader sees it, and its reader may hold a copy or
+// two of it besides (a workbook stream, its decryption, a decoded text). What the first bytes
+// of a file say about that:
+struct WholeRead {
+    // The largest file of the kind that is read: no real workbook of the kind comes near it,
+    // and a file past it is refused before a byte of it is read (TooLarge, told as
+    // Reason::FileTooLarge).
+    std::uint64_t cap = 0;
+    // The bytes the reading holds at most, as a multiple of the file's size: what it is
+    // granted of the process's budget (whole_read_budget) before it reads.
+    unsigned holds = 1;
+};
+// From the file's first bytes (kHeadBytes of them, or the whole of a shorter file).
+WholeRead whole_read_of(std::string_view head);
+inline constexpr std::size_t kHeadBytes = 4096;
+// The caps. Compound documents (xls, et, an encrypted xlsx package; and bare BIFF streams and
+// zip archives that do not begin with an entry, read whole too): a real xls stays below a
+// few hundred megabytes (a sheet holds at most 65,536 x 256 cells). Web pages and XML
+// spreadsheets: the HTML parser takes at most 2 GiB, and no spreadsheet program writes a page
+// that size. Delimited text, which can be larger than an xls: a sheet holds at most
+// 1,048,576 rows, and the reader no more than SheetBuilder::kMaxArea cells; text that fills
+// them at about 30 bytes a cell stays below 2 GiB. A file past its cap is refused at once;
+// one below it is read.
+inline constexpr std::uint64_t kMaxCompoundFile = 1ull << 30;
+inline constexpr std::uint64_t kMaxMarkupFile = (2ull << 30) - 1;
+inline constexpr std::uint64_t kMaxDelimitedFile = 2ull << 30;
+
+// What files read whole may hold at once, in the whole process: half of the physical memory,
+// and never less than kMinReadBudget. open_workbook takes its grant here; the folder tools'
+// threads then wait for each other instead of holding more together than the machine has.
+ByteBudget& whole_read_budget();
+inline constexpr std::uint64_t kMinReadBudget = 1ull << 30;
 
 // ---- the formats ----------------------------------------------------------------------------
 

@@ -2,7 +2,10 @@
 // spreadsheets, tab- and comma-separated text. Every fixture cell by cell, the rules of each
 // reader in tables of small cases, and hostile or damaged input failing with its reason.
 #include <gtest/gtest.h>
+#include <iconv.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -36,6 +39,47 @@ std::vector<std::string> cells(const sheet::Sheet& s) {
 }
 
 std::vector<std::string> V(std::initializer_list<const char*> l) { return {l.begin(), l.end()}; }
+
+// The cells of the rows from `from` on, numbered from there.
+std::vector<std::string> cells_from(const sheet::Sheet& s, int from) {
+    std::vector<std::string> out;
+    for (int r = from; r < s.rows(); ++r)
+        for (int c = 0; c < int(s.row(r).size()); ++c) {
+            const CellType t = s.type(r, c);
+            if (t == CellType::Empty || t == CellType::Blank) continue;
+            out.push_back(std::to_string(r - from) + "," + std::to_string(c) + " " + std::to_string(int(t)) +
+                          ":" + sheet::text_of(s.value(r, c)));
+        }
+    return out;
+}
+
+// UTF-8 text in another encoding (the system's converter).
+std::string encoded(const std::string& utf8, const char* to) {
+    iconv_t cd = iconv_open(to, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    std::string out(utf8.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t in_left = utf8.size(), out_left = out.size();
+    char* dst = out.data();
+    const bool ok = iconv(cd, &in, &in_left, &dst, &out_left) != std::size_t(-1);
+    iconv_close(cd);
+    out.resize(ok ? out.size() - out_left : 0);
+    return out;
+}
+
+// Lines of two fields, "a" and a run of x, after a title line, the last one padded so that
+// the text so far is `bytes` bytes of UTF-8 long; the number of lines written.
+int filler(std::string& s, std::size_t bytes) {
+    s = "用户\n";
+    int lines = 1;
+    const std::string line = "a," + std::string(1021, 'x') + "\n";
+    while (s.size() + line.size() + 16 < bytes) {
+        s += line;
+        ++lines;
+    }
+    s += "a," + std::string(bytes - s.size() - 3, 'x') + "\n";
+    return lines + 1;
+}
 
 const std::vector<std::string> kDelimitedCells = V({
     "0,0 1:姓名",
@@ -595,6 +639,128 @@ TEST(TextWorkbooks, SheettoolDumpsThem) {
               "    [0, 1, 2, \"7.0\"]\n"
               "  ]}\n"
               "]}\n");
+}
+
+// A big text in another encoding than UTF-8 is decoded a piece at a time: records that cross
+// the seam between two pieces, whichever byte the seam falls on, read as they do in one piece.
+TEST(TextWorkbooks, DelimitedTextDecodedInPiecesReadsAsWhole) {
+    // A quoted field with doubled quotes and a line break, text after a closing quote, CR LF,
+    // a lone CR, empty and quoted empty fields, Chinese characters (three bytes of UTF-8 each).
+    const std::string tricky = "\"用户\"\"引\r\n号\"尾,用户\r\n,\r\"\",y\n用户用户用户,z\r\n\"a\",\"\"\"\"\n";
+    const OpenResult small = sheet::open_workbook_memory("用户\n" + tricky);
+    ASSERT_TRUE(small.ok()) << small.message;
+    const std::vector<std::string> want = cells_from(small.book->sheets[0], 1);
+    ASSERT_EQ(want.size(), 7u);
+    const std::size_t seam = sheet::textfile::PieceDecoder::kPieceBytes;
+    for (const char* enc : {"GB18030", "UTF-16LE"}) {
+        for (std::size_t k = 0; k <= tricky.size() + 2; ++k) {
+            SCOPED_TRACE(testing::Message() << enc << ", the seam " << k << " bytes into the records");
+            std::string text;
+            const int lines = filler(text, seam - k);
+            text += tricky;
+            std::string bytes = encoded(text, enc);
+            ASSERT_FALSE(bytes.empty());
+            if (std::string(enc) == "UTF-16LE") bytes.insert(0, "\xFF\xFE");
+            const OpenResult r = sheet::open_workbook_memory(bytes);
+            ASSERT_TRUE(r.ok()) << r.message;
+            const sheet::Sheet& s = r.book->sheets[0];
+            EXPECT_EQ(sheet::text_of(s.value(lines - 2, 0)), "a");
+            ASSERT_EQ(cells_from(s, lines), want);
+        }
+    }
+}
+
+// The pieces of a decoded text: none longer than a piece may be, together the text decoded
+// whole; a character cut by the converter's window decodes whole; UTF-8 comes as it is.
+TEST(TextWorkbooks, TextDecodedAPieceAtATime) {
+    std::string text;
+    for (int i = 0; text.size() < 3 * sheet::textfile::PieceDecoder::kPieceBytes; ++i)
+        text += "第" + std::to_string(i) + "行,用户 ab\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* from;
+        bool strict, ok;
+        std::string want;
+    };
+    const std::string gb = encoded(text, "GB18030");
+    const std::string bad_gb = gb + "\x81";  // a lead byte cut short at the end
+    const std::vector<Case> cases = {
+        {"GB18030", gb, "GB18030", true, true, text},
+        {"GB18030 cut short, strict", bad_gb, "GB18030", true, false, ""},
+        {"GB18030 cut short, lenient", bad_gb, "GB18030", false, true, text + "\xEF\xBF\xBD"},
+        {"UTF-16", encoded(text, "UTF-16LE"), "UTF-16LE", true, true, text},
+        {"UTF-16 with a lone surrogate, lenient",
+         encoded("a", "UTF-16LE") + std::string("\x00\xD8", 2) + encoded("b", "UTF-16LE"), "UTF-16LE", false,
+         true,
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"unknown encoding", "abc", "NO-SUCH-ENCODING", false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sheet::textfile::PieceDecoder d(c.bytes, c.from, c.strict);
+        std::string all;
+        std::string_view piece;
+        bool ok = true;
+        for (;;) {
+            if (!d.next(piece)) {
+                ok = false;
+                break;
+            }
+            if (piece.empty()) break;
+            EXPECT_LE(piece.size(), sheet::textfile::PieceDecoder::kPieceBytes);
+            all.append(piece);
+        }
+        EXPECT_EQ(ok, c.ok);
+        if (c.ok) {
+            EXPECT_TRUE(all == c.want) << all.size() << " bytes, expected " << c.want.size();
+        }
+    }
+    // Valid UTF-8 is not copied.
+    sheet::textfile::PieceDecoder as_is(text, "UTF-8", true);
+    std::string_view piece;
+    ASSERT_TRUE(as_is.next(piece));
+    EXPECT_EQ(piece.data(), text.data());
+    EXPECT_EQ(piece.size(), text.size());
+}
+
+// A page in UTF-16 whose table comes after a megabyte of other text: found wherever the seam
+// between two decoded pieces cuts "<table"; an XML spreadsheet of more than a piece likewise
+// reads to its end.
+TEST(TextWorkbooks, MarkupDecodedInPiecesIsTakenForWhatItIs) {
+    const std::size_t seam = sheet::textfile::PieceDecoder::kPieceBytes;
+    for (std::size_t k = 0; k <= 7; ++k) {
+        SCOPED_TRACE(k);
+        const std::string head = "<div>";
+        const std::string page = head + std::string(seam - head.size() - k, 'x') +
+                                 "<table><tr><td>用户</td><td>5</td></tr></table>";
+        const std::string bytes = "\xFF\xFE" + encoded(page, "UTF-16LE");
+        EXPECT_EQ(sheet::textfile::sniff(bytes), sheet::textfile::Kind::Html);
+        const OpenResult r = sheet::open_workbook_memory(bytes);
+        ASSERT_TRUE(r.ok()) << r.message;
+        EXPECT_EQ(cells(r.book->sheets[0]), V({"0,0 1:用户", "0,1 2:5.0"}));
+    }
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"gb2312\"?><Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+        "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\"><Worksheet ss:Name=\"表\"><Table>";
+    int rows = 0;
+    while (xml.size() < 3 * seam) {
+        xml += "<Row><Cell><Data ss:Type=\"String\">用户" + std::to_string(rows) +
+               "</Data></Cell><Cell><Data ss:Type=\"Number\">" + std::to_string(rows) +
+               "</Data></Cell></Row>";
+        ++rows;
+    }
+    xml += "</Table></Worksheet></Workbook>";
+    const OpenResult r = sheet::open_workbook_memory(encoded(xml, "GB18030"));
+    ASSERT_TRUE(r.ok()) << r.message;
+    const sheet::Sheet& s = r.book->sheets.at(0);
+    EXPECT_EQ(s.name(), "表");
+    ASSERT_EQ(s.rows(), rows);
+    for (int row : {0, rows / 3, rows / 2, rows - 1}) {
+        EXPECT_EQ(sheet::text_of(s.value(row, 0)), "用户" + std::to_string(row));
+        EXPECT_EQ(sheet::text_of(s.value(row, 1)), std::to_string(row) + ".0");
+    }
 }
 
 // The folder tools open several workbooks at once: pages, XML spreadsheets and text read on

@@ -15,6 +15,7 @@
 // the largest sheet, malformed XML and bytes not of the stated encoding make the file Damaged.
 #include <expat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -315,26 +316,40 @@ std::string declared_encoding(std::string_view s) {
     return std::string(decl.substr(i, close - i));
 }
 
-// The document as UTF-8: a byte order mark, else the declared encoding, else UTF-8. Bytes
-// not of that encoding make it Damaged.
-bool document_text(std::string_view bytes, std::string& out) {
+// The encoding of the document: a byte order mark, else the declared encoding, else UTF-8;
+// nullptr when the declaration names none we know. *body is set to the bytes after the mark.
+const char* document_encoding(std::string_view bytes, std::string_view* body, std::string& storage) {
     const Bom bom = textfile::bom_of(bytes);
-    const std::string_view body = bytes.substr(textfile::bom_size(bom));
-    if (bom == Bom::Utf16LE) return textfile::to_utf8(body, "UTF-16LE", out, true);
-    if (bom == Bom::Utf16BE) return textfile::to_utf8(body, "UTF-16BE", out, true);
-    const std::string stated = declared_encoding(body);
-    std::string storage;
-    const char* enc =
-        bom == Bom::None && !stated.empty() ? textfile::charset_iconv_name(stated, storage) : "UTF-8";
-    if (!enc) return false;
+    *body = bytes.substr(textfile::bom_size(bom));
+    if (bom == Bom::Utf16LE) return "UTF-16LE";
+    if (bom == Bom::Utf16BE) return "UTF-16BE";
+    const std::string stated = declared_encoding(*body);
     // A declaration of UTF-16 in a file without a byte order mark that is read as bytes.
-    return textfile::to_utf8(body, enc, out, true);
+    return bom == Bom::None && !stated.empty() ? textfile::charset_iconv_name(stated, storage) : "UTF-8";
+}
+
+// Every piece of the document as UTF-8 to piece(view) until it returns false (the document is
+// decoded a piece at a time, never held twice); false when its bytes are not all of its
+// encoding.
+template <class Piece>
+bool each_piece(std::string_view body, const char* enc, Piece&& piece) {
+    textfile::PieceDecoder text(body, enc, true);
+    std::string_view p;
+    while (text.next(p)) {
+        if (p.empty() || !piece(p)) return true;
+    }
+    return false;
 }
 
 OpenResult open_document(std::string_view bytes, const OpenOptions& opt) {
-    std::string doc;
-    if (!document_text(bytes, doc))
-        return open_failure({OpenError::Damaged, "bytes not of the document's encoding"});
+    std::string_view body;
+    std::string storage;
+    const char* enc = document_encoding(bytes, &body, storage);
+    // Bytes not of the document's encoding make it Damaged before anything is read.
+    const bool utf8 = enc && std::strcmp(enc, "UTF-8") == 0;
+    const bool valid = enc && (utf8 ? textfile::valid_utf8(body)
+                                    : each_piece(body, enc, [](std::string_view) { return true; }));
+    if (!valid) return open_failure({OpenError::Damaged, "bytes not of the document's encoding"});
     auto book = std::make_unique<Workbook>();
     Reader r;
     r.opt = &opt;
@@ -352,17 +367,14 @@ OpenResult open_document(std::string_view bytes, const OpenOptions& opt) {
     XML_SetEntityDeclHandler(p, on_entity);
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
     bool bad = false;
-    std::string_view rest = doc;
     // In pieces: expat takes an int length.
     constexpr std::size_t kPiece = 1u << 24;
-    do {
-        const std::string_view piece = rest.substr(0, kPiece);
-        rest.remove_prefix(piece.size());
-        if (XML_Parse(p, piece.data(), int(piece.size()), rest.empty() ? 1 : 0) != XML_STATUS_OK) {
-            bad = true;
-            break;
-        }
-    } while (!rest.empty());
+    each_piece(body, utf8 ? nullptr : enc, [&](std::string_view piece) {
+        for (; !piece.empty() && !bad; piece.remove_prefix(std::min(piece.size(), kPiece)))
+            bad = XML_Parse(p, piece.data(), int(std::min(piece.size(), kPiece)), 0) != XML_STATUS_OK;
+        return !bad;
+    });
+    if (!bad) bad = XML_Parse(p, "", 0, 1) != XML_STATUS_OK;
     std::string xml_error;
     if (bad && r.error == OpenError::None && !r.declaration)
         xml_error = std::string(XML_ErrorString(XML_GetErrorCode(p))) + " at line " +
