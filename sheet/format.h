@@ -24,36 +24,49 @@ namespace sheet {
 // value. Cells without a value (formatted blanks) are not passed in.
 class SheetBuilder {
 public:
-    // The most cells a sheet's extent (rows x columns) may span, whatever it holds: about
-    // 1.1 GB of values. A reader of several sheets passes what the sheets before left of it.
+    // The most a sheet may hold, whatever its cells: slots of a full grid (rows x columns),
+    // or of a sparse sheet's rows and the values they hold, about 1.1 GB of values. A reader
+    // of several sheets passes what the sheets before left of it (held()).
     static constexpr std::uint64_t kMaxArea = 64ull << 20;
+    // The most cells a sheet's extent (rows x columns) may span, whatever it holds: sixteen
+    // times kMaxArea (65,536 rows of 16,384 columns, say). A sheet past kMaxArea is held
+    // sparse; the extent stays bounded all the same, for a caller that would lay it out at
+    // full width.
+    static constexpr std::uint64_t kMaxExtent = 16 * kMaxArea;
 
     explicit SheetBuilder(std::string name, std::uint64_t max_area = kMaxArea);
     // A hint (e.g. from a dimension record); it is capped, and a lying hint does no harm.
     void reserve(std::uint32_t rows, std::uint32_t cols);
     // False when the position lies beyond kMaxRows / kMaxCols, or when holding it would take
-    // far more memory than the cells set so far justify, or the extent would pass max_area
-    // (then too_large() is true).
+    // far more memory than the cells set so far justify, or more than max_area slots (then
+    // too_large() is true). A cell far from the others costs the rows down to it and its own
+    // row up to it, not the extent it spans.
     bool set(std::uint32_t r, std::uint32_t c, CellValue v, CellType t);
-    // Moves every row down by n, n empty rows on top; false (too_large()) where the extent
-    // would pass max_area or the sheet's rows.
+    // Moves every row down by n, n empty rows on top; false (too_large()) where that would
+    // pass the sheet's rows or what the cells justify.
     bool insert_rows_on_top(std::uint32_t n);
     std::uint64_t cell_count() const noexcept { return cells_; }
     bool too_large() const noexcept { return too_large_; }
     // Pads every row to the column count; where that would take far more memory than the
-    // cells that the file really holds, the sheet is made sparse instead (rows up to their
-    // last value). Fails (TooLarge, detail "sheet too large") when the extent passes
-    // max_area.
+    // cells that the file really holds, or more than max_area, the sheet is made sparse
+    // instead (rows up to their last value). Fails (TooLarge, detail "sheet too large") when
+    // the extent passes kMaxExtent.
     bool finish(Sheet& out, OpenError& error, std::string& detail);
+    // What the finished sheet holds of max_area: its grid, or a sparse sheet's rows and values.
+    std::uint64_t held() const noexcept { return held_; }
 
 private:
+    bool affordable(std::uint64_t more) const noexcept;
     std::string name_;
     std::uint64_t max_area_;
     RowList rows_;
     std::vector<std::vector<std::uint8_t>> types_;
     std::uint32_t ncols_ = 0;
     std::uint64_t cells_ = 0;
-    std::uint64_t allocated_ = 0;  // value slots held by the rows
+    std::uint64_t allocated_ = 0;        // slots held: the rows, and the values they have room for
+    std::uint32_t last_row_ = kMaxRows;  // the row of the last cell set
+    std::size_t last_width_ = 0;         // the width of the row before it
+    std::uint64_t held_ = 0;
     bool too_large_ = false;
 };
 

@@ -339,6 +339,42 @@ TEST(XlsxFailures, HugeSparseSheetIsRefusedNotAllocated) {
     EXPECT_EQ(wide.error, sheet::OpenError::TooLarge);
 }
 
+TEST(XlsxCells, AFewCellsFarApartAreHeldByTheCellsTheyAre) {
+    // 200 cells down column A and one in column XFD far below them: a sheet of 5,000 x 16,384
+    // cells of extent, held row by row, each row up to its last value.
+    std::string data;
+    for (int r = 1; r <= 200; ++r)
+        data += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" +
+                std::to_string(r) + "</v></c></row>";
+    data += "<row r=\"5000\"><c r=\"XFD5000\"><v>7</v></c></row>";
+    // The same cells with the far one first, in the first row, and 300 rows under it.
+    std::string first = "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"XFD1\"><v>7</v></c></row>";
+    for (int r = 2; r <= 300; ++r)
+        first += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" +
+                 std::to_string(r) + "</v></c></row>";
+    struct Case {
+        const char* name;
+        std::string data;
+        int rows, far_row;
+    };
+    for (const Case& c :
+         {Case{"far below", data, 5000, 4999}, Case{"far right, in the first row", first, 300, 0}}) {
+        SCOPED_TRACE(c.name);
+        const sheet::OpenResult r = open_parts(one_sheet(c.data));
+        ASSERT_TRUE(r.ok()) << r.message;
+        const sheet::Sheet& s = r.book->sheets.at(0);
+        EXPECT_EQ(s.rows(), c.rows);
+        EXPECT_EQ(s.cols(), 16384);
+        EXPECT_TRUE(s.sparse());
+        EXPECT_EQ(shown(s.value(c.far_row, 16383), s.type(c.far_row, 16383)), "7.0");
+        EXPECT_EQ(shown(s.value(199, 0), s.type(199, 0)), "200.0");
+        EXPECT_EQ(s.type(c.rows - 1, 100), CellType::Empty);
+        std::size_t held = 0;
+        for (int row = 0; row < s.rows(); ++row) held += s.row(row).size();
+        EXPECT_LE(held, 16384u + 300u);  // the far cell's row, and a value for each of the others
+    }
+}
+
 // ---- big parts: inflated ahead, and built, on second threads ------------------------------
 
 // The zip with the inflated size stated for one entry changed (in its local header and in

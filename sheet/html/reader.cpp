@@ -555,12 +555,10 @@ struct Reader {
         }
         foot.clear();
         if (builder && error == OpenError::None) {
-            Sheet s;
             OpenError ferr = OpenError::None;
             std::string fdetail;
-            if (!builder->finish(s, ferr, fdetail)) return fail(ferr, fdetail);
-            area_left -= std::uint64_t(s.rows()) * std::uint64_t(s.cols());
-            book->sheets.back() = std::move(s);
+            if (!builder->finish(book->sheets.back(), ferr, fdetail)) return fail(ferr, fdetail);
+            area_left -= std::min(area_left, builder->held());
         }
         builder.reset();
     }

@@ -769,8 +769,7 @@ OpenResult Reader::run() {
         std::string why;
         if (!b.finish(sh, ferr, why))
             return open_failure({.error = ferr, .detail = why, .sheet = p.entry->name});
-        area_left -= std::min(
-            area_left, sh.sparse() ? held_by(p.scan) : std::uint64_t(sh.rows()) * std::uint64_t(sh.cols()));
+        area_left -= std::min(area_left, b.held());
         book->sheets.push_back(std::move(sh));
     }
     if (exhausted_) return open_failure({OpenError::Damaged, "sheet records overlap"});

@@ -247,13 +247,14 @@ struct CellContext {
     bool date1904;
 };
 
-// Reads the cells of one sheet into out, its extent within max_area. The table of shared
-// strings is freed once the part has been scanned when free_shared is set (the sheet is the
-// last one to read: the cells hold their own references). *worksheet is false when the part
-// turns out to hold some other kind of sheet (out is then left as it is). False with error
-// and detail set when the part is damaged or the sheet too large.
+// Reads the cells of one sheet into out, what it holds within area_left (SheetBuilder), which
+// it then takes from area_left. The table of shared strings is freed once the part has been
+// scanned when free_shared is set (the sheet is the last one to read: the cells hold their own
+// references). *worksheet is false when the part turns out to hold some other kind of sheet
+// (out is then left as it is). False with error and detail set when the part is damaged or
+// the sheet too large.
 bool read_sheet_cells(Package& pkg, const SheetPart& sheet, const CellContext& context,
-                      std::vector<CellValue>& shared, bool free_shared, std::uint64_t max_area, Sheet& out,
+                      std::vector<CellValue>& shared, bool free_shared, std::uint64_t& area_left, Sheet& out,
                       bool& worksheet, OpenError& error, std::string& detail);
 
 }  // namespace sheet::xlsx

@@ -15,10 +15,11 @@
 // the package are not followed either); the package caps the bytes really inflated (see
 // PackageLimits); a part of cells or shared strings may not hold more values than its
 // compressed size can honestly carry, nor a text longer than 32 MiB (see kFreeItems); a
-// workbook lists at most 65,536 sheets; and the sheets' extents share one limit
-// (SheetBuilder::kMaxArea). Each gives TooLarge or
-// Damaged, never a partial workbook.
+// workbook lists at most 65,536 sheets, each named in at most 4 KiB (kMaxSheetName); and what
+// the sheets hold shares one limit (SheetBuilder::kMaxArea). Each gives TooLarge or Damaged,
+// never a partial workbook.
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <new>
@@ -168,7 +169,7 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
     auto book = std::make_unique<Workbook>();
     book->date1904 = date1904;
     int ws_index = 0;
-    // The sheets read share one limit on their extents (many sheets may point at one part).
+    // The sheets read share one limit on what they hold (many sheets may point at one part).
     std::uint64_t area_left = SheetBuilder::kMaxArea;
     for (const auto& t : targets) {
         const bool wanted = opt.only_sheet < 0 || opt.only_sheet == ws_index;
@@ -187,7 +188,6 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
         if (!read_sheet_cells(pkg, t, cells, sst, last_read, area_left, sheet, worksheet, err, detail))
             return open_failure({.error = err, .detail = detail, .sheet = t.name});
         if (!worksheet) continue;  // some other kind of sheet
-        area_left -= std::uint64_t(sheet.rows()) * std::uint64_t(sheet.cols());
         book->sheets.push_back(std::move(sheet));
         ++ws_index;
     }

@@ -483,10 +483,10 @@ struct SheetHandler {
 }  // namespace
 
 bool read_sheet_cells(Package& pkg, const SheetPart& t, const CellContext& context,
-                      std::vector<CellValue>& shared, bool free_shared, std::uint64_t max_area, Sheet& out,
+                      std::vector<CellValue>& shared, bool free_shared, std::uint64_t& area_left, Sheet& out,
                       bool& worksheet, OpenError& error, std::string& detail) {
     worksheet = true;
-    SheetBuilder builder(t.name, max_area);
+    SheetBuilder builder(t.name, area_left);
     CellOutput cells(builder, shared);
     SheetHandler h(cells, shared, context.date_styles, context.date1904);
     h.items_left = items_allowed(pkg, t.part);
@@ -527,6 +527,7 @@ bool read_sheet_cells(Package& pkg, const SheetPart& t, const CellContext& conte
         detail = t.part + ": " + fdetail;
         return false;
     }
+    area_left -= std::min(area_left, builder.held());
     return true;
 }
 

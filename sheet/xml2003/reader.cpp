@@ -175,12 +175,10 @@ struct Reader {
     void end_sheet() {
         sheet_depth = table_depth = row_depth = cell_depth = -1;
         if (!builder) return;
-        Sheet s;
         OpenError ferr = OpenError::None;
         std::string fdetail;
-        if (!builder->finish(s, ferr, fdetail)) return fail(ferr, fdetail);
-        area_left -= std::uint64_t(s.rows()) * std::uint64_t(s.cols());
-        book->sheets.back() = std::move(s);
+        if (!builder->finish(book->sheets.back(), ferr, fdetail)) return fail(ferr, fdetail);
+        area_left -= std::min(area_left, builder->held());
         builder.reset();
     }
 
