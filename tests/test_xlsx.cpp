@@ -339,6 +339,48 @@ TEST(XlsxFailures, HugeSparseSheetIsRefusedNotAllocated) {
     EXPECT_EQ(wide.error, sheet::OpenError::TooLarge);
 }
 
+TEST(XlsxFailures, ACellReferenceThatNamesNoCellDamagesTheSheet) {
+    // Where a reference cannot place its cell, the value would land in some other cell: the
+    // sheet is damaged, in that sheet's name. A cell without a reference follows the one
+    // before it; references in lower case or with blanks around them place their cells.
+    struct Case {
+        const char* name;
+        std::string ref;
+    };
+    const std::vector<Case> damaged = {
+        {"row 0", "A0"},
+        {"digits before letters", "1A"},
+        {"ten letters", "ABCDEFGHIJ1"},
+        {"a column past XFD", "XFE1"},
+        {"a column past any", "ZZZZZZZ1"},
+        {"a row past 1048576", "A1048577"},
+        {"a row of twelve digits", "A999999999999"},
+        {"letters alone", "B"},
+        {"digits alone", "2"},
+        {"empty", ""},
+        {"a range", "A1:B2"},
+        {"absolute", "$A$1"},
+    };
+    for (const Case& c : damaged) {
+        SCOPED_TRACE(c.name);
+        const sheet::OpenResult r = open_parts(
+            one_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"" + c.ref + "\"><v>2</v></c></row>"));
+        EXPECT_FALSE(r.ok());
+        EXPECT_EQ(r.error, sheet::OpenError::Damaged);
+        EXPECT_EQ(r.message, "表格文件已损坏（工作表“S”）");
+    }
+    const sheet::OpenResult placed = open_parts(
+        one_sheet("<row r=\"1\"><c r=\"a1\"><v>1</v></c><c r=\" C1 \"><v>3</v></c><c><v>4</v></c></row>"
+                  "<row r=\"2\"><c><v>5</v></c><c r=\"xfd2\"><v>6</v></c></row>"));
+    ASSERT_TRUE(placed.ok()) << placed.message;
+    const sheet::Sheet& s = placed.book->sheets.at(0);
+    EXPECT_EQ(shown(s.value(0, 0), s.type(0, 0)), "1.0");
+    EXPECT_EQ(shown(s.value(0, 2), s.type(0, 2)), "3.0");
+    EXPECT_EQ(shown(s.value(0, 3), s.type(0, 3)), "4.0");  // no reference: after C1
+    EXPECT_EQ(shown(s.value(1, 0), s.type(1, 0)), "5.0");
+    EXPECT_EQ(shown(s.value(1, 16383), s.type(1, 16383)), "6.0");
+}
+
 TEST(XlsxCells, AFewCellsFarApartAreHeldByTheCellsTheyAre) {
     // 200 cells down column A and one in column XFD far below them: a sheet of 5,000 x 16,384
     // cells of extent, held row by row, each row up to its last value.

@@ -3,9 +3,11 @@
 // where the cells go: straight into the sheet being built, or, for a big sheet, in batches
 // from a second thread that scans (and inflates) while this one builds the rows.
 //
-// Choices on damaged input: a cell reference beyond the largest sheet (XFD1048576) and a
-// shared string index that is out of range make the sheet Damaged (a reader that skipped
-// them would silently lose data). A numeric cell whose value is not a number keeps its
+// Choices on damaged input: a cell reference that is not one (A0, 1A, a row or a column
+// alone, letters past any column), one beyond the largest sheet (XFD1048576) and a shared
+// string index that is out of range make the sheet Damaged (a reader that skipped them, or
+// put the value in the next column, would silently lose or move data); a cell without a
+// reference follows the one before it. A numeric cell whose value is not a number keeps its
 // text; an error value that no older file format knows (such as #SPILL!) reads as #N/A.
 #include <algorithm>
 #include <charconv>
@@ -325,11 +327,12 @@ struct SheetHandler {
             if (n.size() != 1) continue;
             const std::string_view val = attrs[i].value;
             if (n[0] == 'r') {
+                // A reference the cell cannot be placed by would put its value in some other
+                // cell: the sheet is damaged (a cell without one follows the cell before it).
                 std::int64_t rr, cc;
-                if (parse_ref(trim(val), rr, cc)) {
-                    if (rr >= 0) r = rr;
-                    if (cc >= 0) c = cc;
-                }
+                if (!parse_ref(trim(val), rr, cc) || rr < 0 || cc < 0) return fail("bad cell reference");
+                r = rr;
+                c = cc;
             } else if (n[0] == 't') {
                 const std::string_view t = trim(val);
                 if (named(t, "s")) kind = CellKind::Shared;
