@@ -417,6 +417,26 @@ TEST(XlsxCells, AFewCellsFarApartAreHeldByTheCellsTheyAre) {
     }
 }
 
+TEST(XlsxWorkbook, ASheetNameNoWorkbookHasDamagesTheWorkbookPart) {
+    // A name of 4 KiB is read; one longer is no sheet's name: the workbook part is damaged,
+    // whatever the size of the sheets.
+    for (const std::size_t len : {std::size_t(4096), std::size_t(4097), std::size_t(1) << 20}) {
+        SCOPED_TRACE(len);
+        Parts p = one_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+        const std::string name(len, 'n');
+        p[1].second.replace(p[1].second.find("name=\"S\""), 8, "name=\"" + name + "\"");
+        const sheet::OpenResult r = open_parts(p);
+        if (len <= 4096) {
+            ASSERT_TRUE(r.ok()) << r.message;
+            EXPECT_EQ(r.book->sheets.at(0).name(), name);
+        } else {
+            EXPECT_FALSE(r.ok());
+            EXPECT_EQ(r.error, sheet::OpenError::Damaged);
+            EXPECT_EQ(r.message, "表格文件已损坏");
+        }
+    }
+}
+
 // ---- big parts: inflated ahead, and built, on second threads ------------------------------
 
 // The zip with the inflated size stated for one entry changed (in its local header and in

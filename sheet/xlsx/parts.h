@@ -72,6 +72,9 @@ struct Relationship {
 
 // More sheets than any workbook has: each one is a part to read (many may name the same one).
 constexpr std::size_t kMaxSheets = 65536;
+// Bytes of a sheet's name, at most: a hundred times what spreadsheet programs allow (31
+// characters). The workbook part of a longer one is damaged.
+constexpr std::size_t kMaxSheetName = 4096;
 
 // Relationships of a part ("xl/workbook.xml" -> "xl/_rels/workbook.xml.rels") by id; an
 // absent relationships part gives an empty map. Relationships that lead out of the package

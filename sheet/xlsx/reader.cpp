@@ -85,11 +85,11 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
         std::string name, rid;
     };
     std::vector<SheetEntry> entries;
-    bool too_many_sheets = false;
+    bool too_many_sheets = false, name_too_long = false, stop = false;
     bool date1904 = false;
     std::string wb_root;
     ExpatHandlers wh;
-    wh.stop = &too_many_sheets;
+    wh.stop = &stop;
     wh.start = [&](std::string_view, std::string_view local, const ExpatAttrs& a) {
         if (wb_root.empty()) wb_root = std::string(local);
         if (local == "workbookPr") {
@@ -99,13 +99,19 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
             }
         } else if (local == "sheet") {
             if (entries.size() >= kMaxSheets) {
-                too_many_sheets = true;
+                too_many_sheets = stop = true;
                 return;
             }
             SheetEntry e;
             const char* name = a.get("name");
             const char* rid = a.get("id", "relationships");
             if (!rid) rid = a.get("id");
+            // No sheet has a name (or a relationship id) of that length: the part is damaged,
+            // and no such text is ever copied.
+            if ((name && std::strlen(name) > kMaxSheetName) || (rid && std::strlen(rid) > kMaxSheetName)) {
+                name_too_long = stop = true;
+                return;
+            }
             e.name = name ? name : "";
             e.rid = rid ? rid : "";
             entries.push_back(std::move(e));
@@ -118,6 +124,11 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
             {.error = OpenError::Unrecognised, .detail = wb_part, .reason = Reason::BinaryWorkbook});
     const bool wb_parsed = parse_part_with_expat(pkg, wb_part, wh, err, detail);
     if (too_many_sheets) return open_failure({OpenError::TooLarge, wb_part + ": too many sheets"});
+    if (name_too_long) return open_failure({OpenError::Damaged, wb_part + ": a sheet name too long"});
+    // The workbook part lists sheets and names, it holds no cells: one that inflates past the
+    // package's caps is no workbook part, not a sheet too large.
+    if (!wb_parsed && err == OpenError::TooLarge)
+        return open_failure({OpenError::Damaged, wb_part + ": larger than a workbook part can be"});
     if (!wb_parsed) return open_failure({err, detail});
     if (wb_root != "workbook") return open_failure({OpenError::Unrecognised, "no workbook part"});
 
