@@ -763,6 +763,41 @@ TEST(TextWorkbooks, MarkupDecodedInPiecesIsTakenForWhatItIs) {
     }
 }
 
+// A file it cannot read: the tool still prints what it prints for one, says why on standard
+// error and exits with 1; the same for the cell count of `read`.
+TEST(TextWorkbooks, SheettoolTellsAFileItCannotRead) {
+    const std::string tool = MARROWIN_SHEETTOOL;
+    if (tool.empty() || !std::ifstream(tool).good()) GTEST_SKIP() << "sheettool not built";
+    const std::string dir = testsupport::tempDir();
+    const std::string damaged = dir + "/damaged.xls";
+    std::ofstream(damaged, std::ios::binary) << "a,b\nc,d\n\"e,f\ng,h\n";  // a quoted field left open
+    struct Case {
+        const char* command;
+        std::string file, out, reason;
+    };
+    const std::vector<Case> cases = {
+        {"dump", dir + "/missing.xls", "{\"ok\": false, \"error\": \"文件不存在\"}\n", "文件不存在"},
+        {"dump", damaged, "{\"ok\": false, \"error\": \"表格文件已损坏\"}\n", "表格文件已损坏"},
+        {"read", damaged, "failed: 表格文件已损坏 | a quoted field left open at the end\n", "表格文件已损坏"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.file);
+        const std::string out = dir + "/out.txt", err = dir + "/err.txt";
+        const int status = std::system(
+            (tool + " " + c.command + " '" + c.file + "' > '" + out + "' 2> '" + err + "'").c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(testsupport::readFile(out), c.out);
+        const std::string said = testsupport::readFile(err);
+        EXPECT_EQ(said.rfind(c.file + ": " + c.reason, 0), 0u) << said;
+    }
+    // The exit statuses are told with the commands.
+    const std::string help = dir + "/help.txt";
+    std::system((tool + " 2> '" + help + "'").c_str());
+    EXPECT_NE(testsupport::readFile(help).find("exit status: 0 done; 1 the file cannot be read"),
+              std::string::npos);
+}
+
 // The folder tools open several workbooks at once: pages, XML spreadsheets and text read on
 // many threads give what they give on one.
 TEST(TextWorkbooks, ReadOnManyThreadsAtOnce) {
