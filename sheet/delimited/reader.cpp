@@ -91,6 +91,19 @@ bool plain_text(std::string_view s) {
     return true;
 }
 
+// each_piece for the pieces of text that is plain text in its encoding: nullptr when every
+// piece was (or piece() stopped), else why the bytes are no text.
+template <class Piece>
+const char* each_text_piece(const Source& src, std::size_t skip, Piece&& piece) {
+    bool control = false;
+    const bool decoded = each_piece(src, skip, [&](std::string_view p) {
+        control = !plain_text(p);
+        return !control && piece(p);
+    });
+    if (!decoded) return "not text";
+    return control ? "control characters" : nullptr;
+}
+
 // Splits text given in pieces into fields and records, the delimiter being d: calls
 // field(text, quoted) for each field (false from it stops the splitting) and end_record() at
 // the end of each record, then asks stop(). A field's text is a view of the piece where it
@@ -299,18 +312,14 @@ bool formula_text(std::string_view f, std::string& out) {
 
 OpenResult open_text(std::string_view bytes, const OpenOptions& opt) {
     const Source src = source_of(bytes);
-    bool control = false;
-    if (!each_piece(src, 0, [&](std::string_view p) {
-            control = !plain_text(p);
-            return !control;
+    // The first piece refuses most of what is no text at once (a binary file); the others are
+    // looked at as they are read. Its start may state the delimiter.
+    std::string first;
+    if (const char* why = each_text_piece(src, 0, [&](std::string_view p) {
+            first.assign(p.substr(0, 8));
+            return false;
         }))
-        return open_failure({OpenError::Unrecognised, "not text"});
-    if (control) return open_failure({OpenError::Unrecognised, "control characters"});
-    std::string first;  // enough of the text's start for a statement of its delimiter
-    each_piece(src, 0, [&](std::string_view p) {
-        first.append(p.substr(0, 8 - first.size()));
-        return first.size() < 8;
-    });
+        return open_failure({OpenError::Unrecognised, why});
     std::size_t skip = 0;
     char d = stated_delimiter(first, skip);
     if (d == 0) {
@@ -330,41 +339,46 @@ OpenResult open_text(std::string_view bytes, const OpenOptions& opt) {
     auto book = std::make_unique<Workbook>();
     book->sheets.emplace_back("Sheet1");
     if (opt.only_sheet > 0) {
+        // Its cells are not wanted, but it must be text all the same.
+        if (const char* why = each_text_piece(src, skip, [](std::string_view) { return true; }))
+            return open_failure({OpenError::Unrecognised, why});
         return opened(std::move(book));
     }
     SheetBuilder builder("Sheet1");
     std::uint32_t row = 0, col = 0;
     OpenError error = OpenError::None;
     std::string formula;
-    const bool closed = split(
-        src, skip, d,
-        [&](std::string_view f, bool) {
-            if (f.size() > kMaxText || row >= kMaxRows || col >= kMaxCols) {
+    auto field = [&](std::string_view f, bool) {
+        if (f.size() > kMaxText || row >= kMaxRows || col >= kMaxCols) {
+            error = OpenError::TooLarge;
+            return false;
+        }
+        if (formula_text(f, formula)) {
+            if (!formula.empty() && !builder.set(row, col, CellValue::text(formula), CellType::Text)) {
                 error = OpenError::TooLarge;
                 return false;
             }
-            if (formula_text(f, formula)) {
-                if (!formula.empty() && !builder.set(row, col, CellValue::text(formula), CellType::Text)) {
-                    error = OpenError::TooLarge;
-                    return false;
-                }
-            } else if (!f.empty()) {
-                double v = 0;
-                const bool num = textfile::plain_number(f, v);
-                if (!builder.set(row, col, num ? CellValue::decimal(v) : CellValue::text(f),
-                                 num ? CellType::Number : CellType::Text)) {
-                    error = OpenError::TooLarge;
-                    return false;
-                }
+        } else if (!f.empty()) {
+            double v = 0;
+            const bool num = textfile::plain_number(f, v);
+            if (!builder.set(row, col, num ? CellValue::decimal(v) : CellValue::text(f),
+                             num ? CellType::Number : CellType::Text)) {
+                error = OpenError::TooLarge;
+                return false;
             }
-            ++col;
-            return true;
-        },
-        [&] {
-            ++row;
-            col = 0;
-        },
-        [&] { return error != OpenError::None; });
+        }
+        ++col;
+        return true;
+    };
+    auto end_record = [&] {
+        ++row;
+        col = 0;
+    };
+    auto stop = [&] { return error != OpenError::None; };
+    Splitter splitter(d, field, end_record, stop);
+    const char* why = each_text_piece(src, skip, [&](std::string_view p) { return splitter.feed(p); });
+    if (why) return open_failure({OpenError::Unrecognised, why});
+    const bool closed = splitter.finish();
     if (error != OpenError::None)
         return open_failure({.error = error, .detail = "sheet too large", .sheet = "Sheet1"});
     if (!closed) return open_failure({OpenError::Damaged, "a quoted field left open at the end"});
