@@ -160,15 +160,16 @@ TEST(WholeReads, ARequestLargerThanTheBudgetIsGrantedWhenNothingIsHeld) {
 
 TEST(WholeReads, RequestsAreServedInTheOrderTheyCome) {
     // A big request waiting is not passed over by a small one that would fit beside what is
-    // held: each waits its turn.
+    // held: each waits its turn (and the small one, which does not fit beside the big one,
+    // comes after it has ended).
     sheet::ByteBudget budget(100);
     sheet::ByteBudget::Grant held = budget.acquire(60);
     std::vector<int> order;
     std::mutex lock;
     std::thread big([&] {
-        const sheet::ByteBudget::Grant g = budget.acquire(70);
+        const sheet::ByteBudget::Grant g = budget.acquire(95);
         std::lock_guard<std::mutex> hold(lock);
-        order.push_back(70);
+        order.push_back(95);
     });
     until_waiting(budget, 1);
     std::thread small([&] {
@@ -182,7 +183,7 @@ TEST(WholeReads, RequestsAreServedInTheOrderTheyCome) {
     big.join();
     small.join();
     ASSERT_EQ(order.size(), 2u);
-    EXPECT_EQ(order[0], 70);
+    EXPECT_EQ(order[0], 95);
 }
 
 TEST(WholeReads, AWholeReadWaitsForTheProcessBudgetAndAZipPackageDoesNot) {
