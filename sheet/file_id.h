@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace sheet {
 
@@ -23,5 +25,14 @@ FileId file_id(const std::string& path);
 
 // Whether both paths name one and the same existing file (or folder).
 bool same_file(const std::string& a, const std::string& b);
+
+// The first of the inputs that output names (the same file, whatever the spelling), or null.
+// A job calls it before any work: its inputs are only read, and its result must never replace
+// one of them.
+const std::string* same_file_among(const std::string& output, const std::vector<std::string>& inputs);
+
+// The refusal of such an output, naming both as shown (the caller makes them readable):
+// "输出文件[…]就是输入文件[…]：输入的文件只读取，不能被结果替换。请另选输出文件。"
+std::string output_is_input_text(std::string_view output, std::string_view input);
 
 }  // namespace sheet

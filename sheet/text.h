@@ -17,4 +17,10 @@ std::u16string_view strip_ends(std::u16string_view text, std::u16string_view sep
 inline std::string_view strip_commas(std::string_view text) noexcept { return strip_ends(text, ","); }
 inline std::u16string_view strip_commas(std::u16string_view text) noexcept { return strip_ends(text, u","); }
 
+// The order a file manager shows names in: runs of ASCII digits compare by their numbers
+// (unit_2 before unit_10), letters A to Z without regard to case, every other character by its
+// code point (一 and 二 as Unicode orders them). Names equal in that order (a2 and A02) fall
+// back to their bytes, so that the order is total and the same on every run.
+bool natural_less(std::string_view a, std::string_view b) noexcept;
+
 }  // namespace sheet

@@ -58,6 +58,7 @@ CellValue& CellValue::operator=(const CellValue& o) noexcept {
         bits_ = o.bits_;
         kind_ = o.kind_;
         big_ = o.big_;
+        format_ = o.format_;
     }
     return *this;
 }
@@ -68,6 +69,7 @@ CellValue& CellValue::operator=(CellValue&& o) noexcept {
         bits_ = o.bits_;
         kind_ = o.kind_;
         big_ = o.big_;
+        format_ = o.format_;
         o.reset();
     }
     return *this;
@@ -601,7 +603,11 @@ CellValue integral_collapse(double d) {
 }
 
 CellValue integral_collapse(const CellValue& v) {
-    if (v.is_decimal() && integral(v.decimal_value())) return collapse_integral(v.decimal_value());
+    if (v.is_decimal() && integral(v.decimal_value())) {
+        CellValue out = collapse_integral(v.decimal_value());
+        out.set_format(v.format());
+        return out;
+    }
     return v;
 }
 
@@ -626,9 +632,63 @@ Gate Gate::all() {
 
 namespace {
 
+// A text of an integer's form (an optional sign and digits, with the parse's white space at
+// the ends, Unicode digits and single underscores between digits) as the integer of exactly
+// its digits: an identification number of 18 digits keeps every one, where the nearest double
+// would change the last ones. False for any other text.
+bool exact_integer(std::string_view text, CellValue& out) {
+    std::string_view s = strip_space(text);
+    std::size_t i = 0;
+    const bool neg = !s.empty() && s.front() == '-';
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) i = 1;
+    if (i >= s.size()) return false;
+    // The common case first: plain ASCII digits that fit 64 bits.
+    std::size_t k = i;
+    while (k < s.size() && s[k] >= '0' && s[k] <= '9') ++k;
+    if (k == s.size() && k - i <= 18) {
+        std::int64_t v = 0;
+        for (std::size_t j = i; j < k; ++j) v = v * 10 + (s[j] - '0');
+        out = CellValue::integer(neg ? -v : v);
+        return true;
+    }
+    std::string digits;
+    digits.reserve(s.size() + 1);
+    if (neg) digits += '-';
+    const auto* u = reinterpret_cast<const unsigned char*>(s.data());
+    bool after_digit = false, after_us = false;
+    while (i < s.size()) {
+        const unsigned char c = u[i];
+        if (c == '_') {
+            if (!after_digit || after_us) return false;
+            after_us = true;
+            ++i;
+            continue;
+        }
+        int dv = -1;
+        std::size_t len = 1;
+        if (c >= '0' && c <= '9') {
+            dv = c - '0';
+        } else if (c >= 0x80) {
+            std::uint32_t cp = 0;
+            len = decode_utf8(u, s.size(), i, cp);
+            if (len == 0) return false;
+            dv = unicode::decimal_digit_value(cp);
+        }
+        if (dv < 0) return false;
+        digits += char('0' + dv);
+        after_digit = true;
+        after_us = false;
+        i += len;
+    }
+    if (after_us) return false;
+    out = CellValue::integer_from_digits(digits);
+    return true;
+}
+
 // The gate and parse applied to a text t; true with the number in out on success.
 inline bool number_from_text(std::string_view t, const Gate& g, CellValue& out) {
     if (!g.holds(t)) return false;
+    if (exact_integer(t, out)) return true;
     double d;
     if (!parse_number(t, d)) return false;
     out = integral_collapse(d);
@@ -690,6 +750,8 @@ std::string cell_text(const CellValue& v, int type_code) {
 
 std::string normalised_text(const CellValue& v) {
     if (v.is_textual()) {
+        CellValue exact;
+        if (exact_integer(v.text_view(), exact)) return text_of(exact);
         double d;
         if (!parse_number(v.text_view(), d)) return std::string(v.text_view());
         if (integral(d)) {

@@ -1,6 +1,10 @@
 // The small text helpers the tools share.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <string>
 #include <string_view>
 
@@ -45,6 +49,35 @@ TEST(StripEnds, WholeCopiesOfTheSeparator) {
     EXPECT_EQ(sheet::strip_ends(sep + sep, sep), "");
     EXPECT_EQ(sheet::strip_ends(",a,", ""), ",a,");
     EXPECT_EQ(sheet::strip_ends(u"--a--", u"-"), u"a");
+}
+
+// Names as a file manager sorts them; each list is in order already, and sorting it any way
+// round gives it back.
+TEST(NaturalOrder, AsAFileManagerShowsNames) {
+    const std::vector<std::vector<std::string>> lists = {
+        {"demo 1.xlsx", "demo 2.xlsx", "demo 3.xlsx", "demo 4.xlsx", "demo 5.xlsx"},
+        {"unit_2.xls", "unit_10.xls", "unit_223.xls"},
+        {"a.xlsx", "B.xlsx", "c.xlsx"},
+        {"x9", "x09y", "x10"},
+        {"a02", "a2", "a3"},
+        {"01", "1", "001a", "2"},
+        {"9999999999999999999999", "10000000000000000000000"},
+        {"2021年1月.xls", "2021年2月.xls", "2021年12月.xls"},
+        {"一.xls", "三.xls", "二.xls"},  // by code point: 一 U+4E00, 三 U+4E09, 二 U+4E8C
+        {"report", "report 1", "report1"},
+    };
+    for (const auto& list : lists) {
+        for (std::size_t i = 0; i + 1 < list.size(); ++i) {
+            EXPECT_TRUE(sheet::natural_less(list[i], list[i + 1])) << list[i] << " < " << list[i + 1];
+            EXPECT_FALSE(sheet::natural_less(list[i + 1], list[i])) << list[i + 1] << " !< " << list[i];
+        }
+        for (const std::string& name : list) EXPECT_FALSE(sheet::natural_less(name, name)) << name;
+        std::vector<std::string> sorted(list.rbegin(), list.rend());
+        std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+            return sheet::natural_less(a, b);
+        });
+        EXPECT_EQ(sorted, list);
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "sheet/number_format.h"
 #include "sheet/value.h"
 #include "sheet/unicode_tables.h"
 #include "support/test_support.h"
@@ -569,8 +570,17 @@ TEST(Gate, Tests) {
 TEST(TryNumber, OnTypicalValues) {
     expect_try_number({
         // always
+        // A text of an integer's form keeps every digit (no trip through a double).
         {"always 30 digits", T("123456789012345678901234567890"), Gate::all(),
-         Big("123456789012345677877719597056")},
+         Big("123456789012345678901234567890")},
+        {"always 18-digit ID", T("110101199003074578"), Gate::all(), I(110101199003074578)},
+        {"always 19 digits, sign, blanks", T(" -9223372036854775809 "), Gate::all(),
+         Big("-9223372036854775809")},
+        {"always full-width digits and underscores", T("１１０_１０１_１９９００３０７４５７８"), Gate::all(),
+         I(110101199003074578)},
+        {"always leading zeros", T("+000000000000000000000012"), Gate::all(), I(12)},
+        {"always 1e17 is no integer's form", T("1.10101199003074578e17"), Gate::all(),
+         I(110101199003074576)},
         {"always big integer stays exact", Big("123456789012345678901234567891"), Gate::all(),
          Big("123456789012345678901234567891")},
         {"always blanks", T(" 12 "), Gate::all(), I(12)},
@@ -650,6 +660,9 @@ TEST(NormalisedText, Table) {
         {"text 1e-400", T("1e-400"), "0"},
         {"text -0.0", T("-0.0"), "0"},
         {"text 1e23", T("1e23"), "99999999999999991611392"},
+        {"text 18-digit ID", T("110101199003074578"), "110101199003074578"},
+        {"text 23 digits", T("-00099999999999999999999999"), "-99999999999999999999999"},
+        {"text digits, a doubled underscore", T("1__2"), "1__2"},
         {"text 1e18", T("1e18"), "1000000000000000000"},
         {"text 1e19", T("1e19"), "10000000000000000000"},
         {"text -1e19", T("-1e19"), "-10000000000000000000"},
@@ -669,6 +682,37 @@ TEST(NormalisedText, Table) {
         EXPECT_EQ(sheet::normalised_text(c.v), c.text) << c.name;
         EXPECT_EQ(sheet::text_of(sheet::try_number_or_text(c.v, Gate::all())), c.text) << c.name;
     }
+}
+
+// A date's format travels with its number through copies and the try-number rules, and takes
+// no part in comparisons or texts.
+TEST(NumberFormat, TravelsWithTheNumber) {
+    const sheet::FormatId ymd = sheet::intern_format("yyyy-mm-dd"), hm = sheet::intern_format("h:mm");
+    EXPECT_NE(ymd, 0);
+    EXPECT_NE(ymd, hm);
+    EXPECT_EQ(sheet::intern_format("yyyy-mm-dd"), ymd);
+    EXPECT_EQ(sheet::format_code(hm), "h:mm");
+    EXPECT_EQ(sheet::intern_format(""), 0);
+    EXPECT_EQ(sheet::format_code(0), "");
+
+    CellValue date = D(45000);
+    date.set_format(ymd);
+    const CellValue copy = date;
+    EXPECT_EQ(copy.format(), ymd);
+    EXPECT_EQ(copy, D(45000));  // the format aside
+    EXPECT_EQ(sheet::text_of(copy), "45000.0");
+    const CellValue collapsed = sheet::try_number(date, Gate::all());
+    EXPECT_TRUE(collapsed.is_integer());
+    EXPECT_EQ(collapsed.format(), ymd);
+    EXPECT_EQ(sheet::try_number_or_text(date, Gate{.max_len = 3}).format(), 0);  // held back: a text
+    CellValue text = T("x");
+    text.set_format(ymd);
+    EXPECT_EQ(text.format(), 0);  // only numbers carry one
+    CellValue moved = std::move(date);
+    EXPECT_EQ(moved.format(), ymd);
+    for (unsigned id : {14u, 20u, 22u, 27u, 31u, 58u}) EXPECT_FALSE(sheet::builtin_date_code(id).empty()) << id;
+    EXPECT_TRUE(sheet::builtin_date_code(0).empty());
+    EXPECT_TRUE(sheet::builtin_date_code(49).empty());
 }
 
 }  // namespace
@@ -732,3 +776,4 @@ TEST(Sheettool, TextOfDecimals) {
     }
     EXPECT_EQ(runTool("text", in), want);
 }
+

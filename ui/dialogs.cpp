@@ -10,6 +10,11 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include "sheet/file_id.h"
+#include "sheet/folder.h"
+#include "ui/rich_text.h"
+#include "ui/utf8.h"
+
 namespace ui {
 
 namespace {
@@ -101,6 +106,20 @@ QString shownText(const QString& messageText) {
 }
 
 Dialogs& dialogs() { return current ? *current : standard(); }
+
+QString saveResultFile(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter,
+                       const std::vector<std::string>& inputs) {
+    for (;;) {
+        const QString path = dialogs().saveFile(parent, caption, proposed, filter);
+        if (path.isEmpty()) return path;
+        const std::string target = us(path);
+        const std::string* input = sheet::same_file_among(target, inputs);
+        if (!input) return path;
+        dialogs().critical(parent, kErrorTitle,
+                           esc(qs(sheet::output_is_input_text(sheet::readable_name(target),
+                                                              sheet::readable_name(*input)))));
+    }
+}
 
 Dialogs* setDialogs(Dialogs* d) {
     Dialogs* previous = current;

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+#include <vector>
+
 class QWidget;
 
 namespace ui {
@@ -39,6 +42,11 @@ public:
 // What a message box shows for a message text, as plain text: the text goes through the
 // box's own rich-text rendering (tests compare this with what the user should read).
 QString shownText(const QString& messageText);
+
+// The save dialog for a job's result, asked again (after a message saying why) while the chosen
+// file is one of the job's inputs, which are only ever read. Empty when cancelled.
+QString saveResultFile(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter,
+                       const std::vector<std::string>& inputs);
 
 // The implementation in use (the standard one unless a test installed another).
 Dialogs& dialogs();

@@ -6,6 +6,8 @@
 #include <functional>
 #include <unordered_map>
 
+#include "sheet/file_id.h"
+#include "sheet/folder.h"
 #include "sheet/labelled.h"
 #include "sheet/text.h"
 
@@ -275,6 +277,15 @@ std::vector<std::string> existing_outputs(const std::string& folder) {
         if (std::filesystem::exists(folder + "/" + name, ec)) out.push_back(name);
     }
     return out;
+}
+
+std::string four_outputs_refusal(const std::string& folder, const std::vector<std::string>& inputs) {
+    for (const char* name : kFourNames) {
+        const std::string target = folder + "/" + name;
+        if (const std::string* input = sheet::same_file_among(target, inputs))
+            return sheet::output_is_input_text(sheet::readable_name(target), sheet::readable_name(*input));
+    }
+    return {};
 }
 
 std::map<std::string, int> label_map(const sheet::RowList& table) {

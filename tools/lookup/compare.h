@@ -122,6 +122,9 @@ std::string comparison_summary(const Comparison& c);
 inline constexpr const char* kFourNames[4] = {"A表相同.xlsx", "A表不同.xlsx", "B表相同.xlsx", "B表不同.xlsx"};
 // Those of them that a folder already holds, in the same order.
 std::vector<std::string> existing_outputs(const std::string& folder);
+// The refusal of an output folder in which one of the four workbooks would replace one of the
+// inputs (the files tables A and B were read from), naming both; empty when none would.
+std::string four_outputs_refusal(const std::string& folder, const std::vector<std::string>& inputs);
 // The table of each of them, in the same order.
 inline std::vector<const sheet::RowList*> four_outputs(const FourTables& f) {
     return {&f.a_same, &f.a_diff, &f.b_same, &f.b_diff};

@@ -7,6 +7,8 @@
 
 #include "tools/lookup/form.h"
 
+#include "sheet/file_id.h"
+#include "sheet/folder.h"
 #include "ui/dialogs.h"
 #include "ui/datafiles.h"
 #include "ui/paths.h"
@@ -296,6 +298,7 @@ struct Win2biaoFind::Side {
     QStringList* header;
     ui::RowTableModel** model;
     std::map<std::string, int>* dic;
+    std::string* file;
     QGridLayout* grid;
     QWidget* panel;
     QTableView* view;
@@ -313,6 +316,7 @@ Win2biaoFind::Side Win2biaoFind::sideA() {
                 &lstAbHeader,
                 &itemModelA,
                 &dicABHeadAtNum,
+                &fileA,
                 lyRBLabelsA,
                 form_->PnlRBLSZDLabelsA,
                 form_->tableViewA,
@@ -327,6 +331,7 @@ Win2biaoFind::Side Win2biaoFind::sideB() {
                 &lstBbHeader,
                 &itemModelB,
                 &dicBBHeadAtNum,
+                &fileB,
                 lyRBLabelsB,
                 form_->PnlRBLSZDLabelsB,
                 form_->tableViewB,
@@ -433,6 +438,7 @@ void Win2biaoFind::clearTable(const Side& s) {
     ui::clearTable(s.view);
     *s.model = nullptr;
     s.dic->clear();
+    s.file->clear();
     Fresh0();
     // The old label buttons go at once, so that no caption of an earlier table can be taken
     // for the selected label of the new one.
@@ -515,6 +521,7 @@ void Win2biaoFind::loadFromWorkbook(const Side& s) {
         return;
     }
     clearTable(s);
+    *s.file = us(path);
     showTable(s, std::make_shared<const sheet::RowList>(std::move(table)), std::move(labels));
 }
 
@@ -658,6 +665,9 @@ void Win2biaoFind::btOut4AB_Click() {
     const QString folder = dlg().chooseFolder(this, QStringLiteral("选取输出文件夹位置"),
                                               ui::defaultDesktopPath(QStringLiteral("新建文件夹/")));
     if (folder.isEmpty()) return dlg().critical(this, ui::kErrorTitle, QStringLiteral("已取消输出。"));
+    // A loaded table's own file is never replaced by one of the four.
+    const std::string overwrites = twotable::four_outputs_refusal(us(folder), inputFiles());
+    if (!overwrites.empty()) return dlg().critical(this, ui::kErrorTitle, ui::esc(qs(overwrites)));
 
     // Workbooks of an earlier output in this folder are replaced only when the user says so.
     QStringList existing;
@@ -770,6 +780,13 @@ twotable::LookupSettings Win2biaoFind::lookupSettings() const {
     return s;
 }
 
+std::vector<std::string> Win2biaoFind::inputFiles() const {
+    std::vector<std::string> files;
+    for (const std::string* f : {&fileA, &fileB})
+        if (!f->empty()) files.push_back(*f);
+    return files;
+}
+
 // The question before a lookup (plain text): the conditions in use, then the match label.
 QString Win2biaoFind::lookupQuestion(const twotable::LookupSettings& s) const {
     QString question;
@@ -808,10 +825,12 @@ void Win2biaoFind::btOutVlkupTbl_Click() {
     const twotable::LookupMatches matches =
         twotable::lookup_matches(*lstAbiao, *lstBbiao, dicABHeadAtNum, dicBBHeadAtNum, s, prepared,
                                  viewTexts(form_->tableViewA), viewTexts(form_->tableViewB));
+    const std::string tooMany = twotable::size_refusal(matches, s.policy);
+    if (!tooMany.empty()) return dlg().critical(this, ui::kErrorTitle, ui::esc(qs(tooMany)));
 
-    const QString path = dlg().saveFile(this, QStringLiteral("查找结果表保存"),
-                                        ui::proposedSavePath(QStringLiteral("查找结果表")),
-                                        QStringLiteral("Excel文件(*.xlsx)"));
+    const QString path = ui::saveResultFile(this, QStringLiteral("查找结果表保存"),
+                                            ui::proposedSavePath(QStringLiteral("查找结果表")),
+                                            QStringLiteral("Excel文件(*.xlsx)"), inputFiles());
     if (path.isEmpty())
         return dlg().critical(this, ui::kErrorTitle, QStringLiteral("已取消保存查找结果表。"));
 

@@ -47,6 +47,10 @@ public:
     ui::RowTableModel* itemModelB = nullptr;  // owned by tableViewB
     std::map<std::string, int> dicABHeadAtNum;
     std::map<std::string, int> dicBBHeadAtNum;
+    // The workbook files tables A and B were read from (empty for a typed list or no table):
+    // the results may never be saved over them.
+    std::string fileA;
+    std::string fileB;
     QGridLayout* lyRBLabelsA = nullptr;
     QGridLayout* lyRBLabelsB = nullptr;
     std::vector<int> lstAbiaoXiangtong;
@@ -115,5 +119,7 @@ private:
     // that confirms it.
     twotable::LookupSettings lookupSettings() const;
     bool saveFourTables(const QString& folder);
+    // The files tables A and B were read from, those that there are.
+    std::vector<std::string> inputFiles() const;
     QString lookupQuestion(const twotable::LookupSettings& s) const;
 };
