@@ -70,6 +70,18 @@ private:
     bool too_large_ = false;
 };
 
+// ---- error cells ----------------------------------------------------------------------------
+
+// An error cell becomes the text the spreadsheet shows for it (CellValue::error), whatever
+// form the file keeps it in, so that "#DIV/0!" never reaches a tool as a number.
+// By the code the binary formats store (0 #NULL!, 7 #DIV/0!, 15 #VALUE!, 23 #REF!, 29 #NAME?,
+// 36 #NUM!, 42 #N/A, 43 #GETTING_DATA); a code no spreadsheet writes reads as #N/A.
+CellValue error_value(unsigned code);
+// By the text a file writes (xlsx, XML spreadsheets, web pages), blanks around it aside: one
+// of the errors above or of those newer spreadsheets show (#SPILL!, #CALC! ...); any other
+// text reads as #N/A.
+CellValue error_value(std::string_view written);
+
 // ---- failures ------------------------------------------------------------------------------
 
 // A failure as a reader meets it.

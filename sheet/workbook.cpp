@@ -8,6 +8,52 @@
 
 namespace sheet {
 
+// ---- error cells --------------------------------------------------------------------------
+
+namespace {
+
+struct ErrorText {
+    unsigned code;  // in the binary formats; kNoCode for the errors only newer files hold
+    std::string_view text;
+};
+constexpr unsigned kNoCode = 0x100;
+constexpr ErrorText kErrors[] = {
+    {0x00, "#NULL!"},       {0x07, "#DIV/0!"},      {0x0F, "#VALUE!"},    {0x17, "#REF!"},
+    {0x1D, "#NAME?"},       {0x24, "#NUM!"},        {0x2A, "#N/A"},       {0x2B, "#GETTING_DATA"},
+    {kNoCode, "#SPILL!"},   {kNoCode, "#CALC!"},    {kNoCode, "#FIELD!"}, {kNoCode, "#CONNECT!"},
+    {kNoCode, "#BLOCKED!"}, {kNoCode, "#UNKNOWN!"}, {kNoCode, "#BUSY!"},  {kNoCode, "#PYTHON!"},
+};
+constexpr std::size_t kNotAvailable = 6;  // #N/A
+constexpr std::size_t kErrorCount = sizeof kErrors / sizeof kErrors[0];
+
+// One value for each error, shared by every cell that holds it.
+const CellValue& shared_error(std::size_t i) {
+    static const std::vector<CellValue> values = [] {
+        std::vector<CellValue> v;
+        v.reserve(kErrorCount);
+        for (const ErrorText& e : kErrors) v.push_back(CellValue::error(e.text));
+        return v;
+    }();
+    return values[i];
+}
+
+}  // namespace
+
+CellValue error_value(unsigned code) {
+    for (std::size_t i = 0; i < kErrorCount; ++i)
+        if (kErrors[i].code == code) return shared_error(i);
+    return shared_error(kNotAvailable);
+}
+
+CellValue error_value(std::string_view written) {
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!written.empty() && blank(written.front())) written.remove_prefix(1);
+    while (!written.empty() && blank(written.back())) written.remove_suffix(1);
+    for (std::size_t i = 0; i < kErrorCount; ++i)
+        if (kErrors[i].text == written) return shared_error(i);
+    return shared_error(kNotAvailable);
+}
+
 // ---- Sheet --------------------------------------------------------------------------------
 
 bool Sheet::cell(int r, int c, CellValue* v, CellType* t) const {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sheet/labelled.h"
+#include "sheet/number_format.h"
 #include "sheet/textfile/textfile.h"
 #include "sheet/workbook.h"
 #include "support/test_support.h"
@@ -145,10 +146,10 @@ TEST(TextWorkbooks, FixturesCellByCell) {
          {{"Sheet1", kWebCells}, {"Sheet2", V({"0,0 1:第二表", "0,1 2:2.0", "1,0 1:x", "1,1 1:y"})}}},
         {"web_nometa.xls", {{"Sheet1", V({"0,0 1:名称", "0,1 1:数量", "1,0 1:苹果", "1,1 2:3.0"})}}},
         {"xml2003.xls",
-         {{"明细",
-           V({"0,0 1:姓名", "0,1 1:编号", "0,2 1:日期", "0,3 1:金额", "0,4 1:备注", "1,0 1:张三",
-              "1,1 1:0012", "1,2 3:45000.0", "1,3 2:12.5", "1,4 1:粗体\n换行", "2,1 2:1.1010119900101123e+17",
-              "2,2 3:45000.5", "2,3 4:1", "2,4 5:7", "4,0 1:合计", "4,3 2:-3.0", "4,4 1:  两端空格  "})},
+         {{"明细", V({"0,0 1:姓名", "0,1 1:编号", "0,2 1:日期", "0,3 1:金额", "0,4 1:备注", "1,0 1:张三",
+                      "1,1 1:0012", "1,2 3:45000.0", "1,3 2:12.5", "1,4 1:粗体\n换行",
+                      "2,1 2:1.1010119900101123e+17", "2,2 3:45000.5", "2,3 4:1", "2,4 5:#DIV/0!",
+                      "4,0 1:合计", "4,3 2:-3.0", "4,4 1:  两端空格  "})},
           {"Sheet2", V({"2,0 1:第三行", "2,2 4:0"})}}},
         {"xml2003_gbk.xml", {{"表一", V({"0,0 1:中文", "0,1 2:7.0"})}}},
     };
@@ -229,7 +230,7 @@ TEST(TextWorkbooks, WebPageRules) {
         {"spreadsheet attributes",
          "<table><tr><td x:num=\"45000\">2023/3/15</td><td x:num>1,5</td><td x:str=\"007\">7</td>"
          "<td x:bool=\"TRUE\">TRUE</td><td x:err=\"#N/A\">#N/A</td><td x:num>7</td></tr></table>",
-         V({"0,0 2:45000.0", "0,1 1:1,5", "0,2 1:007", "0,3 4:1", "0,4 5:42", "0,5 2:7.0"})},
+         V({"0,0 2:45000.0", "0,1 1:1,5", "0,2 1:007", "0,3 4:1", "0,4 5:#N/A", "0,5 2:7.0"})},
         {"text marked as text stays text",
          "<table><tr><td style=\"mso-number-format:'\\@'\">12</td><td style='mso-number-format:\"\\@\"'>13</td><td>14</td></tr></table>",
          V({"0,0 1:12", "0,1 1:13", "0,2 2:14.0"})},
@@ -385,6 +386,67 @@ TEST(TextWorkbooks, NearlyUtf8StaysUtf8) {
     }
 }
 
+// What the values carry besides their text: "row,col format" for each value with a date or
+// time format, "row,col error" for each error.
+std::vector<std::string> marks(const sheet::Sheet& s) {
+    std::vector<std::string> out;
+    for (int r = 0; r < s.rows(); ++r)
+        for (int c = 0; c < int(s.row(r).size()); ++c) {
+            const sheet::CellValue& v = s.value(r, c);
+            const std::string at = std::to_string(r) + "," + std::to_string(c) + " ";
+            if (v.format()) out.push_back(at + sheet::format_code(v.format()));
+            if (v.is_error()) out.push_back(at + "error");
+        }
+    return out;
+}
+
+TEST(TextWorkbooks, DatesCarryTheirFormatsAndErrorsAreErrors) {
+    const std::string xml_head =
+        "<?xml version=\"1.0\"?><Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+        "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> marks;
+    } cases[] = {
+        {"an XML spreadsheet: the style's named format, a day and a time without a style, an error",
+         testsupport::readFile(fx("xml2003.xls")),
+         V({"1,2 m/d/yyyy", "2,2 yyyy-mm-dd hh:mm:ss", "2,4 error"})},
+        {"an XML spreadsheet's own codes; a style that shows no date, one never declared",
+         xml_head +
+             "<Styles><Style ss:ID='d'><NumberFormat ss:Format='yyyy&quot;年&quot;m&quot;月&quot;'/></Style>"
+             "<Style ss:ID='t'><NumberFormat ss:Format='Short Time'/></Style>"
+             "<Style ss:ID='n'><NumberFormat ss:Format='0.00'/></Style>"
+             "</Styles>"
+             "<Worksheet ss:Name='a'><Table><Row>"
+             "<Cell ss:StyleID='d'><Data ss:Type='DateTime'>2023-03-01T00:00:00</Data></Cell>"
+             "<Cell ss:StyleID='t'><Data ss:Type='DateTime'>1899-12-31T10:30:00</Data></Cell>"
+             "<Cell ss:StyleID='n'><Data ss:Type='DateTime'>2023-03-15T00:00:00</Data></Cell>"
+             "<Cell ss:StyleID='x'><Data ss:Type='DateTime'>2023-03-15T06:00:00</Data></Cell>"
+             "<Cell ss:StyleID='d'><Data ss:Type='Number'>45000</Data></Cell>"
+             "<Cell><Data ss:Type='Error'> #N/A </Data></Cell>"
+             "</Row></Table></Worksheet></Workbook>",
+         // A number in a date style stays a number, as before: only DateTime cells are dates.
+         V({"0,0 yyyy\"年\"m\"月\"", "0,1 h:mm", "0,2 yyyy-mm-dd", "0,3 yyyy-mm-dd hh:mm:ss", "0,5 error"})},
+        {"a web page: named formats, codes with escapes, formats that show no date, an error",
+         "<html><head><style>.d1 {mso-number-format:\"Short Date\";} .d2 {mso-number-format:\"yyyy\\/m\\/d\\ h\\:mm\";}\n"
+         ".d3 {mso-number-format:\"yyyy\\0022\u5e74\\0022m\\0022\u6708\\0022\";} .n {mso-number-format:\"0\\.00_ \";}\n"
+         "</style></head><table><tr><td class=d1 x:num=\"45000\">2023/3/15</td>"
+         "<td class=d2 x:num=\"45000.5\">2023/3/15 12:00</td><td class=d3 x:num=\"45000\">2023\u5e743\u6708</td>"
+         "<td class=n x:num=\"45000\">45000.00</td><td style=\"mso-number-format:'Long Time'\" x:num=\"0.5\">12:00:00</td>"
+         "<td x:err=\"#DIV/0!\">#DIV/0!</td><td class=d1>2023/3/15</td></tr></table>",
+         V({"0,0 m/d/yyyy", "0,1 yyyy/m/d h:mm", "0,2 yyyy\"\u5e74\"m\"\u6708\"", "0,4 h:mm:ss AM/PM",
+            "0,5 error"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OpenResult r = sheet::open_workbook_memory(c.bytes);
+        ASSERT_TRUE(r.ok()) << r.message << " / " << r.detail;
+        ASSERT_FALSE(r.book->sheets.empty());
+        EXPECT_EQ(marks(r.book->sheets[0]), c.marks);
+    }
+}
+
 TEST(TextWorkbooks, XmlSpreadsheetRules) {
     const std::string head =
         "<?xml version=\"1.0\"?><Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
@@ -411,7 +473,8 @@ TEST(TextWorkbooks, XmlSpreadsheetRules) {
          "<Cell><Data ss:Type='DateTime'>soon</Data></Cell><Cell><Data ss:Type='Boolean'>0</Data></Cell>"
          "<Cell><Data ss:Type='Error'>#REF!</Data></Cell><Cell><Data ss:Type='String'></Data></Cell>"
          "<Cell><Data ss:Type='String'>&lt;&amp;&#x41;</Data></Cell></Row></Table></Worksheet>",
-         V({"0,0 2:1000.0", "0,1 1:abc", "0,2 3:61.25", "0,3 1:soon", "0,4 4:0", "0,5 5:23", "0,7 1:<&A"})},
+         V({"0,0 2:1000.0", "0,1 1:abc", "0,2 3:61.25", "0,3 1:soon", "0,4 4:0", "0,5 5:#REF!",
+            "0,7 1:<&A"})},
         {"the 1900 date system's 29 February, times alone, days past the month's end",
          "<Worksheet ss:Name='a'><Table><Row><Cell><Data ss:Type='DateTime'>1900-02-28T00:00:00.000</Data></Cell>"
          "<Cell><Data ss:Type='DateTime'>1900-02-29T00:00:00.000</Data></Cell>"
@@ -796,6 +859,19 @@ TEST(TextWorkbooks, SheettoolTellsAFileItCannotRead) {
     std::system((tool + " 2> '" + help + "'").c_str());
     EXPECT_NE(testsupport::readFile(help).find("exit status: 0 done; 1 the file cannot be read"),
               std::string::npos);
+}
+
+// The dump keeps the type codes; an error's value is the text it shows, as a JSON string.
+TEST(TextWorkbooks, SheettoolDumpsAnErrorAsItsText) {
+    const std::string tool = MARROWIN_SHEETTOOL;
+    if (tool.empty() || !std::ifstream(tool).good()) GTEST_SKIP() << "sheettool not built";
+    const std::string out = testsupport::tempDir() + "/dump.json";
+    const int status = std::system((tool + " dump '" + fx("xml2003.xls") + "' > '" + out + "'").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string dump = testsupport::readFile(out);
+    EXPECT_NE(dump.find("[2, 4, 5, \"#DIV/0!\"]"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("[1, 2, 3, \"45000.0\"]"), std::string::npos) << dump;
 }
 
 // The folder tools open several workbooks at once: pages, XML spreadsheets and text read on

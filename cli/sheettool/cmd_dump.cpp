@@ -4,7 +4,7 @@
 // or {"ok": false, "error": "..."} when the workbook cannot be read: the reason then goes to
 // standard error too, and the exit status is 1 (see main.cpp).
 // Texts are JSON strings, numbers and dates their shortest round-trip text as a string,
-// booleans 0/1, errors their code.
+// booleans 0/1, errors (type 5) the text the spreadsheet shows ("#DIV/0!") as a string.
 #include <cstdio>
 #include <string>
 
@@ -17,8 +17,7 @@ namespace {
 
 void append_value(std::string& out, const sheet::CellValue& v, sheet::CellType t) {
     switch (t) {
-    case sheet::CellType::Boolean:
-    case sheet::CellType::Error: out += sheet::text_of(v); return;
+    case sheet::CellType::Boolean: out += sheet::text_of(v); return;
     case sheet::CellType::Number:
     case sheet::CellType::Date:
         if (v.is_decimal()) {

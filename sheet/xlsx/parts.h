@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "sheet/number_format.h"
 #include "sheet/format.h"
 #include "sheet/xlsx/package.h"
 #include "sheet/xlsx/xml_scan.h"
@@ -90,8 +91,9 @@ inline bool is_type(std::string_view type, std::string_view last) {
 
 // ---- styles (styles.cpp) ---------------------------------------------------------------------
 
-// For each cell format (the s attribute of a cell), whether it shows a date or a time.
-bool read_date_styles(Package& pkg, std::string_view part, std::vector<bool>& out, OpenError& error,
+// For each cell format (the s attribute of a cell), the date or time format it shows numbers
+// with (sheet/number_format.h), 0 where it shows them as plain numbers.
+bool read_date_styles(Package& pkg, std::string_view part, std::vector<FormatId>& out, OpenError& error,
                       std::string& detail, bool* declaration);
 
 // ---- what a part of values may hold ---------------------------------------------------------
@@ -246,7 +248,7 @@ struct SheetPart {
 
 // What the cells of every sheet are read with.
 struct CellContext {
-    const std::vector<bool>& date_styles;  // read_date_styles
+    const std::vector<FormatId>& date_styles;  // read_date_styles
     bool date1904;
 };
 

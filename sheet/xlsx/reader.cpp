@@ -160,7 +160,7 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
         targets.push_back({e.name, part, is_type(type, "worksheet")});
     }
 
-    std::vector<bool> date_styles;
+    std::vector<FormatId> date_styles;
     if (!styles_part.empty()) {
         OpenError serr;
         std::string sdetail;

@@ -25,17 +25,6 @@
 
 namespace sheet::xlsx {
 
-int error_code(std::string_view text) {
-    text = trim(text);
-    static const std::pair<const char*, int> kCodes[] = {
-        {"#NULL!", 0x00}, {"#DIV/0!", 0x07}, {"#VALUE!", 0x0F}, {"#REF!", 0x17},
-        {"#NAME?", 0x1D}, {"#NUM!", 0x24},   {"#N/A", 0x2A},
-    };
-    for (const auto& [t, c] : kCodes)
-        if (text == t) return c;
-    return 0x2A;
-}
-
 // A1-style reference: column letters then row digits (either may be missing). False on
 // anything else. Column and row are 0-based; -1 where absent.
 bool parse_ref(std::string_view ref, std::int64_t& row, std::int64_t& col) {
@@ -228,11 +217,11 @@ private:
 enum class CellKind : std::uint8_t { Number, Shared, Str, Inline, Bool, Error, Date };
 
 struct SheetHandler {
-    SheetHandler(CellOutput& o, const std::vector<CellValue>& s, const std::vector<bool>& ds, bool d1904)
+    SheetHandler(CellOutput& o, const std::vector<CellValue>& s, const std::vector<FormatId>& ds, bool d1904)
         : out(o), sst(s), date_styles(ds), date1904(d1904) {}
     CellOutput& out;
     const std::vector<CellValue>& sst;
-    const std::vector<bool>& date_styles;
+    const std::vector<FormatId>& date_styles;
     bool date1904;
     std::uint64_t max_rows_hint = 0;
 
@@ -244,7 +233,7 @@ struct SheetHandler {
     std::int64_t next_col = 0;  // column of a cell without reference
     std::int64_t cell_row = 0, cell_col = 0;
     CellKind kind = CellKind::Number;
-    bool date_style = false;
+    FormatId date_style = 0;  // the cell's date or time format, 0 for none
     bool has_v = false, has_is = false;
     std::string v, is;
     std::string scratch;
@@ -320,7 +309,7 @@ struct SheetHandler {
         rph = 0;
         has_v = has_is = false;
         kind = CellKind::Number;
-        date_style = false;
+        date_style = 0;
         std::int64_t r = row < 0 ? 0 : row, c = next_col;
         for (int i = 0; i < na; ++i) {
             const std::string_view n = attrs[i].name;
@@ -407,6 +396,13 @@ struct SheetHandler {
         return out.set(std::uint32_t(cell_row), std::uint32_t(cell_col), std::move(val), t);
     }
 
+    // A number; a date when the cell's format shows dates (the value then carries that format).
+    bool put_number(double d) {
+        CellValue v = CellValue::decimal(d);
+        v.set_format(date_style);
+        return put(std::move(v), date_style ? CellType::Date : CellType::Number);
+    }
+
     bool end_cell() {
         in_c = false;
         in_is = false;
@@ -451,12 +447,16 @@ struct SheetHandler {
         }
         case CellKind::Error:
             if (!has_v) return true;
-            return put(CellValue::integer(error_code(v_text())), CellType::Error);
+            return put(error_value(v_text()), CellType::Error);
         case CellKind::Date: {
             if (!has_v) return true;
             const std::string_view t = v_text();
             double serial;
-            if (iso_to_serial(t, date1904, serial)) return put(CellValue::decimal(serial), CellType::Date);
+            if (iso_to_serial(t, date1904, serial)) {
+                CellValue d = CellValue::decimal(serial);
+                d.set_format(date_style ? date_style : iso_date_format(serial));
+                return put(std::move(d), CellType::Date);
+            }
             if (trim(t).empty()) return true;
             return put(CellValue::text(t), CellType::Text);
         }
@@ -467,8 +467,7 @@ struct SheetHandler {
             std::string_view num = t;
             if (num[0] == '+') num.remove_prefix(1);
             double d = 0;
-            if (quick_decimal(num, d))
-                return put(CellValue::decimal(d), date_style ? CellType::Date : CellType::Number);
+            if (quick_decimal(num, d)) return put_number(d);
             const auto res = std::from_chars(num.data(), num.data() + num.size(), d);
             if (res.ec == std::errc::result_out_of_range) {
                 // Beyond the range of a double: std::strtod gives the infinity or zero.
@@ -476,7 +475,7 @@ struct SheetHandler {
             } else if (res.ec != std::errc() || res.ptr != num.data() + num.size()) {
                 return put(CellValue::text(t), CellType::Text);
             }
-            return put(CellValue::decimal(d), date_style ? CellType::Date : CellType::Number);
+            return put_number(d);
         }
         }
         return true;
