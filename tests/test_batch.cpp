@@ -603,6 +603,14 @@ TEST(FolderVerbs, TheExitCodeSaysWhetherEveryInputWasRead) {
              return std::vector<std::string>{"文件[密.xls]无法读取：需要密码"};
          },
          batch::kLeftOut, "，另有1个文件未能读取，见日志"},
+        {"one larger than any workbook (a sparse file of 3 GiB named .xls)",
+         [](Reports& r) {
+             const std::string big = r.root + "/sub/巨大.xls";
+             std::ofstream(big, std::ios::binary) << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+             fs::resize_file(big, 3ull << 30);
+             return std::vector<std::string>{"文件[巨大.xls]无法读取：文件过大"};
+         },
+         batch::kLeftOut, "，另有1个文件未能读取，见日志"},
         {"a folder too deep",
          [](Reports& r) {
              const std::string deep = r.tooDeep();
