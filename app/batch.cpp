@@ -104,23 +104,42 @@ const char* const kCompareHelp = R"(用法：marrowin compare A表 B表 --key �
   --b-key 标签,……     B表的比较标签，个数须与 --key 相同；默认与 --key 相同
   --a-rows L,D         A表的标签行和数据行，默认1,2（标签行1至10，数据行2至11）
   --b-rows L,D         B表的标签行和数据行，默认4,6
+  --match 项,……        比较标签值匹配时的处理（默认不处理，按文本完全相等），可写多项，
+                       英文逗号分开（与窗口中“匹配时”的勾选项相同）：
+                         trim   去首尾空格（含全角空格、制表符、换行）
+                         width  全角转半角（Ａ为A、１为1、全角空格为空格）
+                         case   不分大小写
+                         zeros  忽略前导零：全由数字组成的值去掉开头的0（007与7相同；
+                                0、00、000都为0；空值仍为空）
+                       只影响比较，写出的四张表仍为原值。
   -o, --output 文件夹  输出文件夹
 
 示例：
   marrowin compare 名单A.xlsx 名单B.xlsx --key 姓名,年龄 --b-rows 1,2 -o 比较结果
+  marrowin compare A.xlsx B.xlsx --key 工号 --match trim,width,zeros -o 比较结果
 )";
 
 const char* const kLookupHelp =
     R"(用法：marrowin lookup A表 B表 --a-key 标签 --b-key 标签 --return 标签[,……] [选项] -o 结果.xlsx
 
 在B表中查找A表查找标签的值与B表比对标签相等的行，把B表返回标签的值（多列）插在A表
-各列左侧，写出结果表（与“两表查找”窗口的“查找并输出结果表”相同）。比较按文本完全相等。
+各列左侧，写出结果表（与“两表查找”窗口的“查找并输出结果表”相同）。比较按文本完全相等，
+除非用 --match 另行指定。
 
 选项：
   --a-key 标签         A表查找标签（参数1，必填）
   --b-key 标签         B表比对标签（参数2，必填）
   --return 标签,……     B表返回标签（参数3，可多列，英文逗号分开，必填）
-  --policy all|first|last   重复时返回全部（默认）、首行或末行
+  --policy all|first|last|join
+                       重复时返回全部（默认，每个匹配一行）、首行、末行，或全部合并为一格
+                       （join：每个A表行一行，各返回列中所有匹配的值按B表行的顺序用分隔符
+                       连成一个文本；只有一个匹配时为原值；空值也占一个位置；合并后超过
+                       32767个字符的单元格不写出，指明A表的行）
+  --sep 文本           合并为一格时的分隔符，默认“、”（可为空；只用于 --policy join）
+  --count              在返回列后加“匹配数”列：每个A表行在B表中的匹配行数（未找到为0）
+  --match 项,……        查找值匹配时的处理，同 compare 的 --match：trim（去首尾空格）、
+                       width（全角转半角）、case（不分大小写）、zeros（忽略前导零），
+                       只影响查找，写出的值仍为原值
   --a-rows L,D         A表的标签行和数据行，默认1,2
   --b-rows L,D         B表的标签行和数据行，默认4,6
   --a-if 表达式        A表条件，如 '【年龄】>30'（用【标签】引用本行的值，1 if 条件 else 0）
@@ -132,6 +151,8 @@ const char* const kLookupHelp =
   marrowin lookup 人员.xlsx 通讯录.xlsx --a-key 名称 --b-key 名称 --return 姓名,电话 -o 结果.xlsx
   marrowin lookup A.xlsx B.xlsx --a-key 编号 --b-key 编号 --return 金额 --policy last \
       --b-if '【金额】>0' --not-found 无 -o 结果.xlsx
+  marrowin lookup 名单.xlsx 电话.xlsx --a-key 姓名 --b-key 姓名 --return 电话 --policy join \
+      --sep '；' --count --match trim,width -o 结果.xlsx
 )";
 
 const char* const kExtractHelp = R"(用法：marrowin extract 文件夹 --cells 单元格,…… [选项] -o 结果.xlsx
@@ -522,6 +543,16 @@ std::vector<std::string> chosenLabels(const std::string& text, const Loaded& t, 
     return labels;
 }
 
+// --match: how key texts are matched.
+twotable::KeyMatch keyMatch(const Args& a) {
+    twotable::KeyMatch m;
+    if (!a.has("--match")) return m;
+    std::string bad;
+    if (!twotable::parse_key_match(a.value("--match"), m, &bad))
+        throw Refused{"--match 只能是 trim、width、case、zeros（英文逗号分开）：" + bad};
+    return m;
+}
+
 int runCompare(const Args& a, Log& log) {
     if (a.positional.size() > 2) throw Refused{"多余的参数：" + a.positional[2]};
     {
@@ -536,11 +567,12 @@ int runCompare(const Args& a, Log& log) {
     const std::vector<std::string> la = chosenLabels(a.required("--key"), A, "A", "--key");
     const std::vector<std::string> lb = chosenLabels(a.value("--b-key", a.value("--key")), B, "B", "--b-key");
     const std::string folder = outputPath(a);
+    const twotable::KeyMatch match = keyMatch(a);
     twotable::Comparison c;
     if (!twotable::compare_tables(A.rows, la, A.dic, shownTexts(A.table), B.rows, lb, B.dic,
-                                  shownTexts(B.table), c))
+                                  shownTexts(B.table), c, match))
         throw Refused{plain(twotable::kLabelCountRefusal)};
-    log.line(twotable::comparison_summary(c));
+    log.line(twotable::comparison_summary(c, match));
     if (c.same == 0) throw Refused{plain(twotable::kNothingSameRefusal)};
 
     const twotable::FourTables f = twotable::four_tables(*A.table, *B.table, c);
@@ -577,7 +609,14 @@ int runLookup(const Args& a, Log& log) {
     if (policy == "all" || policy == "全部") s.policy = twotable::Policy::All;
     else if (policy == "first" || policy == "首行") s.policy = twotable::Policy::First;
     else if (policy == "last" || policy == "末行") s.policy = twotable::Policy::Last;
-    else throw Refused{"--policy 须为 all、first 或 last：" + policy};
+    else if (policy == "join" || policy == "合并") s.policy = twotable::Policy::Join;
+    else throw Refused{"--policy 须为 all、first、last 或 join：" + policy};
+    if (a.has("--sep")) {
+        if (s.policy != twotable::Policy::Join) throw Refused{"--sep 只用于 --policy join。"};
+        s.separator = a.value("--sep");
+    }
+    s.count = a.flags.count("--count") != 0;
+    s.match = keyMatch(a);
     s.not_found = a.value("--not-found", "未找到");
     s.use_a = a.has("--a-if");
     s.cond_a = a.value("--a-if");
@@ -593,15 +632,15 @@ int runLookup(const Args& a, Log& log) {
 
     const twotable::LookupMatches m = twotable::lookup_matches(*A.table, *B.table, A.dic, B.dic, s, p,
                                                                shownTexts(A.table), shownTexts(B.table));
-    if (const std::string tooMany = twotable::size_refusal(m, s.policy); !tooMany.empty())
-        throw Refused{tooMany};
+    if (const std::string refusal = twotable::lookup_refusal(*B.table, B.dic, s, m); !refusal.empty())
+        throw Refused{refusal};
     const sheet::RowList rows = twotable::lookup_result(*A.table, *B.table, B.dic, s, m);
     std::string error;
     if (!sheet::save_xlsx(out, rows, &error)) {
         log.line("输出 " + sheet::readable_name(out) + "错误：" + error + "。");
         return kFailed;
     }
-    log.line("已经输出 " + sheet::readable_name(out) + "。");
+    log.line("已经输出 " + sheet::readable_name(out) + "。" + twotable::key_match_note(s.match));
     return kDone;
 }
 
@@ -743,12 +782,16 @@ const std::vector<Verb>& verbs() {
          {"--template", "--label-row", "--data-row", "--digits", "--output"},
          {"--no-numbers", "--serial-only"},
          runMerge},
-        {"compare", kCompareHelp, {"--key", "--b-key", "--a-rows", "--b-rows", "--output"}, {}, runCompare},
+        {"compare",
+         kCompareHelp,
+         {"--key", "--b-key", "--a-rows", "--b-rows", "--match", "--output"},
+         {},
+         runCompare},
         {"lookup",
          kLookupHelp,
          {"--a-key", "--b-key", "--return", "--policy", "--a-rows", "--b-rows", "--a-if", "--b-if",
-          "--not-found", "--output"},
-         {},
+          "--not-found", "--sep", "--match", "--output"},
+         {"--count"},
          runLookup},
         {"extract",
          kExtractHelp,

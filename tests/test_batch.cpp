@@ -29,8 +29,10 @@
 #include "sheet/own_output.h"
 #include "sheet/workbook.h"
 #include "sheet/writer.h"
+#include "support/key_match_cases.h"
 #include "support/readback.h"
 #include "support/test_support.h"
+#include "support/user_workbook.h"
 #include "tools/extract/gather.h"
 #include "tools/extract/form.h"
 #include "tools/extract/myWinDuobiao.h"
@@ -228,7 +230,7 @@ TEST_F(TwoTableWindow, LookupRefusalsAreTheWindows) {
         {{"--b-if", "【年纪】>1"}, "B表条件表达式中的【年纪】为B表无效标签。"},
         {{"--return", "姓名,姓名"}, "该标签已添加，不能重复添加。"},
         {{"--return", "地址"}, "B表中没有标签[地址]。"},
-        {{"--policy", "some"}, "--policy 须为 all、first 或 last：some"},
+        {{"--policy", "some"}, "--policy 须为 all、first、last 或 join：some"},
         {{"--a-rows", "0,2"}, "--a-rows 的标签行须为1至10的整数：0"},
         {{"--bogus", "1"}, "未知选项：--bogus"},
     };
@@ -320,6 +322,210 @@ TEST(BatchTwoTables, RowsSharingOneKey) {
     EXPECT_EQ(readBack(four + "/A表相同.xlsx").size(), std::size_t(n) + 1);
     EXPECT_EQ(readBack(four + "/B表相同.xlsx").size(), 2u);
     EXPECT_EQ(readBack(four + "/B表不同.xlsx").size(), std::size_t(n));
+}
+
+// ---- key matching and every match in one cell ---------------------------------------------------------
+
+// The window's matching options, the fourth policy, its separator and the count column give the
+// verb's workbooks, with the same options on the command line.
+TEST_F(TwoTableWindow, MatchingAndJoiningWriteTheWindowsWorkbooks) {
+    auto& f = w->form();
+    const auto tickLookup = [&](const twotable::KeyMatch& m) {
+        f.cbVlkKongge->setChecked(m.trim);
+        f.cbVlkQuanjiao->setChecked(m.width);
+        f.cbVlkDaxiaoxie->setChecked(m.caseless);
+        f.cbVlkQiandaoling->setChecked(m.zeros);
+    };
+    struct Case {
+        const char* name;
+        QRadioButton* policy;
+        const char* policyArg;
+        const char* separator;  // nullptr: the default, not typed
+        bool count;
+        const char* match;  // --match; nullptr: none
+        twotable::KeyMatch boxes;
+    } cases[] = {
+        {"joined with the default separator", f.rb4JoinRow, "join", nullptr, false, nullptr, {}},
+        {"joined, a typed separator, the count, blanks trimmed", f.rb4JoinRow, "join", " | ", true, "trim",
+         {.trim = true}},
+        {"an empty separator", f.rb4JoinRow, "join", "", false, nullptr, {}},
+        {"all with the count, blanks and case", f.rb1AllRow, "all", nullptr, true, "trim,case",
+         {.trim = true, .caseless = true}},
+        {"last with every option", f.rb3LastRow, "last", nullptr, true, "trim,width,case,zeros",
+         {.trim = true, .width = true, .caseless = true, .zeros = true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.btQuxiaoBParam3->click();
+        pick(f.PnlRBLSZDLabelsA, "名称", f.btSetAParam1);
+        pick(f.PnlRBLSZDLabelsB, "名称", f.btSetBParam2);
+        pick(f.PnlRBLSZDLabelsB, "姓名", f.btSetBParam3);
+        pick(f.PnlRBLSZDLabelsB, "金额", f.btSetBParam3);
+        c.policy->setChecked(true);
+        f.txtVlkFenge->setText(c.separator ? Q(c.separator) : Q("、"));
+        f.cbVlkPipeishu->setChecked(c.count);
+        tickLookup(c.boxes);
+        const std::string byWindow = testsupport::tempDir() + "/窗口.xlsx",
+                          byVerb = testsupport::tempDir() + "/动词.xlsx";
+        d.clear();
+        d.answerConfirm(true);
+        d.answerFile(Q(byWindow));
+        f.btOutVlkupTbl->click();
+        ASSERT_EQ(d.last().kind, "about") << d.last().text.toStdString();
+
+        Strings args = {"lookup",   t.a,         t.b,      "--a-key", "名称", "--b-key", "名称",
+                        "--return", "姓名,金额", "--policy", c.policyArg, "-o", byVerb};
+        if (c.separator) args.insert(args.end(), {"--sep", c.separator});
+        if (c.count) args.push_back("--count");
+        if (c.match) args.insert(args.end(), {"--match", c.match});
+        std::string err;
+        ASSERT_EQ(verb(args, &err), batch::kDone) << err;
+        expectSame(byWindow, byVerb, 8);
+        const std::string note = twotable::key_match_note(c.boxes);
+        EXPECT_NE(err.find("已经输出 " + byVerb + "。" + note + "\n"), std::string::npos) << err;
+    }
+    // The first case's workbook, as the joined policy writes it: 甲 has two matches in B.
+    std::string err;
+    const std::string joined = t.dir + "/合并.xlsx";
+    ASSERT_EQ(verb({"lookup", t.a, t.b, "--a-key", "名称", "--b-key", "名称", "--return", "姓名,金额", "--policy",
+                    "join", "--count", "-o", joined},
+                   &err),
+              batch::kDone)
+        << err;
+    const Grid got = readBack(joined);
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got[0], (Strings{"T:B姓名", "T:B金额", "T:匹配数", "T:名称", "T:年龄", "T:城市"}));
+    EXPECT_EQ(got[1], (Strings{"T:张三、王五", "T:100、-5", "D:2.0", "T:甲", "D:30.0", "T:北京"}));
+}
+
+TEST_F(TwoTableWindow, MatchingComparisonWritesTheWindowsFourWorkbooks) {
+    auto& f = w->form();
+    pick(f.PnlRBLSZDLabelsA, "名称", f.btSetABijiao);
+    pick(f.PnlRBLSZDLabelsB, "名称", f.btSetBBijiao);
+    f.cbBijiaoKongge->setChecked(true);
+    f.cbBijiaoDaxiaoxie->setChecked(true);
+    d.answerConfirm(true);
+    f.btStartBijiaoLB->click();
+    // "张三 " of A is not a key of B whatever is trimmed; the summary says which options were on.
+    const QString summary = Q("A、B表相同数[5]；A表不同数[2]；B表不同数[2]。匹配时：去首尾空格、不分大小写。");
+    ASSERT_EQ(f.tbABresult->toPlainText(), summary);
+    const std::string byWindow = t.dir + "/窗口", byVerb = t.dir + "/动词";
+    ASSERT_TRUE(QDir().mkpath(Q(byWindow)));
+    d.answerFile(Q(byWindow));
+    f.btOut4AB->click();
+    std::string err;
+    ASSERT_EQ(verb({"compare", t.a, t.b, "--key", "名称", "--match", "case,trim", "-o", byVerb}, &err),
+              batch::kDone)
+        << err;
+    EXPECT_NE(err.find(summary.toStdString() + "\n"), std::string::npos) << err;
+    for (const char* name : {"A表相同.xlsx", "A表不同.xlsx", "B表相同.xlsx", "B表不同.xlsx"}) {
+        SCOPED_TRACE(name);
+        expectSame(byWindow + "/" + name, byVerb + "/" + name, 3);
+    }
+}
+
+// The pairs of the key table, one a row of A and of B, through both verbs under each set of
+// options: the comparison pairs, and the lookup finds, exactly the pairs that match under it.
+TEST(BatchTwoTables, KeyPairsMatchUnderEachOption) {
+    const auto& pairs = testsupport::keyPairs();
+    const std::string dir = testsupport::tempDir(), a = dir + "/A.xlsx", b = dir + "/B.xlsx";
+    sheet::RowList ta = {{T("编号"), T("键")}}, tb = {{T("键"), T("号")}};
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        ta.push_back({sheet::CellValue::text("a" + n), sheet::CellValue::text(pairs[i].a)});
+        tb.push_back({sheet::CellValue::text(pairs[i].b), sheet::CellValue::text("b" + n)});
+    }
+    ASSERT_TRUE(testsupport::saveUserWorkbook(a, ta));
+    ASSERT_TRUE(testsupport::saveUserWorkbook(b, tb));
+    for (const auto& set : testsupport::keyMatchSets()) {
+        SCOPED_TRACE(set.name);
+        Grid sameA = {{"T:编号", "T:键"}}, looked = {{"T:B号", "T:编号", "T:键"}};
+        std::size_t same = 0;
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            const std::string n = std::to_string(i + 1), key = std::string("T:") + pairs[i].a;
+            const bool match = pairs[i].*set.expect;
+            if (match) {
+                ++same;
+                sameA.push_back({"T:a" + n, key});
+            }
+            looked.push_back({match ? "T:b" + n : "T:未找到", "T:a" + n, key});
+        }
+        Strings extra;
+        if (*set.list) extra = {"--match", set.list};
+        const std::string four = dir + "/" + set.name, out = dir + "/" + set.name + ".xlsx";
+        Strings compare = {"compare", a, b, "--key", "键", "--b-rows", "1,2", "-o", four};
+        compare.insert(compare.end(), extra.begin(), extra.end());
+        std::string err;
+        ASSERT_EQ(verb(compare, &err), batch::kDone) << err;
+        const std::string rest = std::to_string(pairs.size() - same);
+        EXPECT_NE(err.find("A、B表相同数[" + std::to_string(same) + "]；A表不同数[" + rest + "]；B表不同数[" + rest +
+                           "]。" + twotable::key_match_note(set.match) + "\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_GRID(readBack(four + "/A表相同.xlsx"), sameA);
+
+        Strings lookup = {"lookup", a,      b,        "--a-key", "键", "--b-key", "键", "--return",
+                          "号",     "--b-rows", "1,2", "--policy", "first", "-o", out};
+        lookup.insert(lookup.end(), extra.begin(), extra.end());
+        ASSERT_EQ(verb(lookup, &err), batch::kDone) << err;
+        EXPECT_GRID(readBack(out), looked);
+    }
+}
+
+TEST_F(TwoTableWindow, MatchingAndJoiningRefusals) {
+    const std::string out = t.dir + "/拒绝.xlsx";
+    const Strings lookup = {"lookup", t.a, t.b, "--a-key", "名称", "--b-key", "名称", "--return", "姓名", "-o", out};
+    struct Case {
+        Strings extra;
+        const char* text;
+    } cases[] = {
+        {{"--match", "trim,blank"}, "--match 只能是 trim、width、case、zeros（英文逗号分开）：blank"},
+        {{"--sep", "；"}, "--sep 只用于 --policy join。"},
+        {{"--policy", "first", "--sep", "；"}, "--sep 只用于 --policy join。"},
+        {{"--count=yes"}, "选项 --count 不带值。"},
+    };
+    for (const Case& c : cases) {
+        Strings args = lookup;
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        std::string err;
+        EXPECT_EQ(verb(args, &err), batch::kRefused) << c.text;
+        EXPECT_NE(err.find(c.text), std::string::npos) << err;
+        EXPECT_FALSE(QFileInfo::exists(Q(out)));
+    }
+    std::string err;
+    EXPECT_EQ(verb({"compare", t.a, t.b, "--key", "名称", "--match", "width,Zeros", "-o", t.dir + "/c"}, &err),
+              batch::kRefused);
+    EXPECT_NE(err.find("--match 只能是 trim、width、case、zeros（英文逗号分开）：Zeros"), std::string::npos) << err;
+    EXPECT_FALSE(QFileInfo::exists(Q(t.dir + "/c")));
+
+    // A joined cell longer than a cell holds: the window's refusal, nothing written.
+    const std::string a = t.dir + "/长A.xlsx", b = t.dir + "/长B.xlsx";
+    sheet::RowList tb = {{T("键"), T("说明")}};
+    for (int i = 0; i < 3; ++i) tb.push_back({T("k"), sheet::CellValue::text(std::string(12000, 'x'))});
+    ASSERT_TRUE(testsupport::saveUserWorkbook(a, {{T("键")}, {T("z")}, {T("k")}}));
+    ASSERT_TRUE(testsupport::saveUserWorkbook(b, tb));
+    EXPECT_EQ(verb({"lookup", a, b, "--a-key", "键", "--b-key", "键", "--return", "说明", "--b-rows", "1,2",
+                    "--policy", "join", "-o", out},
+                   &err),
+              batch::kRefused);
+    EXPECT_NE(err.find("A表第2行的3个匹配合并为一格后，B说明列有36002个字符，超过一个单元格最多能放的32767个字符。"
+                       "请改为返回全部（每个匹配一行）。"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(QFileInfo::exists(Q(out)));
+}
+
+TEST(BatchTwoTables, HelpTellsTheMatchingOptionsAndTheFourthPolicy) {
+    const auto help = [](const char* v) {
+        std::ostringstream out, err;
+        EXPECT_EQ(batch::run({v, "--help"}, out, err), batch::kDone);
+        return out.str();
+    };
+    const std::string compare = help("compare"), lookup = help("lookup");
+    for (const char* said : {"--match", "trim", "width", "case", "zeros", "0、00、000都为0"})
+        EXPECT_NE(compare.find(said), std::string::npos) << said;
+    for (const char* said : {"--match", "--policy all|first|last|join", "--sep", "--count", "匹配数", "32767"})
+        EXPECT_NE(lookup.find(said), std::string::npos) << said;
 }
 
 // ---- merge -------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include "sheet/labelled.h"
 #include "sheet/value.h"
+#include "tools/lookup/key_match.h"
 
 namespace twotable {
 
@@ -102,21 +103,24 @@ std::map<std::string, int> label_map(const sheet::RowList& table);
 using CellTexts = std::function<void(int row, int col, std::string& out)>;
 
 // The key of every one of `rows` data rows over the chosen labels, from the texts the rows
-// show; a label that is not in the map gives empty texts.
+// show, each folded by the matching options; a label that is not in the map gives empty texts.
 std::vector<std::string> row_keys(int rows, const std::vector<std::string>& labels,
-                                  const std::map<std::string, int>& dic, const CellTexts& texts);
+                                  const std::map<std::string, int>& dic, const CellTexts& texts,
+                                  const KeyMatch& match = {});
 
 inline constexpr std::string_view kLabelCountRefusal = "A表与B表的比较标签个数不同。";
 inline constexpr std::string_view kNothingSameRefusal = "A、B表没有相同的，无需输出。";
 
-// The comparison of A's rows (rows_a of them) and B's by their chosen labels, or false (with
-// kLabelCountRefusal) when the two lists of labels differ in length.
+// The comparison of A's rows (rows_a of them) and B's by their chosen labels, their texts
+// matched by the options, or false (with kLabelCountRefusal) when the two lists of labels
+// differ in length.
 bool compare_tables(int rows_a, const std::vector<std::string>& labels_a,
                     const std::map<std::string, int>& dic_a, const CellTexts& texts_a, int rows_b,
                     const std::vector<std::string>& labels_b, const std::map<std::string, int>& dic_b,
-                    const CellTexts& texts_b, Comparison& out);
-// The result line: "A、B表相同数[n]；A表不同数[n]；B表不同数[n]。"
-std::string comparison_summary(const Comparison& c);
+                    const CellTexts& texts_b, Comparison& out, const KeyMatch& match = {});
+// The result line: "A、B表相同数[n]；A表不同数[n]；B表不同数[n]。", followed, when a matching
+// option is on, by the note that names them ("匹配时：去首尾空格。").
+std::string comparison_summary(const Comparison& c, const KeyMatch& match = {});
 
 // The four workbooks' file names, in the order they are written.
 inline constexpr const char* kFourNames[4] = {"A表相同.xlsx", "A表不同.xlsx", "B表相同.xlsx", "B表不同.xlsx"};
