@@ -31,6 +31,7 @@
 #include "sheet/writer.h"
 #include "support/key_match_cases.h"
 #include "support/readback.h"
+#include "support/stored_zip.h"
 #include "support/test_support.h"
 #include "support/user_workbook.h"
 #include "tools/extract/gather.h"
@@ -840,6 +841,50 @@ TEST(FolderVerbs, TheExitCodeSaysWhetherEveryInputWasRead) {
             EXPECT_TRUE(hasLine(err, done + out + c.note)) << err;
         }
     }
+}
+
+// A workbook of 200 values down column A and one in column XFD far below them spans 5,000 x
+// 16,384 cells: it is read row by row (not refused as too large), and extraction takes its
+// cells like any other's (the addresses name columns A to Z only).
+TEST(FolderVerbs, AFewCellsFarApartAreExtractedLikeAnyOthers) {
+    const std::string kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::string kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    std::string data;
+    for (int r = 1; r <= 200; ++r)
+        data += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" +
+                std::to_string(r) + "</v></c></row>";
+    data += "<row r=\"5000\"><c r=\"XFD5000\"><v>7</v></c></row>";
+    const std::string package = testsupport::stored_zip({
+        {"_rels/.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"" +
+             kRel +
+             "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+             "</Relationships>"},
+        {"xl/workbook.xml",
+         "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel +
+             "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"" +
+             kRel +
+             "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+             "</Relationships>"},
+        {"xl/worksheets/sheet1.xml",
+         "<worksheet xmlns=\"" + kMain + "\"><sheetData>" + data + "</sheetData></worksheet>"},
+    });
+    const std::string dir = testsupport::tempDir() + "/稀疏";
+    fs::create_directories(dir);
+    testsupport::writeFile(dir + "/远处.xlsx", package);
+    const std::string out = testsupport::tempDir() + "/提取.xlsx";
+    std::string err;
+    ASSERT_EQ(verb({"extract", dir, "--cells", "A200,A1", "-o", out}, &err), batch::kDone) << err;
+    const Grid got = readBack(out);
+    ASSERT_FALSE(got.empty());
+    ASSERT_EQ(got.size(), 3u);  // the title row, the addresses, the workbook's row
+    EXPECT_EQ(got[2][0], "D:200.0");
+    EXPECT_EQ(got[2][1], "D:1.0");
+    EXPECT_EQ(err.find("无法读取"), std::string::npos) << err;
 }
 
 // The temporary folder of a save (one broken off, say) is not entered: its half-written
