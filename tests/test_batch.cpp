@@ -887,6 +887,28 @@ TEST(FolderVerbs, AFewCellsFarApartAreExtractedLikeAnyOthers) {
     EXPECT_EQ(err.find("无法读取"), std::string::npos) << err;
 }
 
+// Error cells reach the result as the texts the spreadsheet shows, and fail a numeric filter
+// that their old code numbers (15 for #VALUE!, 7 for #DIV/0!) would have passed. Column E of
+// the xls fixture: a text, 0.015, a date (45000), #VALUE! and a formula giving #DIV/0!. The
+// result shows each as its text whether the writer writes it as an error or as a text.
+TEST(FolderVerbs, ErrorCellsAreTheirTextsAndFailNumericFilters) {
+    const std::string dir = testsupport::tempDir() + "/错误值";
+    fs::create_directories(dir);
+    fs::copy_file(fx("xls/values.xls"), dir + "/values.xls");
+    const std::string out = testsupport::tempDir() + "/错误值结果.xlsx";
+    std::string err;
+    const std::string filter = "E/E/数值:x>0.01 and x<100";
+    ASSERT_EQ(verb({"extract", dir, "--cells", "E5,E6,D5", "--filter", filter, "-o", out}, &err),
+              batch::kDone)
+        << err;
+    const Grid got = testsupport::readBackGrid(
+        out, [](const sheet::CellValue& v) { return sheet::text_of(v); }, true);
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(got[2], (std::vector<std::string>{"#VALUE!", "#DIV/0!", "#DIV/0!"}));
+    // Of the filter, only the row of 0.015 passes: none of the errors.
+    EXPECT_EQ(Grid(got.begin() + 3, got.end()), (Grid{{"", "", "", "[2行]", "0.015", "0.015"}}));
+}
+
 // The temporary folder of a save (one broken off, say) is not entered: its half-written
 // workbook is not read as an input. It is named and counted, and leaves the code at 0.
 TEST(FolderVerbs, ASavesTemporaryFolderIsNotRead) {
