@@ -32,6 +32,7 @@
 #include "tools/extract/export.h"
 #include "tools/extract/extract.h"
 #include "tools/extract/gather.h"
+#include "tools/extract/model_grid.h"
 #include "tools/lookup/compare.h"
 #include "tools/lookup/lookup.h"
 #include "tools/merge/merge.h"
@@ -79,9 +80,11 @@ const char* const kMergeHelp = R"(用法：marrowin merge 文件夹 --template �
   --template 样表      取其标签行为合并模板（必填）
   --label-row N        标签行，1至10，默认4
   --data-row N         数据行（第一行数据），2至11，默认6
-  --digits N           N位（含）以下的数字文本转为数值输出，2至11，默认8
-  --no-numbers         不转数值，文本照原样输出（即窗口中不勾选“尝试”）
+  --digits N           少于N位的数字文本转为数值输出（默认8：7位及以下的转为数值，
+                       8位及以上的照原样输出），2至11
+  --no-numbers         不转数值，文本照原样输出（如0012仍是文本0012；即窗口中不勾选“尝试”）
   --serial-only        忽略序号为非数值的行（模板中须有“序号”标签）
+  --source-column      首列列出来源文件：每行所在工作簿在文件夹中的路径（如 一组/unit_2.xlsx）
   -o, --output 文件    结果工作簿（.xlsx），已有时替换
 
 退出码：0 成功，每个工作簿都已读取（与模板不符的也已读取）；3 结果已写出，但有工作簿
@@ -170,6 +173,8 @@ const char* const kExtractHelp = R"(用法：marrowin extract 文件夹 --cells 
                        默认按字数（x为字数），写“/数值”（或 /value）则按数值大小；
                        默认忽略空值，写“/含空”（或 /keep-empty）则不忽略。
   --no-numbers         输出时不把8位（含）以下的文本转为数值
+  --no-source-column   不列出来源文件（默认第一列“来源文件”写出每行所在工作簿在文件夹中的
+                       路径，如 一组/unit_2.xlsx；即窗口中不勾选“首列列出来源文件”）
   -o, --output 文件    结果工作簿（.xlsx）
 
 退出码：0 成功，每个工作簿都已读取；3 结果已写出，但有工作簿无法读取（含需要密码的）或
@@ -391,13 +396,7 @@ void withProgress(Log& log, const std::string& doing, Work&& work) {
 sheet::RowList exportGrid(const std::string& folder, std::shared_ptr<const sheet::RowList> rows,
                           const QStringList& headers, int columns, bool changshi) {
     ui::RowTableModel model(std::move(rows), 0, headers, columns);
-    extract::GridText grid;
-    grid.rows = model.rowCount();
-    grid.columns = model.columnCount();
-    grid.hasHeader = [&](int c) { return model.hasHeaderItem(c); };
-    grid.header = [&](int c) { return model.headerText(c); };
-    grid.text = [&](int r, int c) { return model.hasItem(r, c) ? model.text(r, c) : QString(); };
-    return extract::exportRows(qs(sheet::readable_name(folder)), grid, changshi);
+    return extract::exportRows(qs(sheet::readable_name(folder)), extract::modelGrid(model), changshi);
 }
 
 // The texts a loaded table shows (as the window's view shows them before any edit).
@@ -409,10 +408,10 @@ twotable::CellTexts shownTexts(const std::shared_ptr<const sheet::RowList>& tabl
 }
 
 // Saves rows at path; the closing line says so, with leftOut (sheet::left_out_note) after it.
-int save(Log& log, const std::string& path, const sheet::RowList& rows, const std::string& done,
-         const std::string& leftOut) {
+int save(Log& log, const std::string& path, const sheet::RowList& rows, const sheet::SaveOptions& options,
+         const std::string& done, const std::string& leftOut) {
     std::string error;
-    if (!sheet::save_xlsx(path, rows, &error)) {
+    if (!sheet::save_xlsx(path, rows, options, &error)) {
         log.line(sheet::save_failure_message(sheet::readable_name(path), error));
         return kFailed;
     }
@@ -436,6 +435,7 @@ int runMerge(const Args& a, Log& log) {
     opt.changshi = !a.flags.count("--no-numbers");
     opt.weishu = number(a.value("--digits", "8"), "位数", 2, 11);
     const bool onlySerialRows = a.flags.count("--serial-only") != 0;
+    const bool sourceColumn = a.flags.count("--source-column") != 0;
     const std::string out = outputPath(a);
     refuseOverwritingInput(out, {sample});
 
@@ -463,11 +463,12 @@ int runMerge(const Args& a, Log& log) {
 
     std::vector<merge::MergeInput> inputs;
     for (merge::ScannedWorkbook& wb : res.listed)
-        if (wb.outside.empty()) inputs.push_back({sheet::readable_name(wb.name), std::move(wb.table)});
+        if (wb.outside.empty())
+            inputs.push_back({sheet::readable_name(wb.name), std::move(wb.table), std::move(wb.source)});
     // A merge of nothing would replace an earlier result with a heading alone.
     if (inputs.empty()) throw Refused{plain(merge::kNothingMergeableRefusal)};
     try {
-        sheet::XlsxRowStream stream(out, merge::merge_estimate(inputs));
+        sheet::XlsxRowStream stream(out, merge::merge_estimate(inputs), nullptr, merge::save_options());
         merge::stack_workbooks(
             stream, templ, inputs, onlySerialRows,
             [&](std::size_t k, std::size_t n, const std::string& name) {
@@ -476,7 +477,8 @@ int runMerge(const Args& a, Log& log) {
             },
             [&](const std::string& name) {
                 log.line("文件[" + name + "]中没有 序号 标签，未合并其中的行。");
-            });
+            },
+            sourceColumn);
         log.endProgress();
         std::string saveError;
         if (!stream.finish(&saveError))
@@ -583,7 +585,7 @@ int runCompare(const Args& a, Log& log) {
     for (std::size_t i = 0; i < tables.size(); ++i) {
         const std::string path = folder + "/" + twotable::kFourNames[i];
         std::string error;
-        if (!sheet::save_xlsx(path, *tables[i], &error)) {
+        if (!sheet::save_xlsx(path, *tables[i], twotable::result_save_options(), &error)) {
             log.line(sheet::save_failure_message(path, error));
             return kFailed;
         }
@@ -636,7 +638,7 @@ int runLookup(const Args& a, Log& log) {
         throw Refused{refusal};
     const sheet::RowList rows = twotable::lookup_result(*A.table, *B.table, B.dic, s, m);
     std::string error;
-    if (!sheet::save_xlsx(out, rows, &error)) {
+    if (!sheet::save_xlsx(out, rows, twotable::result_save_options(), &error)) {
         log.line("输出 " + sheet::readable_name(out) + "错误：" + error + "。");
         return kFailed;
     }
@@ -725,20 +727,25 @@ int runExtract(const Args& a, Log& log) {
     QString error;
     if (!extract::collectConditions(strips, &conditions, &error)) throw Refused{us(error)};
     const QStringList chosen = extract::splitList(addresses);
-    const QString beyond = extract::extractionBeyondSheet(folder.paths.size(), int(chosen.size()));
+    const bool sourceColumn = !a.flags.count("--no-source-column");
+    const QString beyond =
+        extract::extractionBeyondSheet(folder.paths.size(), int(chosen.size()), sourceColumn);
     if (!beyond.isEmpty()) throw Refused{us(beyond)};
 
     std::vector<extract::ReadFailure> unreadable;
     std::shared_ptr<sheet::RowList> rows;
+    const std::vector<std::string> sources = extract::sourceTexts(folder.root, folder.paths);
     withProgress(log, "正在提取", [&](sheet::WorkControl& c) {
-        rows = std::make_shared<sheet::RowList>(
-            extract::extractRows(folder.paths, sheetNumber, chosen, conditions, &unreadable, &c));
+        rows = std::make_shared<sheet::RowList>(extract::extractRows(folder.paths, sheetNumber, chosen,
+                                                                     conditions, &unreadable, &c,
+                                                                     sourceColumn ? &sources : nullptr));
     });
     logUnreadable(log, folder.paths, unreadable);
     if (rows->empty()) throw Refused{"没有数据，不能导出。"};
-    const sheet::RowList grid =
-        exportGrid(folder.root, rows, chosen, int(chosen.size()) + 3, !a.flags.count("--no-numbers"));
-    return save(log, out, grid, "已保存为：" + sheet::readable_name(out),
+    const sheet::RowList grid = exportGrid(
+        folder.root, rows, extract::extractionHeaders(chosen, sourceColumn),
+        extract::extractionColumns(int(chosen.size()), sourceColumn), !a.flags.count("--no-numbers"));
+    return save(log, out, grid, extract::exportSaveOptions(), "已保存为：" + sheet::readable_name(out),
                 sheet::left_out_note(unreadable.size(), folder.foldersLeftOut));
 }
 
@@ -763,7 +770,7 @@ int runGather(const Args& a, Log& log) {
     if (res.rows.empty()) throw Refused{"没有数据，不能导出。"};
     const sheet::RowList grid = exportGrid(folder.root, std::make_shared<sheet::RowList>(std::move(res.rows)),
                                            res.headers, res.columns, !a.flags.count("--no-numbers"));
-    return save(log, out, grid, "已保存为：" + sheet::readable_name(out),
+    return save(log, out, grid, extract::exportSaveOptions(), "已保存为：" + sheet::readable_name(out),
                 sheet::left_out_note(res.unreadable.size(), folder.foldersLeftOut));
 }
 
@@ -780,7 +787,7 @@ const std::vector<Verb>& verbs() {
         {"merge",
          kMergeHelp,
          {"--template", "--label-row", "--data-row", "--digits", "--output"},
-         {"--no-numbers", "--serial-only"},
+         {"--no-numbers", "--serial-only", "--source-column"},
          runMerge},
         {"compare",
          kCompareHelp,
@@ -796,7 +803,7 @@ const std::vector<Verb>& verbs() {
         {"extract",
          kExtractHelp,
          {"--cells", "--sheet", "--filter", "--output"},
-         {"--no-numbers"},
+         {"--no-numbers", "--no-source-column"},
          runExtract},
         {"gather", kGatherHelp, {"--cells", "--columns", "--sheet", "--output"}, {"--no-numbers"}, runGather},
     };

@@ -311,6 +311,9 @@ TEST(HostileWindows, ExtractionScansExtractsAndGathersEveryMemberOrLogsWhyNot) {
         ASSERT_EQ(grid->rowCount(), 2);
         EXPECT_EQ(w.form().tbHBDirFilNums2->text(), QStringLiteral("2"));
         const int memberRow = int(at), ordinaryRow = 1 - int(at);
+        // Each row starts with its workbook's name (both lie in the folder itself).
+        EXPECT_EQ(ui::us(grid->text(memberRow, 0)), sheet::readable_name(m.name));
+        EXPECT_EQ(ui::us(grid->text(ordinaryRow, 0)), kOrdinary);
         for (std::size_t k = 0; k < addresses.size(); ++k) {
             SCOPED_TRACE(addresses[k].second.toStdString());
             // The ordinary workbook's cell, whatever the other one holds.
@@ -320,8 +323,8 @@ TEST(HostileWindows, ExtractionScansExtractsAndGathersEveryMemberOrLogsWhyNot) {
             const std::string ordinary = r < int(kOrdinaryCells.size()) && col < int(kOrdinaryCells[0].size())
                                              ? kOrdinaryCells[r][col]
                                              : "";
-            EXPECT_TRUE(sameText(ui::us(grid->text(ordinaryRow, int(k))), ordinary));
-            const std::string shown = ui::us(grid->text(memberRow, int(k)));
+            EXPECT_TRUE(sameText(ui::us(grid->text(ordinaryRow, int(k) + 1)), ordinary));
+            const std::string shown = ui::us(grid->text(memberRow, int(k) + 1));
             if (!c.opens()) {
                 // Its row says why in its first place.
                 EXPECT_EQ(shown,
@@ -562,8 +565,10 @@ TEST(HostileWindows, AwkwardNamesAreShownAsTheyAreAndReadInTheExtractionWindow) 
     for (int r = 0; r < 20; ++r) {
         const int n = f.number(bareName(w.filePaths[std::size_t(r)]));
         ASSERT_GT(n, 0);
-        EXPECT_TRUE(sameText(ui::us(grid->text(r, 0)), std::to_string(n))) << r;
-        EXPECT_EQ(grid->text(r, 1), QStringLiteral("文件%1").arg(n));
+        // The source column names the workbook in the form the log shows it (on one line).
+        EXPECT_EQ(ui::us(grid->text(r, 0)), sheet::readable_name(bareName(w.filePaths[std::size_t(r)]))) << r;
+        EXPECT_TRUE(sameText(ui::us(grid->text(r, 1)), std::to_string(n))) << r;
+        EXPECT_EQ(grid->text(r, 2), QStringLiteral("文件%1").arg(n));
     }
     EXPECT_FALSE(w.logText().contains(QStringLiteral("无法读取")));
 }
