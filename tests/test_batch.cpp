@@ -903,8 +903,10 @@ TEST(FolderVerbs, AFewCellsFarApartAreExtractedLikeAnyOthers) {
     const Grid got = readBack(out);
     ASSERT_FALSE(got.empty());
     ASSERT_EQ(got.size(), 3u);  // the title row, the addresses, the workbook's row
-    EXPECT_EQ(got[2][0], "D:200.0");
-    EXPECT_EQ(got[2][1], "D:1.0");
+    ASSERT_GE(got[2].size(), 3u);
+    EXPECT_EQ(got[2][0], "T:远处.xlsx");  // the source column
+    EXPECT_EQ(got[2][1], "D:200.0");
+    EXPECT_EQ(got[2][2], "D:1.0");
     EXPECT_EQ(err.find("无法读取"), std::string::npos) << err;
 }
 
@@ -925,9 +927,10 @@ TEST(FolderVerbs, ErrorCellsAreTheirTextsAndFailNumericFilters) {
     const Grid got = testsupport::readBackGrid(
         out, [](const sheet::CellValue& v) { return sheet::text_of(v); }, true);
     ASSERT_GE(got.size(), 3u);
-    EXPECT_EQ(got[2], (std::vector<std::string>{"#VALUE!", "#DIV/0!", "#DIV/0!"}));
+    EXPECT_EQ(got[2], (std::vector<std::string>{"values.xls", "#VALUE!", "#DIV/0!", "#DIV/0!"}));
     // Of the filter, only the row of 0.015 passes: none of the errors.
-    EXPECT_EQ(Grid(got.begin() + 3, got.end()), (Grid{{"", "", "", "[2行]", "0.015", "0.015"}}));
+    EXPECT_EQ(Grid(got.begin() + 3, got.end()),
+              (Grid{{"values.xls", "", "", "", "[2行]", "0.015", "0.015"}}));
 }
 
 // The temporary folder of a save (one broken off, say) is not entered: its half-written
