@@ -82,8 +82,11 @@ struct SaveOptions {
 // format cannot hold); an existing file is left untouched and no partial file remains.
 bool save_xlsx(const std::string& path, const RowList& rows, std::string* error,
                const WorkControl* control = nullptr, std::string* detail = nullptr);
+// warnings: what the save had to change for the format to hold it, one line each for the
+// log, naming the cell ("单元格[C7]的文字超过32767个字符，已截断为32767个字符"); empty when nothing.
 bool save_xlsx(const std::string& path, const RowList& rows, const SaveOptions& options, std::string* error,
-               const WorkControl* control = nullptr, std::string* detail = nullptr);
+               const WorkControl* control = nullptr, std::string* detail = nullptr,
+               std::vector<std::string>* warnings = nullptr);
 
 // The same save while the rows are still being put together: rows handed over with add_rows()
 // are written on a second thread as they come, and finish() waits for the last of them and
@@ -102,7 +105,7 @@ public:
     XlsxRowStream& operator=(const XlsxRowStream&) = delete;
 
     void add_rows(RowList rows);  // appended after the rows given so far
-    bool finish(std::string* error, std::string* detail = nullptr);
+    bool finish(std::string* error, std::string* detail = nullptr, std::vector<std::string>* warnings = nullptr);
 
 private:
     struct State;

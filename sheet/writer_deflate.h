@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -42,6 +43,20 @@ public:
     // Waits for the part's last chunk to be written and closes the part.
     bool end();
 
+    // The same for a piece of a part whose beginning is known only once its rest is written
+    // (the sheet's extent, the column widths, the count of shared strings): the chunks are
+    // deflated into the file spool (opened for writing and reading) instead of the package,
+    // without a last block; end_spool() waits for them and gives the size and CRC-32 of what
+    // they hold inflated. The piece is then put into its part with copy_spooled().
+    bool begin_spool(std::FILE* spool);
+    bool end_spool(unsigned long long& size, unsigned long& crc);
+    // The system's error number of a failed write to the spool (0 when none).
+    int error_number() const { return errno_; }
+
+    // A small piece deflated on its own (no dictionary), ended on a byte boundary without
+    // ending the stream, as the chunks are; crc gets its CRC-32.
+    static bool deflate_piece(std::string_view in, std::string& out, unsigned long& crc);
+
     // After a failure: what failed when the package did not say (the package's failure()
     // says it otherwise).
     const std::string& failure() const { return failure_; }
@@ -73,10 +88,19 @@ private:
     bool failed_ = false;
     bool ending_ = false;
     std::vector<std::thread> threads_;
+    std::FILE* spool_ = nullptr;  // where the chunks go, when not into the package
+    int errno_ = 0;
     std::string tail_;  // the last 32 KB handed over
     unsigned long long part_size_ = 0;
     unsigned long crc_ = 0;
     std::string failure_;
 };
+
+// A part put together from a piece deflated before and pieces around it: begins the part in
+// the package, writes head (deflated here), the spooled piece (size and crc as end_spool gave
+// them), then tail, ends the stream and closes the part. *spool_errno gets the system's error
+// number when reading the spool failed.
+bool copy_spooled(ZipPackage& zip, const char* name, bool zip64, std::string_view head, std::FILE* spool,
+                  unsigned long long size, unsigned long crc, std::string_view tail, int* spool_errno);
 
 }  // namespace sheet::package
