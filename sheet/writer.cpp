@@ -585,8 +585,15 @@ public:
               package::workbook_relationships()})
             if (!zip_.begin(p.name, false) || !zip_.write(p.content) || !zip_.end())
                 return package_failure(error);
+        // The spools go beside the file being written, in the save's temporary folder, under
+        // names of their own (never the file's).
+        const std::string folder = parent_dir(file), base = base_name(file);
+        auto spool = [&](std::string name) {
+            while (name == base) name += "~";
+            return (folder == "/" ? folder : folder + "/") + name;
+        };
         int err = 0;
-        if (!rows_.open(file + ".rows", err) || !strings_.open(file + ".strings", err)) {
+        if (!rows_.open(spool(".rows"), err) || !strings_.open(spool(".strings"), err)) {
             if (err) error.set_errno(ending_or(err), "opening a spool file beside the workbook");
             else package_failure(error);
             return false;

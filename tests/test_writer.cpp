@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "sheet/number_format.h"
 #include "sheet/reasons.h"
 #include "sheet/writer.h"
 #include "sheet/writer_deflate_level.h"
@@ -828,6 +829,269 @@ TEST(Writer, TextsOverTheLimitAreCutAndNamed) {
     ASSERT_TRUE(sheet::save_xlsx(dir + "/fits.xlsx", RowList{Row{T(times("x", 32767))}}, sheet::SaveOptions{},
                                  &error, nullptr, nullptr, &warnings));
     EXPECT_TRUE(warnings.empty());
+}
+
+// ---- how the sheet shows its values ------------------------------------------------------------
+
+// The attributes of every element of a name in an XML part, in document order.
+using Attributes = std::map<std::string, std::string>;
+std::vector<Attributes> elements(const std::string& xml, const std::string& name) {
+    struct State {
+        std::string name;
+        std::vector<Attributes> found;
+    } st{name, {}};
+    XML_Parser p = XML_ParserCreate("UTF-8");
+    XML_SetUserData(p, &st);
+    XML_SetElementHandler(
+        p,
+        [](void* ud, const XML_Char* n, const XML_Char** atts) {
+            auto* st = static_cast<State*>(ud);
+            if (st->name != n) return;
+            Attributes a;
+            for (int i = 0; atts[i]; i += 2) a[atts[i]] = atts[i + 1];
+            st->found.push_back(std::move(a));
+        },
+        [](void*, const XML_Char*) {});
+    const bool ok = XML_Parse(p, xml.data(), int(xml.size()), 1) == XML_STATUS_OK;
+    XML_ParserFree(p);
+    if (!ok) return {Attributes{{"<not well-formed>", name}}};
+    return st.found;
+}
+
+// The styles as a reader resolves a cell's s attribute: its number format code (empty for the
+// general format) and whether its font is bold. Checks on the way that the styles hang
+// together: every count says how many elements follow, every cell format refers to a font,
+// fill, border and number format that exist.
+struct CellLook {
+    std::string code;
+    bool bold = false;
+};
+std::vector<CellLook> readStyles(const std::string& path) {
+    const std::string xml = zipEntry(path, "xl/styles.xml");
+    std::map<std::string, std::string> codes;
+    for (const Attributes& f : elements(xml, "numFmt")) codes[f.at("numFmtId")] = f.at("formatCode");
+    auto count = [&](const char* list, const char* item) {
+        const std::vector<Attributes> l = elements(xml, list);
+        EXPECT_EQ(l.size(), 1u) << list;
+        const std::size_t n = l.empty() ? 0 : std::stoul(l[0].at("count"));
+        if (std::string(item) != "xf") EXPECT_EQ(elements(xml, item).size(), n) << list;
+        return n;
+    };
+    const std::size_t fonts = count("fonts", "font"), fills = count("fills", "fill"),
+                      borders = count("borders", "border");
+    if (!codes.empty()) EXPECT_EQ(std::stoul(elements(xml, "numFmts").at(0).at("count")), codes.size());
+    EXPECT_GE(fills, 2u);  // none and gray125, as readers expect
+    EXPECT_GE(borders, 1u);
+    const std::vector<Attributes> bolds = elements(xml, "b");
+    // The cellXfs are the xf elements after the one of cellStyleXfs.
+    std::vector<Attributes> xfs = elements(xml, "xf");
+    EXPECT_EQ(std::stoul(elements(xml, "cellStyleXfs").at(0).at("count")), 1u);
+    xfs.erase(xfs.begin());
+    EXPECT_EQ(std::stoul(elements(xml, "cellXfs").at(0).at("count")), xfs.size());
+    std::vector<CellLook> looks;
+    for (const Attributes& xf : xfs) {
+        const unsigned font = unsigned(std::stoul(xf.at("fontId")));
+        EXPECT_LT(font, fonts);
+        EXPECT_LT(std::stoul(xf.at("fillId")), fills);
+        EXPECT_LT(std::stoul(xf.at("borderId")), borders);
+        CellLook look;
+        const std::string id = xf.at("numFmtId");
+        if (id != "0") {
+            EXPECT_TRUE(codes.count(id)) << "number format " << id << " not defined";
+            look.code = codes[id];
+        }
+        look.bold = font == 1 && bolds.size() == 1;
+        looks.push_back(look);
+    }
+    return looks;
+}
+
+// A number keeps the date or time format it was shown with (its value unchanged), each format
+// written once in the styles, its code escaped as the attribute needs; a format id that names
+// no format leaves the number plain. The heading rows are bold (a dated cell among them bold
+// and dated) and stay in view: the sheet is frozen below them.
+TEST(Writer, NumbersKeepTheirFormatsAndHeadingRowsAreBoldAndFrozen) {
+    const sheet::FormatId iso = sheet::intern_format("yyyy-mm-dd");
+    const sheet::FormatId chinese = sheet::intern_format("yyyy\"年\"m\"月\"d\"日\" h:mm");
+    const sheet::FormatId odd = sheet::intern_format("[$-804]yyyy&<m>\"\x01\"");
+    auto dated = [](CellValue v, sheet::FormatId f) {
+        v.set_format(f);
+        return v;
+    };
+    const RowList rows = {
+        Row{T("姓名"), T("入职日期"), T("金额"), dated(D(43466), iso)},
+        Row{T("张三"), dated(D(43466), iso), D(2.5), dated(I(44000), chinese)},
+        Row{T("李四"), dated(D(43831.75), chinese), dated(D(7), 60000), dated(I(45000), odd)},
+        Row{T("王五"), dated(I(43500), iso)},
+    };
+    struct Expect {
+        const char* ref;
+        std::string value;
+        std::string code;
+        bool bold;
+    };
+    const std::vector<Expect> expected = {
+        {"A1", "姓名", "", true},
+        {"D1", "43466", "yyyy-mm-dd", true},
+        {"A2", "张三", "", false},
+        {"B2", "43466", "yyyy-mm-dd", false},
+        {"C2", "2.5", "", false},
+        {"D2", "44000", "yyyy\"年\"m\"月\"d\"日\" h:mm", false},
+        {"B3", "43831.75", "yyyy\"年\"m\"月\"d\"日\" h:mm", false},
+        {"C3", "7", "", false},
+        {"D3", "45000", "[$-804]yyyy&<m>\"\"", false},  // the control character XML cannot carry left out
+        {"B4", "43500", "yyyy-mm-dd", false},
+    };
+    for (int heading : {0, 1, 2}) {
+        sheet::SaveOptions options;
+        options.heading_rows = heading;
+        const std::string path = testsupport::tempDir() + "/formats.xlsx";
+        std::string error;
+        ASSERT_TRUE(sheet::save_xlsx(path, rows, options, &error)) << error;
+        const std::vector<CellLook> looks = readStyles(path);
+        SheetXml sheet = readSheet(path);
+        ASSERT_TRUE(sheet.wellFormed);
+        for (const Expect& e : expected) {
+            const Cell& cell = sheet.cells[e.ref];
+            EXPECT_EQ(cell.value, e.value) << e.ref;
+            const std::size_t s = cell.style.empty() ? 0 : std::stoul(cell.style);
+            ASSERT_LT(s, looks.size()) << e.ref;
+            EXPECT_EQ(looks[s].code, e.code) << e.ref;
+            const bool bold = e.ref[1] - '1' < heading;
+            EXPECT_EQ(looks[s].bold, bold) << e.ref << ", heading rows " << heading;
+        }
+        // Three codes, each once; cell formats only as many as the cells use.
+        EXPECT_EQ(elements(zipEntry(path, "xl/styles.xml"), "numFmt").size(), 3u);
+        const std::string xml = zipEntry(path, "xl/worksheets/sheet1.xml");
+        const std::vector<Attributes> panes = elements(xml, "pane");
+        if (heading == 0) {
+            EXPECT_TRUE(panes.empty());
+        } else {
+            ASSERT_EQ(panes.size(), 1u);
+            EXPECT_EQ(panes[0].at("ySplit"), std::to_string(heading));
+            EXPECT_EQ(panes[0].at("topLeftCell"), "A" + std::to_string(heading + 1));
+            EXPECT_EQ(panes[0].at("activePane"), "bottomLeft");
+            EXPECT_EQ(panes[0].at("state"), "frozen");
+            EXPECT_EQ(panes[0].count("xSplit"), 0u);
+        }
+    }
+
+    // A workbook of plain values has the one plain cell format, and no number formats.
+    const std::string path = testsupport::tempDir() + "/plain.xlsx";
+    std::string error;
+    ASSERT_TRUE(sheet::save_xlsx(path, RowList{Row{T("a"), I(1)}}, &error)) << error;
+    EXPECT_EQ(readStyles(path).size(), 1u);
+    EXPECT_TRUE(elements(zipEntry(path, "xl/styles.xml"), "numFmts").empty());
+    EXPECT_EQ(zipEntry(path, "xl/worksheets/sheet1.xml").find(" s=\""), std::string::npos);
+}
+
+// Every sheet says its extent (the first to the last cell holding a value), written whole or
+// streamed, so that readers that trust it (openpyxl's read-only max_row) see every row.
+TEST(Writer, EverySheetSaysItsExtent) {
+    struct Case {
+        const char* name;
+        RowList rows;
+        std::string dimension;
+    };
+    Row late(5);
+    late[3] = I(4);
+    const std::vector<Case> cases = {
+        {"empty", {}, "A1"},
+        {"only empty cells", {Row{T(""), CellValue()}, Row{}}, "A1"},
+        {"one cell", {Row{}, Row{CellValue(), T("x")}}, "B2"},
+        {"from A1", {Row{T("a")}, Row{I(1), I(2), I(3)}, Row{}, late}, "A1:D4"},
+        {"starting late", {Row{}, Row{CellValue(), CellValue(), D(1)}, Row{CellValue(), T("b")}}, "B2:C3"},
+    };
+    for (const Case& c : cases)
+        for (const Saver& saver : kSavers) {
+            const std::string path = testsupport::tempDir() + "/extent.xlsx";
+            std::string error;
+            ASSERT_TRUE(saver.save(path, c.rows, &error)) << error;
+            const std::vector<Attributes> d = elements(zipEntry(path, "xl/worksheets/sheet1.xml"), "dimension");
+            ASSERT_EQ(d.size(), 1u) << c.name << ", " << saver.name;
+            EXPECT_EQ(d[0].at("ref"), c.dimension) << c.name << ", " << saver.name;
+        }
+}
+
+// Columns are as wide as their widest text shows (a wide East Asian character counts twice,
+// a text of several lines by its longest line, a dated number as its format shows it), with
+// room at both sides; a column whose values fit the default width keeps it, and none is wider
+// than 60. Neighbouring columns of one width share their <col>.
+TEST(Writer, ColumnsAreFittedToTheirTexts) {
+    CellValue date = D(43466);
+    date.set_format(sheet::intern_format("yyyy-mm-dd"));
+    const RowList rows = {
+        Row{T("序号"), T("身份证号"), T("单位名称"), T("备注"), T("日期"), T("x"), T("y")},
+        Row{I(1), T("110101199003074578"), T("北京市海淀区人民政府"), T(std::string(300, 'w')), date, T("abc"),
+            T("abc")},
+        Row{I(2), T("11010119900307457X"), T("短"), T("第一行\nsecond line, the longest"), CellValue(),
+            T("abc"), T("abc")},
+        Row{I(123456789012345)},
+    };
+    const std::map<std::string, std::string> expected = {
+        {"2", "20.00"},  // 18 characters
+        {"3", "22.00"},  // 10 wide characters
+        {"4", "60.00"},  // capped
+        {"5", "12.00"},  // yyyy-mm-dd
+    };
+    for (const Saver& saver : kSavers) {
+        const std::string path = testsupport::tempDir() + "/widths.xlsx";
+        std::string error;
+        ASSERT_TRUE(saver.save(path, rows, &error)) << error;
+        const std::string xml = zipEntry(path, "xl/worksheets/sheet1.xml");
+        std::map<std::string, std::string> widths;
+        for (const Attributes& col : elements(xml, "col")) {
+            EXPECT_EQ(col.at("min"), col.at("max")) << saver.name;
+            EXPECT_EQ(col.at("customWidth"), "1");
+            widths[col.at("min")] = col.at("width");
+        }
+        // Column A: the 15 digits show as General shows them, in 11 characters.
+        EXPECT_EQ(widths.count("1"), 1u) << saver.name;
+        if (widths.count("1")) EXPECT_EQ(widths["1"], "13.00");
+        widths.erase("1");
+        EXPECT_EQ(widths, expected) << saver.name;
+        // <cols> between the sheet's format and its data, as the schema orders them.
+        EXPECT_LT(xml.find("<sheetFormatPr"), xml.find("<cols>"));
+        EXPECT_LT(xml.find("</cols>"), xml.find("<sheetData>"));
+    }
+    // Neighbours of one width: one element.
+    const std::string path = testsupport::tempDir() + "/shared_width.xlsx";
+    std::string error;
+    ASSERT_TRUE(sheet::save_xlsx(path, RowList{Row{T("第一列标题"), T("第二列标题"), T("x"), T("第四列标题")}}, &error));
+    const std::vector<Attributes> cols = elements(zipEntry(path, "xl/worksheets/sheet1.xml"), "col");
+    ASSERT_EQ(cols.size(), 2u);
+    EXPECT_EQ(cols[0].at("min"), "1");
+    EXPECT_EQ(cols[0].at("max"), "2");
+    EXPECT_EQ(cols[1].at("min"), "4");
+}
+
+// Streamed in batches or saved at once, the same rows and options give the same parts, byte
+// for byte (the document properties aside, which hold the time of the save).
+TEST(Writer, StreamedAndWholeSavesWriteTheSameParts) {
+    CellValue date = D(43466.25);
+    date.set_format(sheet::intern_format("yyyy/m/d h:mm"));
+    RowList rows{Row{T("编号"), T("名称"), T("日期"), T("金额")}};
+    for (int r = 0; r < 5000; ++r)
+        rows.push_back(Row{I(r), T("名称" + std::to_string(r % 37)), date, D(r / 8.0),
+                           r % 500 == 0 ? T(std::string(40000, 'z')) : CellValue()});
+    sheet::SaveOptions options;
+    options.heading_rows = 1;
+    const std::string dir = testsupport::tempDir();
+    std::string error;
+    std::vector<std::string> wholeWarnings, streamWarnings;
+    ASSERT_TRUE(sheet::save_xlsx(dir + "/whole.xlsx", rows, options, &error, nullptr, nullptr, &wholeWarnings));
+    {
+        sheet::XlsxRowStream stream(dir + "/streamed.xlsx", 0, nullptr, options);
+        for (std::size_t r = 0; r < rows.size(); r += 777)
+            stream.add_rows(RowList(rows.begin() + long(r), rows.begin() + long(std::min(rows.size(), r + 777))));
+        ASSERT_TRUE(stream.finish(&error, nullptr, &streamWarnings)) << error;
+    }
+    for (const char* part : {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml", "xl/styles.xml", "xl/workbook.xml",
+                             "[Content_Types].xml", "docProps/app.xml"})
+        EXPECT_TRUE(zipEntry(dir + "/whole.xlsx", part) == zipEntry(dir + "/streamed.xlsx", part)) << part;
+    EXPECT_EQ(wholeWarnings.size(), 10u);
+    EXPECT_EQ(streamWarnings, wholeWarnings);
+    EXPECT_EQ(listDir(dir).size(), 2u);  // no spool left beside them
 }
 
 std::string linkTarget(const std::string& link) {
