@@ -337,10 +337,9 @@ public:
         __builtin_prefetch(pair + 1);
     }
 
-    // The shared string of the text of v (a non-empty text), h its hash (or 0 for one of
+    // The shared string of t, the text of v (a non-empty text), h its hash (or 0 for one of
     // kLongText bytes or more, which is first looked for by its block).
-    Found find(const CellValue& v, std::uint64_t h = 0) {
-        const std::string_view t = v.text_view();
+    Found find(const CellValue& v, std::string_view t, std::uint64_t h = 0) {
         ++references_;
         block_ = nullptr;
         if (t.size() >= kLongText) {
@@ -610,13 +609,16 @@ public:
         if (row.size() > widths_.size()) widths_.resize(std::min(row.size(), kMaxCols), 0);
         // The row's texts hashed first, their slots fetched together.
         hashes_.resize(row.size());
-        for (std::size_t c = 0; c < row.size(); ++c)
-            if (row[c].is_text() && row[c].text_view().size() < kLongText) {
-                hashes_[c] = SharedTexts::hash(row[c].text_view());
+        views_.resize(row.size());
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            hashes_[c] = 0;
+            if (!row[c].is_text()) continue;
+            views_[c] = row[c].text_view();
+            if (views_[c].size() < kLongText) {
+                hashes_[c] = SharedTexts::hash(views_[c]);
                 texts_.prefetch(hashes_[c]);
-            } else {
-                hashes_[c] = 0;
             }
+        }
         for (std::size_t c = 0; c < row.size(); ++c) {
             const CellValue& v = row[c];
             if (v.is_empty()) continue;
@@ -634,7 +636,7 @@ public:
             std::uint32_t shown = 0;
             switch (v.kind()) {
             case CellValue::Kind::Empty: break;
-            case CellValue::Kind::Text: p = put_shared(p, v, r, c, heading, shown, error, hashes_[c]); break;
+            case CellValue::Kind::Text: p = put_shared(p, v, views_[c], r, c, heading, shown, error, hashes_[c]); break;
             case CellValue::Kind::Decimal: {
                 const double d = v.decimal_value();
                 if (std::isfinite(d)) {
@@ -645,7 +647,8 @@ public:
                 } else {
                     static const CellValue kNan = CellValue::text("nan"), kInf = CellValue::text("inf"),
                                            kMinusInf = CellValue::text("-inf");
-                    p = put_shared(p, std::isnan(d) ? kNan : d > 0 ? kInf : kMinusInf, r, c, heading, shown, error);
+                    const CellValue& t = std::isnan(d) ? kNan : d > 0 ? kInf : kMinusInf;
+                    p = put_shared(p, t, t.text_view(), r, c, heading, shown, error);
                 }
                 break;
             }
@@ -658,7 +661,8 @@ public:
                     p = put_number_end(p, digits, shown);
                 } else {
                     // No double holds it: the digits as text, so that none of them changes.
-                    p = put_shared(p, CellValue::text(v.integer_digits()), r, c, heading, shown, error);
+                    const CellValue digits = CellValue::text(v.integer_digits());
+                    p = put_shared(p, digits, digits.text_view(), r, c, heading, shown, error);
                 }
                 break;
             }
@@ -740,12 +744,12 @@ private:
 
     // A text cell (its reference written) referring to the shared string of v's text, which is
     // written into the shared strings when it is new. Null when the spool failed.
-    char* put_shared(char* p, const CellValue& v, std::size_t r, std::size_t c, bool heading, std::uint32_t& shown,
-                     SaveError& error, std::uint64_t hash = 0) {
-        SharedTexts::Found f = texts_.find(v, hash);
+    char* put_shared(char* p, const CellValue& v, std::string_view t, std::size_t r, std::size_t c, bool heading,
+                     std::uint32_t& shown, SaveError& error, std::uint64_t hash = 0) {
+        SharedTexts::Found f = texts_.find(v, t, hash);
         if (f.fresh) {
             std::size_t width = 0;
-            if (!put_string(v.text_view().substr(0, f.written), width, error)) return nullptr;
+            if (!put_string(t.substr(0, f.written), width, error)) return nullptr;
             f.width = std::uint32_t(std::min<std::size_t>(width, kMaxTextUnits));
             texts_.written(f.width);
         }
@@ -757,7 +761,7 @@ private:
         shown = f.width;
         p = put_style(p, heading ? formats_.of(0, true) : 0);
         p = copy(p, "\" t=\"s\"><v>");
-        p = xml::put_unsigned(p, f.index);
+        p = std::to_chars(p, p + 12, f.index).ptr;
         return copy(p, "</v></c>");
     }
     // An entry of the shared strings.
@@ -858,6 +862,7 @@ private:
     std::vector<Letters> columns_;
     std::vector<std::uint32_t> widths_;  // the widest each column shows
     std::vector<std::uint64_t> hashes_;  // of the texts of the row being written
+    std::vector<std::string_view> views_;
     SharedTexts texts_;
     CellFormats formats_;
     std::vector<std::string> warnings_;

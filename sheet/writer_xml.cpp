@@ -41,6 +41,8 @@ constexpr AsciiClass kAscii;
 
 // Wide East Asian characters (the Unicode East Asian Width classes W and F, in blocks).
 bool is_wide(char32_t cp) noexcept {
+    if (cp < 0x1100) return false;
+    if (cp >= 0x4E00 && cp <= 0x9FFF) return true;  // the common Chinese characters first
     return (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0x303E) || (cp >= 0x3041 && cp <= 0x33FF) ||
            (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xA000 && cp <= 0xA4CF) ||
            (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) ||
