@@ -318,11 +318,15 @@ class SharedTexts {
 public:
     static constexpr std::size_t kSlots = std::size_t(1) << 16;
 
+    static constexpr std::uint16_t kUnknownWidth = 0xFFFF;
     struct Found {
         std::uint32_t index = 0;  // in the shared strings
-        std::uint32_t width = 0;  // how wide it shows (put_text), once written
+        // How wide it shows: measured where its entry is written, for the column it was first
+        // found in (column); for another column measured when asked for (kUnknownWidth: not yet).
+        std::uint16_t width = kUnknownWidth;
+        std::uint16_t column = 0;
         std::size_t written = 0;  // bytes of the text written (less than its size when cut)
-        bool fresh = false;       // new: its entry is to be written, then written() called
+        bool fresh = false;       // new: its entry is to be written
         bool cut = false;         // longer than a cell holds: written cut
     };
 
@@ -339,13 +343,17 @@ public:
 
     // The shared string of t, the text of v (a non-empty text), h its hash (or 0 for one of
     // kLongText bytes or more, which is first looked for by its block).
-    Found find(const CellValue& v, std::string_view t, std::uint64_t h = 0) {
+    // column: where it is found.
+    Found find(const CellValue& v, std::string_view t, std::uint64_t h, std::size_t column) {
         ++references_;
-        block_ = nullptr;
+        BlockSlot* block = nullptr;
         if (t.size() >= kLongText) {
             BlockSlot& b = by_block_[(reinterpret_cast<std::uintptr_t>(t.data()) >> 4) % kBlockSlots];
-            if (b.keep.text_view().data() == t.data()) return b.slot.found();
-            block_ = &b;
+            if (b.keep.text_view().data() == t.data()) {
+                last_ = &b.slot;
+                return b.slot.found();
+            }
+            block = &b;
             h = hash(t);
         } else if (h == 0) {
             h = hash(t);
@@ -360,7 +368,8 @@ public:
                                                : keeps_[at].text_view() == t)) {
                 slot.recent = true;
                 slots_[at ^ 1].recent = false;
-                if (block_) *block_ = BlockSlot{v, slot};
+                if (block) *block = BlockSlot{v, slot};
+                last_ = &slot;
                 return slot.found();
             }
         }
@@ -380,7 +389,9 @@ public:
         slot.hash = h;
         slot.index = f.index;
         slot.cut = f.cut;
-        slot.width = 0;
+        slot.width = kUnknownWidth;
+        slot.column = std::uint16_t(column);
+        f.column = slot.column;
         if (t.size() <= kShort) {
             if (slot.length == 0 && !keeps_[at].is_empty()) keeps_[at] = CellValue();
             slot.length = std::uint8_t(t.size());
@@ -389,27 +400,25 @@ public:
             slot.length = 0;
             keeps_[at] = v;
         }
-        fresh_ = &slot;
-        fresh_value_ = &v;
+        if (block) *block = BlockSlot{v, slot};
+        last_ = &slot;
         return f;
     }
-    // The width of the fresh text just written.
-    void written(std::uint32_t width) {
-        fresh_->width = std::uint16_t(std::min<std::uint32_t>(width, 0xFFFF));
-        if (block_) *block_ = BlockSlot{*fresh_value_, *fresh_};
-    }
+    // The width of the text found last, measured.
+    void measured(std::uint16_t width) noexcept { last_->width = width; }
 
     unsigned long long references() const { return references_; }
     unsigned long long unique() const { return unique_; }
 
 private:
-    static constexpr std::size_t kShort = 47;
+    static constexpr std::size_t kShort = 45;
     // A text remembered, in one cache line: a short one held in the slot itself (no block
     // kept, none let go when the slot is taken over), a longer one by its value in keeps_.
     struct Slot {
         std::uint64_t hash = 0;
         std::uint32_t index = 0;
-        std::uint16_t width = 0;
+        std::uint16_t width = kUnknownWidth;
+        std::uint16_t column = 0;
         bool cut = false;
         bool recent = false;      // the one of its pair found or added last
         std::uint8_t length = 0;  // of a short text held in bytes; 0: held in keeps_ (or none)
@@ -419,6 +428,7 @@ private:
             Found f;
             f.index = index;
             f.width = width;
+            f.column = column;
             f.cut = cut;
             return f;
         }
@@ -433,9 +443,7 @@ private:
     std::vector<BlockSlot> by_block_;  // long texts by their block
     std::vector<Slot> slots_;          // texts by their hash
     std::vector<CellValue> keeps_{kSlots};  // the longer texts of the slots
-    Slot* fresh_ = nullptr;            // the slot of the text found last, when fresh
-    const CellValue* fresh_value_ = nullptr;
-    BlockSlot* block_ = nullptr;       // the block slot the text found last goes into
+    Slot* last_ = nullptr;             // the slot of the text found last
     unsigned long long references_ = 0;  // cells referring to shared strings
     unsigned long long unique_ = 0;      // shared strings written
 };
@@ -516,6 +524,7 @@ private:
 // width keeps it, and none grows past kMaxColumnWidth (a long text then wraps out of view
 // rather than making its column huge).
 constexpr double kDefaultColumnWidth = 8.43;
+constexpr std::size_t kMaxShownWidth = 255;  // past it, any width is the widest
 constexpr double kMaxColumnWidth = 60;
 double fitted_width(std::uint32_t shown) {
     const double w = double(shown) + 2;
@@ -532,7 +541,7 @@ struct SpooledPart {
     SpooledPart(const SpooledPart&) = delete;
     SpooledPart& operator=(const SpooledPart&) = delete;
 
-    bool open(const std::string& at, int& err) {
+    bool open(const std::string& at, int& err, package::PartDeflater::Transform transform = {}) {
         path = at;
         errno = 0;
         file = std::fopen(path.c_str(), "w+b");
@@ -542,7 +551,7 @@ struct SpooledPart {
         }
         buf.reset(new char[package::PartDeflater::kChunk]);
         cap = package::PartDeflater::kChunk;
-        return deflater->begin_spool(file);
+        return deflater->begin_spool(file, std::move(transform));
     }
     // Closes and removes the spool file, its deflating threads ended first.
     void close() {
@@ -571,6 +580,11 @@ struct SpooledPart {
 class SheetWriter {
 public:
     SheetWriter() = default;
+    // The parts' deflating threads ended first: they measure into string_widths_.
+    ~SheetWriter() {
+        rows_.close();
+        strings_.close();
+    }
     SheetWriter(const SheetWriter&) = delete;
     SheetWriter& operator=(const SheetWriter&) = delete;
 
@@ -592,7 +606,11 @@ public:
             return (folder == "/" ? folder : folder + "/") + name;
         };
         int err = 0;
-        if (!rows_.open(spool(".rows"), err) || !strings_.open(spool(".strings"), err)) {
+        if (!rows_.open(spool(".rows"), err) ||
+            !strings_.open(spool(".strings"), err,
+                           [this](const char* in, std::size_t len, std::unique_ptr<char[]>& out, std::size_t& cap) {
+                               return string_entries(in, len, out, cap);
+                           })) {
             if (err) error.set_errno(ending_or(err), "opening a spool file beside the workbook");
             else package_failure(error);
             return false;
@@ -689,6 +707,9 @@ public:
         package::SheetHead head;
         head.dimension = dimension;
         head.frozen_rows = heading_rows_;
+        // The texts' widths, measured where their entries were written.
+        if (string_widths_.size() > widths_.size()) widths_.resize(string_widths_.size(), 0);
+        for (std::size_t c = 0; c < string_widths_.size(); ++c) widths_[c] = std::max(widths_[c], string_widths_[c]);
         head.widths.resize(widths_.size());
         for (std::size_t c = 0; c < widths_.size(); ++c) head.widths[c] = fitted_width(widths_[c]);
         if (!put_spooled(package::kSheetPart, package::sheet_head(head), rows_, package::sheet_tail(), error))
@@ -746,33 +767,72 @@ private:
     // written into the shared strings when it is new. Null when the spool failed.
     char* put_shared(char* p, const CellValue& v, std::string_view t, std::size_t r, std::size_t c, bool heading,
                      std::uint32_t& shown, SaveError& error, std::uint64_t hash = 0) {
-        SharedTexts::Found f = texts_.find(v, t, hash);
+        const SharedTexts::Found f = texts_.find(v, t, hash, c);
         if (f.fresh) {
-            std::size_t width = 0;
-            if (!put_string(t.substr(0, f.written), width, error)) return nullptr;
-            f.width = std::uint32_t(std::min<std::size_t>(width, kMaxTextUnits));
-            texts_.written(f.width);
+            // Escaped on a deflating thread, and measured there for its column.
+            if (!put_string(t.substr(0, f.written), c, error)) return nullptr;
+        } else if (f.column != c) {
+            std::uint16_t width = f.width;
+            if (width == SharedTexts::kUnknownWidth) {
+                width = std::uint16_t(xml::display_width(t, kMaxShownWidth));
+                texts_.measured(width);
+            }
+            shown = width;
         }
         if (f.cut && ++cut_ <= kNamedCuts) {
             char letters[4];
             const std::string cell = std::string(letters, xml::column_letters(c, letters)) + nth(r);
             warnings_.push_back(reason_text(Reason::CellTextCut, {cell, std::to_string(kMaxTextUnits)}));
         }
-        shown = f.width;
         p = put_style(p, heading ? formats_.of(0, true) : 0);
         p = copy(p, "\" t=\"s\"><v>");
         p = std::to_chars(p, p + 12, f.index).ptr;
         return copy(p, "</v></c>");
     }
-    // An entry of the shared strings.
-    bool put_string(std::string_view t, std::size_t& width, SaveError& error) {
-        if (!room(strings_, 48 + xml::text_room(t.size()), error)) return false;
+    // An entry of the shared strings, found first in column c: handed over as it is (its
+    // column, its length, its bytes) and turned into XML on a deflating thread (string_entries).
+    bool put_string(std::string_view t, std::size_t c, SaveError& error) {
+        if (!room(strings_, 8 + t.size(), error)) return false;
         char* p = strings_.buf.get() + strings_.len;
-        p = copy(p, xml::needs_preserve(t) ? "<si><t xml:space=\"preserve\">" : "<si><t>");
-        p = xml::put_text(p, t, width);
-        p = copy(p, "</t></si>");
-        strings_.len = std::size_t(p - strings_.buf.get());
+        const std::uint32_t head[2] = {std::uint32_t(c), std::uint32_t(t.size())};
+        std::memcpy(p, head, sizeof head);
+        std::memcpy(p + sizeof head, t.data(), t.size());
+        strings_.len += sizeof head + t.size();
         return strings_.len < kFlushAt || flush(strings_, error);
+    }
+    // The XML of the shared strings' entries handed over in a chunk; the widest each column
+    // shows among them goes into string_widths_.
+    std::size_t string_entries(const char* in, std::size_t len, std::unique_ptr<char[]>& out, std::size_t& cap) {
+        std::vector<std::uint32_t> widths;
+        std::size_t need = 0;
+        for (std::size_t at = 0; at + 8 <= len;) {
+            std::uint32_t head[2];
+            std::memcpy(head, in + at, sizeof head);
+            need += 48 + xml::text_room(head[1]);
+            at += sizeof head + head[1];
+        }
+        if (need > cap) {
+            out.reset(new char[need]);
+            cap = need;
+        }
+        char* const start = out.get();
+        char* p = start;
+        for (std::size_t at = 0; at + 8 <= len;) {
+            std::uint32_t head[2];
+            std::memcpy(head, in + at, sizeof head);
+            const std::string_view t(in + at + sizeof head, head[1]);
+            at += sizeof head + head[1];
+            p = copy(p, xml::needs_preserve(t) ? "<si><t xml:space=\"preserve\">" : "<si><t>");
+            std::size_t width = 0;
+            p = xml::put_text(p, t, width);
+            p = copy(p, "</t></si>");
+            if (head[0] >= widths.size()) widths.resize(head[0] + 1, 0);
+            widths[head[0]] = std::max(widths[head[0]], std::uint32_t(std::min<std::size_t>(width, kMaxShownWidth)));
+        }
+        std::lock_guard<std::mutex> hold(string_widths_lock_);
+        if (widths.size() > string_widths_.size()) string_widths_.resize(widths.size(), 0);
+        for (std::size_t c = 0; c < widths.size(); ++c) string_widths_[c] = std::max(string_widths_[c], widths[c]);
+        return std::size_t(p - start);
     }
 
     // The letters of column c.
@@ -861,6 +921,8 @@ private:
     SpooledPart strings_{zip_};  // the shared strings' entries
     std::vector<Letters> columns_;
     std::vector<std::uint32_t> widths_;  // the widest each column shows
+    std::mutex string_widths_lock_;
+    std::vector<std::uint32_t> string_widths_;  // the same for the texts first found in each
     std::vector<std::uint64_t> hashes_;  // of the texts of the row being written
     std::vector<std::string_view> views_;
     SharedTexts texts_;

@@ -57,17 +57,20 @@ bool PartDeflater::begin(const char* name, bool zip64) {
     tail_.clear();
     part_size_ = 0;
     crc_ = crc32(0L, Z_NULL, 0);
+    spool_ = nullptr;
+    transform_ = {};
     if (!zip_.begin_deflated(name, zip64)) return fail_locked({});
     return true;
 }
 
-bool PartDeflater::begin_spool(std::FILE* spool) {
+bool PartDeflater::begin_spool(std::FILE* spool, Transform transform) {
     std::lock_guard<std::mutex> hold(lock_);
     if (failed_) return false;
     tail_.clear();
     part_size_ = 0;
     crc_ = crc32(0L, Z_NULL, 0);
     spool_ = spool;
+    transform_ = std::move(transform);
     return true;
 }
 
@@ -144,12 +147,14 @@ bool PartDeflater::hand_over(std::unique_ptr<char[]>& buf, std::size_t& cap, std
     job->in = std::move(buf);
     job->cap = cap;
     job->len = len;
-    job->dictionary = tail_;
-    if (len >= kWindow) {
-        tail_.assign(job->in.get() + len - kWindow, kWindow);
-    } else {
-        tail_.append(job->in.get(), len);
-        if (tail_.size() > kWindow) tail_.erase(0, tail_.size() - kWindow);
+    if (!transform_) {
+        job->dictionary = tail_;
+        if (len >= kWindow) {
+            tail_.assign(job->in.get() + len - kWindow, kWindow);
+        } else {
+            tail_.append(job->in.get(), len);
+            if (tail_.size() > kWindow) tail_.erase(0, tail_.size() - kWindow);
+        }
     }
     jobs_.push_back(std::move(job));
     if (idle_ == 0 && threads_.size() < max_threads_) {
@@ -201,10 +206,17 @@ bool PartDeflater::deflate_job(Job& job, void* opaque) {
         deflateSetDictionary(&s.z, reinterpret_cast<const Bytef*>(job.dictionary.data()),
                              uInt(job.dictionary.size())) != Z_OK)
         return false;
-    job.crc = crc32(0L, reinterpret_cast<const Bytef*>(job.in.get()), uInt(job.len));
-    job.out.resize(deflateBound(&s.z, uLong(job.len)) + 64);
-    s.z.next_in = reinterpret_cast<Bytef*>(job.in.get());
-    s.z.avail_in = uInt(job.len);
+    const char* in = job.in.get();
+    std::size_t len = job.len;
+    if (transform_) {
+        len = transform_(in, len, job.content, job.content_cap);
+        in = job.content.get();
+    }
+    job.inflated = len;
+    job.crc = crc32(0L, reinterpret_cast<const Bytef*>(in), uInt(len));
+    job.out.resize(deflateBound(&s.z, uLong(len)) + 64);
+    s.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
+    s.z.avail_in = uInt(len);
     std::size_t produced = 0;
     for (;;) {
         s.z.next_out = job.out.data() + produced;
@@ -242,8 +254,8 @@ void PartDeflater::write_ready(std::unique_lock<std::mutex>& hold) {
             fail_locked(err ? std::string("writing the spooled part: ") + std::strerror(err) : std::string());
             return;
         }
-        crc_ = crc32_combine(crc_, job->crc, z_off_t(job->len));
-        part_size_ += job->len;
+        crc_ = crc32_combine(crc_, job->crc, z_off_t(job->inflated));
+        part_size_ += job->inflated;
         job->dictionary.clear();
         spare_.push_back(std::move(job));
         changed_.notify_all();

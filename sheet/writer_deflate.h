@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,7 +49,13 @@ public:
     // deflated into the file spool (opened for writing and reading) instead of the package,
     // without a last block; end_spool() waits for them and gives the size and CRC-32 of what
     // they hold inflated. The piece is then put into its part with copy_spooled().
-    bool begin_spool(std::FILE* spool);
+    // transform, when given, turns each chunk into the part's content on the deflating thread
+    // (the chunks are then deflated without the 32 KB before them, which is not known yet): it
+    // writes the content of in into out (of cap bytes, made bigger when it needs more) and
+    // returns its size.
+    using Transform = std::function<std::size_t(const char* in, std::size_t len, std::unique_ptr<char[]>& out,
+                                                std::size_t& cap)>;
+    bool begin_spool(std::FILE* spool, Transform transform = {});
     bool end_spool(unsigned long long& size, unsigned long& crc);
     // The system's error number of a failed write to the spool (0 when none).
     int error_number() const { return errno_; }
@@ -67,6 +74,9 @@ private:
         std::size_t cap = 0, len = 0;
         std::string dictionary;  // the (up to) 32 KB of the part before this chunk
         std::vector<unsigned char> out;
+        std::unique_ptr<char[]> content;  // the chunk transformed, for a part with a transform
+        std::size_t content_cap = 0;
+        std::size_t inflated = 0;  // bytes of content the chunk stands for
         unsigned long crc = 0;
         bool taken = false, done = false;
     };
@@ -89,6 +99,7 @@ private:
     bool ending_ = false;
     std::vector<std::thread> threads_;
     std::FILE* spool_ = nullptr;  // where the chunks go, when not into the package
+    Transform transform_;
     int errno_ = 0;
     std::string tail_;  // the last 32 KB handed over
     unsigned long long part_size_ = 0;
