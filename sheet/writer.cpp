@@ -63,9 +63,16 @@ struct SaveError {
 // A row or column number as the user counts: from 1.
 std::string nth(std::size_t zeroBased) { return std::to_string(zeroBased + 1); }
 
-// What the rows checked so far hold: the sheet's extent.
+// What the rows checked so far hold: the sheet's extent; for rows given all at once, also the
+// count of their values and each column's width (see measure_cell), so that the sheet's head
+// can be written before its rows.
 struct Checked {
     std::size_t first_row = SIZE_MAX, last_row = 0, first_col = SIZE_MAX, last_col = 0;
+    std::size_t cells = 0;
+    bool measure = false;
+    std::vector<std::uint32_t> widths;         // by column
+    std::vector<std::uint32_t> format_widths;  // by format id; kNotYet: not measured yet
+    static constexpr std::uint32_t kNotYet = UINT32_MAX;
 
     // "A1" for an empty sheet, "B3" for one cell, "A1:C20" otherwise.
     std::string dimension() const {
@@ -87,11 +94,15 @@ std::size_t text_estimate(std::string_view t, std::unordered_set<const char*>& l
     return long_texts.insert(t.data()).second ? t.size() : 8;
 }
 
+void measure_cell(const CellValue& v, std::size_t c, Checked& seen);
+
 // Checks that every value of row r lies within the sheet's rows and columns; sets error
 // otherwise. (A text too long for a cell is written cut, with a warning: see SheetWriter.)
 bool check_row(const Row& row, std::size_t r, Checked& seen, SaveError& error) {
     for (std::size_t c = 0; c < row.size(); ++c) {
         if (row[c].is_empty()) continue;
+        ++seen.cells;
+        if (seen.measure && c < kMaxCols) measure_cell(row[c], c, seen);
         if (r >= kMaxRows || c >= kMaxCols) {
             error.set(Reason::CellBeyondSheet,
                       {nth(r), nth(c), std::to_string(kMaxRows), std::to_string(kMaxCols)});
@@ -448,6 +459,47 @@ private:
     unsigned long long unique_ = 0;      // shared strings written
 };
 
+// The width a value of a format code shows in: its first section with the quotes, the
+// escapes and the bracketed parts ([Red], [$-804]) taken away.
+std::size_t shown_width(std::string_view code) {
+    std::string shown;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (c == ';') break;
+        if (c == '"') {
+            const std::size_t end = code.find('"', i + 1);
+            shown.append(code.substr(i + 1, (end == std::string_view::npos ? code.size() : end) - i - 1));
+            i = end == std::string_view::npos ? code.size() : end;
+        } else if (c == '\\' && i + 1 < code.size()) {
+            shown += code[++i];
+        } else if (c == '[') {
+            const std::size_t end = code.find(']', i);
+            if (end == std::string_view::npos) break;
+            i = end;
+        } else if (c != '_' && c != '*') {
+            shown += c;
+        }
+    }
+    return xml::display_width(shown, 60);
+}
+
+
+// The code a number format id names as the styles write it (empty for none): as the
+// workbook gave it, or a plain date for a code longer than spreadsheet programs hold (255).
+std::string written_code(FormatId f) {
+    std::string code = format_code(f);
+    if (xml::utf16_units(code) > 255) code = std::string(kFallbackDateCode);
+    return code;
+}
+
+// How wide a number of format f shows, in digits: 0 for a plain number (General fits a
+// number to the column), at least 1 for a date or time.
+std::uint32_t format_width(FormatId f) {
+    if (f == 0) return 0;
+    const std::string code = written_code(f);
+    return code.empty() ? 0 : std::uint32_t(std::max<std::size_t>(1, shown_width(code)));
+}
+
 // The cell formats the sheet's cells use, given out as the cells come (the styles are written
 // after the sheet): the plain one (0), bold for the heading rows, and one for each number
 // format the values carry (sheet/number_format.h), plain or bold.
@@ -480,38 +532,12 @@ private:
     unsigned number_format(FormatId f) {
         if (f < num_.size() && num_[f]) return num_[f];
         if (f >= num_.size()) num_.resize(std::size_t(f) + 1, 0), widths_.resize(std::size_t(f) + 1, 0);
-        std::string code = format_code(f);
+        std::string code = written_code(f);
         if (code.empty()) return 0;
-        // Spreadsheet programs hold codes of up to 255 characters.
-        if (xml::utf16_units(code) > 255) code = std::string(kFallbackDateCode);
-        widths_[f] = std::uint32_t(std::max<std::size_t>(1, shown_width(code)));
+        widths_[f] = format_width(f);
         codes_.push_back(std::move(code));
         return num_[f] = unsigned(package::kFirstOwnFormat + codes_.size() - 1);
     }
-    // The width a value of a format code shows in: its first section with the quotes, the
-    // escapes and the bracketed parts ([Red], [$-804]) taken away.
-    static std::size_t shown_width(std::string_view code) {
-        std::string shown;
-        for (std::size_t i = 0; i < code.size(); ++i) {
-            const char c = code[i];
-            if (c == ';') break;
-            if (c == '"') {
-                const std::size_t end = code.find('"', i + 1);
-                shown.append(code.substr(i + 1, (end == std::string_view::npos ? code.size() : end) - i - 1));
-                i = end == std::string_view::npos ? code.size() : end;
-            } else if (c == '\\' && i + 1 < code.size()) {
-                shown += code[++i];
-            } else if (c == '[') {
-                const std::size_t end = code.find(']', i);
-                if (end == std::string_view::npos) break;
-                i = end;
-            } else if (c != '_' && c != '*') {
-                shown += c;
-            }
-        }
-        return xml::display_width(shown, 60);
-    }
-
     std::vector<std::uint32_t> plain_, bold_;  // xf by format id (0: not yet)
     std::vector<unsigned> num_;                // number format id by format id (0: not yet)
     std::vector<std::uint32_t> widths_;        // by format id
@@ -530,6 +556,45 @@ double fitted_width(std::uint32_t shown) {
     const double w = double(shown) + 2;
     if (w <= kDefaultColumnWidth + 0.5) return 0;
     return std::min(w, kMaxColumnWidth);
+}
+
+// The width value v shows in column c, as the writer measures it while it writes the cells
+// (the texts on the deflating threads), taken into the column's width: a text by its
+// display_width (as cut to what a cell holds), a number by its format (format_width), the
+// texts a number is written as ("inf", the digits of an integer no double holds) as texts.
+void measure_cell(const CellValue& v, std::size_t c, Checked& seen) {
+    if (c >= seen.widths.size()) seen.widths.resize(c + 1, 0);
+    std::uint32_t& widest = seen.widths[c];
+    std::string_view t;
+    std::string digits;
+    double d = 0;
+    switch (v.kind()) {
+    case CellValue::Kind::Empty: return;
+    case CellValue::Kind::Text: t = v.text_view(); break;
+    case CellValue::Kind::Decimal:
+        d = v.decimal_value();
+        if (!std::isfinite(d)) {
+            t = std::isnan(d) ? "nan" : d > 0 ? "inf" : "-inf";
+            break;
+        }
+        [[fallthrough]];
+    case CellValue::Kind::Integer:
+        if (v.is_decimal() || integer_as_exact_double(v, d)) {
+            const FormatId f = v.format();
+            if (f == 0) return;
+            if (f >= seen.format_widths.size()) seen.format_widths.resize(std::size_t(f) + 1, Checked::kNotYet);
+            if (seen.format_widths[f] == Checked::kNotYet) seen.format_widths[f] = format_width(f);
+            widest = std::max(widest, seen.format_widths[f]);
+            return;
+        }
+        digits = v.integer_digits();
+        t = digits;
+        break;
+    }
+    // A text shows at most as wide as its bytes: a shorter one cannot widen the column.
+    if (t.size() <= widest) return;
+    if (t.size() > kMaxTextUnits) t = t.substr(0, xml::prefix_of_units(t, kMaxTextUnits));
+    widest = std::max(widest, std::uint32_t(xml::display_width(t, kMaxShownWidth)));
 }
 
 // A part of the package whose beginning is known only when its rest is written: its rest is
@@ -570,6 +635,8 @@ struct SpooledPart {
     std::size_t len = 0, cap = 0;
     unsigned long long size = 0;  // inflated, once ended
     unsigned long crc = 0;
+    unsigned long long handed = 0;  // bytes handed to the deflater
+    bool limit32 = false;           // written straight into a part without the 64-bit form
 };
 
 // The workbook's package: the small fixed parts first; the sheet's rows and the shared
@@ -588,7 +655,10 @@ public:
     SheetWriter(const SheetWriter&) = delete;
     SheetWriter& operator=(const SheetWriter&) = delete;
 
-    bool open(const std::string& file, const SaveOptions& options, SaveError& error) {
+    // known: for rows given all at once, what checking them found (their extent, their
+    // columns' widths): the sheet is then written straight into the package, its head first;
+    // without it the sheet's rows are spooled and put together at the end.
+    bool open(const std::string& file, const SaveOptions& options, SaveError& error, const Checked* known = nullptr) {
         file_ = file;
         heading_rows_ = std::size_t(std::clamp<long long>(options.heading_rows, 0, kMaxRows - 1));
         if (!zip_.open(file)) return package_failure(error);
@@ -606,7 +676,17 @@ public:
             return (folder == "/" ? folder : folder + "/") + name;
         };
         int err = 0;
-        if (!rows_.open(spool(".rows"), err) ||
+        if (known) {
+            direct_ = true;
+            // A sheet of 4 GB or more (about 50 million values) needs the container's 64-bit
+            // form, chosen as the part begins.
+            rows_.limit32 = known->cells * 80 + known->last_row * 40 < 0xF0000000ull;
+            rows_.buf.reset(new char[package::PartDeflater::kChunk]);
+            rows_.cap = package::PartDeflater::kChunk;
+            if (!rows_.deflater->begin(package::kSheetPart, !rows_.limit32)) return package_failure(error);
+            if (!put(rows_, package::sheet_head(head_of(known->dimension(), known->widths)), error)) return false;
+        }
+        if ((!known && !rows_.open(spool(".rows"), err)) ||
             !strings_.open(spool(".strings"), err,
                            [this](const char* in, std::size_t len, std::unique_ptr<char[]>& out, std::size_t& cap) {
                                return string_entries(in, len, out, cap);
@@ -659,9 +739,8 @@ public:
                 const double d = v.decimal_value();
                 if (std::isfinite(d)) {
                     p = put_number_start(p, v.format(), heading, shown);
-                    char* digits = p;
                     p = xml::put_double(p, d);
-                    p = put_number_end(p, digits, shown);
+                    p = copy(p, "</v></c>");
                 } else {
                     static const CellValue kNan = CellValue::text("nan"), kInf = CellValue::text("inf"),
                                            kMinusInf = CellValue::text("-inf");
@@ -674,9 +753,8 @@ public:
                 double d;
                 if (integer_as_exact_double(v, d)) {
                     p = put_number_start(p, v.format(), heading, shown);
-                    char* digits = p;
                     p = v.is_small_integer() ? xml::put_integer(p, v.small_integer()) : xml::put_double(p, d);
-                    p = put_number_end(p, digits, shown);
+                    p = copy(p, "</v></c>");
                 } else {
                     // No double holds it: the digits as text, so that none of them changes.
                     const CellValue digits = CellValue::text(v.integer_digits());
@@ -699,21 +777,24 @@ public:
     // Ends the sheet (dimension: its extent), writes the shared strings and the styles and
     // closes the package.
     bool finish(const std::string& dimension, SaveError& error) {
+        if (direct_) {
+            if (!put(rows_, package::sheet_tail(), error) || !flush(rows_, error)) return false;
+            if (!rows_.deflater->end()) return package_failure(error);
+            rows_.close();
+        }
         if (!flush(rows_, error) || !flush(strings_, error)) return false;
-        if (!rows_.deflater->end_spool(rows_.size, rows_.crc) ||
+        if ((!direct_ && !rows_.deflater->end_spool(rows_.size, rows_.crc)) ||
             !strings_.deflater->end_spool(strings_.size, strings_.crc))
             return package_failure(error);
-
-        package::SheetHead head;
-        head.dimension = dimension;
-        head.frozen_rows = heading_rows_;
-        // The texts' widths, measured where their entries were written.
-        if (string_widths_.size() > widths_.size()) widths_.resize(string_widths_.size(), 0);
-        for (std::size_t c = 0; c < string_widths_.size(); ++c) widths_[c] = std::max(widths_[c], string_widths_[c]);
-        head.widths.resize(widths_.size());
-        for (std::size_t c = 0; c < widths_.size(); ++c) head.widths[c] = fitted_width(widths_[c]);
-        if (!put_spooled(package::kSheetPart, package::sheet_head(head), rows_, package::sheet_tail(), error))
-            return false;
+        if (!direct_) {
+            // The texts' widths, measured where their entries were written.
+            if (string_widths_.size() > widths_.size()) widths_.resize(string_widths_.size(), 0);
+            for (std::size_t c = 0; c < string_widths_.size(); ++c)
+                widths_[c] = std::max(widths_[c], string_widths_[c]);
+            if (!put_spooled(package::kSheetPart, package::sheet_head(head_of(dimension, widths_)), rows_,
+                             package::sheet_tail(), error))
+                return false;
+        }
         if (!put_spooled(package::kSharedStringsPart,
                          package::shared_strings_head(texts_.references(), texts_.unique()), strings_,
                          package::shared_strings_tail(), error))
@@ -725,6 +806,16 @@ public:
             warnings_.push_back(
                 reason_text(Reason::CellTextCutMore, {std::to_string(cut_ - kNamedCuts), std::to_string(kMaxTextUnits)}));
         return true;
+    }
+
+    // The sheet's head for its extent and its columns' widest values.
+    package::SheetHead head_of(const std::string& dimension, const std::vector<std::uint32_t>& widths) const {
+        package::SheetHead head;
+        head.dimension = dimension;
+        head.frozen_rows = heading_rows_;
+        head.widths.resize(widths.size());
+        for (std::size_t c = 0; c < widths.size(); ++c) head.widths[c] = fitted_width(widths[c]);
+        return head;
     }
 
     // What the save had to change to fit the format (a text cut), one line each, for the log.
@@ -752,15 +843,11 @@ private:
         p = copy(p, "\" s=\"");
         return xml::put_unsigned(p, xf);
     }
+    // A number's width is its format's (General fits a plain number to its column).
     char* put_number_start(char* p, FormatId f, bool heading, std::uint32_t& shown) {
         p = put_style(p, formats_.of(f, heading));
         shown = formats_.width(f);
         return copy(p, "\"><v>");
-    }
-    // General shows a number in at most 11 characters.
-    static char* put_number_end(char* p, const char* digits, std::uint32_t& shown) noexcept {
-        shown = std::max(shown, std::min<std::uint32_t>(11, std::uint32_t(p - digits)));
-        return copy(p, "</v></c>");
     }
 
     // A text cell (its reference written) referring to the shared string of v's text, which is
@@ -857,8 +944,19 @@ private:
         }
         return true;
     }
+    bool put(SpooledPart& part, std::string_view s, SaveError& error) {
+        if (!room(part, s.size(), error)) return false;
+        std::memcpy(part.buf.get() + part.len, s.data(), s.size());
+        part.len += s.size();
+        return true;
+    }
     bool flush(SpooledPart& part, SaveError& error) {
-        if (part.len == 0) return true;
+        if (part.len == 0 || !part.deflater) return true;
+        part.handed += part.len;
+        if (part.limit32 && part.handed >= 0xFFFFFFFFull) {
+            error.set(Reason::SaveFailed, {}, "a part of 4 GB or more in a package begun without its 64-bit form");
+            return false;
+        }
         if (!part.deflater->hand_over(part.buf, part.cap, part.len)) return package_failure(error);
         part.len = 0;
         return true;
@@ -916,6 +1014,7 @@ private:
 
     std::string file_;
     std::size_t heading_rows_ = 0;
+    bool direct_ = false;  // the sheet written straight into the package
     package::ZipPackage zip_;
     SpooledPart rows_{zip_};     // the sheet's rows; ended before the package
     SpooledPart strings_{zip_};  // the shared strings' entries
@@ -1040,6 +1139,7 @@ bool save_rows(const std::string& path, const RowList& rows, SaveError& error, c
         return false;
     }
     Checked checked;
+    checked.measure = true;
     if (!check_rows(rows, checked, error)) return false;
 
     AtomicTarget target(path, control);
@@ -1047,7 +1147,7 @@ bool save_rows(const std::string& path, const RowList& rows, SaveError& error, c
     bool ok;
     {
         SheetWriter out;
-        ok = out.open(target.temp(), options, error);
+        ok = out.open(target.temp(), options, error, &checked);
         for (std::size_t r = 0; ok && r < rows.size(); ++r)
             ok = !target.stopped() && out.write_row(rows[r], r, error);
         ok = ok && !target.stopped() && out.finish(checked.dimension(), error);

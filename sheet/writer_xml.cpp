@@ -251,8 +251,11 @@ std::size_t display_width(std::string_view text, std::size_t limit) noexcept {
                 ++line;
             }
             ++i;
-        } else if ((c & 0xF0) == 0xE0 && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
-            // The common three-byte form (Chinese), without the general decoder.
+        } else if ((c & 0xF0) == 0xE0 && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80 &&
+                   ((c & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6) >= 0x800 &&
+                   !((c & 0x0F) == 0x0D && (s[i + 1] & 0x20))) {
+            // The common three-byte form (Chinese), without the general decoder (an overlong
+            // form or a surrogate goes to it, and counts as the U+FFFD of each byte).
             const char32_t cp = char32_t((c & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F));
             line += is_wide(cp) ? 2 : 1;
             i += 3;

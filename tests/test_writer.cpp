@@ -1016,23 +1016,30 @@ TEST(Writer, EverySheetSaysItsExtent) {
 // Columns are as wide as their widest text shows (a wide East Asian character counts twice,
 // a text of several lines by its longest line, a dated number as its format shows it), with
 // room at both sides; a column whose values fit the default width keeps it, and none is wider
-// than 60. Neighbouring columns of one width share their <col>.
+// than 60. A text counts in every column that holds it (the same text found first in another
+// column, or again further down). Neighbouring columns of one width share their <col>.
 TEST(Writer, ColumnsAreFittedToTheirTexts) {
     CellValue date = D(43466);
     date.set_format(sheet::intern_format("yyyy-mm-dd"));
     const RowList rows = {
-        Row{T("序号"), T("身份证号"), T("单位名称"), T("备注"), T("日期"), T("x"), T("y")},
+        Row{T("序号"), T("身份证号"), T("单位名称"), T("备注"), T("日期"), T("x"), T("y"), T("z")},
         Row{I(1), T("110101199003074578"), T("北京市海淀区人民政府"), T(std::string(300, 'w')), date, T("abc"),
             T("abc")},
         Row{I(2), T("11010119900307457X"), T("短"), T("第一行\nsecond line, the longest"), CellValue(),
             T("abc"), T("abc")},
-        Row{I(123456789012345)},
+        Row{I(123456789012345), CellValue(), CellValue(), CellValue(), CellValue(), T("北京市海淀区人民政府"),
+            CellValue(), T("a\xED\xA0\x80b\r\x01\tcdef")},
+        Row{CellValue(), CellValue(), CellValue(), CellValue(), CellValue(), CellValue(), T("北京市海淀区人民政府")},
     };
     const std::map<std::string, std::string> expected = {
         {"2", "20.00"},  // 18 characters
         {"3", "22.00"},  // 10 wide characters
         {"4", "60.00"},  // capped
         {"5", "12.00"},  // yyyy-mm-dd
+        {"6", "22.00"},  // a text first found in column C
+        {"7", "22.00"},  // and again, further down
+        {"8", "10.00"},  // a, U+FFFD for the bytes of a surrogate, b, the tab, cdef (the carriage return and
+                         // the control character unseen)
     };
     for (const Saver& saver : kSavers) {
         const std::string path = testsupport::tempDir() + "/widths.xlsx";
@@ -1041,14 +1048,11 @@ TEST(Writer, ColumnsAreFittedToTheirTexts) {
         const std::string xml = zipEntry(path, "xl/worksheets/sheet1.xml");
         std::map<std::string, std::string> widths;
         for (const Attributes& col : elements(xml, "col")) {
-            EXPECT_EQ(col.at("min"), col.at("max")) << saver.name;
             EXPECT_EQ(col.at("customWidth"), "1");
-            widths[col.at("min")] = col.at("width");
+            for (unsigned long c = std::stoul(col.at("min")); c <= std::stoul(col.at("max")); ++c)
+                widths[std::to_string(c)] = col.at("width");
         }
-        // Column A: the 15 digits show as General shows them, in 11 characters.
-        EXPECT_EQ(widths.count("1"), 1u) << saver.name;
-        if (widths.count("1")) EXPECT_EQ(widths["1"], "13.00");
-        widths.erase("1");
+        // Column A: plain numbers, which General fits to any width, leave it as it is.
         EXPECT_EQ(widths, expected) << saver.name;
         // <cols> between the sheet's format and its data, as the schema orders them.
         EXPECT_LT(xml.find("<sheetFormatPr"), xml.find("<cols>"));
