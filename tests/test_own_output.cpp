@@ -217,8 +217,13 @@ TEST(OwnOutput, TheWritersTemporariesAreKnownByTheirNames) {
             }
             ASSERT_FALSE(temporary.empty()) << label << ": no temporary while the save was under way";
             EXPECT_TRUE(sheet::is_unfinished_save_name(temporary)) << label << ": " << temporary;
-            // The file being written, and the spools of the parts written last.
+            // The file being written (made just after its folder), and the spools of the parts
+            // written last.
             std::vector<std::string> inside = testsupport::folderNames(dir + "/" + temporary);
+            for (int i = 0; i < 60000 && std::find(inside.begin(), inside.end(), name) == inside.end(); ++i) {
+                usleep(1000);
+                inside = testsupport::folderNames(dir + "/" + temporary);
+            }
             EXPECT_NE(std::find(inside.begin(), inside.end(), name), inside.end()) << label;
             for (const std::string& entry : inside)
                 EXPECT_TRUE(entry == name || entry == ".rows" || entry == ".strings") << label << ": " << entry;
