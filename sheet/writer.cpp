@@ -63,13 +63,12 @@ struct SaveError {
 // A row or column number as the user counts: from 1.
 std::string nth(std::size_t zeroBased) { return std::to_string(zeroBased + 1); }
 
-// What the rows checked so far hold: the sheet's extent; for rows given all at once, also the
-// count of their values and each column's width (see measure_cell), so that the sheet's head
-// can be written before its rows.
+// What the rows checked so far hold: the sheet's extent and the count of their values; for rows
+// given all at once, also each column's width (measure_rows), so that the sheet's head can be
+// written before its rows.
 struct Checked {
     std::size_t first_row = SIZE_MAX, last_row = 0, first_col = SIZE_MAX, last_col = 0;
     std::size_t cells = 0;
-    bool measure = false;
     std::vector<std::uint32_t> widths;         // by column
     std::vector<std::uint32_t> format_widths;  // by format id; kNotYet: not measured yet
     static constexpr std::uint32_t kNotYet = UINT32_MAX;
@@ -102,7 +101,6 @@ bool check_row(const Row& row, std::size_t r, Checked& seen, SaveError& error) {
     for (std::size_t c = 0; c < row.size(); ++c) {
         if (row[c].is_empty()) continue;
         ++seen.cells;
-        if (seen.measure && c < kMaxCols) measure_cell(row[c], c, seen);
         if (r >= kMaxRows || c >= kMaxCols) {
             error.set(Reason::CellBeyondSheet,
                       {nth(r), nth(c), std::to_string(kMaxRows), std::to_string(kMaxCols)});
@@ -595,6 +593,27 @@ void measure_cell(const CellValue& v, std::size_t c, Checked& seen) {
     if (t.size() <= widest) return;
     if (t.size() > kMaxTextUnits) t = t.substr(0, xml::prefix_of_units(t, kMaxTextUnits));
     widest = std::max(widest, std::uint32_t(xml::display_width(t, kMaxShownWidth)));
+}
+
+// The columns' widths of rows given all at once (measure_cell), measured on several cores.
+std::vector<std::uint32_t> measure_rows(const RowList& rows) {
+    constexpr std::size_t kBlock = 2048;
+    const std::size_t blocks = (rows.size() + kBlock - 1) / kBlock;
+    std::vector<Checked> seen(worker_count(blocks, 4));
+    for_each_index(
+        blocks,
+        [&](std::size_t b, std::size_t worker) {
+            for (std::size_t r = b * kBlock; r < std::min(rows.size(), (b + 1) * kBlock); ++r)
+                for (std::size_t c = 0; c < std::min(rows[r].size(), kMaxCols); ++c)
+                    if (!rows[r][c].is_empty()) measure_cell(rows[r][c], c, seen[worker]);
+        },
+        4);
+    std::vector<std::uint32_t> widths;
+    for (const Checked& w : seen) {
+        if (w.widths.size() > widths.size()) widths.resize(w.widths.size(), 0);
+        for (std::size_t c = 0; c < w.widths.size(); ++c) widths[c] = std::max(widths[c], w.widths[c]);
+    }
+    return widths;
 }
 
 // A part of the package whose beginning is known only when its rest is written: its rest is
@@ -1139,8 +1158,8 @@ bool save_rows(const std::string& path, const RowList& rows, SaveError& error, c
         return false;
     }
     Checked checked;
-    checked.measure = true;
     if (!check_rows(rows, checked, error)) return false;
+    checked.widths = measure_rows(rows);
 
     AtomicTarget target(path, control);
     if (!target.begin(error)) return false;

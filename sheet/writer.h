@@ -4,10 +4,12 @@
 // file or the whole new one). A target that is a symbolic link is written through: the file at
 // the end of its chain of links is replaced (or, for a dangling link, made where the link points)
 // and the links stay links. The sheet's XML is put together by the writer itself and deflated
-// as the rows come, a chunk at a time, into a spool beside the file being written (memory stays
-// flat however many rows); the parts whose beginning depends on all the rows (the sheet, with
-// its extent and column widths first; the shared strings, with their counts; the styles) are
-// put into the package at the end.
+// as the rows come, a chunk at a time (memory stays flat however many rows). What depends on
+// all the rows is written once they are known: the shared strings (with their counts) and the
+// styles (the formats the cells used) are spooled beside the file being written and put into
+// the package at the end; so is the sheet of a stream (its extent and column widths come
+// first), while the sheet of rows given all at once goes straight into the package, its head
+// measured from the rows before they are written.
 //
 // Every workbook written here carries the writer's mark in its document properties: the
 // application that wrote it is "Marrowin" (docProps/app.xml). A spreadsheet program that saves
@@ -38,8 +40,9 @@
 // ("第1048577行第2列超出工作表的范围（最多1048576行、16384列）").
 //
 // How it shows: SaveOptions::heading_rows rows at the top bold and kept in view (the sheet
-// frozen below them); each column as wide as its widest text shows (a wide East Asian character
-// counting twice), at least the default width and at most 60 characters.
+// frozen below them); each column as wide as its widest text (or dated number) shows, a wide
+// East Asian character counting twice, at least the default width and at most 60 characters
+// (plain numbers do not widen a column: the general format fits them to it).
 //
 // A failed save's description is the reason as the user is told it (sheet/reasons.h: "磁盘已满",
 // "文件夹不存在", "无法写入文件（没有权限）", ...): Chinese, naming no file, since the message
