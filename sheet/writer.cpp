@@ -1,7 +1,7 @@
-// Output workbooks: the sheet's XML put together here row by row and deflated into the package
-// chunk by chunk (memory stays flat however big the output), long repeated texts written once
-// in the shared strings, the package saved to a temporary file beside the target and renamed
-// into place.
+// Output workbooks: the sheet's XML put together here row by row and deflated chunk by chunk
+// (memory stays flat however big the output), every text written once in the shared strings,
+// the parts known only at the end spooled beside the workbook, the package saved to a
+// temporary file beside the target and renamed into place.
 #include "sheet/writer.h"
 
 #include "sheet/number_format.h"
