@@ -72,6 +72,13 @@ struct Checked {
     std::vector<std::uint32_t> widths;         // by column
     std::vector<std::uint32_t> format_widths;  // by format id; kNotYet: not measured yet
     static constexpr std::uint32_t kNotYet = UINT32_MAX;
+    // The long texts measured last, by their length and ends, with their column: a text that
+    // many cells hold (one block, or copies) is measured once for its column.
+    struct Measured {
+        const char* data = nullptr;
+        std::size_t size = 0, column = SIZE_MAX;
+    };
+    std::vector<Measured> long_texts;
 
     // "A1" for an empty sheet, "B3" for one cell, "A1:C20" otherwise.
     std::string dimension() const {
@@ -591,6 +598,20 @@ void measure_cell(const CellValue& v, std::size_t c, Checked& seen) {
     }
     // A text shows at most as wide as its bytes: a shorter one cannot widen the column.
     if (t.size() <= widest) return;
+    if (t.size() >= kLongText && digits.empty()) {
+        if (seen.long_texts.empty()) seen.long_texts.resize(4096);
+        std::uint64_t head = 0, tail = 0;
+        std::memcpy(&head, t.data(), 8);
+        std::memcpy(&tail, t.data() + t.size() - 8, 8);
+        std::uint64_t key = head ^ (tail * 0x9E3779B97F4A7C15ull) ^ t.size();
+        key ^= key >> 29;
+        key *= 0xBF58476D1CE4E5B9ull;
+        key ^= key >> 32;
+        Checked::Measured& m = seen.long_texts[key % seen.long_texts.size()];
+        if (m.column == c && m.size == t.size() && (m.data == t.data() || std::memcmp(m.data, t.data(), t.size()) == 0))
+            return;
+        m = Checked::Measured{t.data(), t.size(), c};
+    }
     if (t.size() > kMaxTextUnits) t = t.substr(0, xml::prefix_of_units(t, kMaxTextUnits));
     widest = std::max(widest, std::uint32_t(xml::display_width(t, kMaxShownWidth)));
 }
