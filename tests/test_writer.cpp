@@ -874,12 +874,16 @@ std::vector<CellLook> readStyles(const std::string& path) {
         const std::vector<Attributes> l = elements(xml, list);
         EXPECT_EQ(l.size(), 1u) << list;
         const std::size_t n = l.empty() ? 0 : std::stoul(l[0].at("count"));
-        if (std::string(item) != "xf") EXPECT_EQ(elements(xml, item).size(), n) << list;
+        if (std::string(item) != "xf") {
+            EXPECT_EQ(elements(xml, item).size(), n) << list;
+        }
         return n;
     };
     const std::size_t fonts = count("fonts", "font"), fills = count("fills", "fill"),
                       borders = count("borders", "border");
-    if (!codes.empty()) EXPECT_EQ(std::stoul(elements(xml, "numFmts").at(0).at("count")), codes.size());
+    if (!codes.empty()) {
+        EXPECT_EQ(std::stoul(elements(xml, "numFmts").at(0).at("count")), codes.size());
+    }
     EXPECT_GE(fills, 2u);  // none and gray125, as readers expect
     EXPECT_GE(borders, 1u);
     const std::vector<Attributes> bolds = elements(xml, "b");
@@ -1028,7 +1032,7 @@ TEST(Writer, ColumnsAreFittedToTheirTexts) {
         Row{I(2), T("11010119900307457X"), T("短"), T("第一行\nsecond line, the longest"), CellValue(),
             T("abc"), T("abc")},
         Row{I(123456789012345), CellValue(), CellValue(), CellValue(), CellValue(), T("北京市海淀区人民政府"),
-            CellValue(), T("a\xED\xA0\x80b\r\x01\tcdef")},
+            CellValue(), T("a\xED\xA0\x80" "b\r\x01\tcdef")},
         Row{CellValue(), CellValue(), CellValue(), CellValue(), CellValue(), CellValue(), T("北京市海淀区人民政府")},
     };
     const std::map<std::string, std::string> expected = {
@@ -1038,8 +1042,8 @@ TEST(Writer, ColumnsAreFittedToTheirTexts) {
         {"5", "12.00"},  // yyyy-mm-dd
         {"6", "22.00"},  // a text first found in column C
         {"7", "22.00"},  // and again, further down
-        {"8", "10.00"},  // a, U+FFFD for the bytes of a surrogate, b, the tab, cdef (the carriage return and
-                         // the control character unseen)
+        {"8", "12.00"},  // a, a U+FFFD for each of the three bytes of a surrogate, b, the tab, cdef (the
+                         // carriage return and the control character unseen)
     };
     for (const Saver& saver : kSavers) {
         const std::string path = testsupport::tempDir() + "/widths.xlsx";
