@@ -112,11 +112,17 @@ const char* const kCompareHelp = R"(用法：marrowin compare A表 B表 --key �
                          zeros  忽略前导零：全由数字组成的值去掉开头的0（007与7相同；
                                 0、00、000都为0；空值仍为空）
                        只影响比较，写出的四张表仍为原值。
+  --changes            另写出“两表差异明细.xlsx”（与窗口中勾选“另输出两表差异明细”相同）：
+                       对每对相同行，两表都有的标签（比较标签除外）中文本不同的每个单元格
+                       一行，列出A表比较标签的值、标签、A表值、B表值（按A表行的顺序）；
+                       日志中的比较结果另有相同行中值不同的单元格数。超过工作表的1048576行时
+                       不写出任何表。
   -o, --output 文件夹  输出文件夹
 
 示例：
   marrowin compare 名单A.xlsx 名单B.xlsx --key 姓名,年龄 --b-rows 1,2 -o 比较结果
   marrowin compare A.xlsx B.xlsx --key 工号 --match trim,width,zeros -o 比较结果
+  marrowin compare 上月.xlsx 本月.xlsx --key 工号 --a-rows 1,2 --b-rows 1,2 --changes -o 比较结果
 )";
 
 const char* const kLookupHelp =
@@ -560,7 +566,8 @@ int runCompare(const Args& a, Log& log) {
         std::error_code ec;
         if (std::filesystem::exists(folder, ec) && !std::filesystem::is_directory(folder, ec))
             throw Refused{"输出文件夹[" + sheet::readable_name(folder) + "]是一个文件，不是文件夹。请另选输出文件夹。"};
-        const std::string overwrites = twotable::four_outputs_refusal(folder, a.positional);
+        const std::string overwrites =
+            twotable::four_outputs_refusal(folder, a.positional, a.flags.count("--changes") != 0);
         if (!overwrites.empty()) throw Refused{overwrites};
     }
     const auto [A, B] = loadBoth(a);
@@ -572,8 +579,16 @@ int runCompare(const Args& a, Log& log) {
     if (!twotable::compare_tables(A.rows, la, A.dic, shownTexts(A.table), B.rows, lb, B.dic,
                                   shownTexts(B.table), c, match))
         throw Refused{plain(twotable::kLabelCountRefusal)};
-    log.line(twotable::comparison_summary(c, match));
+    const bool withChanges = a.flags.count("--changes") != 0;
+    twotable::Changes changes;
+    if (withChanges)
+        changes = twotable::find_changes(c, twotable::compared_columns(*A.table, A.dic, la, B.dic, lb), la,
+                                         shownTexts(A.table), shownTexts(B.table));
+    log.line(twotable::comparison_summary(c, match, withChanges ? &changes : nullptr));
     if (c.same == 0) throw Refused{plain(twotable::kNothingSameRefusal)};
+    // A listing longer than a sheet is refused before any of the five is written.
+    if (const std::string refusal = twotable::changes_refusal(changes); !refusal.empty())
+        throw Refused{refusal};
 
     const twotable::FourTables f = twotable::four_tables(*A.table, *B.table, c);
     std::error_code ec;
@@ -587,6 +602,17 @@ int runCompare(const Args& a, Log& log) {
             log.line(sheet::save_failure_message(path, error));
             return kFailed;
         }
+    }
+    if (withChanges) {
+        const std::string path = folder + "/" + twotable::kChangesName;
+        std::string error;
+        if (!sheet::save_xlsx(path, twotable::changes_table(*A.table, *B.table, A.dic, changes), &error)) {
+            log.line(sheet::save_failure_message(path, error));
+            return kFailed;
+        }
+        log.line("已经输出四个表和" + std::string(twotable::kChangesName) + "在目录[" +
+                 sheet::readable_name(folder) + "]下。");
+        return kDone;
     }
     log.line("已经输出四个表在目录[" + sheet::readable_name(folder) + "]下。");
     return kDone;
@@ -785,7 +811,7 @@ const std::vector<Verb>& verbs() {
         {"compare",
          kCompareHelp,
          {"--key", "--b-key", "--a-rows", "--b-rows", "--match", "--output"},
-         {},
+         {"--changes"},
          runCompare},
         {"lookup",
          kLookupHelp,

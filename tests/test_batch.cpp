@@ -169,6 +169,46 @@ TEST_F(TwoTableWindow, CompareWritesTheWindowsFourWorkbooks) {
     }
 }
 
+// The window's listing of what changed (its tick box) and the verb's --changes write the same
+// five workbooks; the count is in both summaries.
+TEST_F(TwoTableWindow, CompareWithChangesWritesTheWindowsListing) {
+    pick(w->form().PnlRBLSZDLabelsA, "名称", w->form().btSetABijiao);
+    pick(w->form().PnlRBLSZDLabelsB, "名称", w->form().btSetBBijiao);
+    w->form().cbChayiMingxi->setChecked(true);
+    d.answerConfirm(true);
+    w->form().btStartBijiaoLB->click();
+    const std::string summary = w->form().tbABresult->toPlainText().toStdString();
+    ASSERT_NE(summary.find("相同行中值不同的单元格数["), std::string::npos) << summary;
+    const std::string byWindow = t.dir + "/窗口明细", byVerb = t.dir + "/动词明细";
+    ASSERT_TRUE(QDir().mkpath(Q(byWindow)));
+    d.answerFile(Q(byWindow));
+    w->form().btOut4AB->click();
+
+    std::string err;
+    ASSERT_EQ(verb({"compare", t.a, t.b, "--key", "名称", "--changes", "-o", byVerb}, &err), batch::kDone) << err;
+    EXPECT_NE(err.find(summary), std::string::npos) << err;
+    EXPECT_NE(err.find("已经输出四个表和两表差异明细.xlsx在目录["), std::string::npos) << err;
+    for (const std::string& name : twotable::output_names(true)) {
+        SCOPED_TRACE(name);
+        expectSame(byWindow + "/" + name, byVerb + "/" + name, 2);
+    }
+    EXPECT_EQ(readBack(byVerb + "/两表差异明细.xlsx")[0], (std::vector<std::string>{"T:名称", "T:标签", "T:A表值", "T:B表值"}));
+
+    // Without --changes nothing more is written, and the summary is the four tables' own.
+    const std::string plainOut = t.dir + "/动词四表";
+    ASSERT_EQ(verb({"compare", t.a, t.b, "--key", "名称", "-o", plainOut}, &err), batch::kDone) << err;
+    EXPECT_EQ(err.find("相同行中值不同的单元格数"), std::string::npos) << err;
+    EXPECT_FALSE(QFileInfo::exists(Q(plainOut + "/两表差异明细.xlsx")));
+
+    // A listing that would replace an input is refused before anything is written.
+    const std::string inputs = t.dir + "/输入", b2 = inputs + "/两表差异明细.xlsx";
+    ASSERT_TRUE(QDir().mkpath(Q(inputs)));
+    ASSERT_TRUE(QFile::copy(Q(t.b), Q(b2)));
+    EXPECT_EQ(verb({"compare", t.a, b2, "--key", "名称", "--changes", "-o", inputs}, &err), batch::kRefused);
+    EXPECT_NE(err.find("就是输入文件"), std::string::npos) << err;
+    EXPECT_FALSE(QFileInfo::exists(Q(inputs + "/A表相同.xlsx")));
+}
+
 TEST_F(TwoTableWindow, LookupWritesTheWindowsResult) {
     struct Case {
         const char* name;

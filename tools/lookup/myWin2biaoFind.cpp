@@ -265,6 +265,17 @@ twotable::CellTexts viewTexts(QTableView* view) {
     };
 }
 
+// The cells of a table's view the user has typed into, for the listing of what changed.
+twotable::EditedCell viewEdits(QTableView* view) {
+    ui::RowTableModel* m = ui::tableModel(view);
+    return [m](int r, int c, std::string& out) {
+        const QString* text = m ? m->editedText(r, c) : nullptr;
+        if (!text) return false;
+        out = us(*text);
+        return true;
+    };
+}
+
 // A lookup's refusal as rich text: the invalid token of a condition escaped in its place.
 QString refusalText(const twotable::PreparedLookup& prepared) {
     QString text = qs(prepared.refusal);
@@ -403,6 +414,8 @@ void Win2biaoFind::Fresh0() {
     xiangtongnum = 0;
     Abutongnum = 0;
     Bbutongnum = 0;
+    changes = {};
+    changesFound = false;
     for (QLabel* l :
          {form_->tbABijiao, form_->tbBBijiao, form_->tbAParam1, form_->tbBParam2, form_->tbBParam3})
         l->clear();
@@ -655,18 +668,36 @@ void Win2biaoFind::btStartBijiaoLB_Click() {
     lstAbiaoXiangtong.clear();
     lstBbiaoXiangtong.clear();
     xiangtongnum = Abutongnum = Bbutongnum = 0;
+    changes = {};
+    changesFound = false;
 
     twotable::Comparison c;
     const twotable::KeyMatch match = compareMatch();
-    twotable::compare_tables(ui::tableModel(a.view)->rowCount(), chosenLabels(la), *a.dic, viewTexts(a.view),
-                             ui::tableModel(b.view)->rowCount(), chosenLabels(lb), *b.dic, viewTexts(b.view),
-                             c, match);
+    comparedKeysA = chosenLabels(la);
+    comparedKeysB = chosenLabels(lb);
+    twotable::compare_tables(ui::tableModel(a.view)->rowCount(), comparedKeysA, *a.dic, viewTexts(a.view),
+                             ui::tableModel(b.view)->rowCount(), comparedKeysB, *b.dic, viewTexts(b.view), c,
+                             match);
     lstAbiaoXiangtong = std::move(c.a_rows);
     lstBbiaoXiangtong = std::move(c.b_rows);
     xiangtongnum = c.same;
     Abutongnum = c.diff_a;
     Bbutongnum = c.diff_b;
-    form_->tbABresult->setHtml(ui::esc(qs(twotable::comparison_summary(c, match))));
+    const bool withChanges = form_->cbChayiMingxi->isChecked();
+    if (withChanges) findChanges();
+    form_->tbABresult->setHtml(
+        ui::esc(qs(twotable::comparison_summary(c, match, withChanges ? &changes : nullptr))));
+}
+
+void Win2biaoFind::findChanges() {
+    const Side a = sideA(), b = sideB();
+    twotable::Comparison pairs;
+    pairs.a_rows = lstAbiaoXiangtong;
+    pairs.b_rows = lstBbiaoXiangtong;
+    changes = twotable::find_changes(
+        pairs, twotable::compared_columns(*lstAbiao, *a.dic, comparedKeysA, *b.dic, comparedKeysB),
+        comparedKeysA, viewTexts(a.view), viewTexts(b.view));
+    changesFound = true;
 }
 
 void Win2biaoFind::btOut4AB_Click() {
@@ -675,24 +706,61 @@ void Win2biaoFind::btOut4AB_Click() {
     if (xiangtongnum == 0)
         return dlg().critical(this, QStringLiteral("相同数为0"),
                               qs(std::string(twotable::kNothingSameRefusal)));
+    // The listing of what changed, when asked for: found now if the comparison was made
+    // without it, and refused before anything is written when a sheet cannot hold it.
+    const bool withChanges = form_->cbChayiMingxi->isChecked();
+    if (withChanges) {
+        if (!changesFound) findChanges();
+        if (const std::string refusal = twotable::changes_refusal(changes); !refusal.empty())
+            return dlg().critical(this, ui::kErrorTitle, qs(refusal));
+    }
     const QString folder = dlg().chooseFolder(this, QStringLiteral("选取输出文件夹位置"),
                                               ui::defaultDesktopPath(QStringLiteral("新建文件夹/")));
     if (folder.isEmpty()) return dlg().critical(this, ui::kErrorTitle, QStringLiteral("已取消输出。"));
     // A loaded table's own file is never replaced by one of the four.
-    const std::string overwrites = twotable::four_outputs_refusal(us(folder), inputFiles());
+    const std::string overwrites = twotable::four_outputs_refusal(us(folder), inputFiles(), withChanges);
     if (!overwrites.empty()) return dlg().critical(this, ui::kErrorTitle, ui::esc(qs(overwrites)));
 
     // Workbooks of an earlier output in this folder are replaced only when the user says so.
     QStringList existing;
-    for (const std::string& name : twotable::existing_outputs(us(folder))) existing << qs(name);
+    for (const std::string& name : twotable::existing_outputs(us(folder), withChanges)) existing << qs(name);
     if (!existing.isEmpty() && !dlg().confirm(this, QStringLiteral("确认覆盖"),
                                               QStringLiteral("目录[%1]下已有文件：%2。确定要覆盖吗？")
                                                   .arg(ui::esc(folder), existing.join(QStringLiteral("、")))))
         return;
 
     if (!saveFourTables(folder)) return;
+    if (withChanges && !saveChanges(folder)) return;
+    const QString what =
+        withChanges ? QStringLiteral("四个表和%1").arg(qs(twotable::kChangesName)) : QStringLiteral("四个表");
     dlg().critical(this, QStringLiteral("输出四个表"),
-                   QStringLiteral("已经输出四个表在目录[%1]下。").arg(ui::esc(folder)));
+                   QStringLiteral("已经输出%1在目录[%2]下。").arg(what, ui::esc(folder)));
+}
+
+// The listing of what changed saved in the folder after the four. False (the failure shown)
+// when it could not be saved.
+bool Win2biaoFind::saveChanges(const QString& folder) {
+    try {
+        const QString name = qs(twotable::kChangesName);
+        const std::string target = us(folder + QLatin1Char('/') + name);
+        const sheet::RowList table =
+            twotable::changes_table(*lstAbiao, *lstBbiao, dicABHeadAtNum, changes,
+                                    viewEdits(form_->tableViewA), viewEdits(form_->tableViewB));
+        std::string error;
+        bool saved = false;
+        ui::runWork(this, QStringLiteral("正在保存%1").arg(name), [&](sheet::WorkControl& work) {
+            saved = sheet::save_xlsx(target, table, &error, &work);
+        });
+        if (!saved) {
+            dlg().critical(this, QStringLiteral("输出错误"),
+                           ui::esc(qs(sheet::save_failure_message(target, error))));
+            return false;
+        }
+    } catch (const std::exception& e) {
+        dlg().critical(this, QStringLiteral("输出错误"), ui::esc(QString::fromUtf8(e.what())));
+        return false;
+    }
+    return true;
 }
 
 // The four tables of the last comparison saved in the folder, in their order; a workbook saved
