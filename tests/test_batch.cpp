@@ -185,14 +185,16 @@ TEST_F(TwoTableWindow, CompareWithChangesWritesTheWindowsListing) {
     w->form().btOut4AB->click();
 
     std::string err;
-    ASSERT_EQ(verb({"compare", t.a, t.b, "--key", "名称", "--changes", "-o", byVerb}, &err), batch::kDone) << err;
+    ASSERT_EQ(verb({"compare", t.a, t.b, "--key", "名称", "--changes", "-o", byVerb}, &err), batch::kDone)
+        << err;
     EXPECT_NE(err.find(summary), std::string::npos) << err;
     EXPECT_NE(err.find("已经输出四个表和两表差异明细.xlsx在目录["), std::string::npos) << err;
     for (const std::string& name : twotable::output_names(true)) {
         SCOPED_TRACE(name);
         expectSame(byWindow + "/" + name, byVerb + "/" + name, 2);
     }
-    EXPECT_EQ(readBack(byVerb + "/两表差异明细.xlsx")[0], (std::vector<std::string>{"T:名称", "T:标签", "T:A表值", "T:B表值"}));
+    EXPECT_EQ(readBack(byVerb + "/两表差异明细.xlsx")[0],
+              (std::vector<std::string>{"T:名称", "T:标签", "T:A表值", "T:B表值"}));
 
     // Without --changes nothing more is written, and the summary is the four tables' own.
     const std::string plainOut = t.dir + "/动词四表";

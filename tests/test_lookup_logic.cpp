@@ -940,14 +940,29 @@ TEST(LookupChanges, ComparedColumnsAreTheSharedLabelsOtherThanTheKeys) {
         std::string columns;  // label:col_a/col_b in A's order
     } cases[] = {
         {"keys named differently; B's order does not count",
-         {"工号", "姓名", "部门", "工资", "备注"}, {"编号", "工资", "姓名", "电话", "部门"}, {"工号"}, {"编号"},
+         {"工号", "姓名", "部门", "工资", "备注"},
+         {"编号", "工资", "姓名", "电话", "部门"},
+         {"工号"},
+         {"编号"},
          "姓名:1/2,部门:2/4,工资:3/1"},
         {"a label that is a key in A only is left out",
-         {"工号", "姓名", "部门"}, {"工号", "姓名", "部门"}, {"姓名"}, {"工号"}, "部门:2/2"},
-        {"two keys on each side", {"省", "市", "人口"}, {"市", "省", "人口", "面积"}, {"省", "市"}, {"省", "市"},
+         {"工号", "姓名", "部门"},
+         {"工号", "姓名", "部门"},
+         {"姓名"},
+         {"工号"},
+         "部门:2/2"},
+        {"two keys on each side",
+         {"省", "市", "人口"},
+         {"市", "省", "人口", "面积"},
+         {"省", "市"},
+         {"省", "市"},
          "人口:2/2"},
         {"nothing shared but the key", {"k", "x"}, {"k", "y"}, {"k"}, {"k"}, ""},
-        {"a label twice is compared once, by its later column", {"k", "v", "v"}, {"v", "k"}, {"k"}, {"k"},
+        {"a label twice is compared once, by its later column",
+         {"k", "v", "v"},
+         {"v", "k"},
+         {"k"},
+         {"k"},
          "v:2/0"},
     };
     for (const auto& c : cases) {
@@ -964,10 +979,10 @@ TEST(LookupChanges, EveryDifferingCellOfThePairsInAsOrderWithTheValuesAsLoaded) 
     using namespace testsupport::cells;
     const sheet::RowList a = {
         textRow({"工号", "姓名", "工资", "备注"}),
-        {T("003"), T("王五"), I(5000), T("")},    // B row 2: 工资 differs
-        {T("001"), T("张三"), I(500), T("旧")},    // B row 1: 500 and the text 500 are equal; 备注 differs
-        {T("009"), T("赵九"), I(1), T("")},        // no pair: not listed
-        {T("003"), T("王五"), I(6000), T("x")},   // B row 2 again (a repeated key)
+        {T("003"), T("王五"), I(5000), T("")},   // B row 2: 工资 differs
+        {T("001"), T("张三"), I(500), T("旧")},  // B row 1: 500 and the text 500 are equal; 备注 differs
+        {T("009"), T("赵九"), I(1), T("")},      // no pair: not listed
+        {T("003"), T("王五"), I(6000), T("x")},  // B row 2 again (a repeated key)
     };
     const sheet::RowList b = {
         textRow({"工资", "工号", "备注", "电话"}),
@@ -984,16 +999,16 @@ TEST(LookupChanges, EveryDifferingCellOfThePairsInAsOrderWithTheValuesAsLoaded) 
     EXPECT_EQ(ch.count, 4);
     EXPECT_TRUE(ch.fits());
     EXPECT_EQ(changes_summary(ch), "相同行中值不同的单元格数[4]。");
-    EXPECT_EQ(comparison_summary(c, {}, &ch), "A、B表相同数[3]；A表不同数[1]；B表不同数[0]。相同行中值不同的单元格数[4]。");
-    EXPECT_EQ(comparison_summary(c, {.trim = true}, &ch),
-              "A、B表相同数[3]；A表不同数[1]；B表不同数[0]。相同行中值不同的单元格数[4]。匹配时：去首尾空格。");
+    EXPECT_EQ(comparison_summary(c, {}, &ch),
+              "A、B表相同数[3]；A表不同数[1]；B表不同数[0]。相同行中值不同的单元格数[4]。");
+    EXPECT_EQ(
+        comparison_summary(c, {.trim = true}, &ch),
+        "A、B表相同数[3]；A表不同数[1]；B表不同数[0]。相同行中值不同的单元格数[4]。匹配时：去首尾空格。");
     EXPECT_EQ(changes_refusal(ch), "");
 
     const sheet::RowList expected = {
-        textRow({"工号", "标签", "A表值", "B表值"}),
-        {T("003"), T("工资"), I(5000), D(5000.5)},
-        {T("001"), T("备注"), T("旧"), T("新")},
-        {T("003"), T("工资"), I(6000), D(5000.5)},
+        textRow({"工号", "标签", "A表值", "B表值"}), {T("003"), T("工资"), I(5000), D(5000.5)},
+        {T("001"), T("备注"), T("旧"), T("新")},     {T("003"), T("工资"), I(6000), D(5000.5)},
         {T("003"), T("备注"), T("x"), T("")},
     };
     EXPECT_EQ(changes_table(a, b, dic_a, ch), expected);
@@ -1014,14 +1029,14 @@ TEST(LookupChanges, KeysOfSeveralLabelsHeadTheListingAndMatchingFoldsOnlyTheKeys
     const sheet::RowList b = {textRow({"市", "省", "人口"}), textRow({"一", "甲", "10 "})};
     const auto dic_a = label_map(a), dic_b = label_map(b);
     Comparison c;
-    ASSERT_TRUE(compare_tables(1, {"省", "市"}, dic_a, tableTexts(a), 1, {"省", "市"}, dic_b, tableTexts(b), c,
-                               {.trim = true}));
+    ASSERT_TRUE(compare_tables(1, {"省", "市"}, dic_a, tableTexts(a), 1, {"省", "市"}, dic_b, tableTexts(b),
+                               c, {.trim = true}));
     ASSERT_EQ(c.same, 1);
     const Changes ch = find_changes(c, compared_columns(a, dic_a, {"省", "市"}, dic_b, {"省", "市"}),
                                     {"省", "市"}, tableTexts(a), tableTexts(b));
     // The keys' blanks are no change; the value's trailing blank is one.
-    EXPECT_EQ(changes_table(a, b, dic_a, ch),
-              (sheet::RowList{textRow({"省", "市", "标签", "A表值", "B表值"}), textRow({"甲", " 一", "人口", "10", "10 "})}));
+    EXPECT_EQ(changes_table(a, b, dic_a, ch), (sheet::RowList{textRow({"省", "市", "标签", "A表值", "B表值"}),
+                                                              textRow({"甲", " 一", "人口", "10", "10 "})}));
 }
 
 TEST(LookupChanges, CellsStopAtWhatASheetHoldsAndAreCountedBeyond) {
@@ -1042,7 +1057,8 @@ TEST(LookupChanges, CellsStopAtWhatASheetHoldsAndAreCountedBeyond) {
             EXPECT_EQ(changes_refusal(ch), "");
         } else {
             EXPECT_FALSE(ch.fits());
-            EXPECT_EQ(changes_refusal(ch), "两表差异明细共1048577行（含标签行），超出工作表的范围（最多1048576行）。");
+            EXPECT_EQ(changes_refusal(ch),
+                      "两表差异明细共1048577行（含标签行），超出工作表的范围（最多1048576行）。");
         }
     }
 }

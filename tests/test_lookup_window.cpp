@@ -1593,7 +1593,8 @@ TEST_F(Window, AJoinedCellTooLongIsRefusedBeforeTheSaveDialog) {
 
 TEST_F(Window, ListingOfWhatChangedBesideTheFourTables) {
     using namespace testsupport;
-    const std::string aPath = (dir + Q("/上月.xlsx")).toStdString(), bPath = (dir + Q("/本月.xlsx")).toStdString();
+    const std::string aPath = (dir + Q("/上月.xlsx")).toStdString(),
+                      bPath = (dir + Q("/本月.xlsx")).toStdString();
     ASSERT_TRUE(saveUserWorkbook(aPath, {cells({"工号", "姓名", "工资"}), cells({"001", "张三", "500"}),
                                          cells({"002", "李四", "600"}), cells({"003", "王五", "700"})}));
     sheet::RowList b = {cells({"工资", "工号", "电话", "姓名"}), cells({"650", "002", "1", "李四"}),
@@ -1627,8 +1628,9 @@ TEST_F(Window, ListingOfWhatChangedBesideTheFourTables) {
     EXPECT_EQ(lastCritical(), Q("已经输出四个表和两表差异明细.xlsx在目录[%1]下。").arg(five));
     // Rows in A's order: 001 (its name and its wage, empty in B), then 002 (its wage); the keys
     // are the values as loaded (the text 001 read as the number 1, as the four tables hold it).
-    const Rows listing = {T({"t:工号", "t:标签", "t:A表值", "t:B表值"}), T({"n:1.0", "t:姓名", "t:张三", "t:张叁"}),
-                          T({"n:1.0", "t:工资", "n:500.0"}), T({"n:2.0", "t:工资", "n:600.0", "n:650.0"})};
+    const Rows listing = {T({"t:工号", "t:标签", "t:A表值", "t:B表值"}),
+                          T({"n:1.0", "t:姓名", "t:张三", "t:张叁"}), T({"n:1.0", "t:工资", "n:500.0"}),
+                          T({"n:2.0", "t:工资", "n:600.0", "n:650.0"})};
     EXPECT_GRID(readBack(five + Q("/两表差异明细.xlsx")), listing);
     EXPECT_GRID(readBack(five + Q("/A表相同.xlsx")), readBack(four + Q("/A表相同.xlsx")));
 
@@ -1644,8 +1646,8 @@ TEST_F(Window, ListingOfWhatChangedBesideTheFourTables) {
     w->form().btOut4AB->click();
     ASSERT_EQ(d.of("confirm").size(), 1u);
     EXPECT_NE(d.of("confirm")[0].text.indexOf(Q("两表差异明细.xlsx")), -1);
-    EXPECT_GRID(readBack(five + Q("/两表差异明细.xlsx")),
-                (Rows{listing[0], T({"n:1.0", "t:工资", "n:500.0"}), T({"n:2.0", "t:工资", "t:610", "n:650.0"})}));
+    EXPECT_GRID(readBack(five + Q("/两表差异明细.xlsx")), (Rows{listing[0], T({"n:1.0", "t:工资", "n:500.0"}),
+                                                                T({"n:2.0", "t:工资", "t:610", "n:650.0"})}));
 
     // A new load forgets them with the comparison.
     loadB(bPath, 1, 2);
@@ -1656,7 +1658,8 @@ TEST_F(Window, ListingOfWhatChangedBesideTheFourTables) {
 TEST_F(Window, ListingThatWouldReplaceAnInputIsRefusedBeforeAnythingIsWritten) {
     using namespace testsupport;
     // Table B is read from a workbook of the listing's name, in the folder chosen for the output.
-    const std::string aPath = (dir + Q("/a.xlsx")).toStdString(), bPath = (dir + Q("/两表差异明细.xlsx")).toStdString();
+    const std::string aPath = (dir + Q("/a.xlsx")).toStdString(),
+                      bPath = (dir + Q("/两表差异明细.xlsx")).toStdString();
     ASSERT_TRUE(saveUserWorkbook(aPath, {cells({"k", "v"}), cells({"1", "x"})}));
     ASSERT_TRUE(saveUserWorkbook(bPath, {cells({"k", "v"}), cells({"1", "y"})}));
     loadA(aPath);
@@ -1669,7 +1672,8 @@ TEST_F(Window, ListingThatWouldReplaceAnInputIsRefusedBeforeAnythingIsWritten) {
     d.clear();
     d.answerFile(dir);
     w->form().btOut4AB->click();
-    EXPECT_TRUE(lastCritical().contains(Q("两表差异明细.xlsx]就是输入文件["))) << lastCritical().toStdString();
+    EXPECT_TRUE(lastCritical().contains(Q("两表差异明细.xlsx]就是输入文件[")))
+        << lastCritical().toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir + Q("/A表相同.xlsx")));
     // Without the listing the four go there.
     w->form().cbChayiMingxi->setChecked(false);
