@@ -1,0 +1,145 @@
+// The guess of a sheet's label row and first data row: layouts of report forms as rows of
+// values, the guess on workbooks, and how often it is right on the shared corpus's workbooks
+// whose rows were decided by hand (tests/label_rows_known.tsv).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sheet/label_guess.h"
+#include "support/test_support.h"
+
+using sheet::CellValue;
+using sheet::guess_label_row;
+
+namespace {
+
+// A row from texts: "" an empty cell, "#n" the number n.
+sheet::Row row(std::initializer_list<const char*> cells) {
+    sheet::Row r;
+    for (const char* c : cells) {
+        if (!*c) r.push_back(CellValue());
+        else if (c[0] == '#') r.push_back(CellValue::decimal(std::stod(c + 1)));
+        else r.push_back(CellValue::text(c));
+    }
+    return r;
+}
+
+sheet::RowList rowsOf(std::initializer_list<std::initializer_list<const char*>> rows) {
+    sheet::RowList out;
+    for (const auto& r : rows) out.push_back(row(r));
+    return out;
+}
+
+}  // namespace
+
+TEST(LabelGuess, LayoutsOfReportForms) {
+    const sheet::RowList empty12(12, sheet::Row{});
+    sheet::RowList belowTen = empty12;  // headings on row 12: past the label rows the boxes offer
+    for (const auto& r : rowsOf({{"姓名", "年龄"}, {"张三", "#30"}})) belowTen.push_back(r);
+    sheet::RowList farData(9, sheet::Row{});  // headings on row 10, a note, data from row 13
+    for (const auto& r : rowsOf({{"姓名", "年龄", "城市"}, {"注：年龄为周岁"}, {}, {"张三", "#30", "北京"}}))
+        farData.push_back(r);
+    struct Case {
+        const char* name;
+        sheet::RowList rows;
+        int label, data;  // 0, 0: nothing found
+    } cases[] = {
+        {"headings on the first row", rowsOf({{"序号", "姓名", "金额"}, {"#1", "张三", "#100"}, {"#2", "李四", "#5"}}),
+         1, 2},
+        {"a title over the table, an empty row",
+         rowsOf({{"2023年统计表"}, {}, {"序号", "姓名", "金额"}, {"#1", "张三", "#100"}}), 3, 4},
+        {"a title filling its row's merged cells once, a row of the unit and the date",
+         rowsOf({{"", "", "报表"}, {"单位：某局", "", "", "日期：2023年"}, {"单位", "姓名", "电话", "金额", "年龄"},
+                 {"单位"}, {"甲", "张三", "138", "#100", "#30"}, {"乙", "李四", "139", "#90", "#40"},
+                 {"丙", "王五", "137", "#80", "#50"}}),
+         3, 5},
+        {"a two-line heading over numbers",
+         rowsOf({{"地区", "人口", "", "面积"}, {"", "男", "女", ""}, {"甲", "#10", "#12", "#3.5"}}), 1, 3},
+        {"a first data row of texts under the headings is data",
+         rowsOf({{"编号", "说明", "数量"}, {"甲", "样品", "一箱"}, {"#1", "#2", "#3"}}), 1, 2},
+        {"a table of texts only: the first row under the headings is data",
+         rowsOf({{"姓名", "城市"}, {"张三", "北京"}, {"李四", "上海"}}), 1, 2},
+        {"one column", rowsOf({{"姓名"}, {"张三"}, {"李四"}}), 1, 2},
+        {"numbers only", rowsOf({{"#1", "#2", "#3"}, {"#4", "#5", "#6"}}), 0, 0},
+        {"numbers as headings are not headings", rowsOf({{"#2021", "#2022", "#2023"}, {"#4", "#5", "#6"}}), 0, 0},
+        {"a heading repeated over its columns",
+         rowsOf({{"情况", "情况", "情况"}, {"甲", "乙", "丙"}, {"#1", "#2", "#3"}}), 2, 3},
+        {"long notes are no headings",
+         rowsOf({{"本表由各单位于每月五日前报送，逾期不报者通报批评。", "请勿修改表格的结构，否则无法汇总。"},
+                 {"编号", "名称"},
+                 {"#1", "甲"}}),
+         2, 3},
+        {"headings without data under them", rowsOf({{"姓名", "年龄"}}), 0, 0},
+        {"headings past row 10", belowTen, 0, 0},
+        {"the data row is at most 11", farData, 10, 11},
+        {"blank texts are empty cells", rowsOf({{" ", "\xE3\x80\x80"}, {"姓名", "年龄"}, {"张三", "#3"}}), 2, 3},
+        {"nothing", {}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const sheet::LabelRowGuess g = guess_label_row(c.rows);
+        EXPECT_EQ(g.label_row, c.label) << c.name;
+        EXPECT_EQ(g.data_row, c.data) << c.name;
+        EXPECT_EQ(g.found(), c.label > 0) << c.name;
+    }
+}
+
+TEST(LabelGuess, OnWorkbooks) {
+    // The lookup fixture b.xls: a title, two empty rows, the headings, a row of a unit, the data.
+    std::string error;
+    sheet::LabelRowGuess g = guess_label_row(testsupport::fixture("lookup/b.xls"), &error);
+    EXPECT_EQ(g.label_row, 4) << error;
+    EXPECT_EQ(g.data_row, 6);
+    g = guess_label_row(testsupport::fixture("lookup/a.xlsx"), &error);
+    EXPECT_EQ(g.label_row, 1);
+    EXPECT_EQ(g.data_row, 2);
+
+    // A file that is no workbook: nothing, and the reason.
+    const std::string notBook = testsupport::tempDir() + "/坏.xlsx";
+    testsupport::writeFile(notBook, "这不是工作簿");
+    error.clear();
+    g = guess_label_row(notBook, &error);
+    EXPECT_FALSE(g.found());
+    EXPECT_FALSE(error.empty());
+}
+
+// How often the guess is right on real workbooks: the corpus files whose rows were decided by
+// hand. The figures are printed; a change that makes the guess worse fails here.
+TEST(LabelGuess, OnTheCorpusWorkbooksWhoseRowsAreKnown) {
+    const std::string dir = testsupport::corpusDir();
+    std::ifstream list(std::string(MARROWIN_SOURCE_DIR) + "/tests/label_rows_known.tsv");
+    ASSERT_TRUE(list.good());
+    int files = 0, labelRight = 0, bothRight = 0, missing = 0;
+    std::string line;
+    while (std::getline(list, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string name, label, data;
+        std::getline(fields, name, '\t');
+        std::getline(fields, label, '\t');
+        std::getline(fields, data, '\t');
+        const std::string path = dir + "/files/" + name;
+        if (!std::ifstream(path).good()) {
+            ++missing;
+            continue;
+        }
+        ++files;
+        std::string error;
+        const sheet::LabelRowGuess g = guess_label_row(path, &error);
+        const bool l = g.label_row == std::stoi(label), d = g.data_row == std::stoi(data);
+        labelRight += l;
+        bothRight += l && d;
+        if (!l || !d)
+            std::printf("  %s: guessed %d,%d, known %s,%s %s\n", name.c_str(), g.label_row, g.data_row,
+                        label.c_str(), data.c_str(), error.c_str());
+    }
+    if (files == 0) GTEST_SKIP() << "no corpus at " << dir;
+    std::printf("label row guessed right in %d of %d workbooks (%.0f%%), label and data row both in %d (%.0f%%)\n",
+                labelRight, files, 100.0 * labelRight / files, bothRight, 100.0 * bothRight / files);
+    EXPECT_EQ(missing, 0);
+    EXPECT_GE(labelRight * 100, files * 85);
+    EXPECT_GE(bothRight * 100, files * 80);
+}
