@@ -19,11 +19,13 @@
 #include <sstream>
 #include <string_view>
 #include <thread>
+#include <tuple>
 
 #include "ui/table.h"
 #include "ui/utf8.h"
 #include "sheet/file_id.h"
 #include "sheet/folder.h"
+#include "sheet/label_guess.h"
 #include "sheet/labelled.h"
 #include "sheet/parallel.h"
 #include "sheet/reasons.h"
@@ -77,7 +79,9 @@ const char* const kMergeHelp = R"(用法：marrowin merge 文件夹 --template �
 
 选项：
   --template 样表      取其标签行为合并模板（必填）
-  --label-row N        标签行，1至10，默认4
+  --label-row N        标签行，1至10，默认4；写 auto 时从样表识别标签行和数据行（与窗口中勾选
+                       “自动识别”相同：标题行之下第一个大多是互不相同的短文字、下面有数据的行），
+                       另给 --data-row 时数据行以它为准；识别不出时不合并（退出码1）
   --data-row N         数据行（第一行数据），2至11，默认6
   --digits N           N位（含）以下的数字文本转为数值输出，2至11，默认8
   --no-numbers         不转数值，文本照原样输出（即窗口中不勾选“尝试”）
@@ -102,8 +106,9 @@ const char* const kCompareHelp = R"(用法：marrowin compare A表 B表 --key �
 选项：
   --key 标签,……       A表的比较标签，多个用英文逗号分开（必填）
   --b-key 标签,……     B表的比较标签，个数须与 --key 相同；默认与 --key 相同
-  --a-rows L,D         A表的标签行和数据行，默认1,2（标签行1至10，数据行2至11）
-  --b-rows L,D         B表的标签行和数据行，默认4,6
+  --a-rows L,D         A表的标签行和数据行，默认1,2（标签行1至10，数据行2至11）；写 auto 时从
+                       工作簿识别（与窗口中勾选“自动识别标签行”相同），识别的行号写入日志
+  --b-rows L,D         B表的标签行和数据行，默认4,6；也可写 auto
   --match 项,……        比较标签值匹配时的处理（默认不处理，按文本完全相等），可写多项，
                        英文逗号分开（与窗口中“匹配时”的勾选项相同）：
                          trim   去首尾空格（含全角空格、制表符、换行）
@@ -146,8 +151,8 @@ const char* const kLookupHelp =
   --match 项,……        查找值匹配时的处理，同 compare 的 --match：trim（去首尾空格）、
                        width（全角转半角）、case（不分大小写）、zeros（忽略前导零），
                        只影响查找，写出的值仍为原值
-  --a-rows L,D         A表的标签行和数据行，默认1,2
-  --b-rows L,D         B表的标签行和数据行，默认4,6
+  --a-rows L,D         A表的标签行和数据行，默认1,2；写 auto 时从工作簿识别（同 compare）
+  --b-rows L,D         B表的标签行和数据行，默认4,6；也可写 auto
   --a-if 表达式        A表条件，如 '【年龄】>30'（用【标签】引用本行的值，1 if 条件 else 0）
   --b-if 表达式        B表条件
   --not-found 文本     未找到时的提示，默认“未找到”（可为空）
@@ -432,8 +437,23 @@ int runMerge(const Args& a, Log& log) {
     const std::string root = folderArg(a, 0, "要合并的文件夹");
     if (a.positional.size() > 1) throw Refused{"多余的参数：" + a.positional[1]};
     const std::string sample = a.required("--template");
-    const int labelRow = number(a.value("--label-row", "4"), "标签行", 1, 10);
-    const int dataRow = number(a.value("--data-row", "6"), "数据行", 2, 11);
+    int labelRow = 0, dataRow = 0;
+    if (a.value("--label-row") == "auto") {
+        // The rows guessed from the sample, as the window's tick box 自动识别 proposes them; a
+        // data row given beside it stands.
+        std::string error;
+        const sheet::LabelRowGuess g = sheet::guess_label_row(sample, &error);
+        if (!g.found())
+            throw Refused{"未能识别模板文件的标签行" + (error.empty() ? std::string() : "（" + error + "）") +
+                          "，请用 --label-row 和 --data-row 指定。"};
+        labelRow = g.label_row;
+        dataRow = a.has("--data-row") ? number(a.value("--data-row"), "数据行", 2, 11) : g.data_row;
+        log.line("已识别模板文件：第" + std::to_string(g.label_row) + "行为标签名、第" +
+                 std::to_string(g.data_row) + "行开始为数据。");
+    } else {
+        labelRow = number(a.value("--label-row", "4"), "标签行", 1, 10);
+        dataRow = number(a.value("--data-row", "6"), "数据行", 2, 11);
+    }
     if (a.flags.count("--no-numbers") && a.has("--digits"))
         throw Refused{"--digits 与 --no-numbers 不能同时使用。"};
     merge::ScanOptions opt;
@@ -504,16 +524,39 @@ struct Loaded {
     std::shared_ptr<const sheet::RowList> table;
     std::map<std::string, int> dic;
     int rows = 0;
+    std::string guessed;  // the log's line on the rows guessed (auto), empty when they were given
 };
+
+// The lines on the rows guessed for tables A and B.
+void logGuesses(Log& log, const Loaded& A, const Loaded& B) {
+    for (const Loaded* t : {&A, &B})
+        if (!t->guessed.empty()) log.line(t->guessed);
+}
 
 Loaded loadTable(const Args& a, std::size_t i, const char* side, const char* option, const char* fallback) {
     if (a.positional.size() <= i) throw Refused{std::string("缺少") + side + "表的工作簿。"};
     const std::string path = a.positional[i];
-    const auto [labelRow, dataRow] = rowPair(a.value(option, fallback), option);
+    const std::string rows = a.value(option, fallback);
+    int labelRow = 0, dataRow = 0;
+    Loaded l;
+    if (rows == "auto") {
+        // The rows guessed from the workbook, as the window's tick box 自动识别标签行 proposes them.
+        std::string error;
+        const sheet::LabelRowGuess g = sheet::guess_label_row(path, &error);
+        if (!error.empty()) throw Refused{twotable::load_failure(side, error, sheet::readable_name(path))};
+        if (!g.found())
+            throw Refused{std::string("未能识别") + side + "表的标签行，请用 " + option +
+                          " 指定标签行和数据行。"};
+        labelRow = g.label_row;
+        dataRow = g.data_row;
+        l.guessed = std::string("已识别") + side + "表：第" + std::to_string(labelRow) + "行为标签名、第" +
+                    std::to_string(dataRow) + "行开始为数据。";
+    } else {
+        std::tie(labelRow, dataRow) = rowPair(rows, option);
+    }
     std::string error;
     sheet::RowList table = twotable::load_table(path, labelRow, dataRow, &error);
     if (table.empty()) throw Refused{twotable::load_failure(side, error, sheet::readable_name(path))};
-    Loaded l;
     l.rows = int(table.size()) - 1;
     if (l.rows <= 0) throw Refused{std::string("没有加载") + side + "表！"};
     l.dic = twotable::label_map(table);
@@ -571,6 +614,7 @@ int runCompare(const Args& a, Log& log) {
         if (!overwrites.empty()) throw Refused{overwrites};
     }
     const auto [A, B] = loadBoth(a);
+    logGuesses(log, A, B);
     const std::vector<std::string> la = chosenLabels(a.required("--key"), A, "A", "--key");
     const std::vector<std::string> lb = chosenLabels(a.value("--b-key", a.value("--key")), B, "B", "--b-key");
     const std::string folder = outputPath(a);
@@ -622,6 +666,7 @@ int runLookup(const Args& a, Log& log) {
     if (a.positional.size() > 2) throw Refused{"多余的参数：" + a.positional[2]};
     refuseOverwritingInput(outputPath(a), a.positional);
     const auto [A, B] = loadBoth(a);
+    logGuesses(log, A, B);
     twotable::LookupSettings s;
     if (!a.has("--a-key")) throw Refused{"请设置A表查找标签1。"};
     if (!a.has("--b-key")) throw Refused{"请设置B表比对标签2。"};

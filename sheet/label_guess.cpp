@@ -86,9 +86,11 @@ LabelRowGuess guess_label_row(const RowList& top, int max_label_row, int max_dat
     LabelRowGuess g;
     if (widths.empty()) return g;
     // How wide the table is: the middle of the rows' widths (a wide row of notes, or data rows
-    // that leave most columns empty, do not move it far).
+    // that leave most columns empty, do not move it far), and no less than a third of the widest
+    // row (a sheet of a few rows, most of them titles).
+    const int widest = *std::max_element(widths.begin(), widths.end());
     std::nth_element(widths.begin(), widths.begin() + std::ptrdiff_t(widths.size() / 2), widths.end());
-    const int typical = widths[widths.size() / 2];
+    const int typical = std::max(widths[widths.size() / 2], (widest + 2) / 3);
     const int least = typical == 1 ? 1 : std::max(2, half_of(typical));
     for (int r = 0; r < rows && r < max_label_row; ++r) {
         const RowShape& s = shapes[std::size_t(r)];

@@ -22,7 +22,8 @@ struct LabelRowGuess {
 
 // The guess over the top rows of a sheet (row 0 its first row). The label row is the first row,
 // at or above max_label_row, whose filled cells are at least half as many as the table is wide
-// (the middle of the rows' widths: a title over the table fills one or two), mostly (two in
+// (the middle of the rows' widths, at least a third of the widest: a title over the table fills
+// one or two cells), mostly (two in
 // three) short texts that are not numbers, at least half of them distinct, with data under it.
 // The data row is the first row under the labels that holds two cells or more (one under a
 // single heading): a row of a note or a unit in one cell is passed over, and so is a second

@@ -19,6 +19,7 @@
 #include "ui/password.h"
 #include "ui/work.h"
 #include "sheet/condition/condition.h"
+#include "sheet/label_guess.h"
 #include "sheet/labelled.h"
 #include "sheet/reasons.h"
 #include "sheet/workbook.h"
@@ -316,39 +317,24 @@ struct Win2biaoFind::Side {
     QLabel* count;
     QSpinBox* labelRow;
     QSpinBox* dataRow;
+    QCheckBox* autoRows;  // the label row guessed from the chosen workbook
 
     QString notLoaded() const { return QStringLiteral("没有加载%1表！").arg(name); }
     QString pickLabel() const { return QStringLiteral("请选择%1表标签！").arg(name); }
 };
 
 Win2biaoFind::Side Win2biaoFind::sideA() {
-    return Side{QStringLiteral("A"),
-                &lstAbiao,
-                &lstAbHeader,
-                &itemModelA,
-                &dicABHeadAtNum,
-                &fileA,
-                lyRBLabelsA,
-                form_->PnlRBLSZDLabelsA,
-                form_->tableViewA,
-                form_->tbABnum,
-                form_->spinBoxAbN1,
-                form_->spinBoxAbN2};
+    return Side{QStringLiteral("A"), &lstAbiao,      &lstAbHeader,       &itemModelA,
+                &dicABHeadAtNum,     &fileA,         lyRBLabelsA,        form_->PnlRBLSZDLabelsA,
+                form_->tableViewA,   form_->tbABnum, form_->spinBoxAbN1, form_->spinBoxAbN2,
+                form_->cbAbiaoZidong};
 }
 
 Win2biaoFind::Side Win2biaoFind::sideB() {
-    return Side{QStringLiteral("B"),
-                &lstBbiao,
-                &lstBbHeader,
-                &itemModelB,
-                &dicBBHeadAtNum,
-                &fileB,
-                lyRBLabelsB,
-                form_->PnlRBLSZDLabelsB,
-                form_->tableViewB,
-                form_->tbBBnum,
-                form_->spinBoxBbN1,
-                form_->spinBoxBbN2};
+    return Side{QStringLiteral("B"), &lstBbiao,      &lstBbHeader,       &itemModelB,
+                &dicBBHeadAtNum,     &fileB,         lyRBLabelsB,        form_->PnlRBLSZDLabelsB,
+                form_->tableViewB,   form_->tbBBnum, form_->spinBoxBbN1, form_->spinBoxBbN2,
+                form_->cbBbiaoZidong};
 }
 
 Win2biaoFind::Win2biaoFind(QWidget* parent)
@@ -498,15 +484,25 @@ void Win2biaoFind::showTable(const Side& s, std::shared_ptr<const sheet::RowList
     *s.model = ui::presentTable(s.view, table, 1, header);
 }
 
+namespace {
+
+QString rowsQuestion(int labelRow, int dataRow, const QString& side) {
+    return QStringLiteral(
+               "将根据您填写的第%1行为标签名、第%2行开始为数据 对外部%3表文件进行解析。 确定继续吗？")
+        .arg(labelRow)
+        .arg(dataRow)
+        .arg(side);
+}
+
+}  // namespace
+
 void Win2biaoFind::loadFromWorkbook(const Side& s) {
-    const int labelRow = s.labelRow->value();
-    const int dataRow = s.dataRow->value();
-    const QString question =
-        QStringLiteral("将根据您填写的第%1行为标签名、第%2行开始为数据 对外部%3表文件进行解析。 确定继续吗？")
-            .arg(labelRow)
-            .arg(dataRow)
-            .arg(s.name);
-    if (!dlg().confirm(this, QStringLiteral("确认标签行、数据行"), question)) return;
+    const bool guess = s.autoRows->isChecked();
+    // Without the guess the rows are confirmed before the file is chosen; with it, the file comes
+    // first, its guessed rows go into the boxes, and the question confirms them.
+    if (!guess && !dlg().confirm(this, QStringLiteral("确认标签行、数据行"),
+                                 rowsQuestion(s.labelRow->value(), s.dataRow->value(), s.name)))
+        return;
     // The table in the window, with the user's edits in its view, its label buttons and the
     // chosen labels, stays until a new table has been read: a cancelled dialog or a file that
     // cannot be read loses nothing.
@@ -517,16 +513,44 @@ void Win2biaoFind::loadFromWorkbook(const Side& s) {
     std::string error;
     sheet::RowList table;
     Labels labels;
+    bool declined = false;
     // An encrypted workbook asks for its password; cancelling that question is cancelling the load.
     const bool read = ui::readWithPassword(this, path, [&](const std::string& password) {
         bool needs = false;
+        if (guess) {
+            sheet::LabelRowGuess g;
+            std::string guessError;
+            ui::runWork(this, QStringLiteral("正在识别%1表的标签行").arg(s.name), [&](sheet::WorkControl&) {
+                g = sheet::guess_label_row(us(path), &guessError, password, &needs);
+            });
+            if (needs) return true;
+            if (g.found()) {
+                s.labelRow->setValue(g.label_row);
+                s.dataRow->setValue(g.data_row);
+            }
+            const QString found =
+                g.found() ? QStringLiteral(
+                                "已识别并填入：第%1行为标签名、第%2行开始为数据。如需改用其他行号，请选“否”，"
+                                "修改行号并取消勾选“自动识别标签行”后重新加载。<br/>")
+                                .arg(g.label_row)
+                                .arg(g.data_row)
+                          : QStringLiteral("未能识别标签行，仍按您填写的行号。<br/>");
+            // A workbook that cannot be read is not asked about: the reading below says why.
+            if (guessError.empty() &&
+                !dlg().confirm(this, QStringLiteral("确认标签行、数据行"),
+                               found + rowsQuestion(s.labelRow->value(), s.dataRow->value(), s.name))) {
+                declined = true;
+                return false;
+            }
+        }
+        const int labelRow = s.labelRow->value(), dataRow = s.dataRow->value();
         ui::runWork(this, QStringLiteral("正在读取%1表").arg(s.name), [&](sheet::WorkControl&) {
             table = twotable::load_table(us(path), labelRow, dataRow, &error, password, &needs);
             labels = labelsOf(table);
         });
         return needs;
     });
-    if (!read) return;
+    if (!read || declined) return;
     if (table.empty()) {
         // The reason names no file: the message names it once.
         dlg().critical(this, ui::kErrorTitle,
