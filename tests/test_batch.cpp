@@ -636,6 +636,64 @@ TEST_F(MergeBoth, MergeWritesTheWindowsWorkbook) {
     }
 }
 
+// --label-row auto and --a-rows/--b-rows auto take the rows the windows' tick boxes 自动识别
+// guess, and write what the rows given by hand write.
+TEST(BatchAutoRows, GuessedRowsWriteWhatTheRowsGivenWrite) {
+    const std::string sample = fx("merge/样表.xlsx"), tree = fx("merge/tree"), dir = testsupport::tempDir();
+    std::string err;
+    ASSERT_EQ(verb({"merge", tree, "--template", sample, "--label-row", "4", "--data-row", "6", "-o",
+                    dir + "/手.xlsx"}),
+              batch::kLeftOut);
+    ASSERT_EQ(
+        verb({"merge", tree, "--template", sample, "--label-row", "auto", "-o", dir + "/自动.xlsx"}, &err),
+        batch::kLeftOut)
+        << err;
+    EXPECT_NE(err.find("已识别模板文件：第4行为标签名、第6行开始为数据。"), std::string::npos) << err;
+    expectSame(dir + "/手.xlsx", dir + "/自动.xlsx", 4);
+    // A data row given beside it stands.
+    ASSERT_EQ(verb({"merge", tree, "--template", sample, "--label-row", "auto", "--data-row", "5", "-o",
+                    dir + "/自动5.xlsx"},
+                   &err),
+              batch::kLeftOut);
+    ASSERT_EQ(verb({"merge", tree, "--template", sample, "--data-row", "5", "-o", dir + "/手5.xlsx"}),
+              batch::kLeftOut);
+    expectSame(dir + "/手5.xlsx", dir + "/自动5.xlsx", 4);
+
+    TwoTables t;
+    ASSERT_EQ(verb({"compare", t.a, t.b, "--key", "名称", "-o", dir + "/手"}), batch::kDone);
+    ASSERT_EQ(verb({"compare", t.a, t.b, "--key", "名称", "--a-rows", "auto", "--b-rows", "auto", "-o",
+                    dir + "/自动"},
+                   &err),
+              batch::kDone)
+        << err;
+    EXPECT_NE(err.find("已识别A表：第1行为标签名、第2行开始为数据。"), std::string::npos) << err;
+    EXPECT_NE(err.find("已识别B表：第4行为标签名、第6行开始为数据。"), std::string::npos) << err;
+    for (const std::string& name : twotable::output_names())
+        expectSame(dir + "/手/" + name, dir + "/自动/" + name, 2);
+    ASSERT_EQ(verb({"lookup", t.a, t.b, "--a-key", "名称", "--b-key", "名称", "--return", "电话", "--b-rows",
+                    "auto", "-o", dir + "/查找.xlsx"},
+                   &err),
+              batch::kDone)
+        << err;
+    ASSERT_EQ(verb({"lookup", t.a, t.b, "--a-key", "名称", "--b-key", "名称", "--return", "电话", "-o",
+                    dir + "/查找手.xlsx"}),
+              batch::kDone);
+    expectSame(dir + "/查找手.xlsx", dir + "/查找.xlsx", 3);
+
+    // Nothing like labels: refused, naming the option to use.
+    const std::string numbers = dir + "/数.xlsx";
+    ASSERT_TRUE(testsupport::saveUserWorkbook(numbers, {{N(1), N(2)}, {N(3), N(4)}}));
+    EXPECT_EQ(verb({"compare", numbers, t.b, "--key", "名称", "--a-rows", "auto", "-o", dir + "/无"}, &err),
+              batch::kRefused);
+    EXPECT_NE(err.find("未能识别A表的标签行，请用 --a-rows 指定标签行和数据行。"), std::string::npos) << err;
+    EXPECT_EQ(
+        verb({"merge", tree, "--template", numbers, "--label-row", "auto", "-o", dir + "/无.xlsx"}, &err),
+        batch::kRefused);
+    EXPECT_NE(err.find("未能识别模板文件的标签行，请用 --label-row 和 --data-row 指定。"), std::string::npos)
+        << err;
+    EXPECT_FALSE(QFileInfo::exists(Q(dir + "/无.xlsx")));
+}
+
 TEST_F(MergeBoth, MergeRefusals) {
     const std::string sample = fx("merge/样表.xlsx"), tree = fx("merge/tree"),
                       out = testsupport::tempDir() + "/m.xlsx";

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,13 +49,17 @@ TEST(LabelGuess, LayoutsOfReportForms) {
         sheet::RowList rows;
         int label, data;  // 0, 0: nothing found
     } cases[] = {
-        {"headings on the first row", rowsOf({{"序号", "姓名", "金额"}, {"#1", "张三", "#100"}, {"#2", "李四", "#5"}}),
-         1, 2},
+        {"headings on the first row",
+         rowsOf({{"序号", "姓名", "金额"}, {"#1", "张三", "#100"}, {"#2", "李四", "#5"}}), 1, 2},
         {"a title over the table, an empty row",
          rowsOf({{"2023年统计表"}, {}, {"序号", "姓名", "金额"}, {"#1", "张三", "#100"}}), 3, 4},
         {"a title filling its row's merged cells once, a row of the unit and the date",
-         rowsOf({{"", "", "报表"}, {"单位：某局", "", "", "日期：2023年"}, {"单位", "姓名", "电话", "金额", "年龄"},
-                 {"单位"}, {"甲", "张三", "138", "#100", "#30"}, {"乙", "李四", "139", "#90", "#40"},
+         rowsOf({{"", "", "报表"},
+                 {"单位：某局", "", "", "日期：2023年"},
+                 {"单位", "姓名", "电话", "金额", "年龄"},
+                 {"单位"},
+                 {"甲", "张三", "138", "#100", "#30"},
+                 {"乙", "李四", "139", "#90", "#40"},
                  {"丙", "王五", "137", "#80", "#50"}}),
          3, 5},
         {"a two-line heading over numbers",
@@ -64,8 +69,17 @@ TEST(LabelGuess, LayoutsOfReportForms) {
         {"a table of texts only: the first row under the headings is data",
          rowsOf({{"姓名", "城市"}, {"张三", "北京"}, {"李四", "上海"}}), 1, 2},
         {"one column", rowsOf({{"姓名"}, {"张三"}, {"李四"}}), 1, 2},
+        {"a template: three title rows, the headings, a unit under one of them, one row of data",
+         rowsOf({{"工资表"},
+                 {"填报单位：甲"},
+                 {"单位：元"},
+                 {"序号", "姓名", "年龄", "金额(元)", "验证结果"},
+                 {"", "", "", "(元)"},
+                 {"#1", "张三", "#30", "#100"}}),
+         4, 6},
         {"numbers only", rowsOf({{"#1", "#2", "#3"}, {"#4", "#5", "#6"}}), 0, 0},
-        {"numbers as headings are not headings", rowsOf({{"#2021", "#2022", "#2023"}, {"#4", "#5", "#6"}}), 0, 0},
+        {"numbers as headings are not headings", rowsOf({{"#2021", "#2022", "#2023"}, {"#4", "#5", "#6"}}), 0,
+         0},
         {"a heading repeated over its columns",
          rowsOf({{"情况", "情况", "情况"}, {"甲", "乙", "丙"}, {"#1", "#2", "#3"}}), 2, 3},
         {"long notes are no headings",
@@ -76,7 +90,8 @@ TEST(LabelGuess, LayoutsOfReportForms) {
         {"headings without data under them", rowsOf({{"姓名", "年龄"}}), 0, 0},
         {"headings past row 10", belowTen, 0, 0},
         {"the data row is at most 11", farData, 10, 11},
-        {"blank texts are empty cells", rowsOf({{" ", "\xE3\x80\x80"}, {"姓名", "年龄"}, {"张三", "#3"}}), 2, 3},
+        {"blank texts are empty cells", rowsOf({{" ", "\xE3\x80\x80"}, {"姓名", "年龄"}, {"张三", "#3"}}), 2,
+         3},
         {"nothing", {}, 0, 0},
     };
     for (const Case& c : cases) {
@@ -107,39 +122,58 @@ TEST(LabelGuess, OnWorkbooks) {
 }
 
 // How often the guess is right on real workbooks: the corpus files whose rows were decided by
-// hand. The figures are printed; a change that makes the guess worse fails here.
+// hand, in two samples (the guess was shaped on the first; the second was decided before the
+// guess ever saw it). The figures are printed; a change that makes the guess worse fails here.
 TEST(LabelGuess, OnTheCorpusWorkbooksWhoseRowsAreKnown) {
     const std::string dir = testsupport::corpusDir();
     std::ifstream list(std::string(MARROWIN_SOURCE_DIR) + "/tests/label_rows_known.tsv");
     ASSERT_TRUE(list.good());
-    int files = 0, labelRight = 0, bothRight = 0, missing = 0;
+    struct Tally {
+        int files = 0, labelRight = 0, bothRight = 0;
+    };
+    std::map<std::string, Tally> samples;
+    int missing = 0;
     std::string line;
     while (std::getline(list, line)) {
         if (line.empty() || line[0] == '#') continue;
         std::istringstream fields(line);
-        std::string name, label, data;
+        std::string name, label, data, sample;
         std::getline(fields, name, '\t');
         std::getline(fields, label, '\t');
         std::getline(fields, data, '\t');
+        std::getline(fields, sample, '\t');
         const std::string path = dir + "/files/" + name;
         if (!std::ifstream(path).good()) {
             ++missing;
             continue;
         }
-        ++files;
+        Tally& t = samples[sample];
+        ++t.files;
         std::string error;
         const sheet::LabelRowGuess g = guess_label_row(path, &error);
         const bool l = g.label_row == std::stoi(label), d = g.data_row == std::stoi(data);
-        labelRight += l;
-        bothRight += l && d;
+        t.labelRight += l;
+        t.bothRight += l && d;
         if (!l || !d)
-            std::printf("  %s: guessed %d,%d, known %s,%s %s\n", name.c_str(), g.label_row, g.data_row,
-                        label.c_str(), data.c_str(), error.c_str());
+            std::printf("  %s (%s): guessed %d,%d, known %s,%s %s\n", name.c_str(), sample.c_str(),
+                        g.label_row, g.data_row, label.c_str(), data.c_str(), error.c_str());
     }
-    if (files == 0) GTEST_SKIP() << "no corpus at " << dir;
-    std::printf("label row guessed right in %d of %d workbooks (%.0f%%), label and data row both in %d (%.0f%%)\n",
-                labelRight, files, 100.0 * labelRight / files, bothRight, 100.0 * bothRight / files);
+    if (samples.empty()) GTEST_SKIP() << "no corpus at " << dir;
+    Tally all;
+    for (const auto& [name, t] : samples) {
+        std::printf(
+            "%s sample: label row right in %d of %d workbooks (%.0f%%), label and data row both in %d (%.0f%%)\n",
+            name.c_str(), t.labelRight, t.files, 100.0 * t.labelRight / t.files, t.bothRight,
+            100.0 * t.bothRight / t.files);
+        all.files += t.files;
+        all.labelRight += t.labelRight;
+        all.bothRight += t.bothRight;
+    }
+    std::printf("together: label row right in %d of %d (%.0f%%), both rows in %d (%.0f%%)\n", all.labelRight,
+                all.files, 100.0 * all.labelRight / all.files, all.bothRight,
+                100.0 * all.bothRight / all.files);
     EXPECT_EQ(missing, 0);
-    EXPECT_GE(labelRight * 100, files * 85);
-    EXPECT_GE(bothRight * 100, files * 80);
+    EXPECT_EQ(samples.size(), 2u);
+    EXPECT_GE(all.labelRight * 100, all.files * 80);
+    EXPECT_GE(all.bothRight * 100, all.files * 75);
 }

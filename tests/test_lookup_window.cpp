@@ -1682,3 +1682,89 @@ TEST_F(Window, ListingThatWouldReplaceAnInputIsRefusedBeforeAnythingIsWritten) {
     w->form().btOut4AB->click();
     EXPECT_EQ(lastCritical(), Q("已经输出四个表在目录[%1]下。").arg(dir));
 }
+
+// ---- the label row found for the user ---------------------------------------------------------------
+
+TEST_F(Window, AutomaticRowsAreGuessedFromTheChosenWorkbookBeforeTheQuestion) {
+    using namespace testsupport;
+    EXPECT_FALSE(w->form().cbAbiaoZidong->isChecked());
+    EXPECT_FALSE(w->form().cbBbiaoZidong->isChecked());
+    // A title, an empty row, the headings on row 3, a unit on row 4, the data from row 5.
+    const std::string path = (dir + Q("/名单.xlsx")).toStdString();
+    ASSERT_TRUE(saveUserWorkbook(
+        path, {cells({"2023年名单"}), cells({}), cells({"编号", "姓名", "城市"}), cells({"单位：人"}),
+               cells({"1", "张三", "北京"}), cells({"2", "李四", "上海"}), cells({"3", "王五", "广州"})}));
+    const QString guessed =
+        Q("已识别并填入：第3行为标签名、第5行开始为数据。如需改用其他行号，请选“否”，"
+          "修改行号并取消勾选“自动识别标签行”后重新加载。<br/>");
+
+    // Declined: the guess stays in the boxes, nothing is loaded.
+    w->form().cbAbiaoZidong->setChecked(true);
+    d.answerFile(dir + Q("/名单.xlsx"));
+    d.answerConfirm(false);
+    w->form().btDaoruAbiao->click();
+    ASSERT_EQ(d.calls.size(), 2u);
+    EXPECT_EQ(d.calls[0].kind, Q("openFile"));  // the file first, then the question
+    EXPECT_EQ(d.calls[1].kind, Q("confirm"));
+    EXPECT_EQ(d.calls[1].title, Q("确认标签行、数据行"));
+    EXPECT_EQ(
+        d.calls[1].text,
+        guessed + Q("将根据您填写的第3行为标签名、第5行开始为数据 对外部A表文件进行解析。 确定继续吗？"));
+    EXPECT_EQ(w->form().spinBoxAbN1->value(), 3);
+    EXPECT_EQ(w->form().spinBoxAbN2->value(), 5);
+    EXPECT_EQ(w->form().tbABnum->text(), Q("0"));
+
+    // Confirmed: read by the guessed rows.
+    d.clear();
+    d.answerFile(dir + Q("/名单.xlsx"));
+    d.answerConfirm(true);
+    w->form().btDaoruAbiao->click();
+    EXPECT_EQ(w->form().tbABnum->text(), Q("3"));
+    EXPECT_EQ(w->lstAbHeader, (QStringList{Q("编号"), Q("姓名"), Q("城市")}));
+
+    // The user's own rows, with the tick box off: asked first, as always, and read as given.
+    w->form().cbAbiaoZidong->setChecked(false);
+    w->form().spinBoxAbN2->setValue(4);
+    d.clear();
+    d.answerConfirm(true);
+    d.answerFile(dir + Q("/名单.xlsx"));
+    w->form().btDaoruAbiao->click();
+    EXPECT_EQ(d.calls[0].kind, Q("confirm"));
+    EXPECT_EQ(w->form().tbABnum->text(), Q("4"));  // the unit's row is a data row now
+
+    // Nothing that looks like labels: the boxes stay as they are, and the question says so.
+    const std::string numbers = (dir + Q("/数.xlsx")).toStdString();
+    ASSERT_TRUE(saveUserWorkbook(numbers, {{CellValue::decimal(1), CellValue::decimal(2)},
+                                           {CellValue::decimal(3), CellValue::decimal(4)}}));
+    w->form().cbBbiaoZidong->setChecked(true);
+    w->form().spinBoxBbN1->setValue(1);
+    w->form().spinBoxBbN2->setValue(2);
+    d.clear();
+    d.answerFile(QString::fromStdString(numbers));
+    d.answerConfirm(true);
+    w->form().btDaoruBbiao->click();
+    ASSERT_EQ(d.of("confirm").size(), 1u);
+    EXPECT_EQ(d.of("confirm")[0].text,
+              Q("未能识别标签行，仍按您填写的行号。<br/>") +
+                  Q("将根据您填写的第1行为标签名、第2行开始为数据 对外部B表文件进行解析。 确定继续吗？"));
+    EXPECT_EQ(w->form().tbBBnum->text(), Q("1"));
+
+    // B guessed like A.
+    d.clear();
+    d.answerFile(dir + Q("/名单.xlsx"));
+    d.answerConfirm(true);
+    w->form().btDaoruBbiao->click();
+    EXPECT_EQ(w->form().spinBoxBbN1->value(), 3);
+    EXPECT_EQ(w->form().spinBoxBbN2->value(), 5);
+    EXPECT_EQ(w->form().tbBBnum->text(), Q("3"));
+
+    // A file that is no workbook: no question, the reading's refusal; table B stays.
+    const QString bad = dir + Q("/坏.xlsx");
+    testsupport::writeFile(bad.toStdString(), "这不是工作簿");
+    d.clear();
+    d.answerFile(bad);
+    w->form().btDaoruBbiao->click();
+    EXPECT_TRUE(d.of("confirm").empty());
+    EXPECT_TRUE(lastCritical().startsWith(Q("加载B表失败："))) << lastCritical().toStdString();
+    EXPECT_EQ(w->form().tbBBnum->text(), Q("3"));
+}
