@@ -626,7 +626,7 @@ int runCompare(const Args& a, Log& log) {
     const bool withChanges = a.flags.count("--changes") != 0;
     twotable::Changes changes;
     if (withChanges)
-        changes = twotable::find_changes(c, twotable::compared_columns(*A.table, A.dic, la, B.dic, lb), la,
+        changes = twotable::find_changes(c, twotable::compared_columns(A.dic, la, B.dic, lb), la,
                                          shownTexts(A.table), shownTexts(B.table));
     log.line(twotable::comparison_summary(c, match, withChanges ? &changes : nullptr));
     if (c.same == 0) throw Refused{plain(twotable::kNothingSameRefusal)};

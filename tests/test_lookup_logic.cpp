@@ -969,10 +969,10 @@ TEST(LookupChanges, ComparedColumnsAreTheSharedLabelsOtherThanTheKeys) {
         sheet::RowList a = {sheet::Row{}}, b = {sheet::Row{}};
         for (const char* l : c.a) a[0].push_back(CellValue::text(l));
         for (const char* l : c.b) b[0].push_back(CellValue::text(l));
-        EXPECT_EQ(labelsOf(compared_columns(a, label_map(a), c.keys_a, label_map(b), c.keys_b)), c.columns)
+        EXPECT_EQ(labelsOf(compared_columns(label_map(a), c.keys_a, label_map(b), c.keys_b)), c.columns)
             << c.name;
     }
-    EXPECT_TRUE(compared_columns({}, {}, {}, {}, {}).empty());
+    EXPECT_TRUE(compared_columns({}, {}, {}, {}).empty());
 }
 
 TEST(LookupChanges, EveryDifferingCellOfThePairsInAsOrderWithTheValuesAsLoaded) {
@@ -993,7 +993,7 @@ TEST(LookupChanges, EveryDifferingCellOfThePairsInAsOrderWithTheValuesAsLoaded) 
     Comparison c;
     ASSERT_TRUE(compare_tables(4, {"工号"}, dic_a, tableTexts(a), 2, {"工号"}, dic_b, tableTexts(b), c));
     ASSERT_EQ(c.a_rows, (std::vector<int>{1, 2, 4}));
-    const Changes ch = find_changes(c, compared_columns(a, dic_a, {"工号"}, dic_b, {"工号"}), {"工号"},
+    const Changes ch = find_changes(c, compared_columns(dic_a, {"工号"}, dic_b, {"工号"}), {"工号"},
                                     tableTexts(a), tableTexts(b));
     EXPECT_EQ(labelsOf(ch.columns), "工资:2/0,备注:3/2");
     EXPECT_EQ(ch.count, 4);
@@ -1032,7 +1032,7 @@ TEST(LookupChanges, KeysOfSeveralLabelsHeadTheListingAndMatchingFoldsOnlyTheKeys
     ASSERT_TRUE(compare_tables(1, {"省", "市"}, dic_a, tableTexts(a), 1, {"省", "市"}, dic_b, tableTexts(b),
                                c, {.trim = true}));
     ASSERT_EQ(c.same, 1);
-    const Changes ch = find_changes(c, compared_columns(a, dic_a, {"省", "市"}, dic_b, {"省", "市"}),
+    const Changes ch = find_changes(c, compared_columns(dic_a, {"省", "市"}, dic_b, {"省", "市"}),
                                     {"省", "市"}, tableTexts(a), tableTexts(b));
     // The keys' blanks are no change; the value's trailing blank is one.
     EXPECT_EQ(changes_table(a, b, dic_a, ch), (sheet::RowList{textRow({"省", "市", "标签", "A表值", "B表值"}),

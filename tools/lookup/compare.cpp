@@ -345,28 +345,24 @@ std::string comparison_summary(const Comparison& c, const KeyMatch& match, const
 
 // ---- what changed ------------------------------------------------------------------------------
 
-std::vector<ComparedColumn> compared_columns(const sheet::RowList& a, const std::map<std::string, int>& dic_a,
+std::vector<ComparedColumn> compared_columns(const std::map<std::string, int>& dic_a,
                                              const std::vector<std::string>& keys_a,
                                              const std::map<std::string, int>& dic_b,
                                              const std::vector<std::string>& keys_b) {
-    std::vector<ComparedColumn> out;
-    if (a.empty()) return out;
     std::set<int> key_cols_a, key_cols_b;
     for (const std::string& l : keys_a)
         if (auto it = dic_a.find(l); it != dic_a.end()) key_cols_a.insert(it->second);
     for (const std::string& l : keys_b)
         if (auto it = dic_b.find(l); it != dic_b.end()) key_cols_b.insert(it->second);
-    std::set<std::string> seen;
-    for (const sheet::CellValue& v : a[0]) {
-        std::string label = sheet::text_of(v);
-        if (!seen.insert(label).second) continue;
-        const auto ia = dic_a.find(label);
+    std::vector<ComparedColumn> out;
+    for (const auto& [label, col_a] : dic_a) {
         const auto ib = dic_b.find(label);
-        if (ia == dic_a.end() || ib == dic_b.end()) continue;
-        if (key_cols_a.count(ia->second) || key_cols_b.count(ib->second)) continue;
-        out.push_back({std::move(label), ia->second, ib->second});
+        if (ib == dic_b.end() || key_cols_a.count(col_a) || key_cols_b.count(ib->second)) continue;
+        out.push_back({label, col_a, ib->second});
     }
-    // A's column order (a repeated label counts at its first place, read from its later column).
+    // In A's column order.
+    std::sort(out.begin(), out.end(),
+              [](const ComparedColumn& x, const ComparedColumn& y) { return x.col_a < y.col_a; });
     return out;
 }
 

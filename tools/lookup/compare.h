@@ -152,10 +152,11 @@ struct ComparedColumn {
     int col_a = -1;
     int col_b = -1;
 };
-// The columns compared: every label of A (in A's column order, each once) that B has too,
-// unless its column is one of A's key columns or B's column of it one of B's key columns (the
-// keys are equal by construction, or equal once folded: their differences are no change).
-std::vector<ComparedColumn> compared_columns(const sheet::RowList& a, const std::map<std::string, int>& dic_a,
+// The columns compared: every label of A (in the order of A's columns) that B has too, unless
+// its column is one of A's key columns or B's column of it one of B's key columns (the keys are
+// equal by construction, or equal once folded: their differences are no change). A label is
+// taken from the label maps: the later column of a label that occurs twice.
+std::vector<ComparedColumn> compared_columns(const std::map<std::string, int>& dic_a,
                                              const std::vector<std::string>& keys_a,
                                              const std::map<std::string, int>& dic_b,
                                              const std::vector<std::string>& keys_b);

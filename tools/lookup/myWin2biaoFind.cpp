@@ -718,9 +718,9 @@ void Win2biaoFind::findChanges() {
     twotable::Comparison pairs;
     pairs.a_rows = lstAbiaoXiangtong;
     pairs.b_rows = lstBbiaoXiangtong;
-    changes = twotable::find_changes(
-        pairs, twotable::compared_columns(*lstAbiao, *a.dic, comparedKeysA, *b.dic, comparedKeysB),
-        comparedKeysA, viewTexts(a.view), viewTexts(b.view));
+    changes = twotable::find_changes(pairs,
+                                     twotable::compared_columns(*a.dic, comparedKeysA, *b.dic, comparedKeysB),
+                                     comparedKeysA, viewTexts(a.view), viewTexts(b.view));
     changesFound = true;
 }
 
