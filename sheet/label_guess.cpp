@@ -143,4 +143,16 @@ LabelRowGuess guess_label_row(const std::string& path, std::string* error, const
     return guess_label_row(top, max_label_row, max_data_row);
 }
 
+std::string guess_note(const LabelRowGuess& g, std::string_view box, std::string_view again) {
+    if (!g.found()) return "未能识别标签行，仍按您填写的行号。<br/>";
+    std::string s = "已识别并填入：第" + std::to_string(g.label_row) + "行为标签名、第" +
+                    std::to_string(g.data_row) +
+                    "行开始为数据。如需改用其他行号，请选“否”，修改行号并取消勾选“";
+    s += box;
+    s += "”后";
+    s += again;
+    s += "。<br/>";
+    return s;
+}
+
 }  // namespace sheet

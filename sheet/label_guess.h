@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "sheet/value.h"
 
@@ -37,5 +38,10 @@ LabelRowGuess guess_label_row(const RowList& top, int max_label_row = 10, int ma
 LabelRowGuess guess_label_row(const std::string& path, std::string* error = nullptr,
                               const std::string& password = {}, bool* needs_password = nullptr,
                               int max_label_row = 10, int max_data_row = 11);
+
+// The line a window's question on the rows starts with (rich text, ending in a line break):
+// the rows guessed and put into the boxes, and how to use others (decline, change them, untick
+// `box`, then `again`: "重新加载" or "重新浏览"); or that nothing was found.
+std::string guess_note(const LabelRowGuess& g, std::string_view box, std::string_view again);
 
 }  // namespace sheet

@@ -528,13 +528,7 @@ void Win2biaoFind::loadFromWorkbook(const Side& s) {
                 s.labelRow->setValue(g.label_row);
                 s.dataRow->setValue(g.data_row);
             }
-            const QString found =
-                g.found() ? QStringLiteral(
-                                "已识别并填入：第%1行为标签名、第%2行开始为数据。如需改用其他行号，请选“否”，"
-                                "修改行号并取消勾选“自动识别标签行”后重新加载。<br/>")
-                                .arg(g.label_row)
-                                .arg(g.data_row)
-                          : QStringLiteral("未能识别标签行，仍按您填写的行号。<br/>");
+            const QString found = qs(sheet::guess_note(g, "自动识别标签行", "重新加载"));
             // A workbook that cannot be read is not asked about: the reading below says why.
             if (guessError.empty() &&
                 !dlg().confirm(this, QStringLiteral("确认标签行、数据行"),

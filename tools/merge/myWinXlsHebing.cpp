@@ -166,13 +166,7 @@ void WinXlsHebing::btBrowsHBmb_Click() {
             form_->spinBoxHB2->setValue(g.data_row);
         }
         startLog();
-        const QString found =
-            g.found() ? QStringLiteral(
-                            "已识别并填入：第%1行为标签名、第%2行开始为数据。如需改用其他行号，请选“否”，"
-                            "修改行号并取消勾选“自动识别”后重新浏览。<br/>")
-                            .arg(g.label_row)
-                            .arg(g.data_row)
-                      : QStringLiteral("未能识别标签行，仍按您填写的行号。<br/>");
+        const QString found = ui::qs(sheet::guess_note(g, "自动识别", "重新浏览"));
         logPane.append(found);
         // A workbook that cannot be read is not asked about: the reading below says why.
         if (guessError.empty() &&
