@@ -568,6 +568,12 @@ TEST(BatchTwoTables, HelpTellsTheMatchingOptionsAndTheFourthPolicy) {
         EXPECT_NE(compare.find(said), std::string::npos) << said;
     for (const char* said : {"--match", "--policy all|first|last|join", "--sep", "--count", "匹配数", "32767"})
         EXPECT_NE(lookup.find(said), std::string::npos) << said;
+    // The listing of what changed, and the rows guessed.
+    for (const char* said :
+         {"--changes", "两表差异明细.xlsx", "另输出两表差异明细", "1048576", "--a-rows L,D", "auto"})
+        EXPECT_NE(compare.find(said), std::string::npos) << said;
+    EXPECT_NE(lookup.find("auto"), std::string::npos);
+    EXPECT_NE(help("merge").find("--label-row N        标签行，1至10，默认4；写 auto"), std::string::npos);
 }
 
 // ---- merge -------------------------------------------------------------------------------------------
