@@ -177,3 +177,18 @@ TEST(LabelGuess, OnTheCorpusWorkbooksWhoseRowsAreKnown) {
     EXPECT_GE(all.labelRight * 100, all.files * 80);
     EXPECT_GE(all.bothRight * 100, all.files * 75);
 }
+
+TEST(LabelGuess, LooksAtTheTopRowsOnly) {
+    // Headings as wide as a sheet, over many rows of data: only the top rows are looked at.
+    sheet::RowList rows(1);
+    for (int c = 0; c < 16384; ++c) rows[0].push_back(CellValue::text("列" + std::to_string(c)));
+    for (int r = 0; r < 2000; ++r) rows.push_back(sheet::Row(16, CellValue::decimal(r)));
+    sheet::LabelRowGuess g = guess_label_row(rows);
+    EXPECT_EQ(g.label_row, 1);
+    EXPECT_EQ(g.data_row, 2);
+    // Headings only below the rows looked at are not found.
+    sheet::RowList late(sheet::kGuessRows, sheet::Row{CellValue::decimal(1), CellValue::decimal(2)});
+    late.push_back(row({"姓名", "年龄"}));
+    late.push_back(row({"张三", "#1"}));
+    EXPECT_FALSE(guess_label_row(late, 100, 101).found());
+}
