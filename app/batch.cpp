@@ -34,6 +34,7 @@
 #include "tools/extract/export.h"
 #include "tools/extract/extract.h"
 #include "tools/extract/gather.h"
+#include "tools/extract/model_grid.h"
 #include "tools/lookup/compare.h"
 #include "tools/lookup/lookup.h"
 #include "tools/merge/merge.h"
@@ -55,14 +56,15 @@ const char* const kMainHelp = R"(用法：marrowin [动词 参数……]
   extract  单元格提取：从文件夹内每个工作簿读取指定单元格（可加最多3个筛选条件）
   gather   汇总列：把文件夹内每个工作簿的指定列并排汇总
 
-每个动词的说明：marrowin 动词 --help（如 marrowin merge --help）。
+每个动词的说明：marrowin 动词 --help（如 marrowin merge --help）。版本：marrowin --version。
 
 行号、列号、工作表序号都从1数起。日志写到标准错误；标准错误是终端时另有一行进度
 （第k个/共n个工作簿）。
 
 退出码：0 成功，每个输入都已读取；1 输入不被接受（原因写在标准错误，与窗口的提示相同）；
-2 处理失败（如结果文件无法写入）；3 结果已写出，但有输入未能读取（merge、extract、gather：
-无法读取或需要密码的工作簿、无法打开的文件夹，每个都写在标准错误）。
+2 处理失败（如结果文件无法写入），或有未知的参数（什么也不做）；
+3 结果已写出，但有输入未能读取（merge、extract、gather：无法读取或需要密码的工作簿、无法打开
+的文件夹，每个都写在标准错误）。
 
 示例：
   marrowin merge 报表目录 --template 样表.xlsx -o 合并.xlsx
@@ -83,9 +85,11 @@ const char* const kMergeHelp = R"(用法：marrowin merge 文件夹 --template �
                        “自动识别”相同：标题行之下第一个大多是互不相同的短文字、下面有数据的行），
                        另给 --data-row 时数据行以它为准；识别不出时不合并（退出码1）
   --data-row N         数据行（第一行数据），2至11，默认6
-  --digits N           N位（含）以下的数字文本转为数值输出，2至11，默认8
-  --no-numbers         不转数值，文本照原样输出（即窗口中不勾选“尝试”）
+  --digits N           少于N位的数字文本转为数值输出（默认8：7位及以下的转为数值，
+                       8位及以上的照原样输出），2至11
+  --no-numbers         不转数值，文本照原样输出（如0012仍是文本0012；即窗口中不勾选“尝试”）
   --serial-only        忽略序号为非数值的行（模板中须有“序号”标签）
+  --source-column      首列列出来源文件：每行所在工作簿在文件夹中的路径（如 一组/unit_2.xlsx）
   -o, --output 文件    结果工作簿（.xlsx），已有时替换
 
 退出码：0 成功，每个工作簿都已读取（与模板不符的也已读取）；3 结果已写出，但有工作簿
@@ -181,6 +185,8 @@ const char* const kExtractHelp = R"(用法：marrowin extract 文件夹 --cells 
                        默认按字数（x为字数），写“/数值”（或 /value）则按数值大小；
                        默认忽略空值，写“/含空”（或 /keep-empty）则不忽略。
   --no-numbers         输出时不把8位（含）以下的文本转为数值
+  --no-source-column   不列出来源文件（默认第一列“来源文件”写出每行所在工作簿在文件夹中的
+                       路径，如 一组/unit_2.xlsx；即窗口中不勾选“首列列出来源文件”）
   -o, --output 文件    结果工作簿（.xlsx）
 
 退出码：0 成功，每个工作簿都已读取；3 结果已写出，但有工作簿无法读取（含需要密码的）或
@@ -402,13 +408,7 @@ void withProgress(Log& log, const std::string& doing, Work&& work) {
 sheet::RowList exportGrid(const std::string& folder, std::shared_ptr<const sheet::RowList> rows,
                           const QStringList& headers, int columns, bool changshi) {
     ui::RowTableModel model(std::move(rows), 0, headers, columns);
-    extract::GridText grid;
-    grid.rows = model.rowCount();
-    grid.columns = model.columnCount();
-    grid.hasHeader = [&](int c) { return model.hasHeaderItem(c); };
-    grid.header = [&](int c) { return model.headerText(c); };
-    grid.text = [&](int r, int c) { return model.hasItem(r, c) ? model.text(r, c) : QString(); };
-    return extract::exportRows(qs(sheet::readable_name(folder)), grid, changshi);
+    return extract::exportRows(qs(sheet::readable_name(folder)), extract::modelGrid(model), changshi);
 }
 
 // The texts a loaded table shows (as the window's view shows them before any edit).
@@ -420,10 +420,10 @@ twotable::CellTexts shownTexts(const std::shared_ptr<const sheet::RowList>& tabl
 }
 
 // Saves rows at path; the closing line says so, with leftOut (sheet::left_out_note) after it.
-int save(Log& log, const std::string& path, const sheet::RowList& rows, const std::string& done,
-         const std::string& leftOut) {
+int save(Log& log, const std::string& path, const sheet::RowList& rows, const sheet::SaveOptions& options,
+         const std::string& done, const std::string& leftOut) {
     std::string error;
-    if (!sheet::save_xlsx(path, rows, &error)) {
+    if (!sheet::save_xlsx(path, rows, options, &error)) {
         log.line(sheet::save_failure_message(sheet::readable_name(path), error));
         return kFailed;
     }
@@ -462,6 +462,7 @@ int runMerge(const Args& a, Log& log) {
     opt.changshi = !a.flags.count("--no-numbers");
     opt.weishu = number(a.value("--digits", "8"), "位数", 2, 11);
     const bool onlySerialRows = a.flags.count("--serial-only") != 0;
+    const bool sourceColumn = a.flags.count("--source-column") != 0;
     const std::string out = outputPath(a);
     refuseOverwritingInput(out, {sample});
 
@@ -489,11 +490,12 @@ int runMerge(const Args& a, Log& log) {
 
     std::vector<merge::MergeInput> inputs;
     for (merge::ScannedWorkbook& wb : res.listed)
-        if (wb.outside.empty()) inputs.push_back({sheet::readable_name(wb.name), std::move(wb.table)});
+        if (wb.outside.empty())
+            inputs.push_back({sheet::readable_name(wb.name), std::move(wb.table), std::move(wb.source)});
     // A merge of nothing would replace an earlier result with a heading alone.
     if (inputs.empty()) throw Refused{plain(merge::kNothingMergeableRefusal)};
     try {
-        sheet::XlsxRowStream stream(out, merge::merge_estimate(inputs));
+        sheet::XlsxRowStream stream(out, merge::merge_estimate(inputs), nullptr, merge::save_options());
         merge::stack_workbooks(
             stream, templ, inputs, onlySerialRows,
             [&](std::size_t k, std::size_t n, const std::string& name) {
@@ -502,7 +504,8 @@ int runMerge(const Args& a, Log& log) {
             },
             [&](const std::string& name) {
                 log.line("文件[" + name + "]中没有 序号 标签，未合并其中的行。");
-            });
+            },
+            sourceColumn);
         log.endProgress();
         std::string saveError;
         if (!stream.finish(&saveError))
@@ -642,7 +645,7 @@ int runCompare(const Args& a, Log& log) {
     for (std::size_t i = 0; i < tables.size(); ++i) {
         const std::string path = folder + "/" + twotable::kFourNames[i];
         std::string error;
-        if (!sheet::save_xlsx(path, *tables[i], &error)) {
+        if (!sheet::save_xlsx(path, *tables[i], twotable::result_save_options(), &error)) {
             log.line(sheet::save_failure_message(path, error));
             return kFailed;
         }
@@ -707,7 +710,7 @@ int runLookup(const Args& a, Log& log) {
         throw Refused{refusal};
     const sheet::RowList rows = twotable::lookup_result(*A.table, *B.table, B.dic, s, m);
     std::string error;
-    if (!sheet::save_xlsx(out, rows, &error)) {
+    if (!sheet::save_xlsx(out, rows, twotable::result_save_options(), &error)) {
         log.line("输出 " + sheet::readable_name(out) + "错误：" + error + "。");
         return kFailed;
     }
@@ -796,20 +799,25 @@ int runExtract(const Args& a, Log& log) {
     QString error;
     if (!extract::collectConditions(strips, &conditions, &error)) throw Refused{us(error)};
     const QStringList chosen = extract::splitList(addresses);
-    const QString beyond = extract::extractionBeyondSheet(folder.paths.size(), int(chosen.size()));
+    const bool sourceColumn = !a.flags.count("--no-source-column");
+    const QString beyond =
+        extract::extractionBeyondSheet(folder.paths.size(), int(chosen.size()), sourceColumn);
     if (!beyond.isEmpty()) throw Refused{us(beyond)};
 
     std::vector<extract::ReadFailure> unreadable;
     std::shared_ptr<sheet::RowList> rows;
+    const std::vector<std::string> sources = extract::sourceTexts(folder.root, folder.paths);
     withProgress(log, "正在提取", [&](sheet::WorkControl& c) {
-        rows = std::make_shared<sheet::RowList>(
-            extract::extractRows(folder.paths, sheetNumber, chosen, conditions, &unreadable, &c));
+        rows = std::make_shared<sheet::RowList>(extract::extractRows(folder.paths, sheetNumber, chosen,
+                                                                     conditions, &unreadable, &c,
+                                                                     sourceColumn ? &sources : nullptr));
     });
     logUnreadable(log, folder.paths, unreadable);
     if (rows->empty()) throw Refused{"没有数据，不能导出。"};
-    const sheet::RowList grid =
-        exportGrid(folder.root, rows, chosen, int(chosen.size()) + 3, !a.flags.count("--no-numbers"));
-    return save(log, out, grid, "已保存为：" + sheet::readable_name(out),
+    const sheet::RowList grid = exportGrid(
+        folder.root, rows, extract::extractionHeaders(chosen, sourceColumn),
+        extract::extractionColumns(int(chosen.size()), sourceColumn), !a.flags.count("--no-numbers"));
+    return save(log, out, grid, extract::exportSaveOptions(), "已保存为：" + sheet::readable_name(out),
                 sheet::left_out_note(unreadable.size(), folder.foldersLeftOut));
 }
 
@@ -834,7 +842,7 @@ int runGather(const Args& a, Log& log) {
     if (res.rows.empty()) throw Refused{"没有数据，不能导出。"};
     const sheet::RowList grid = exportGrid(folder.root, std::make_shared<sheet::RowList>(std::move(res.rows)),
                                            res.headers, res.columns, !a.flags.count("--no-numbers"));
-    return save(log, out, grid, "已保存为：" + sheet::readable_name(out),
+    return save(log, out, grid, extract::exportSaveOptions(), "已保存为：" + sheet::readable_name(out),
                 sheet::left_out_note(res.unreadable.size(), folder.foldersLeftOut));
 }
 
@@ -851,7 +859,7 @@ const std::vector<Verb>& verbs() {
         {"merge",
          kMergeHelp,
          {"--template", "--label-row", "--data-row", "--digits", "--output"},
-         {"--no-numbers", "--serial-only"},
+         {"--no-numbers", "--serial-only", "--source-column"},
          runMerge},
         {"compare",
          kCompareHelp,
@@ -867,22 +875,43 @@ const std::vector<Verb>& verbs() {
         {"extract",
          kExtractHelp,
          {"--cells", "--sheet", "--filter", "--output"},
-         {"--no-numbers"},
+         {"--no-numbers", "--no-source-column"},
          runExtract},
         {"gather", kGatherHelp, {"--cells", "--columns", "--sheet", "--output"}, {"--no-numbers"}, runGather},
     };
     return v;
 }
 
+// Whether arg names one of the options Qt's application object takes from the command line
+// (with one dash, or two as Qt allows too; a value after "=" or in the next argument). Qt
+// removes those it takes; main hands whatever it leaves to run.
+bool is_qt_option(const std::string& arg) {
+    static const std::set<std::string> names = {
+        "platform", "platformpluginpath", "platformtheme", "plugin", "qmljsdebugger", "qwindowgeometry",
+        "qwindowicon", "qwindowtitle", "reverse", "session", "display", "geometry", "style", "stylesheet",
+        "widgetcount", "nograb", "dograb", "sync", "name", "title", "visual", "testability"};
+    const std::size_t dashes = arg.compare(0, 2, "--") == 0 ? 2 : arg.compare(0, 1, "-") == 0 ? 1 : 0;
+    if (dashes == 0) return false;
+    const std::string name = arg.substr(dashes);
+    return names.count(name.substr(0, name.find('='))) != 0;
+}
+
+// Says on err that word is not known, and what is (the verbs, --help, --version).
+int unknown_word(const std::string& word, std::ostream& err) {
+    std::string known;
+    for (const Verb& v : verbs()) known += (known.empty() ? "" : "、") + std::string(v.name);
+    err << "未知的参数：" << word << "\n"
+        << "可用的有：动词 " << known << "，以及 --help（说明）、--version（版本）；不带参数时打开程序的窗口。\n"
+        << "用法见 marrowin --help。\n";
+    return kUnknownWord;
+}
+
 }  // namespace
 
+const char* version() { return MARROWIN_VERSION; }
+
 bool is_batch(const std::vector<std::string>& args) {
-    if (args.empty()) return false;
-    const std::string& first = args[0];
-    if (first == "--help" || first == "-h" || first == "help") return true;
-    for (const Verb& v : verbs())
-        if (first == v.name) return true;
-    return false;
+    return !args.empty() && !is_qt_option(args[0]);
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress) {
@@ -899,13 +928,15 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         out << kMainHelp;
         return kDone;
     }
+    if (args[0] == "--version") {
+        if (args.size() > 1) return unknown_word(args[1], err);
+        out << "marrowin " << version() << "\n";
+        return kDone;
+    }
     const Verb* verb = nullptr;
     for (const Verb& v : verbs())
         if (args[0] == v.name) verb = &v;
-    if (!verb) {
-        err << "未知的动词：" << args[0] << "（见 marrowin --help）\n";
-        return kRefused;
-    }
+    if (!verb) return unknown_word(args[0], err);
     Log log(err, progress);
     try {
         const Args a = parse(args, 1, verb->withValue, verb->flags, verb->name);

@@ -9,7 +9,6 @@
 #include <vector>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "tools/lookup/compare.h"
 #include "tools/lookup/lookup.h"
@@ -17,6 +16,7 @@
 #include "support/grid.h"
 #include "support/cell_values.h"
 #include "support/key_match_cases.h"
+#include "support/test_support.h"
 
 using namespace twotable;
 using sheet::CellValue;
@@ -602,16 +602,12 @@ TEST(LookupTypedList, OneRowPerItemUnderTheListLabel) {
 }
 
 TEST(LookupFourTables, ExistingOutputsAreNamedInTheirOrder) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("lookup_four_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = testsupport::tempDir();
     EXPECT_TRUE(existing_outputs(dir.string()).empty());
     for (const char* name : {kFourNames[3], kFourNames[1]})
         std::ofstream(dir / std::filesystem::u8path(name)) << "x";
     EXPECT_EQ(existing_outputs(dir.string()), (std::vector<std::string>{kFourNames[1], kFourNames[3]}));
     EXPECT_TRUE(existing_outputs((dir / "missing").string()).empty());
-    std::filesystem::remove_all(dir);
 }
 
 // ---- key matching ------------------------------------------------------------------------------

@@ -249,8 +249,8 @@ TEST_F(Window, StartsEmptyWithItsStartValues) {
 TEST_F(Window, ScreenshotAsItStarts) {
     w->show();
     QApplication::processEvents();
-    const QString png = QDir::tempPath() + "/lookup_window.png";
-    EXPECT_TRUE(w->grab().save(png));
+    const QString png = QString::fromStdString(testsupport::screenshotFile("lookup_window.png"));
+    EXPECT_TRUE(w->grab().save(png)) << png.toStdString();
 }
 
 TEST_F(Window, LoadsAFromXlsxAndBFromXls) {
@@ -336,9 +336,10 @@ TEST_F(PasswordWindow, TheRightPasswordLoadsTheTable) {
 
 // A real file (agile encryption, AES-256 and SHA-512, written by a desktop suite) as B.
 TEST_F(PasswordWindow, ACorpusWorkbookSavedWithAPassword) {
+    REQUIRE_CORPUS();
     const std::string file =
         testsupport::corpusDir() + "/files/exceldatareader/agile_AES256_SHA512_CBC_pwd_password.xlsx";
-    if (testsupport::readFile(file).empty()) GTEST_SKIP() << "no corpus";
+    ASSERT_FALSE(testsupport::readFile(file).empty()) << "missing from the corpus: " << file;
     d.answerPassword(Q("Password"));  // letter case counts
     d.answerPassword(Q("password"));
     loadB(file, 1, 2);

@@ -210,6 +210,12 @@ void split_rows(const sheet::RowList& t, const std::vector<char>& marked, sheet:
 
 }  // namespace
 
+sheet::SaveOptions result_save_options() {
+    sheet::SaveOptions options;
+    options.heading_rows = kResultHeadingRows;
+    return options;
+}
+
 FourTables four_tables(const sheet::RowList& a, const sheet::RowList& b, const Comparison& c) {
     std::vector<char> in_a(a.empty() ? 0 : a.size() - 1, 0), in_b(b.empty() ? 0 : b.size() - 1, 0);
     for (int r : c.a_rows)

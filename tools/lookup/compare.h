@@ -12,6 +12,7 @@
 #include "sheet/labelled.h"
 #include "sheet/value.h"
 #include "sheet/workbook.h"
+#include "sheet/writer.h"
 #include "tools/lookup/key_match.h"
 
 namespace twotable {
@@ -69,6 +70,11 @@ struct FourTables {
     sheet::RowList a_same, a_diff, b_same, b_diff;
 };
 FourTables four_tables(const sheet::RowList& a, const sheet::RowList& b, const Comparison& c);
+
+// The rows at the top of every workbook the two-table tool writes (the four tables and the
+// lookup result) that head its columns: the label row. And the options they are saved with.
+inline constexpr int kResultHeadingRows = 1;
+sheet::SaveOptions result_save_options();
 
 // ---- tables, texts and the whole comparison, as the window and the batch verb run them ---------
 

@@ -797,7 +797,7 @@ bool Win2biaoFind::saveFourTables(const QString& folder) {
             std::string error;
             bool saved = false;
             ui::runWork(this, QStringLiteral("正在保存%1").arg(name), [&](sheet::WorkControl& work) {
-                saved = sheet::save_xlsx(target, *table, &error, &work);
+                saved = sheet::save_xlsx(target, *table, twotable::result_save_options(), &error, &work);
             });
             if (!saved) {
                 dlg().critical(this, QStringLiteral("输出错误"),
@@ -947,7 +947,7 @@ void Win2biaoFind::btOutVlkupTbl_Click() {
         ui::runWork(this, QStringLiteral("正在保存"), [&](sheet::WorkControl& work) {
             const sheet::RowList rows =
                 twotable::lookup_result(*lstAbiao, *lstBbiao, dicBBHeadAtNum, s, matches);
-            ok = sheet::save_xlsx(target, rows, &error, &work);
+            ok = sheet::save_xlsx(target, rows, twotable::result_save_options(), &error, &work);
         });
     } catch (const std::exception& e) {
         error = e.what();
