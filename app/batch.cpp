@@ -653,7 +653,8 @@ int runCompare(const Args& a, Log& log) {
     if (withChanges) {
         const std::string path = folder + "/" + twotable::kChangesName;
         std::string error;
-        if (!sheet::save_xlsx(path, twotable::changes_table(*A.table, *B.table, A.dic, changes), &error)) {
+        if (!sheet::save_xlsx(path, twotable::changes_table(*A.table, *B.table, A.dic, changes),
+                              twotable::result_save_options(), &error)) {
             log.line(sheet::save_failure_message(path, error));
             return kFailed;
         }

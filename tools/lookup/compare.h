@@ -72,7 +72,8 @@ struct FourTables {
 FourTables four_tables(const sheet::RowList& a, const sheet::RowList& b, const Comparison& c);
 
 // The rows at the top of every workbook the two-table tool writes (the four tables and the
-// lookup result) that head its columns: the label row. And the options they are saved with.
+// lookup result, the listing of what changed) that head its columns: the label row. And the
+// options they are saved with.
 inline constexpr int kResultHeadingRows = 1;
 sheet::SaveOptions result_save_options();
 

@@ -767,7 +767,7 @@ bool Win2biaoFind::saveChanges(const QString& folder) {
         std::string error;
         bool saved = false;
         ui::runWork(this, QStringLiteral("正在保存%1").arg(name), [&](sheet::WorkControl& work) {
-            saved = sheet::save_xlsx(target, table, &error, &work);
+            saved = sheet::save_xlsx(target, table, twotable::result_save_options(), &error, &work);
         });
         if (!saved) {
             dlg().critical(this, QStringLiteral("输出错误"),
