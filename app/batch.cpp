@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
@@ -22,10 +23,12 @@
 
 #include "ui/table.h"
 #include "ui/utf8.h"
+#include "sheet/crypto/primitives.h"
 #include "sheet/file_id.h"
 #include "sheet/folder.h"
 #include "sheet/labelled.h"
 #include "sheet/parallel.h"
+#include "sheet/passwords.h"
 #include "sheet/reasons.h"
 #include "sheet/text.h"
 #include "sheet/writer.h"
@@ -85,6 +88,10 @@ const char* const kMergeHelp = R"(用法：marrowin merge 文件夹 --template �
   --no-numbers         不转数值，文本照原样输出（如0012仍是文本0012；即窗口中不勾选“尝试”）
   --serial-only        忽略序号为非数值的行（模板中须有“序号”标签）
   --source-column      首列列出来源文件：每行所在工作簿在文件夹中的路径（如 一组/unit_2.xlsx）
+  --password 密码      打开加密工作簿的密码；有多个密码时每个写一次 --password，每个
+                       加密的工作簿依次试用各个密码（密码不写入日志）
+  --password-file 文件 从文件读取密码：UTF-8文本，每行一个密码（空行不算；行中的空格
+                       也是密码的一部分）；可与 --password 同用
   -o, --output 文件    结果工作簿（.xlsx），已有时替换
 
 退出码：0 成功，每个工作簿都已读取（与模板不符的也已读取）；3 结果已写出，但有工作簿
@@ -175,6 +182,10 @@ const char* const kExtractHelp = R"(用法：marrowin extract 文件夹 --cells 
   --no-numbers         输出时不把8位（含）以下的文本转为数值
   --no-source-column   不列出来源文件（默认第一列“来源文件”写出每行所在工作簿在文件夹中的
                        路径，如 一组/unit_2.xlsx；即窗口中不勾选“首列列出来源文件”）
+  --password 密码      打开加密工作簿的密码；有多个密码时每个写一次 --password，每个
+                       加密的工作簿依次试用各个密码（密码不写入日志）
+  --password-file 文件 从文件读取密码：UTF-8文本，每行一个密码（空行不算；行中的空格
+                       也是密码的一部分）；可与 --password 同用
   -o, --output 文件    结果工作簿（.xlsx）
 
 退出码：0 成功，每个工作簿都已读取；3 结果已写出，但有工作簿无法读取（含需要密码的）或
@@ -197,6 +208,10 @@ const char* const kGatherHelp =
   --columns C,I,……     汇总列名，单个字母（必填）
   --sheet N            第几个工作表，1至99，默认1
   --no-numbers         输出时不把8位（含）以下的文本转为数值
+  --password 密码      打开加密工作簿的密码；有多个密码时每个写一次 --password，每个
+                       加密的工作簿依次试用各个密码（密码不写入日志）
+  --password-file 文件 从文件读取密码：UTF-8文本，每行一个密码（空行不算；行中的空格
+                       也是密码的一部分）；可与 --password 同用
   -o, --output 文件    结果工作簿（.xlsx）
 
 退出码：0 成功，每个工作簿都已读取；3 结果已写出，但有工作簿无法读取（含需要密码的）或
@@ -311,7 +326,35 @@ std::string outputPath(const Args& a) {
 // Refuses an output that is one of the job's inputs (the same file, however either is spelled).
 void refuseOverwritingInput(const std::string& output, const std::vector<std::string>& inputs) {
     if (const std::string* input = sheet::same_file_among(output, inputs))
-        throw Refused{sheet::output_is_input_text(sheet::readable_name(output), sheet::readable_name(*input))};
+        throw Refused{
+            sheet::output_is_input_text(sheet::readable_name(output), sheet::readable_name(*input))};
+}
+
+// A small text file read whole (a password file); false with the reason when it cannot be.
+bool readSmallFile(const std::string& path, std::string& text, std::string& error) {
+    constexpr qint64 kLimit = 1 << 20;
+    QFile f(ui::qs(path));
+    const QFileInfo info(f);
+    if (!info.exists()) {
+        error = "文件不存在";
+        return false;
+    }
+    if (!info.isFile()) {
+        error = "不是文件";
+        return false;
+    }
+    if (info.size() > kLimit) {
+        error = "文件过大（密码文件最大1MB）";
+        return false;
+    }
+    if (!f.open(QIODevice::ReadOnly)) {
+        error = "文件无法读取";
+        return false;
+    }
+    text.resize(std::size_t(info.size()));
+    const qint64 got = text.empty() ? 0 : f.read(text.data(), qint64(text.size()));
+    text.resize(got < 0 ? 0 : std::size_t(got));
+    return true;
 }
 
 // A folder named on the command line: made absolute, without a trailing slash.
@@ -325,6 +368,26 @@ std::string folderArg(const Args& a, std::size_t i, const char* what) {
     if (!std::filesystem::is_directory(s, ec))
         throw Refused{"文件夹不存在：" + sheet::readable_name(a.positional[i])};
     return s;
+}
+
+// --password (repeated) and --password-file: the passwords to try on encrypted workbooks.
+sheet::Passwords passwordsOf(const Args& a) {
+    sheet::Passwords out;
+    for (const std::string& p : a.all("--password")) {
+        if (p.empty()) throw Refused{"--password 的密码不能为空。"};
+        out.add(p);
+    }
+    for (const std::string& file : a.all("--password-file")) {
+        std::string text;
+        std::string error;
+        if (!readSmallFile(file, text, error))
+            throw Refused{"无法读取密码文件[" + sheet::readable_name(file) + "]：" + error};
+        sheet::Passwords fromFile = sheet::passwords_from_lines(text);
+        sheet::crypto::wipe(text);
+        if (fromFile.empty()) throw Refused{"密码文件[" + sheet::readable_name(file) + "]中没有密码。"};
+        for (const std::string& p : fromFile.list()) out.add(p);
+    }
+    return out;
 }
 
 std::string plain(std::string_view s) { return std::string(s); }
@@ -434,6 +497,7 @@ int runMerge(const Args& a, Log& log) {
     opt.dataRow = dataRow;
     opt.changshi = !a.flags.count("--no-numbers");
     opt.weishu = number(a.value("--digits", "8"), "位数", 2, 11);
+    opt.passwords = passwordsOf(a);
     const bool onlySerialRows = a.flags.count("--serial-only") != 0;
     const bool sourceColumn = a.flags.count("--source-column") != 0;
     const std::string out = outputPath(a);
@@ -442,7 +506,7 @@ int runMerge(const Args& a, Log& log) {
     log.line("将根据您填写的第" + std::to_string(labelRow) + "行为标签名、第" + std::to_string(dataRow) +
              "行开始为数据 对模板文件进行解析……");
     std::string error;
-    const std::vector<std::string> labels = merge::sample_labels(sample, labelRow, &error);
+    const std::vector<std::string> labels = merge::sample_labels(sample, labelRow, &error, &opt.passwords);
     if (labels.empty() && !error.empty())
         log.line("未能读取模板标签：" + error + "\n文件：" + sheet::readable_name(sample));
     const std::string text = merge::template_text(sheet::strip_commas(merge::join_labels(labels)));
@@ -561,7 +625,8 @@ int runCompare(const Args& a, Log& log) {
         const std::string folder = outputPath(a);
         std::error_code ec;
         if (std::filesystem::exists(folder, ec) && !std::filesystem::is_directory(folder, ec))
-            throw Refused{"输出文件夹[" + sheet::readable_name(folder) + "]是一个文件，不是文件夹。请另选输出文件夹。"};
+            throw Refused{"输出文件夹[" + sheet::readable_name(folder) +
+                          "]是一个文件，不是文件夹。请另选输出文件夹。"};
         const std::string overwrites = twotable::four_outputs_refusal(folder, a.positional);
         if (!overwrites.empty()) throw Refused{overwrites};
     }
@@ -719,6 +784,7 @@ int runExtract(const Args& a, Log& log) {
     std::vector<extract::StripInput> strips;
     for (std::size_t i = 0; i < filters.size(); ++i) strips.push_back(filterStrip(filters[i], int(i) + 1));
     const std::string out = outputPath(a);
+    const sheet::Passwords passwords = passwordsOf(a);
     const Folder folder = scanFolder(a, log);
     if (folder.paths.empty()) throw Refused{us(extract::msg::noFiles())};
     if (addresses.isEmpty()) throw Refused{us(extract::msg::noAddresses())};
@@ -736,9 +802,9 @@ int runExtract(const Args& a, Log& log) {
     std::shared_ptr<sheet::RowList> rows;
     const std::vector<std::string> sources = extract::sourceTexts(folder.root, folder.paths);
     withProgress(log, "正在提取", [&](sheet::WorkControl& c) {
-        rows = std::make_shared<sheet::RowList>(extract::extractRows(folder.paths, sheetNumber, chosen,
-                                                                     conditions, &unreadable, &c,
-                                                                     sourceColumn ? &sources : nullptr));
+        rows = std::make_shared<sheet::RowList>(
+            extract::extractRows(folder.paths, sheetNumber, chosen, conditions, &unreadable, &c,
+                                 sourceColumn ? &sources : nullptr, &passwords));
     });
     logUnreadable(log, folder.paths, unreadable);
     if (rows->empty()) throw Refused{"没有数据，不能导出。"};
@@ -754,6 +820,7 @@ int runGather(const Args& a, Log& log) {
     const QString letters = extract::normaliseList(qs(a.value("--columns")));
     const int sheetNumber = number(a.value("--sheet", "1"), "工作表序号", 1, 99);
     const std::string out = outputPath(a);
+    const sheet::Passwords passwords = passwordsOf(a);
     const Folder folder = scanFolder(a, log);
     if (folder.paths.empty()) throw Refused{us(extract::msg::noFiles())};
     if (addresses.isEmpty()) throw Refused{us(extract::msg::noIdentifier())};
@@ -763,7 +830,7 @@ int runGather(const Args& a, Log& log) {
     const QString identifier = extract::splitList(addresses).front();
     const QStringList columns = extract::splitList(letters);
     withProgress(log, "正在汇总", [&](sheet::WorkControl& c) {
-        res = extract::gatherRows(folder.paths, sheetNumber, identifier, columns, &c);
+        res = extract::gatherRows(folder.paths, sheetNumber, identifier, columns, &c, &passwords);
     });
     logUnreadable(log, folder.paths, res.unreadable);
     if (!res.error.isEmpty()) throw Refused{us(res.error)};
@@ -786,7 +853,7 @@ const std::vector<Verb>& verbs() {
     static const std::vector<Verb> v = {
         {"merge",
          kMergeHelp,
-         {"--template", "--label-row", "--data-row", "--digits", "--output"},
+         {"--template", "--label-row", "--data-row", "--digits", "--password", "--password-file", "--output"},
          {"--no-numbers", "--serial-only", "--source-column"},
          runMerge},
         {"compare",
@@ -802,10 +869,14 @@ const std::vector<Verb>& verbs() {
          runLookup},
         {"extract",
          kExtractHelp,
-         {"--cells", "--sheet", "--filter", "--output"},
+         {"--cells", "--sheet", "--filter", "--password", "--password-file", "--output"},
          {"--no-numbers", "--no-source-column"},
          runExtract},
-        {"gather", kGatherHelp, {"--cells", "--columns", "--sheet", "--output"}, {"--no-numbers"}, runGather},
+        {"gather",
+         kGatherHelp,
+         {"--cells", "--columns", "--sheet", "--password", "--password-file", "--output"},
+         {"--no-numbers"},
+         runGather},
     };
     return v;
 }

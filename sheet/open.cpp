@@ -1,5 +1,7 @@
 // Opening a workbook: the format is taken from the content, never from the name.
 #include "sheet/format.h"
+#include "sheet/crypto/primitives.h"
+#include "sheet/passwords.h"
 #include "sheet/textfile/textfile.h"
 
 #include <cerrno>
@@ -17,9 +19,7 @@ namespace {
 
 constexpr unsigned char kOleMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
-}  // namespace
-
-OpenResult open_workbook_memory(std::string_view bytes, const OpenOptions& opt) {
+OpenResult open_memory_once(std::string_view bytes, const OpenOptions& opt) {
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), "PK\x03\x04", 4) == 0)
         return open_xlsx_memory(bytes, opt);
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), kOleMagic, 8) == 0) return open_xls_memory(bytes, opt);
@@ -49,7 +49,7 @@ OpenResult open_workbook_memory(std::string_view bytes, const OpenOptions& opt) 
     return open_failure({OpenError::Unrecognised});
 }
 
-OpenResult open_workbook(const std::string& path, const OpenOptions& opt) {
+OpenResult open_file_once(const std::string& path, const OpenOptions& opt) {
     // The file is read (never mapped): a file that shrinks while it is read must give a
     // failure, never a bus error. A compound document is read into memory whole; a zip
     // package part by part, as its parts are needed.
@@ -103,7 +103,36 @@ OpenResult open_workbook(const std::string& path, const OpenOptions& opt) {
     ::close(fd);
     bytes.resize(got);
     if (bytes.empty()) return open_failure({.error = OpenError::Unrecognised, .reason = Reason::EmptyFile});
-    return open_workbook_memory(bytes, opt);
+    return open_memory_once(bytes, opt);
+}
+
+// An encrypted workbook that the first opening could not decrypt is opened again with each of
+// the passwords given, in turn, until one opens it or fails for another reason.
+template <class Open>
+OpenResult open_trying_passwords(const OpenOptions& opt, Open&& open) {
+    OpenResult res = open(opt);
+    if (res.error != OpenError::PasswordProtected || !opt.passwords || opt.passwords->empty()) return res;
+    OpenOptions again = opt;
+    again.passwords = nullptr;
+    for (const std::string& password : opt.passwords->list()) {
+        if (password == opt.password) continue;
+        again.password = password;
+        res = open(again);
+        crypto::wipe(again.password);
+        if (res.error != OpenError::PasswordProtected) return res;
+    }
+    res.message = reason_text(Reason::PasswordsDoNotOpen);
+    return res;
+}
+
+}  // namespace
+
+OpenResult open_workbook_memory(std::string_view bytes, const OpenOptions& opt) {
+    return open_trying_passwords(opt, [&](const OpenOptions& o) { return open_memory_once(bytes, o); });
+}
+
+OpenResult open_workbook(const std::string& path, const OpenOptions& opt) {
+    return open_trying_passwords(opt, [&](const OpenOptions& o) { return open_file_once(path, o); });
 }
 
 }  // namespace sheet

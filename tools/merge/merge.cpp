@@ -31,8 +31,11 @@ std::vector<std::string> split_labels(std::string_view text) {
     }
 }
 
-std::vector<std::string> sample_labels(const std::string& path, int label_row, std::string* error) {
-    return sheet::GetXlsColumns(path, template_options(label_row), error);
+std::vector<std::string> sample_labels(const std::string& path, int label_row, std::string* error,
+                                       const sheet::Passwords* passwords) {
+    sheet::LabelledOptions opt = template_options(label_row);
+    opt.passwords = passwords;
+    return sheet::GetXlsColumns(path, opt, error);
 }
 
 std::string join_labels(const std::vector<std::string>& labels) {
@@ -163,7 +166,8 @@ sheet::LabelledOptions scan_options(const ScanOptions& opt) {
     return {.labelR = opt.labelRow,
             .dataR = opt.dataRow,
             .gate = table_gate(opt.changshi, opt.weishu),
-            .bDelYZJGlb = true};
+            .bDelYZJGlb = true,
+            .passwords = opt.passwords.empty() ? nullptr : &opt.passwords};
 }
 
 bool scan_workbook(const std::string& path, const std::string& name, const std::vector<std::string>& templ,

@@ -11,6 +11,7 @@
 
 #include "sheet/folder.h"
 #include "sheet/labelled.h"
+#include "sheet/passwords.h"
 #include "sheet/parallel.h"
 #include "sheet/value.h"
 #include "sheet/writer.h"
@@ -22,8 +23,10 @@ std::vector<std::string> split_labels(std::string_view text);
 // Labels joined by ",".
 std::string join_labels(const std::vector<std::string>& labels);
 // The labels of a sample workbook's label row (1-based), each with its blanks dropped as the
-// merge reads labels; empty on a failure, with its reason in *error.
-std::vector<std::string> sample_labels(const std::string& path, int label_row, std::string* error);
+// merge reads labels; empty on a failure, with its reason in *error. An encrypted sample is
+// tried with each of the passwords given.
+std::vector<std::string> sample_labels(const std::string& path, int label_row, std::string* error,
+                                       const sheet::Passwords* passwords = nullptr);
 
 // A workbook label that has no place in the template: not a template label at all, or one
 // that the workbook holds more often than the template.
@@ -68,6 +71,8 @@ struct ScanOptions {
     int dataRow = 6;   // 1-based
     bool changshi = true;
     int weishu = 8;
+    // Tried in turn on every encrypted workbook of the folder (none by default).
+    sheet::Passwords passwords;
 };
 
 // The try-number gate of the merged workbooks' data values: with changshi, the length limit
@@ -78,7 +83,7 @@ sheet::Gate table_gate(bool changshi, int weishu);
 // column left out.
 sheet::LabelledOptions template_options(int labelRow);
 // The rules every workbook of a scan is read with: the scan's rows and gate, a verification
-// column dropped.
+// column dropped, the scan's passwords (the rules refer to opt's, which must outlive them).
 sheet::LabelledOptions scan_options(const ScanOptions& opt);
 
 // One readable workbook met by the scan.

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "ui/dialogs.h"
+#include "ui/password.h"
 #include "ui/paths.h"
 #include "ui/rich_text.h"
 #include "ui/styles.h"
@@ -72,6 +73,7 @@ WinXlsHebing::WinXlsHebing(QWidget* parent)
     // without this the grid squeezes it first and cuts both lines in half.
     form_->gridLayout->setRowMinimumHeight(0, form_->widget->sizeHint().height());
     logPane.setPane(form_->txtJsJilu);
+    ui::preparePasswordsField(form_->txtMima, this);
     ui::showBoundedTexts(form_->tableWidget);  // a label list of a megabyte is measured by its start
 
     connectHandler(form_->btBrowsHBmb, &WinXlsHebing::btBrowsHBmb_Click);
@@ -89,7 +91,7 @@ WinXlsHebing::WinXlsHebing(QWidget* parent)
     ui_loaded();
 }
 
-WinXlsHebing::~WinXlsHebing() = default;
+WinXlsHebing::~WinXlsHebing() { ui::forgetPasswords(form_->txtMima); }
 
 void WinXlsHebing::ui_loaded() {
     form_->tableWidget->setRowCount(0);
@@ -142,8 +144,10 @@ void WinXlsHebing::btBrowsHBmb_Click() {
     std::vector<std::string> labels;
     const std::string file = ui::us(path);
     const int labelRow = form_->spinBoxHB1->value();
-    ui::runWork(this, QStringLiteral("正在读取模板"),
-                [&](sheet::WorkControl&) { labels = merge::sample_labels(file, labelRow, &error); });
+    const sheet::Passwords passwords = ui::fieldPasswords(form_->txtMima);
+    ui::runWork(this, QStringLiteral("正在读取模板"), [&](sheet::WorkControl&) {
+        labels = merge::sample_labels(file, labelRow, &error, &passwords);
+    });
     form_->txtHBmbName->setText(baseNameOf(path));
     showCapturedLabels(labels);
     if (labels.empty() && !error.empty())
@@ -378,6 +382,7 @@ merge::ScanOptions WinXlsHebing::Steps::scanOptions(const WinXlsHebing& w) {
     opt.dataRow = rowNumber(w.form_->tbHBmbNum2, "数据行");
     opt.changshi = w.form_->cbChangshi2->isChecked();
     opt.weishu = w.form_->spinBox82->value();
+    opt.passwords = ui::fieldPasswords(w.form_->txtMima);
     return opt;
 }
 
