@@ -1,4 +1,5 @@
 #include "app/batch.h"
+#include "app/run_report.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -92,6 +93,8 @@ const char* const kMergeHelp = R"(用法：marrowin merge 文件夹 --template �
                        加密的工作簿依次试用各个密码（密码不写入日志）
   --password-file 文件 从文件读取密码：UTF-8文本，每行一个密码（空行不算；行中的空格
                        也是密码的一部分）；可与 --password 同用
+  --report 文件.json   另写一份运行报告（JSON）：读取了哪些输入、哪些未用及原因、写出的行数、
+                       选项（不含密码）、用时和退出码；格式见 README
   -o, --output 文件    结果工作簿（.xlsx），已有时替换
 
 退出码：0 成功，每个工作簿都已读取（与模板不符的也已读取）；3 结果已写出，但有工作簿
@@ -122,6 +125,8 @@ const char* const kCompareHelp = R"(用法：marrowin compare A表 B表 --key �
                          zeros  忽略前导零：全由数字组成的值去掉开头的0（007与7相同；
                                 0、00、000都为0；空值仍为空）
                        只影响比较，写出的四张表仍为原值。
+  --report 文件.json   另写一份运行报告（JSON）：读取了哪些输入、哪些未用及原因、写出的行数、
+                       选项（不含密码）、用时和退出码；格式见 README
   -o, --output 文件夹  输出文件夹
 
 示例：
@@ -155,6 +160,8 @@ const char* const kLookupHelp =
   --a-if 表达式        A表条件，如 '【年龄】>30'（用【标签】引用本行的值，1 if 条件 else 0）
   --b-if 表达式        B表条件
   --not-found 文本     未找到时的提示，默认“未找到”（可为空）
+  --report 文件.json   另写一份运行报告（JSON）：读取了哪些输入、哪些未用及原因、写出的行数、
+                       选项（不含密码）、用时和退出码；格式见 README
   -o, --output 文件    结果工作簿（.xlsx）
 
 示例：
@@ -186,6 +193,8 @@ const char* const kExtractHelp = R"(用法：marrowin extract 文件夹 --cells 
                        加密的工作簿依次试用各个密码（密码不写入日志）
   --password-file 文件 从文件读取密码：UTF-8文本，每行一个密码（空行不算；行中的空格
                        也是密码的一部分）；可与 --password 同用
+  --report 文件.json   另写一份运行报告（JSON）：读取了哪些输入、哪些未用及原因、写出的行数、
+                       选项（不含密码）、用时和退出码；格式见 README
   -o, --output 文件    结果工作簿（.xlsx）
 
 退出码：0 成功，每个工作簿都已读取；3 结果已写出，但有工作簿无法读取（含需要密码的）或
@@ -212,6 +221,8 @@ const char* const kGatherHelp =
                        加密的工作簿依次试用各个密码（密码不写入日志）
   --password-file 文件 从文件读取密码：UTF-8文本，每行一个密码（空行不算；行中的空格
                        也是密码的一部分）；可与 --password 同用
+  --report 文件.json   另写一份运行报告（JSON）：读取了哪些输入、哪些未用及原因、写出的行数、
+                       选项（不含密码）、用时和退出码；格式见 README
   -o, --output 文件    结果工作簿（.xlsx）
 
 退出码：0 成功，每个工作簿都已读取；3 结果已写出，但有工作簿无法读取（含需要密码的）或
@@ -398,13 +409,21 @@ using ui::us;
 
 class Log {
 public:
-    Log(std::ostream& err, bool progress) : err_(err), progress_(progress) {}
+    Log(std::ostream& err, bool progress, RunReport& report)
+        : err_(err), progress_(progress), report_(report) {}
     ~Log() { endProgress(); }
     void line(const std::string& text) {
         endProgress();
         err_ << text << '\n';
         err_.flush();
+        report_.line(text);
     }
+    // What the run report is made of; kept whether or not one was asked for.
+    RunReport& report() { return report_; }
+    // The report file asked for (--report), empty for none; and whether it was refused (it would
+    // have replaced one of the run's files), so that it is not written.
+    std::string reportPath;
+    bool reportRefused = false;
     void progress(const std::string& doing, std::size_t done, std::size_t total) {
         if (!progress_) return;
         err_ << '\r' << doing << ' ' << done;
@@ -425,7 +444,50 @@ private:
     std::ostream& err_;
     bool progress_;
     bool shown_ = false;
+    RunReport& report_;
 };
+
+// The one of files that path names: the same existing file, or, for files not written yet, the
+// same place (the path with its links and dots resolved as far as it exists).
+const std::string* samePlaceAmong(const std::string& path, const std::vector<std::string>& files) {
+    if (const std::string* file = sheet::same_file_among(path, files)) return file;
+    std::error_code ec;
+    const std::filesystem::path place =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+    if (ec) return nullptr;
+    for (const std::string& f : files) {
+        std::error_code fe;
+        const std::filesystem::path other =
+            std::filesystem::weakly_canonical(std::filesystem::absolute(f, fe), fe);
+        if (!fe && other == place) return &f;
+    }
+    return nullptr;
+}
+
+// Refuses a report file that is one of files (inputs of the run, or what it writes).
+void refuseReportAmong(Log& log, const std::vector<std::string>& files, bool outputs = false) {
+    if (log.reportPath.empty()) return;
+    if (const std::string* file = samePlaceAmong(log.reportPath, files)) {
+        log.reportRefused = true;
+        const std::string report = sheet::readable_name(log.reportPath), other = sheet::readable_name(*file);
+        if (outputs) throw Refused{"报告文件[" + report + "]就是输出文件[" + other + "]。请另选报告文件。"};
+        throw Refused{"报告文件[" + report + "]就是输入文件[" + other +
+                      "]：输入的文件只读取，不能被报告替换。请另选报告文件。"};
+    }
+}
+
+// What the listing of a folder passed over, in the run report.
+void reportPassedOver(RunReport& report, const sheet::PassedOver& p) {
+    switch (p.kind) {
+    case sheet::PassedOver::Kind::OwnOutput:
+        report.leftOut(p.path, "own_output", "本程序输出的结果，未列入");
+        break;
+    case sheet::PassedOver::Kind::UnfinishedSave:
+        report.leftOut(p.path, "unfinished_save", "本程序未完成的保存留下的临时文件夹，未列入");
+        break;
+    case sheet::PassedOver::Kind::FolderLeftOut: report.leftOut(p.path, "folder", p.reason); break;
+    }
+}
 
 // Runs work(control); on a terminal, on a second thread while this one shows how many
 // workbooks it has done, in the manner of the windows' titles.
@@ -471,18 +533,34 @@ twotable::CellTexts shownTexts(const std::shared_ptr<const sheet::RowList>& tabl
 }
 
 // Saves rows at path; the closing line says so, with leftOut (sheet::left_out_note) after it.
+// dataRows: the rows under the headings, for the run report.
 int save(Log& log, const std::string& path, const sheet::RowList& rows, const sheet::SaveOptions& options,
-         const std::string& done, const std::string& leftOut) {
+         const std::string& done, const std::string& leftOut, std::size_t dataRows) {
     std::string error;
+    log.report().writing();
     if (!sheet::save_xlsx(path, rows, options, &error)) {
         log.line(sheet::save_failure_message(sheet::readable_name(path), error));
         return kFailed;
     }
+    log.report().wrote(path, dataRows);
     log.line(done + leftOut);
     return leftOut.empty() ? kDone : kLeftOut;
 }
 
 // ---- merge -------------------------------------------------------------------------------------
+
+// The scan's workbooks in the run report: those read, and those left out with the reason.
+void reportScan(RunReport& report, const merge::ScanResult& res) {
+    for (const merge::ScannedWorkbook& wb : res.listed) {
+        report.read(wb.path);
+        if (!wb.outside.empty())
+            report.leftOut(wb.path, "not_mergeable",
+                           "标签[" + merge::unplaced_text(wb) + "]不在模板标签中，不能合并");
+    }
+    for (const merge::SkippedWorkbook& wb : res.skipped)
+        report.leftOut(wb.path, wb.noLabelRow ? "no_label_row" : "unreadable", wb.reason);
+    for (const merge::PassedOverInScan& p : res.passedOver) reportPassedOver(report, p.item);
+}
 
 int runMerge(const Args& a, Log& log) {
     const std::string root = folderArg(a, 0, "要合并的文件夹");
@@ -509,6 +587,7 @@ int runMerge(const Args& a, Log& log) {
     const std::vector<std::string> labels = merge::sample_labels(sample, labelRow, &error, &opt.passwords);
     if (labels.empty() && !error.empty())
         log.line("未能读取模板标签：" + error + "\n文件：" + sheet::readable_name(sample));
+    if (!labels.empty()) log.report().read(sample);
     const std::string text = merge::template_text(sheet::strip_commas(merge::join_labels(labels)));
     if (text.empty()) throw Refused{plain(merge::kEmptyTemplateRefusal)};
     const std::vector<std::string> templ = merge::split_labels(text);
@@ -520,10 +599,12 @@ int runMerge(const Args& a, Log& log) {
     withProgress(log, "正在检查工作簿",
                  [&](sheet::WorkControl& c) { res = merge::scan_folder(root, templ, opt, &c); });
     for (const std::string& line : merge::scan_log_lines(res, plain)) log.line(line);
+    reportScan(log.report(), res);
     log.line(merge::scan_counts_line(sheet::readable_name(root), res, plain));
     log.line(merge::scan_merge_line(res));
     if (res.listed.empty()) throw Refused{"没有文件。请浏览目录！"};
     refuseOverwritingInput(out, merge::scanned_files(res));
+    refuseReportAmong(log, merge::scanned_files(res));
 
     std::vector<merge::MergeInput> inputs;
     for (merge::ScannedWorkbook& wb : res.listed)
@@ -531,9 +612,11 @@ int runMerge(const Args& a, Log& log) {
             inputs.push_back({sheet::readable_name(wb.name), std::move(wb.table), std::move(wb.source)});
     // A merge of nothing would replace an earlier result with a heading alone.
     if (inputs.empty()) throw Refused{plain(merge::kNothingMergeableRefusal)};
+    std::size_t written = 0;
     try {
+        log.report().writing();
         sheet::XlsxRowStream stream(out, merge::merge_estimate(inputs), nullptr, merge::save_options());
-        merge::stack_workbooks(
+        written = merge::stack_workbooks(
             stream, templ, inputs, onlySerialRows,
             [&](std::size_t k, std::size_t n, const std::string& name) {
                 log.line("正在合并：" + name);
@@ -547,6 +630,7 @@ int runMerge(const Args& a, Log& log) {
         std::string saveError;
         if (!stream.finish(&saveError))
             throw std::runtime_error(sheet::save_failure_message(sheet::readable_name(out), saveError));
+        log.report().wrote(out, written);
     } catch (const std::exception& e) {
         log.line(std::string("合并保存错误：") + e.what());
         return kFailed;
@@ -559,6 +643,11 @@ int runMerge(const Args& a, Log& log) {
 }
 
 // ---- two tables --------------------------------------------------------------------------------
+
+// The rows of a result under its heading rows.
+std::size_t dataRows(const sheet::RowList& rows, int headingRows) {
+    return rows.size() > std::size_t(headingRows) ? rows.size() - std::size_t(headingRows) : 0;
+}
 
 struct Loaded {
     std::shared_ptr<const sheet::RowList> table;
@@ -631,6 +720,8 @@ int runCompare(const Args& a, Log& log) {
         if (!overwrites.empty()) throw Refused{overwrites};
     }
     const auto [A, B] = loadBoth(a);
+    log.report().read(a.positional[0]);
+    log.report().read(a.positional[1]);
     const std::vector<std::string> la = chosenLabels(a.required("--key"), A, "A", "--key");
     const std::vector<std::string> lb = chosenLabels(a.value("--b-key", a.value("--key")), B, "B", "--b-key");
     const std::string folder = outputPath(a);
@@ -646,6 +737,7 @@ int runCompare(const Args& a, Log& log) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);  // a failure shows in the first save
     const std::vector<const sheet::RowList*> tables = twotable::four_outputs(f);
+    log.report().writing();
     // In this order; a workbook saved before a failure stays on disk.
     for (std::size_t i = 0; i < tables.size(); ++i) {
         const std::string path = folder + "/" + twotable::kFourNames[i];
@@ -654,6 +746,7 @@ int runCompare(const Args& a, Log& log) {
             log.line(sheet::save_failure_message(path, error));
             return kFailed;
         }
+        log.report().wrote(path, dataRows(*tables[i], twotable::kResultHeadingRows));
     }
     log.line("已经输出四个表在目录[" + sheet::readable_name(folder) + "]下。");
     return kDone;
@@ -663,6 +756,8 @@ int runLookup(const Args& a, Log& log) {
     if (a.positional.size() > 2) throw Refused{"多余的参数：" + a.positional[2]};
     refuseOverwritingInput(outputPath(a), a.positional);
     const auto [A, B] = loadBoth(a);
+    log.report().read(a.positional[0]);
+    log.report().read(a.positional[1]);
     twotable::LookupSettings s;
     if (!a.has("--a-key")) throw Refused{"请设置A表查找标签1。"};
     if (!a.has("--b-key")) throw Refused{"请设置B表比对标签2。"};
@@ -703,10 +798,12 @@ int runLookup(const Args& a, Log& log) {
         throw Refused{refusal};
     const sheet::RowList rows = twotable::lookup_result(*A.table, *B.table, B.dic, s, m);
     std::string error;
+    log.report().writing();
     if (!sheet::save_xlsx(out, rows, twotable::result_save_options(), &error)) {
         log.line("输出 " + sheet::readable_name(out) + "错误：" + error + "。");
         return kFailed;
     }
+    log.report().wrote(out, dataRows(rows, twotable::kResultHeadingRows));
     log.line("已经输出 " + sheet::readable_name(out) + "。" + twotable::key_match_note(s.match));
     return kDone;
 }
@@ -717,6 +814,7 @@ struct Folder {
     std::string root;
     std::vector<std::string> paths;
     std::size_t foldersLeftOut = 0;
+    std::vector<sheet::PassedOver> passedOver;
 };
 
 // The workbooks of the folder tree, logged as the extraction window lists them.
@@ -731,11 +829,24 @@ Folder scanFolder(const Args& a, Log& log) {
     for (const std::string& line : extract::listingLines(found, plain)) log.line(line);
     for (sheet::FoundFile& file : found.workbooks) f.paths.push_back(std::move(file.path));
     f.foldersLeftOut = found.foldersLeftOut();
+    f.passedOver = std::move(found.passedOver);
     return f;
 }
 
-void logUnreadable(Log& log, const std::vector<std::string>& paths,
-                   const std::vector<extract::ReadFailure>& failures) {
+void logUnreadable(Log& log, const Folder& folder, const std::vector<extract::ReadFailure>& failures) {
+    const std::vector<std::string>& paths = folder.paths;
+    // The run report: every workbook read, and the ones left out with the reason.
+    RunReport& report = log.report();
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (next < failures.size() && failures[next].index == i) {
+            report.leftOut(paths[i], "unreadable", failures[next].reason);
+            ++next;
+        } else {
+            report.read(paths[i]);
+        }
+    }
+    for (const sheet::PassedOver& p : folder.passedOver) reportPassedOver(report, p);
     for (const extract::ReadFailure& fail : failures) {
         const std::string& path = paths[fail.index];
         const std::size_t slash = path.rfind('/');
@@ -789,6 +900,7 @@ int runExtract(const Args& a, Log& log) {
     if (folder.paths.empty()) throw Refused{us(extract::msg::noFiles())};
     if (addresses.isEmpty()) throw Refused{us(extract::msg::noAddresses())};
     refuseOverwritingInput(out, folder.paths);
+    refuseReportAmong(log, folder.paths);
     std::vector<extract::FilterCondition> conditions;
     QString error;
     if (!extract::collectConditions(strips, &conditions, &error)) throw Refused{us(error)};
@@ -806,13 +918,13 @@ int runExtract(const Args& a, Log& log) {
             extract::extractRows(folder.paths, sheetNumber, chosen, conditions, &unreadable, &c,
                                  sourceColumn ? &sources : nullptr, &passwords));
     });
-    logUnreadable(log, folder.paths, unreadable);
+    logUnreadable(log, folder, unreadable);
     if (rows->empty()) throw Refused{"没有数据，不能导出。"};
     const sheet::RowList grid = exportGrid(
         folder.root, rows, extract::extractionHeaders(chosen, sourceColumn),
         extract::extractionColumns(int(chosen.size()), sourceColumn), !a.flags.count("--no-numbers"));
     return save(log, out, grid, extract::exportSaveOptions(), "已保存为：" + sheet::readable_name(out),
-                sheet::left_out_note(unreadable.size(), folder.foldersLeftOut));
+                sheet::left_out_note(unreadable.size(), folder.foldersLeftOut), rows->size());
 }
 
 int runGather(const Args& a, Log& log) {
@@ -826,19 +938,73 @@ int runGather(const Args& a, Log& log) {
     if (addresses.isEmpty()) throw Refused{us(extract::msg::noIdentifier())};
     if (letters.isEmpty()) throw Refused{us(extract::msg::noColumns())};
     refuseOverwritingInput(out, folder.paths);
+    refuseReportAmong(log, folder.paths);
     extract::GatherResult res;
     const QString identifier = extract::splitList(addresses).front();
     const QStringList columns = extract::splitList(letters);
     withProgress(log, "正在汇总", [&](sheet::WorkControl& c) {
         res = extract::gatherRows(folder.paths, sheetNumber, identifier, columns, &c, &passwords);
     });
-    logUnreadable(log, folder.paths, res.unreadable);
+    logUnreadable(log, folder, res.unreadable);
     if (!res.error.isEmpty()) throw Refused{us(res.error)};
     if (res.rows.empty()) throw Refused{"没有数据，不能导出。"};
+    const std::size_t gathered = res.rows.size();
     const sheet::RowList grid = exportGrid(folder.root, std::make_shared<sheet::RowList>(std::move(res.rows)),
                                            res.headers, res.columns, !a.flags.count("--no-numbers"));
     return save(log, out, grid, extract::exportSaveOptions(), "已保存为：" + sheet::readable_name(out),
-                sheet::left_out_note(res.unreadable.size(), folder.foldersLeftOut));
+                sheet::left_out_note(res.unreadable.size(), folder.foldersLeftOut), gathered);
+}
+
+// ---- the run report ------------------------------------------------------------------------------
+
+// The options of the command line as the report lists them; of the passwords only their number.
+std::vector<RunReport::Option> reportOptions(const Args& a) {
+    std::vector<RunReport::Option> out;
+    for (const auto& [name, values] : a.values) {
+        if (name == "--report") continue;
+        RunReport::Option o;
+        o.name = name;
+        if (name == "--password") {
+            o.secret = true;
+            o.secretCount = values.size();
+        } else {
+            o.values = values;
+        }
+        out.push_back(std::move(o));
+    }
+    for (const std::string& flag : a.flags) out.push_back({flag, {}, true});
+    return out;
+}
+
+// Refuses a report that would replace a file the command line names: an input, the password
+// file, the output (for compare, one of the four workbooks in the output folder).
+void refuseReportOfRun(Log& log, const Args& a, const std::string& verb) {
+    if (log.reportPath.empty()) {
+        if (a.has("--report")) throw Refused{"--report 须给出报告文件的名称。"};
+        return;
+    }
+    std::vector<std::string> inputs = a.positional;
+    for (const char* option : {"--template", "--password-file"})
+        for (const std::string& v : a.all(option)) inputs.push_back(v);
+    refuseReportAmong(log, inputs);
+    std::vector<std::string> outputs;
+    const std::string output = a.value("--output");
+    if (!output.empty()) {
+        outputs.push_back(output);
+        if (verb == "compare")
+            for (const auto& name : twotable::kFourNames) outputs.push_back(output + "/" + std::string(name));
+    }
+    refuseReportAmong(log, outputs, true);
+}
+
+// Writes the run report, when one was asked for and not refused; a report that cannot be
+// written makes a run that succeeded fail (exit code 2), its workbooks written all the same.
+int writeReport(Log& log, int rc) {
+    if (log.reportPath.empty() || log.reportRefused) return rc;
+    std::string error;
+    if (sheet::save_file(log.reportPath, log.report().json(rc), &error)) return rc;
+    log.line("运行报告" + sheet::save_failure_message(sheet::readable_name(log.reportPath), error));
+    return rc == kDone || rc == kLeftOut ? kFailed : rc;
 }
 
 struct Verb {
@@ -853,28 +1019,29 @@ const std::vector<Verb>& verbs() {
     static const std::vector<Verb> v = {
         {"merge",
          kMergeHelp,
-         {"--template", "--label-row", "--data-row", "--digits", "--password", "--password-file", "--output"},
+         {"--template", "--label-row", "--data-row", "--digits", "--password", "--password-file", "--report",
+          "--output"},
          {"--no-numbers", "--serial-only", "--source-column"},
          runMerge},
         {"compare",
          kCompareHelp,
-         {"--key", "--b-key", "--a-rows", "--b-rows", "--match", "--output"},
+         {"--key", "--b-key", "--a-rows", "--b-rows", "--match", "--report", "--output"},
          {},
          runCompare},
         {"lookup",
          kLookupHelp,
          {"--a-key", "--b-key", "--return", "--policy", "--a-rows", "--b-rows", "--a-if", "--b-if",
-          "--not-found", "--sep", "--match", "--output"},
+          "--not-found", "--sep", "--match", "--report", "--output"},
          {"--count"},
          runLookup},
         {"extract",
          kExtractHelp,
-         {"--cells", "--sheet", "--filter", "--password", "--password-file", "--output"},
+         {"--cells", "--sheet", "--filter", "--password", "--password-file", "--report", "--output"},
          {"--no-numbers", "--no-source-column"},
          runExtract},
         {"gather",
          kGatherHelp,
-         {"--cells", "--columns", "--sheet", "--password", "--password-file", "--output"},
+         {"--cells", "--columns", "--sheet", "--password", "--password-file", "--report", "--output"},
          {"--no-numbers"},
          runGather},
     };
@@ -913,24 +1080,33 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         err << "未知的动词：" << args[0] << "（见 marrowin --help）\n";
         return kRefused;
     }
-    Log log(err, progress);
+    RunReport report(verb->name);
+    Log log(err, progress, report);
+    // A command line that cannot be parsed gets no report: what its report would replace (one
+    // of the folder's files, say) is not known.
+    int rc = kFailed;
     try {
         const Args a = parse(args, 1, verb->withValue, verb->flags, verb->name);
         if (a.help) {
             out << verb->help;
             return kDone;
         }
-        return verb->run(a, log);
+        log.reportPath = a.value("--report");
+        report.setArguments(a.positional, reportOptions(a));
+        report.setOutput(a.value("--output"));
+        refuseReportOfRun(log, a, verb->name);
+        rc = verb->run(a, log);
     } catch (const Refused& r) {
         log.line(r.text);
-        return kRefused;
+        rc = kRefused;
     } catch (const sheet::WorkStopped&) {
         log.line("已停止。");
-        return kFailed;
+        rc = kFailed;
     } catch (const std::exception& e) {
         log.line(e.what());
-        return kFailed;
+        rc = kFailed;
     }
+    return writeReport(log, rc);
 }
 
 }  // namespace batch

@@ -395,11 +395,12 @@ std::size_t merge_estimate(const std::vector<MergeInput>& inputs) {
     return estimate;
 }
 
-void stack_workbooks(sheet::XlsxRowStream& out, const std::vector<std::string>& templ,
-                     const std::vector<MergeInput>& inputs, bool onlySerialRows,
-                     const std::function<void(std::size_t, std::size_t, const std::string&)>& before,
-                     const std::function<void(const std::string&)>& noSerial, bool sourceColumn) {
+std::size_t stack_workbooks(sheet::XlsxRowStream& out, const std::vector<std::string>& templ,
+                            const std::vector<MergeInput>& inputs, bool onlySerialRows,
+                            const std::function<void(std::size_t, std::size_t, const std::string&)>& before,
+                            const std::function<void(const std::string&)>& noSerial, bool sourceColumn) {
     out.add_rows(sheet::RowList{heading_row(templ, sourceColumn)});
+    std::size_t written = 0;
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         const MergeInput& in = inputs[k];
         if (before) before(k + 1, inputs.size(), in.name);
@@ -412,9 +413,11 @@ void stack_workbooks(sheet::XlsxRowStream& out, const std::vector<std::string>& 
             const sheet::CellValue source = sheet::CellValue::text(in.source);
             for (sheet::Row& row : part) row.insert(row.begin(), source);
         }
+        written += part.size();
         out.add_rows(std::move(part));
         if (got.noSerialColumn && noSerial) noSerial(in.name);
     }
+    return written;
 }
 
 }  // namespace merge

@@ -209,9 +209,11 @@ std::size_t merge_estimate(const std::vector<MergeInput>& inputs);
 // k-th of n workbooks (1-based); noSerial(name) for a workbook without 序号 whose rows the
 // serial option left out. With sourceColumn, every row starts with a column "来源文件" that
 // names the workbook it came from (MergeInput::source). A workbook whose table is missing throws.
-void stack_workbooks(sheet::XlsxRowStream& out, const std::vector<std::string>& templ,
-                     const std::vector<MergeInput>& inputs, bool onlySerialRows,
-                     const std::function<void(std::size_t, std::size_t, const std::string&)>& before,
-                     const std::function<void(const std::string&)>& noSerial, bool sourceColumn = false);
+// Returns the number of data rows handed to out (the heading row not counted).
+std::size_t stack_workbooks(sheet::XlsxRowStream& out, const std::vector<std::string>& templ,
+                            const std::vector<MergeInput>& inputs, bool onlySerialRows,
+                            const std::function<void(std::size_t, std::size_t, const std::string&)>& before,
+                            const std::function<void(const std::string&)>& noSerial,
+                            bool sourceColumn = false);
 
 }  // namespace merge
