@@ -89,6 +89,11 @@ const char* const kMergeHelp = R"(用法：marrowin merge 文件夹 --template �
   --no-numbers         不转数值，文本照原样输出（如0012仍是文本0012；即窗口中不勾选“尝试”）
   --serial-only        忽略序号为非数值的行（模板中须有“序号”标签）
   --source-column      首列列出来源文件：每行所在工作簿在文件夹中的路径（如 一组/unit_2.xlsx）
+  --alias 模板标签=别名
+                       标签别名：工作簿的标签是别名时按模板标签合并（如 --alias 销售额=销售金额；
+                       一个标签有几个别名时写作 销售额=销售金额=销售收入）；可写多次
+  --alias-file 文件    从文件读取标签别名：UTF-8文本，每行一对（写法同 --alias），与样表放在一起
+  --fold-labels        比较标签时去首尾空格、全角转半角（如 ＡＢ 与 AB、１月 与 1月 相同）
   --password 密码      打开加密工作簿的密码；有多个密码时每个写一次 --password，每个
                        加密的工作簿依次试用各个密码（密码不写入日志）
   --password-file 文件 从文件读取密码：UTF-8文本，每行一个密码（空行不算；行中的空格
@@ -549,6 +554,27 @@ int save(Log& log, const std::string& path, const sheet::RowList& rows, const sh
 
 // ---- merge -------------------------------------------------------------------------------------
 
+// --alias (repeated) and --alias-file: the template's aliases, checked against its labels.
+std::vector<merge::LabelMatch::Alias> aliasesOf(const Args& a, const std::vector<std::string>& templ) {
+    std::vector<merge::LabelMatch::Alias> out, some;
+    std::string error;
+    for (const std::string& alias : a.all("--alias")) {
+        if (!merge::parse_aliases(alias, templ, some, &error)) throw Refused{"--alias：" + error};
+        out.insert(out.end(), some.begin(), some.end());
+    }
+    for (const std::string& file : a.all("--alias-file")) {
+        std::string content;
+        if (!readSmallFile(file, content, error))
+            throw Refused{"无法读取标签别名文件[" + sheet::readable_name(file) + "]：" + error};
+        if (content.rfind("\xEF\xBB\xBF", 0) == 0) content.erase(0, 3);
+        std::erase(content, '\r');
+        if (!merge::parse_aliases(content, templ, some, &error))
+            throw Refused{"标签别名文件[" + sheet::readable_name(file) + "]：" + error};
+        out.insert(out.end(), some.begin(), some.end());
+    }
+    return out;
+}
+
 // The scan's workbooks in the run report: those read, and those left out with the reason.
 void reportScan(RunReport& report, const merge::ScanResult& res) {
     for (const merge::ScannedWorkbook& wb : res.listed) {
@@ -576,6 +602,7 @@ int runMerge(const Args& a, Log& log) {
     opt.changshi = !a.flags.count("--no-numbers");
     opt.weishu = number(a.value("--digits", "8"), "位数", 2, 11);
     opt.passwords = passwordsOf(a);
+    opt.labels.fold = a.flags.count("--fold-labels") != 0;
     const bool onlySerialRows = a.flags.count("--serial-only") != 0;
     const bool sourceColumn = a.flags.count("--source-column") != 0;
     const std::string out = outputPath(a);
@@ -594,6 +621,7 @@ int runMerge(const Args& a, Log& log) {
     log.line("模板标签：" + text);
     if (onlySerialRows && std::find(templ.begin(), templ.end(), merge::kSerialLabel) == templ.end())
         throw Refused{plain(merge::kNoSerialLabelRefusal)};
+    opt.labels.aliases = aliasesOf(a, templ);
 
     merge::ScanResult res;
     withProgress(log, "正在检查工作簿",
@@ -984,7 +1012,7 @@ void refuseReportOfRun(Log& log, const Args& a, const std::string& verb) {
         return;
     }
     std::vector<std::string> inputs = a.positional;
-    for (const char* option : {"--template", "--password-file"})
+    for (const char* option : {"--template", "--password-file", "--alias-file"})
         for (const std::string& v : a.all(option)) inputs.push_back(v);
     refuseReportAmong(log, inputs);
     std::vector<std::string> outputs;
@@ -1019,9 +1047,9 @@ const std::vector<Verb>& verbs() {
     static const std::vector<Verb> v = {
         {"merge",
          kMergeHelp,
-         {"--template", "--label-row", "--data-row", "--digits", "--password", "--password-file", "--report",
-          "--output"},
-         {"--no-numbers", "--serial-only", "--source-column"},
+         {"--template", "--label-row", "--data-row", "--digits", "--password", "--password-file", "--alias",
+          "--alias-file", "--report", "--output"},
+         {"--no-numbers", "--serial-only", "--source-column", "--fold-labels"},
          runMerge},
         {"compare",
          kCompareHelp,

@@ -66,6 +66,36 @@ ColumnPlan plan_columns(const std::vector<std::string>& templ, const sheet::Row&
 
 inline constexpr std::string_view kSerialLabel = "序号";
 
+// ---- labels that drift ----------------------------------------------------------------------
+// How a workbook's label may differ from the template's and still stand for it: an alias given
+// with the template (销售额=销售金额: a workbook's 销售金额 is the template's 销售额), and, with
+// fold, blanks at the ends and full-width forms (ＡＢ is AB, １月 is 1月). None by
+// default: a label fits only when it equals the template's.
+struct LabelMatch {
+    struct Alias {
+        std::string alias;   // as the reader gives labels (sheet::clean_label)
+        std::string target;  // the template label it stands for, as the template holds it
+    };
+    std::vector<Alias> aliases;
+    bool fold = false;
+    bool any() const { return fold || !aliases.empty(); }
+};
+
+// The aliases of a template, one line each: "模板标签=别名", several aliases of one label as
+// "模板标签=别名=别名" (the full-width ＝ too); empty lines are skipped. False, with the
+// refusal in *error (naming the line), for a line without a label on both sides or with a
+// left side that is not one of templ's labels.
+bool parse_aliases(std::string_view text, const std::vector<std::string>& templ,
+                   std::vector<LabelMatch::Alias>& out, std::string* error);
+
+// The labels of a workbook as the template names them: a label that is not the template's but
+// stands for one of its labels (LabelMatch) takes that label's name, unless the workbook holds
+// that label itself or another of its columns took it first. Each renaming is noted in *used
+// as "别名→模板标签", in column order.
+std::vector<std::string> matched_labels(const std::vector<std::string>& labels,
+                                        const std::vector<std::string>& templ, const LabelMatch& match,
+                                        std::vector<std::string>* used = nullptr);
+
 struct ScanOptions {
     int labelRow = 4;  // 1-based
     int dataRow = 6;   // 1-based
@@ -73,6 +103,8 @@ struct ScanOptions {
     int weishu = 8;
     // Tried in turn on every encrypted workbook of the folder (none by default).
     sheet::Passwords passwords;
+    // How far a workbook's labels may drift from the template's (not at all by default).
+    LabelMatch labels;
 };
 
 // The try-number gate of the merged workbooks' data values: with changshi, the length limit
@@ -92,6 +124,8 @@ struct ScannedWorkbook {
     std::string name;               // bare file name
     std::string source;             // its path below the scanned folder, as the source column shows it
     std::vector<Unplaced> outside;  // empty: mergeable
+    // The labels that fitted only by an alias or a fold (ScanOptions::labels), "别名→模板标签".
+    std::vector<std::string> aliasesUsed;
     // The labelled table, mergeable ones only. Its row 0 holds the labels in the naming the
     // template fits (see plan_columns), so that append_rows places the columns alike.
     std::shared_ptr<const sheet::RowList> table;
@@ -183,11 +217,14 @@ inline constexpr std::string_view kNothingMergeableRefusal = "没有可以合并
 using Escape = std::function<std::string(std::string_view)>;
 
 // The lines the scan logs, in walk order (each workbook left out where the walk met it), each
-// without its line break: the reason a workbook was left out, each label without a place,
-// what the listing passed over.
+// without its line break: the reason a workbook was left out, each label without a place, the
+// aliases a mergeable workbook needed (only when the scan allowed them), what the listing
+// passed over.
 std::vector<std::string> scan_log_lines(const ScanResult& res, const Escape& esc);
 // The file table's "不在模板中的标签" text of a workbook that cannot be merged.
 std::string unplaced_text(const ScannedWorkbook& wb);
+// The file table's "所用别名" text: the aliases the workbook needed, joined by "、".
+std::string aliases_used_text(const ScannedWorkbook& wb);
 // The scan's closing lines: the folder's counts; then the workbooks that cannot be merged and
 // those that can, on two lines, followed by a line for the own outputs passed over and one for
 // the folders left out, when there were any.
