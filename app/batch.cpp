@@ -61,7 +61,8 @@ const char* const kMainHelp = R"(用法：marrowin [动词 参数……]
 每个动词的说明：marrowin 动词 --help（如 marrowin merge --help）。
 
 行号、列号、工作表序号都从1数起。日志写到标准错误；标准错误是终端时另有一行进度
-（第k个/共n个工作簿）。
+（第k个/共n个工作簿）。每个动词都可加 --report 文件.json，另写一份运行报告（JSON，格式见
+README）。
 
 退出码：0 成功，每个输入都已读取；1 输入不被接受（原因写在标准错误，与窗口的提示相同）；
 2 处理失败（如结果文件无法写入）；3 结果已写出，但有输入未能读取（merge、extract、gather：
