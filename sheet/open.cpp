@@ -114,6 +114,9 @@ OpenResult open_trying_passwords(const OpenOptions& opt, Open&& open) {
     if (res.error != OpenError::PasswordProtected || !opt.passwords || opt.passwords->empty()) return res;
     OpenOptions again = opt;
     again.passwords = nullptr;
+    // The first opening tried the default password of an xlsx package already (an xls one
+    // costs next to nothing to try again).
+    again.try_default_password = false;
     for (const std::string& password : opt.passwords->list()) {
         if (password == opt.password) continue;
         again.password = password;

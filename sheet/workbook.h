@@ -112,6 +112,9 @@ struct OpenOptions {
     // nor `password` opens (the passwords given for a folder's workbooks). When none opens it,
     // the failure is told as such (Reason::PasswordsDoNotOpen). Not owned; only for the call.
     const Passwords* passwords = nullptr;
+    // False for the further tries with `passwords`: the default password was tried already, and
+    // an encrypted xlsx package costs a slow key derivation for each password tried.
+    bool try_default_password = true;
 };
 
 struct OpenResult {
