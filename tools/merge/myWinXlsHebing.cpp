@@ -318,7 +318,6 @@ void WinXlsHebing::selHBBt_click() {
     logPane.show();
 }
 
-
 void WinXlsHebing::btDelSelHBMB_Click() {
     if (!HBMBModel && form_->tbHBmbId->text().isEmpty()) {
         ui::dialogs().critical(this, ui::kErrorTitle, QStringLiteral("没有可删除的合并模板。"));
