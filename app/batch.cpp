@@ -1,7 +1,9 @@
 #include "app/batch.h"
+#include "app/run_report.h"
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
@@ -23,11 +25,13 @@
 
 #include "ui/table.h"
 #include "ui/utf8.h"
+#include "sheet/crypto/primitives.h"
 #include "sheet/file_id.h"
 #include "sheet/folder.h"
 #include "sheet/label_guess.h"
 #include "sheet/labelled.h"
 #include "sheet/parallel.h"
+#include "sheet/passwords.h"
 #include "sheet/reasons.h"
 #include "sheet/text.h"
 #include "sheet/writer.h"
@@ -59,7 +63,8 @@ const char* const kMainHelp = R"(用法：marrowin [动词 参数……]
 每个动词的说明：marrowin 动词 --help（如 marrowin merge --help）。版本：marrowin --version。
 
 行号、列号、工作表序号都从1数起。日志写到标准错误；标准错误是终端时另有一行进度
-（第k个/共n个工作簿）。
+（第k个/共n个工作簿）。每个动词都可加 --report 文件.json，另写一份运行报告（JSON，格式见
+README）。
 
 退出码：0 成功，每个输入都已读取；1 输入不被接受（原因写在标准错误，与窗口的提示相同）；
 2 处理失败（如结果文件无法写入），或有未知的参数（什么也不做）；
@@ -90,6 +95,17 @@ const char* const kMergeHelp = R"(用法：marrowin merge 文件夹 --template �
   --no-numbers         不转数值，文本照原样输出（如0012仍是文本0012；即窗口中不勾选“尝试”）
   --serial-only        忽略序号为非数值的行（模板中须有“序号”标签）
   --source-column      首列列出来源文件：每行所在工作簿在文件夹中的路径（如 一组/unit_2.xlsx）
+  --alias 模板标签=别名
+                       标签别名：工作簿的标签是别名时按模板标签合并（如 --alias 销售额=销售金额；
+                       一个标签有几个别名时写作 销售额=销售金额=销售收入）；可写多次
+  --alias-file 文件    从文件读取标签别名：UTF-8文本，每行一对（写法同 --alias），与样表放在一起
+  --fold-labels        比较标签时去首尾空格、全角转半角（如 ＡＢ 与 AB、１月 与 1月 相同）
+  --password 密码      打开加密工作簿的密码；有多个密码时每个写一次 --password，每个
+                       加密的工作簿依次试用各个密码（密码不写入日志）
+  --password-file 文件 从文件读取密码：UTF-8文本，每行一个密码（空行不算；行中的空格
+                       也是密码的一部分）；可与 --password 同用
+  --report 文件.json   另写一份运行报告（JSON）：读取了哪些输入、哪些未用及原因、写出的行数、
+                       选项（不含密码）、用时和退出码；格式见 README
   -o, --output 文件    结果工作簿（.xlsx），已有时替换
 
 退出码：0 成功，每个工作簿都已读取（与模板不符的也已读取）；3 结果已写出，但有工作簿
@@ -126,6 +142,8 @@ const char* const kCompareHelp = R"(用法：marrowin compare A表 B表 --key �
                        一行，列出A表比较标签的值、标签、A表值、B表值（按A表行的顺序）；
                        日志中的比较结果另有相同行中值不同的单元格数。超过工作表的1048576行时
                        不写出任何表。
+  --report 文件.json   另写一份运行报告（JSON）：读取了哪些输入、哪些未用及原因、写出的行数、
+                       选项（不含密码）、用时和退出码；格式见 README
   -o, --output 文件夹  输出文件夹
 
 示例：
@@ -160,6 +178,8 @@ const char* const kLookupHelp =
   --a-if 表达式        A表条件，如 '【年龄】>30'（用【标签】引用本行的值，1 if 条件 else 0）
   --b-if 表达式        B表条件
   --not-found 文本     未找到时的提示，默认“未找到”（可为空）
+  --report 文件.json   另写一份运行报告（JSON）：读取了哪些输入、哪些未用及原因、写出的行数、
+                       选项（不含密码）、用时和退出码；格式见 README
   -o, --output 文件    结果工作簿（.xlsx）
 
 示例：
@@ -187,6 +207,12 @@ const char* const kExtractHelp = R"(用法：marrowin extract 文件夹 --cells 
   --no-numbers         输出时不把8位（含）以下的文本转为数值
   --no-source-column   不列出来源文件（默认第一列“来源文件”写出每行所在工作簿在文件夹中的
                        路径，如 一组/unit_2.xlsx；即窗口中不勾选“首列列出来源文件”）
+  --password 密码      打开加密工作簿的密码；有多个密码时每个写一次 --password，每个
+                       加密的工作簿依次试用各个密码（密码不写入日志）
+  --password-file 文件 从文件读取密码：UTF-8文本，每行一个密码（空行不算；行中的空格
+                       也是密码的一部分）；可与 --password 同用
+  --report 文件.json   另写一份运行报告（JSON）：读取了哪些输入、哪些未用及原因、写出的行数、
+                       选项（不含密码）、用时和退出码；格式见 README
   -o, --output 文件    结果工作簿（.xlsx）
 
 退出码：0 成功，每个工作簿都已读取；3 结果已写出，但有工作簿无法读取（含需要密码的）或
@@ -209,6 +235,12 @@ const char* const kGatherHelp =
   --columns C,I,……     汇总列名，单个字母（必填）
   --sheet N            第几个工作表，1至99，默认1
   --no-numbers         输出时不把8位（含）以下的文本转为数值
+  --password 密码      打开加密工作簿的密码；有多个密码时每个写一次 --password，每个
+                       加密的工作簿依次试用各个密码（密码不写入日志）
+  --password-file 文件 从文件读取密码：UTF-8文本，每行一个密码（空行不算；行中的空格
+                       也是密码的一部分）；可与 --password 同用
+  --report 文件.json   另写一份运行报告（JSON）：读取了哪些输入、哪些未用及原因、写出的行数、
+                       选项（不含密码）、用时和退出码；格式见 README
   -o, --output 文件    结果工作簿（.xlsx）
 
 退出码：0 成功，每个工作簿都已读取；3 结果已写出，但有工作簿无法读取（含需要密码的）或
@@ -323,7 +355,35 @@ std::string outputPath(const Args& a) {
 // Refuses an output that is one of the job's inputs (the same file, however either is spelled).
 void refuseOverwritingInput(const std::string& output, const std::vector<std::string>& inputs) {
     if (const std::string* input = sheet::same_file_among(output, inputs))
-        throw Refused{sheet::output_is_input_text(sheet::readable_name(output), sheet::readable_name(*input))};
+        throw Refused{
+            sheet::output_is_input_text(sheet::readable_name(output), sheet::readable_name(*input))};
+}
+
+// A small text file read whole (a password file); false with the reason when it cannot be.
+bool readSmallFile(const std::string& path, std::string& text, std::string& error) {
+    constexpr qint64 kLimit = 1 << 20;
+    QFile f(ui::qs(path));
+    const QFileInfo info(f);
+    if (!info.exists()) {
+        error = "文件不存在";
+        return false;
+    }
+    if (!info.isFile()) {
+        error = "不是文件";
+        return false;
+    }
+    if (info.size() > kLimit) {
+        error = "文件过大（密码文件最大1MB）";
+        return false;
+    }
+    if (!f.open(QIODevice::ReadOnly)) {
+        error = "文件无法读取";
+        return false;
+    }
+    text.resize(std::size_t(info.size()));
+    const qint64 got = text.empty() ? 0 : f.read(text.data(), qint64(text.size()));
+    text.resize(got < 0 ? 0 : std::size_t(got));
+    return true;
 }
 
 // A folder named on the command line: made absolute, without a trailing slash.
@@ -339,6 +399,26 @@ std::string folderArg(const Args& a, std::size_t i, const char* what) {
     return s;
 }
 
+// --password (repeated) and --password-file: the passwords to try on encrypted workbooks.
+sheet::Passwords passwordsOf(const Args& a) {
+    sheet::Passwords out;
+    for (const std::string& p : a.all("--password")) {
+        if (p.empty()) throw Refused{"--password 的密码不能为空。"};
+        out.add(p);
+    }
+    for (const std::string& file : a.all("--password-file")) {
+        std::string text;
+        std::string error;
+        if (!readSmallFile(file, text, error))
+            throw Refused{"无法读取密码文件[" + sheet::readable_name(file) + "]：" + error};
+        sheet::Passwords fromFile = sheet::passwords_from_lines(text);
+        sheet::crypto::wipe(text);
+        if (fromFile.empty()) throw Refused{"密码文件[" + sheet::readable_name(file) + "]中没有密码。"};
+        for (const std::string& p : fromFile.list()) out.add(p);
+    }
+    return out;
+}
+
 std::string plain(std::string_view s) { return std::string(s); }
 using ui::qs;
 using ui::us;
@@ -347,13 +427,21 @@ using ui::us;
 
 class Log {
 public:
-    Log(std::ostream& err, bool progress) : err_(err), progress_(progress) {}
+    Log(std::ostream& err, bool progress, RunReport& report)
+        : err_(err), progress_(progress), report_(report) {}
     ~Log() { endProgress(); }
     void line(const std::string& text) {
         endProgress();
         err_ << text << '\n';
         err_.flush();
+        report_.line(text);
     }
+    // What the run report is made of; kept whether or not one was asked for.
+    RunReport& report() { return report_; }
+    // The report file asked for (--report), empty for none; and whether it was refused (it would
+    // have replaced one of the run's files), so that it is not written.
+    std::string reportPath;
+    bool reportRefused = false;
     void progress(const std::string& doing, std::size_t done, std::size_t total) {
         if (!progress_) return;
         err_ << '\r' << doing << ' ' << done;
@@ -374,7 +462,50 @@ private:
     std::ostream& err_;
     bool progress_;
     bool shown_ = false;
+    RunReport& report_;
 };
+
+// The one of files that path names: the same existing file, or, for files not written yet, the
+// same place (the path with its links and dots resolved as far as it exists).
+const std::string* samePlaceAmong(const std::string& path, const std::vector<std::string>& files) {
+    if (const std::string* file = sheet::same_file_among(path, files)) return file;
+    std::error_code ec;
+    const std::filesystem::path place =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+    if (ec) return nullptr;
+    for (const std::string& f : files) {
+        std::error_code fe;
+        const std::filesystem::path other =
+            std::filesystem::weakly_canonical(std::filesystem::absolute(f, fe), fe);
+        if (!fe && other == place) return &f;
+    }
+    return nullptr;
+}
+
+// Refuses a report file that is one of files (inputs of the run, or what it writes).
+void refuseReportAmong(Log& log, const std::vector<std::string>& files, bool outputs = false) {
+    if (log.reportPath.empty()) return;
+    if (const std::string* file = samePlaceAmong(log.reportPath, files)) {
+        log.reportRefused = true;
+        const std::string report = sheet::readable_name(log.reportPath), other = sheet::readable_name(*file);
+        if (outputs) throw Refused{"报告文件[" + report + "]就是输出文件[" + other + "]。请另选报告文件。"};
+        throw Refused{"报告文件[" + report + "]就是输入文件[" + other +
+                      "]：输入的文件只读取，不能被报告替换。请另选报告文件。"};
+    }
+}
+
+// What the listing of a folder passed over, in the run report.
+void reportPassedOver(RunReport& report, const sheet::PassedOver& p) {
+    switch (p.kind) {
+    case sheet::PassedOver::Kind::OwnOutput:
+        report.leftOut(p.path, "own_output", "本程序输出的结果，未列入");
+        break;
+    case sheet::PassedOver::Kind::UnfinishedSave:
+        report.leftOut(p.path, "unfinished_save", "本程序未完成的保存留下的临时文件夹，未列入");
+        break;
+    case sheet::PassedOver::Kind::FolderLeftOut: report.leftOut(p.path, "folder", p.reason); break;
+    }
+}
 
 // Runs work(control); on a terminal, on a second thread while this one shows how many
 // workbooks it has done, in the manner of the windows' titles.
@@ -420,18 +551,55 @@ twotable::CellTexts shownTexts(const std::shared_ptr<const sheet::RowList>& tabl
 }
 
 // Saves rows at path; the closing line says so, with leftOut (sheet::left_out_note) after it.
+// dataRows: the rows under the headings, for the run report.
 int save(Log& log, const std::string& path, const sheet::RowList& rows, const sheet::SaveOptions& options,
-         const std::string& done, const std::string& leftOut) {
+         const std::string& done, const std::string& leftOut, std::size_t dataRows) {
     std::string error;
+    log.report().writing();
     if (!sheet::save_xlsx(path, rows, options, &error)) {
         log.line(sheet::save_failure_message(sheet::readable_name(path), error));
         return kFailed;
     }
+    log.report().wrote(path, dataRows);
     log.line(done + leftOut);
     return leftOut.empty() ? kDone : kLeftOut;
 }
 
 // ---- merge -------------------------------------------------------------------------------------
+
+// --alias (repeated) and --alias-file: the template's aliases, checked against its labels.
+std::vector<merge::LabelMatch::Alias> aliasesOf(const Args& a, const std::vector<std::string>& templ) {
+    std::vector<merge::LabelMatch::Alias> out, some;
+    std::string error;
+    for (const std::string& alias : a.all("--alias")) {
+        if (!merge::parse_aliases(alias, templ, some, &error)) throw Refused{"--alias：" + error};
+        out.insert(out.end(), some.begin(), some.end());
+    }
+    for (const std::string& file : a.all("--alias-file")) {
+        std::string content;
+        if (!readSmallFile(file, content, error))
+            throw Refused{"无法读取标签别名文件[" + sheet::readable_name(file) + "]：" + error};
+        if (content.rfind("\xEF\xBB\xBF", 0) == 0) content.erase(0, 3);
+        std::erase(content, '\r');
+        if (!merge::parse_aliases(content, templ, some, &error))
+            throw Refused{"标签别名文件[" + sheet::readable_name(file) + "]：" + error};
+        out.insert(out.end(), some.begin(), some.end());
+    }
+    return out;
+}
+
+// The scan's workbooks in the run report: those read, and those left out with the reason.
+void reportScan(RunReport& report, const merge::ScanResult& res) {
+    for (const merge::ScannedWorkbook& wb : res.listed) {
+        report.read(wb.path);
+        if (!wb.outside.empty())
+            report.leftOut(wb.path, "not_mergeable",
+                           "标签[" + merge::unplaced_text(wb) + "]不在模板标签中，不能合并");
+    }
+    for (const merge::SkippedWorkbook& wb : res.skipped)
+        report.leftOut(wb.path, wb.noLabelRow ? "no_label_row" : "unreadable", wb.reason);
+    for (const merge::PassedOverInScan& p : res.passedOver) reportPassedOver(report, p.item);
+}
 
 int runMerge(const Args& a, Log& log) {
     const std::string root = folderArg(a, 0, "要合并的文件夹");
@@ -461,6 +629,8 @@ int runMerge(const Args& a, Log& log) {
     opt.dataRow = dataRow;
     opt.changshi = !a.flags.count("--no-numbers");
     opt.weishu = number(a.value("--digits", "8"), "位数", 2, 11);
+    opt.passwords = passwordsOf(a);
+    opt.labels.fold = a.flags.count("--fold-labels") != 0;
     const bool onlySerialRows = a.flags.count("--serial-only") != 0;
     const bool sourceColumn = a.flags.count("--source-column") != 0;
     const std::string out = outputPath(a);
@@ -469,24 +639,28 @@ int runMerge(const Args& a, Log& log) {
     log.line("将根据您填写的第" + std::to_string(labelRow) + "行为标签名、第" + std::to_string(dataRow) +
              "行开始为数据 对模板文件进行解析……");
     std::string error;
-    const std::vector<std::string> labels = merge::sample_labels(sample, labelRow, &error);
+    const std::vector<std::string> labels = merge::sample_labels(sample, labelRow, &error, &opt.passwords);
     if (labels.empty() && !error.empty())
         log.line("未能读取模板标签：" + error + "\n文件：" + sheet::readable_name(sample));
+    if (!labels.empty()) log.report().read(sample);
     const std::string text = merge::template_text(sheet::strip_commas(merge::join_labels(labels)));
     if (text.empty()) throw Refused{plain(merge::kEmptyTemplateRefusal)};
     const std::vector<std::string> templ = merge::split_labels(text);
     log.line("模板标签：" + text);
     if (onlySerialRows && std::find(templ.begin(), templ.end(), merge::kSerialLabel) == templ.end())
         throw Refused{plain(merge::kNoSerialLabelRefusal)};
+    opt.labels.aliases = aliasesOf(a, templ);
 
     merge::ScanResult res;
     withProgress(log, "正在检查工作簿",
                  [&](sheet::WorkControl& c) { res = merge::scan_folder(root, templ, opt, &c); });
     for (const std::string& line : merge::scan_log_lines(res, plain)) log.line(line);
+    reportScan(log.report(), res);
     log.line(merge::scan_counts_line(sheet::readable_name(root), res, plain));
     log.line(merge::scan_merge_line(res));
     if (res.listed.empty()) throw Refused{"没有文件。请浏览目录！"};
     refuseOverwritingInput(out, merge::scanned_files(res));
+    refuseReportAmong(log, merge::scanned_files(res));
 
     std::vector<merge::MergeInput> inputs;
     for (merge::ScannedWorkbook& wb : res.listed)
@@ -494,9 +668,11 @@ int runMerge(const Args& a, Log& log) {
             inputs.push_back({sheet::readable_name(wb.name), std::move(wb.table), std::move(wb.source)});
     // A merge of nothing would replace an earlier result with a heading alone.
     if (inputs.empty()) throw Refused{plain(merge::kNothingMergeableRefusal)};
+    std::size_t written = 0;
     try {
+        log.report().writing();
         sheet::XlsxRowStream stream(out, merge::merge_estimate(inputs), nullptr, merge::save_options());
-        merge::stack_workbooks(
+        written = merge::stack_workbooks(
             stream, templ, inputs, onlySerialRows,
             [&](std::size_t k, std::size_t n, const std::string& name) {
                 log.line("正在合并：" + name);
@@ -510,6 +686,7 @@ int runMerge(const Args& a, Log& log) {
         std::string saveError;
         if (!stream.finish(&saveError))
             throw std::runtime_error(sheet::save_failure_message(sheet::readable_name(out), saveError));
+        log.report().wrote(out, written);
     } catch (const std::exception& e) {
         log.line(std::string("合并保存错误：") + e.what());
         return kFailed;
@@ -522,6 +699,11 @@ int runMerge(const Args& a, Log& log) {
 }
 
 // ---- two tables --------------------------------------------------------------------------------
+
+// The rows of a result under its heading rows.
+std::size_t dataRows(const sheet::RowList& rows, int headingRows) {
+    return rows.size() > std::size_t(headingRows) ? rows.size() - std::size_t(headingRows) : 0;
+}
 
 struct Loaded {
     std::shared_ptr<const sheet::RowList> table;
@@ -618,6 +800,8 @@ int runCompare(const Args& a, Log& log) {
     }
     const auto [A, B] = loadBoth(a);
     logGuesses(log, A, B);
+    log.report().read(a.positional[0]);
+    log.report().read(a.positional[1]);
     const std::vector<std::string> la = chosenLabels(a.required("--key"), A, "A", "--key");
     const std::vector<std::string> lb = chosenLabels(a.value("--b-key", a.value("--key")), B, "B", "--b-key");
     const std::string folder = outputPath(a);
@@ -641,6 +825,7 @@ int runCompare(const Args& a, Log& log) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);  // a failure shows in the first save
     const std::vector<const sheet::RowList*> tables = twotable::four_outputs(f);
+    log.report().writing();
     // In this order; a workbook saved before a failure stays on disk.
     for (std::size_t i = 0; i < tables.size(); ++i) {
         const std::string path = folder + "/" + twotable::kFourNames[i];
@@ -649,15 +834,17 @@ int runCompare(const Args& a, Log& log) {
             log.line(sheet::save_failure_message(path, error));
             return kFailed;
         }
+        log.report().wrote(path, dataRows(*tables[i], twotable::kResultHeadingRows));
     }
     if (withChanges) {
         const std::string path = folder + "/" + twotable::kChangesName;
+        const sheet::RowList listing = twotable::changes_table(*A.table, *B.table, A.dic, changes);
         std::string error;
-        if (!sheet::save_xlsx(path, twotable::changes_table(*A.table, *B.table, A.dic, changes),
-                              twotable::result_save_options(), &error)) {
+        if (!sheet::save_xlsx(path, listing, twotable::result_save_options(), &error)) {
             log.line(sheet::save_failure_message(path, error));
             return kFailed;
         }
+        log.report().wrote(path, dataRows(listing, twotable::kResultHeadingRows));
         log.line("已经输出四个表和" + std::string(twotable::kChangesName) + "在目录[" +
                  sheet::readable_name(folder) + "]下。");
         return kDone;
@@ -671,6 +858,8 @@ int runLookup(const Args& a, Log& log) {
     refuseOverwritingInput(outputPath(a), a.positional);
     const auto [A, B] = loadBoth(a);
     logGuesses(log, A, B);
+    log.report().read(a.positional[0]);
+    log.report().read(a.positional[1]);
     twotable::LookupSettings s;
     if (!a.has("--a-key")) throw Refused{"请设置A表查找标签1。"};
     if (!a.has("--b-key")) throw Refused{"请设置B表比对标签2。"};
@@ -711,10 +900,12 @@ int runLookup(const Args& a, Log& log) {
         throw Refused{refusal};
     const sheet::RowList rows = twotable::lookup_result(*A.table, *B.table, B.dic, s, m);
     std::string error;
+    log.report().writing();
     if (!sheet::save_xlsx(out, rows, twotable::result_save_options(), &error)) {
         log.line("输出 " + sheet::readable_name(out) + "错误：" + error + "。");
         return kFailed;
     }
+    log.report().wrote(out, dataRows(rows, twotable::kResultHeadingRows));
     log.line("已经输出 " + sheet::readable_name(out) + "。" + twotable::key_match_note(s.match));
     return kDone;
 }
@@ -725,6 +916,7 @@ struct Folder {
     std::string root;
     std::vector<std::string> paths;
     std::size_t foldersLeftOut = 0;
+    std::vector<sheet::PassedOver> passedOver;
 };
 
 // The workbooks of the folder tree, logged as the extraction window lists them.
@@ -739,11 +931,24 @@ Folder scanFolder(const Args& a, Log& log) {
     for (const std::string& line : extract::listingLines(found, plain)) log.line(line);
     for (sheet::FoundFile& file : found.workbooks) f.paths.push_back(std::move(file.path));
     f.foldersLeftOut = found.foldersLeftOut();
+    f.passedOver = std::move(found.passedOver);
     return f;
 }
 
-void logUnreadable(Log& log, const std::vector<std::string>& paths,
-                   const std::vector<extract::ReadFailure>& failures) {
+void logUnreadable(Log& log, const Folder& folder, const std::vector<extract::ReadFailure>& failures) {
+    const std::vector<std::string>& paths = folder.paths;
+    // The run report: every workbook read, and the ones left out with the reason.
+    RunReport& report = log.report();
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (next < failures.size() && failures[next].index == i) {
+            report.leftOut(paths[i], "unreadable", failures[next].reason);
+            ++next;
+        } else {
+            report.read(paths[i]);
+        }
+    }
+    for (const sheet::PassedOver& p : folder.passedOver) reportPassedOver(report, p);
     for (const extract::ReadFailure& fail : failures) {
         const std::string& path = paths[fail.index];
         const std::size_t slash = path.rfind('/');
@@ -792,10 +997,12 @@ int runExtract(const Args& a, Log& log) {
     std::vector<extract::StripInput> strips;
     for (std::size_t i = 0; i < filters.size(); ++i) strips.push_back(filterStrip(filters[i], int(i) + 1));
     const std::string out = outputPath(a);
+    const sheet::Passwords passwords = passwordsOf(a);
     const Folder folder = scanFolder(a, log);
     if (folder.paths.empty()) throw Refused{us(extract::msg::noFiles())};
     if (addresses.isEmpty()) throw Refused{us(extract::msg::noAddresses())};
     refuseOverwritingInput(out, folder.paths);
+    refuseReportAmong(log, folder.paths);
     std::vector<extract::FilterCondition> conditions;
     QString error;
     if (!extract::collectConditions(strips, &conditions, &error)) throw Refused{us(error)};
@@ -809,17 +1016,17 @@ int runExtract(const Args& a, Log& log) {
     std::shared_ptr<sheet::RowList> rows;
     const std::vector<std::string> sources = extract::sourceTexts(folder.root, folder.paths);
     withProgress(log, "正在提取", [&](sheet::WorkControl& c) {
-        rows = std::make_shared<sheet::RowList>(extract::extractRows(folder.paths, sheetNumber, chosen,
-                                                                     conditions, &unreadable, &c,
-                                                                     sourceColumn ? &sources : nullptr));
+        rows = std::make_shared<sheet::RowList>(
+            extract::extractRows(folder.paths, sheetNumber, chosen, conditions, &unreadable, &c,
+                                 sourceColumn ? &sources : nullptr, &passwords));
     });
-    logUnreadable(log, folder.paths, unreadable);
+    logUnreadable(log, folder, unreadable);
     if (rows->empty()) throw Refused{"没有数据，不能导出。"};
     const sheet::RowList grid = exportGrid(
         folder.root, rows, extract::extractionHeaders(chosen, sourceColumn),
         extract::extractionColumns(int(chosen.size()), sourceColumn), !a.flags.count("--no-numbers"));
     return save(log, out, grid, extract::exportSaveOptions(), "已保存为：" + sheet::readable_name(out),
-                sheet::left_out_note(unreadable.size(), folder.foldersLeftOut));
+                sheet::left_out_note(unreadable.size(), folder.foldersLeftOut), rows->size());
 }
 
 int runGather(const Args& a, Log& log) {
@@ -827,24 +1034,79 @@ int runGather(const Args& a, Log& log) {
     const QString letters = extract::normaliseList(qs(a.value("--columns")));
     const int sheetNumber = number(a.value("--sheet", "1"), "工作表序号", 1, 99);
     const std::string out = outputPath(a);
+    const sheet::Passwords passwords = passwordsOf(a);
     const Folder folder = scanFolder(a, log);
     if (folder.paths.empty()) throw Refused{us(extract::msg::noFiles())};
     if (addresses.isEmpty()) throw Refused{us(extract::msg::noIdentifier())};
     if (letters.isEmpty()) throw Refused{us(extract::msg::noColumns())};
     refuseOverwritingInput(out, folder.paths);
+    refuseReportAmong(log, folder.paths);
     extract::GatherResult res;
     const QString identifier = extract::splitList(addresses).front();
     const QStringList columns = extract::splitList(letters);
     withProgress(log, "正在汇总", [&](sheet::WorkControl& c) {
-        res = extract::gatherRows(folder.paths, sheetNumber, identifier, columns, &c);
+        res = extract::gatherRows(folder.paths, sheetNumber, identifier, columns, &c, &passwords);
     });
-    logUnreadable(log, folder.paths, res.unreadable);
+    logUnreadable(log, folder, res.unreadable);
     if (!res.error.isEmpty()) throw Refused{us(res.error)};
     if (res.rows.empty()) throw Refused{"没有数据，不能导出。"};
+    const std::size_t gathered = res.rows.size();
     const sheet::RowList grid = exportGrid(folder.root, std::make_shared<sheet::RowList>(std::move(res.rows)),
                                            res.headers, res.columns, !a.flags.count("--no-numbers"));
     return save(log, out, grid, extract::exportSaveOptions(), "已保存为：" + sheet::readable_name(out),
-                sheet::left_out_note(res.unreadable.size(), folder.foldersLeftOut));
+                sheet::left_out_note(res.unreadable.size(), folder.foldersLeftOut), gathered);
+}
+
+// ---- the run report ------------------------------------------------------------------------------
+
+// The options of the command line as the report lists them; of the passwords only their number.
+std::vector<RunReport::Option> reportOptions(const Args& a) {
+    std::vector<RunReport::Option> out;
+    for (const auto& [name, values] : a.values) {
+        if (name == "--report") continue;
+        RunReport::Option o;
+        o.name = name;
+        if (name == "--password") {
+            o.secret = true;
+            o.secretCount = values.size();
+        } else {
+            o.values = values;
+        }
+        out.push_back(std::move(o));
+    }
+    for (const std::string& flag : a.flags) out.push_back({flag, {}, true});
+    return out;
+}
+
+// Refuses a report that would replace a file the command line names: an input, the password
+// file, the output (for compare, one of the four workbooks in the output folder).
+void refuseReportOfRun(Log& log, const Args& a, const std::string& verb) {
+    if (log.reportPath.empty()) {
+        if (a.has("--report")) throw Refused{"--report 须给出报告文件的名称。"};
+        return;
+    }
+    std::vector<std::string> inputs = a.positional;
+    for (const char* option : {"--template", "--password-file", "--alias-file"})
+        for (const std::string& v : a.all(option)) inputs.push_back(v);
+    refuseReportAmong(log, inputs);
+    std::vector<std::string> outputs;
+    const std::string output = a.value("--output");
+    if (!output.empty()) {
+        outputs.push_back(output);
+        if (verb == "compare")
+            for (const auto& name : twotable::kFourNames) outputs.push_back(output + "/" + std::string(name));
+    }
+    refuseReportAmong(log, outputs, true);
+}
+
+// Writes the run report, when one was asked for and not refused; a report that cannot be
+// written makes a run that succeeded fail (exit code 2), its workbooks written all the same.
+int writeReport(Log& log, int rc) {
+    if (log.reportPath.empty() || log.reportRefused) return rc;
+    std::string error;
+    if (sheet::save_file(log.reportPath, log.report().json(rc), &error)) return rc;
+    log.line("运行报告" + sheet::save_failure_message(sheet::readable_name(log.reportPath), error));
+    return rc == kDone || rc == kLeftOut ? kFailed : rc;
 }
 
 struct Verb {
@@ -859,26 +1121,31 @@ const std::vector<Verb>& verbs() {
     static const std::vector<Verb> v = {
         {"merge",
          kMergeHelp,
-         {"--template", "--label-row", "--data-row", "--digits", "--output"},
-         {"--no-numbers", "--serial-only", "--source-column"},
+         {"--template", "--label-row", "--data-row", "--digits", "--password", "--password-file", "--alias",
+          "--alias-file", "--report", "--output"},
+         {"--no-numbers", "--serial-only", "--source-column", "--fold-labels"},
          runMerge},
         {"compare",
          kCompareHelp,
-         {"--key", "--b-key", "--a-rows", "--b-rows", "--match", "--output"},
+         {"--key", "--b-key", "--a-rows", "--b-rows", "--match", "--report", "--output"},
          {"--changes"},
          runCompare},
         {"lookup",
          kLookupHelp,
          {"--a-key", "--b-key", "--return", "--policy", "--a-rows", "--b-rows", "--a-if", "--b-if",
-          "--not-found", "--sep", "--match", "--output"},
+          "--not-found", "--sep", "--match", "--report", "--output"},
          {"--count"},
          runLookup},
         {"extract",
          kExtractHelp,
-         {"--cells", "--sheet", "--filter", "--output"},
+         {"--cells", "--sheet", "--filter", "--password", "--password-file", "--report", "--output"},
          {"--no-numbers", "--no-source-column"},
          runExtract},
-        {"gather", kGatherHelp, {"--cells", "--columns", "--sheet", "--output"}, {"--no-numbers"}, runGather},
+        {"gather",
+         kGatherHelp,
+         {"--cells", "--columns", "--sheet", "--password", "--password-file", "--report", "--output"},
+         {"--no-numbers"},
+         runGather},
     };
     return v;
 }
@@ -938,24 +1205,33 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     for (const Verb& v : verbs())
         if (args[0] == v.name) verb = &v;
     if (!verb) return unknown_word(args[0], err);
-    Log log(err, progress);
+    RunReport report(verb->name);
+    Log log(err, progress, report);
+    // A command line that cannot be parsed gets no report: what its report would replace (one
+    // of the folder's files, say) is not known.
+    int rc = kFailed;
     try {
         const Args a = parse(args, 1, verb->withValue, verb->flags, verb->name);
         if (a.help) {
             out << verb->help;
             return kDone;
         }
-        return verb->run(a, log);
+        log.reportPath = a.value("--report");
+        report.setArguments(a.positional, reportOptions(a));
+        report.setOutput(a.value("--output"));
+        refuseReportOfRun(log, a, verb->name);
+        rc = verb->run(a, log);
     } catch (const Refused& r) {
         log.line(r.text);
-        return kRefused;
+        rc = kRefused;
     } catch (const sheet::WorkStopped&) {
         log.line("已停止。");
-        return kFailed;
+        rc = kFailed;
     } catch (const std::exception& e) {
         log.line(e.what());
-        return kFailed;
+        rc = kFailed;
     }
+    return writeReport(log, rc);
 }
 
 }  // namespace batch

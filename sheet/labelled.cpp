@@ -37,8 +37,10 @@ void set_error(std::string* error, std::string text) {
 // Opens the workbook and checks that it has a first worksheet; the sheet is returned
 // through `book`.
 bool open_first_sheet(const std::string& path, OpenResult& res, std::string* error,
-                      const std::string& password = {}, bool* needs_password = nullptr) {
+                      const std::string& password = {}, bool* needs_password = nullptr,
+                      const Passwords* passwords = nullptr) {
     OpenOptions opt;
+    opt.passwords = passwords;
     opt.only_sheet = 0;
     opt.worksheets_only = true;  // a dialog sheet before the table is not its sheet
     opt.password = password;
@@ -187,7 +189,8 @@ RowList GetLstDicMoban(const std::string& xlsPath, const LabelledOptions& opt, s
             return {};
         }
         OpenResult res;
-        if (!open_first_sheet(xlsPath, res, error, password, info ? &info->needsPassword : nullptr))
+        if (!open_first_sheet(xlsPath, res, error, password, info ? &info->needsPassword : nullptr,
+                              opt.passwords))
             return {};
         if (info) info->sheetRead = true;
         Sheet& sheet = res.book->sheets[0];
@@ -268,7 +271,7 @@ std::vector<std::string> GetXlsColumns(const std::string& xlsPath, const Labelle
             return {};
         }
         OpenResult res;
-        if (!open_first_sheet(xlsPath, res, error)) return {};
+        if (!open_first_sheet(xlsPath, res, error, {}, nullptr, opt.passwords)) return {};
         const Sheet& sheet = res.book->sheets[0];
         if (labelRow - 1 >= sheet.rows()) {
             set_error(error, missing_row_text(labelRow, sheet.rows()));

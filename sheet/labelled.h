@@ -10,6 +10,8 @@
 
 namespace sheet {
 
+class Passwords;
+
 // The label of a verification column; the readers drop it when asked.
 inline constexpr std::string_view kVerificationLabel = "验证结果";
 
@@ -38,6 +40,9 @@ struct LabelledOptions {
     // never holds: values stay as read.
     Gate gate{};
     bool bDelYZJGlb = true;  // drop the verification column
+    // The passwords given for a folder's encrypted workbooks, tried in turn (OpenOptions);
+    // not owned, and none: null.
+    const Passwords* passwords = nullptr;
 };
 
 // What a labelled read met besides the table, for callers that tell their user more.
@@ -47,7 +52,7 @@ struct LabelledInfo {
     // make_labels_earlier of the label row, one per cell of row 0 (the verification column
     // dropped alike).
     std::vector<std::string> earlierLabels;
-    // The workbook is encrypted and the password given (if any) does not open it.
+    // The workbook is encrypted and the passwords given (if any) do not open it.
     bool needsPassword = false;
 };
 

@@ -1,5 +1,7 @@
 // Opening a workbook: the format is taken from the content, never from the name.
 #include "sheet/format.h"
+#include "sheet/crypto/primitives.h"
+#include "sheet/passwords.h"
 #include "sheet/textfile/textfile.h"
 
 #include <algorithm>
@@ -65,7 +67,7 @@ ByteBudget& whole_read_budget() {
     return budget;
 }
 
-OpenResult open_workbook_memory(std::string_view bytes, const OpenOptions& opt) {
+static OpenResult open_memory_once(std::string_view bytes, const OpenOptions& opt) {
     if (bytes.size() > whole_read_of(bytes.substr(0, kHeadBytes)).cap) return file_too_large(bytes.size());
     if (zip_entry_first(bytes) || other_zip_record_first(bytes)) return open_xlsx_memory(bytes, opt);
     if (compound_document(bytes) || bare_biff(bytes)) return open_xls_memory(bytes, opt);
@@ -97,7 +99,7 @@ ssize_t read_at(int fd, char* out, std::size_t n, off_t at) {
 
 }  // namespace
 
-OpenResult open_workbook(const std::string& path, const OpenOptions& opt) {
+static OpenResult open_file_once(const std::string& path, const OpenOptions& opt) {
     // The file is read (never mapped): a file that shrinks while it is read must give a
     // failure, never a bus error. A zip package is read part by part, as its parts are
     // needed; any other file into memory whole, once its first bytes have shown that it is
@@ -146,7 +148,41 @@ OpenResult open_workbook(const std::string& path, const OpenOptions& opt) {
     if (got < 0) return open_failure({OpenError::Unreadable, std::strerror(err)});
     bytes.resize(std::size_t(got));
     if (bytes.empty()) return open_failure({.error = OpenError::Unrecognised, .reason = Reason::EmptyFile});
-    return open_workbook_memory(bytes, opt);
+    return open_memory_once(bytes, opt);
+}
+
+namespace {
+
+// An encrypted workbook that the first opening could not decrypt is opened again with each of
+// the passwords given, in turn, until one opens it or fails for another reason.
+template <class Open>
+OpenResult open_trying_passwords(const OpenOptions& opt, Open&& open) {
+    OpenResult res = open(opt);
+    if (res.error != OpenError::PasswordProtected || !opt.passwords || opt.passwords->empty()) return res;
+    OpenOptions again = opt;
+    again.passwords = nullptr;
+    // The first opening tried the default password of an xlsx package already (an xls one
+    // costs next to nothing to try again).
+    again.try_default_password = false;
+    for (const std::string& password : opt.passwords->list()) {
+        if (password == opt.password) continue;
+        again.password = password;
+        res = open(again);
+        crypto::wipe(again.password);
+        if (res.error != OpenError::PasswordProtected) return res;
+    }
+    res.message = reason_text(Reason::PasswordsDoNotOpen);
+    return res;
+}
+
+}  // namespace
+
+OpenResult open_workbook_memory(std::string_view bytes, const OpenOptions& opt) {
+    return open_trying_passwords(opt, [&](const OpenOptions& o) { return open_memory_once(bytes, o); });
+}
+
+OpenResult open_workbook(const std::string& path, const OpenOptions& opt) {
+    return open_trying_passwords(opt, [&](const OpenOptions& o) { return open_file_once(path, o); });
 }
 
 }  // namespace sheet

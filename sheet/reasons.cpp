@@ -10,7 +10,7 @@ namespace {
 
 // Every reason's one wording. Chinese only: the message box or log line around it names
 // the file; the technical detail of a failure (which part, which record) is kept apart.
-constexpr std::array<std::pair<Reason, std::string_view>, 42> kReasons{{
+constexpr std::array<std::pair<Reason, std::string_view>, 43> kReasons{{
     {Reason::Missing, "文件不存在"},
     {Reason::Unreadable, "文件无法读取"},
     {Reason::NoPermission, "没有读取该文件的权限"},
@@ -20,6 +20,7 @@ constexpr std::array<std::pair<Reason, std::string_view>, 42> kReasons{{
     {Reason::BinaryWorkbook, "二进制格式的工作簿，无法读取"},
     {Reason::Damaged, "表格文件已损坏"},
     {Reason::PasswordProtected, "需要密码"},
+    {Reason::PasswordsDoNotOpen, "需要密码，所给的密码都不能打开"},
     {Reason::UnsupportedEncryption, "不支持的加密方式"},
     {Reason::UnsupportedVersion, "不支持的表格文件版本"},
     {Reason::TooLarge, "工作表过大，无法读取"},

@@ -22,6 +22,7 @@ enum class Reason {
     BinaryWorkbook,         // a zip package holding a binary (xlsb) workbook
     Damaged,                // broken container or records
     PasswordProtected,      // encrypted
+    PasswordsDoNotOpen,     // encrypted, and none of the passwords given opens it
     UnsupportedEncryption,  // encrypted in a way this program cannot decrypt
     UnsupportedVersion,     // BIFF2/3/4 and the like
     TooLarge,               // a sheet or part far larger than the file justifies

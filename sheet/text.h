@@ -3,6 +3,7 @@
 // so both forms give the same result by the same code.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace sheet {
@@ -22,5 +23,19 @@ inline std::u16string_view strip_commas(std::u16string_view text) noexcept { ret
 // code point (一 and 二 as Unicode orders them). Names equal in that order (a2 and A02) fall
 // back to their bytes, so that the order is total and the same on every run.
 bool natural_less(std::string_view a, std::string_view b) noexcept;
+
+// ---- folds of texts that users do not see as different ---------------------------------------
+// The half-width form of a full-width one: Ａ→A, １→1, ，→, (U+FF01..U+FF5E), the full-width
+// space → space (U+3000), ￥→¥ and the other full-width signs (U+FFE0..U+FFE6); any other
+// character as it is.
+char32_t half_width(char32_t cp) noexcept;
+// Whether the character is white space (Unicode's White_Space: tab, line breaks, the spaces
+// of every width, the no-break space, the full-width space).
+bool is_white_space(char32_t cp) noexcept;
+// The text without the white space at its ends (a view into text).
+std::string_view trim_white_space(std::string_view text) noexcept;
+// The text with every full-width form made half-width (half_width); bytes that are not UTF-8
+// stay as they are.
+std::string half_width_text(std::string_view text);
 
 }  // namespace sheet

@@ -15,6 +15,8 @@
 
 namespace sheet {
 
+class Passwords;
+
 // Type codes of a worksheet cell.
 enum class CellType : std::uint8_t {
     Empty = 0,
@@ -106,6 +108,13 @@ struct OpenOptions {
     // default password that protects only a workbook's structure (first, when given: it is
     // the likelier one). It lives only for the call: never stored, logged or shown.
     std::string password;
+    // More passwords to try, in turn, on an encrypted workbook that neither the default password
+    // nor `password` opens (the passwords given for a folder's workbooks). When none opens it,
+    // the failure is told as such (Reason::PasswordsDoNotOpen). Not owned; only for the call.
+    const Passwords* passwords = nullptr;
+    // False for the further tries with `passwords`: the default password was tried already, and
+    // an encrypted xlsx package costs a slow key derivation for each password tried.
+    bool try_default_password = true;
 };
 
 struct OpenResult {

@@ -1339,6 +1339,45 @@ bool save_xlsx(const std::string& path, const RowList& rows, const SaveOptions& 
     return ok;
 }
 
+bool save_file(const std::string& path, std::string_view bytes, std::string* error_out, std::string* detail) {
+    SaveError failed;
+    bool ok = false;
+    try {
+        AtomicTarget target(path, nullptr);
+        if (target.begin(failed)) {
+            const int fd = ::open(target.temp().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (fd < 0) {
+                failed.set_errno(errno, "opening the temporary file");
+            } else {
+                ok = true;
+                std::size_t done = 0;
+                while (ok && done < bytes.size()) {
+                    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0) {
+                        failed.set_errno(n < 0 ? errno : ENOSPC, "writing the temporary file");
+                        ok = false;
+                    } else {
+                        done += std::size_t(n);
+                    }
+                }
+                if (::close(fd) != 0 && ok) {
+                    failed.set_errno(errno, "closing the temporary file");
+                    ok = false;
+                }
+            }
+            ok = ok && target.commit(failed);
+            if (!ok) failed = target.failure(failed);
+        }
+    } catch (const std::bad_alloc& e) {
+        ok = false;
+        failed.set(Reason::SaveOutOfMemory, {}, e.what());
+    }
+    if (error_out) *error_out = std::move(failed.reason);
+    if (detail) *detail = std::move(failed.detail);
+    return ok;
+}
+
 std::size_t remove_unfinished_saves() noexcept {
     Unfinished& u = unfinished();
     std::lock_guard<std::mutex> hold(u.lock);

@@ -101,6 +101,12 @@ bool save_xlsx(const std::string& path, const RowList& rows, const SaveOptions& 
                const WorkControl* control = nullptr, std::string* detail = nullptr,
                std::vector<std::string>* warnings = nullptr);
 
+// Any other file the program writes (a run report), saved as the workbooks are: written to a
+// temporary beside the target, flushed to the disk, then renamed into place. On failure returns
+// false with the reason in *error (reasons.h, naming no file); the target is left untouched.
+bool save_file(const std::string& path, std::string_view bytes, std::string* error,
+               std::string* detail = nullptr);
+
 // The same save while the rows are still being put together: rows handed over with add_rows()
 // are written on a second thread as they come, and finish() waits for the last of them and
 // gives the outcome save_xlsx would have given for all the rows at once (the target replaced

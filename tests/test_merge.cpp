@@ -422,7 +422,7 @@ TEST(TableGate, TemplatesAndScansAreReadWithTheWindowsRules) {
     EXPECT_EQ(t.labelR, 3);
     EXPECT_TRUE(t.bDelYZJGlb);
     const sheet::LabelledOptions s =
-        merge::scan_options({.labelRow = 4, .dataRow = 6, .changshi = true, .weishu = 5});
+        merge::scan_options({.labelRow = 4, .dataRow = 6, .changshi = true, .weishu = 5, .passwords = {}, .labels = {}});
     EXPECT_EQ(s.labelR, 4);
     EXPECT_EQ(s.dataR, 6);
     EXPECT_TRUE(s.bDelYZJGlb);

@@ -714,7 +714,7 @@ TEST_F(MergeWindow, LeftOutWorkbooksAreNamedWithTheirReason) {
         std::string error;
         EXPECT_TRUE(sheet::GetLstDicMoban(
                         (in + "/" + name).toStdString(),
-                        merge::scan_options({.labelRow = 4, .dataRow = 6, .changshi = true, .weishu = 8}),
+                        merge::scan_options({.labelRow = 4, .dataRow = 6, .changshi = true, .weishu = 8, .passwords = {}, .labels = {}}),
                         &error)
                         .empty());
         EXPECT_FALSE(error.empty()) << name.toStdString();

@@ -1,8 +1,12 @@
 #include "ui/password.h"
 
+#include <QEvent>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPointer>
 
 #include "sheet/crypto/primitives.h"
+#include "sheet/passwords.h"
 #include "ui/dialogs.h"
 #include "ui/rich_text.h"
 
@@ -53,6 +57,47 @@ bool readWithPassword(QWidget* parent, const QString& path,
         const bool needs = read(secret.utf8);
         if (!needs) return true;
     }
+}
+
+namespace {
+
+// Empties a password field when its window is closed (a hide that the program asks for, not
+// one the window system makes, as when minimising).
+class ForgetOnClose : public QObject {
+public:
+    ForgetOnClose(QLineEdit* field, QWidget* window) : QObject(field), field_(field) {
+        if (window) window->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide && !event->spontaneous() && field_) forgetPasswords(field_);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QLineEdit> field_;
+};
+
+}  // namespace
+
+void preparePasswordsField(QLineEdit* field, QWidget* window) {
+    field->setEchoMode(QLineEdit::Password);
+    field->setContextMenuPolicy(Qt::NoContextMenu);
+    new ForgetOnClose(field, window);
+}
+
+sheet::Passwords fieldPasswords(const QLineEdit* field) {
+    // The field's own text is shared, not copied; only the UTF-8 copy needs wiping.
+    QByteArray bytes = field->text().toUtf8();
+    sheet::Passwords out =
+        sheet::passwords_from_field(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    bytes.fill('\0');
+    return out;
+}
+
+void forgetPasswords(QLineEdit* field) {
+    const int n = field->text().size();
+    if (n > 0) field->setText(QString(n, QLatin1Char(' ')));
+    field->clear();
 }
 
 }  // namespace ui

@@ -8,7 +8,12 @@
 #include <functional>
 #include <string>
 
+class QLineEdit;
 class QWidget;
+
+namespace sheet {
+class Passwords;
+}
 
 namespace ui {
 
@@ -24,5 +29,16 @@ bool readWithPassword(QWidget* parent, const QString& path,
 QString passwordTitle();
 QString passwordQuestion(const QString& path);
 QString wrongPasswordQuestion(const QString& path);
+
+// ---- the passwords of a folder's workbooks ---------------------------------------------------
+// A folder tool's password field: masked; several passwords are typed separated by blanks, and
+// each is tried on every encrypted workbook. The field is emptied (its characters overwritten
+// first) when its window closes or is destroyed, so the passwords live no longer than the
+// window is open; they are never stored, logged or shown.
+void preparePasswordsField(QLineEdit* field, QWidget* window);
+// The passwords typed in the field (sheet::passwords_from_field).
+sheet::Passwords fieldPasswords(const QLineEdit* field);
+// Empties the field, overwriting what it held.
+void forgetPasswords(QLineEdit* field);
 
 }  // namespace ui

@@ -409,7 +409,7 @@ OpenResult open_package(std::string_view info_stream, std::string_view package_s
     std::string key;
     st = Status::WrongPassword;
     if (!opt.password.empty()) st = package_key(info, opt.password, key, detail);
-    if (st == Status::WrongPassword && opt.password != kDefaultPassword)
+    if (st == Status::WrongPassword && opt.password != kDefaultPassword && opt.try_default_password)
         st = package_key(info, kDefaultPassword, key, detail);
     switch (st) {
     case Status::Ok: break;

@@ -134,9 +134,10 @@ bool collectConditions(const std::vector<StripInput>& strips, std::vector<Filter
 
 // ---- reading one workbook ---------------------------------------------------------------------
 
-sheet::OpenResult openChosen(const std::string& path, int sheetNumber) {
+sheet::OpenResult openChosen(const std::string& path, int sheetNumber, const sheet::Passwords* passwords) {
     sheet::OpenOptions opt;
     opt.only_sheet = sheetNumber - 1;
+    opt.passwords = passwords;
     if (sheetNumber < 1) {
         sheet::OpenResult none;
         none.error = sheet::OpenError::Unreadable;
@@ -255,7 +256,7 @@ void collectFailures(const std::vector<std::string>& reasons, std::vector<ReadFa
 sheet::RowList extractRows(const std::vector<std::string>& paths, int sheetNumber,
                            const QStringList& addresses, const std::vector<FilterCondition>& conds,
                            std::vector<ReadFailure>* unreadable, sheet::WorkControl* control,
-                           const std::vector<std::string>* sources) {
+                           const std::vector<std::string>* sources, const sheet::Passwords* passwords) {
     if (control) control->set_total(paths.size());
     const std::vector<Address> parsed = parseAddresses(addresses);
     const int n = int(addresses.size());
@@ -269,7 +270,7 @@ sheet::RowList extractRows(const std::vector<std::string>& paths, int sheetNumbe
         [&](std::size_t i, std::size_t worker) {
             ConditionMemo& memo = memos[worker];
             // One opening serves both the workbook's row and its filter rows.
-            const sheet::OpenResult opened = openChosen(paths[i], sheetNumber);
+            const sheet::OpenResult opened = openChosen(paths[i], sheetNumber, passwords);
             if (!opened.ok()) failed[i] = failureReason(opened);
             perPath[i].push_back(workbookRow(opened, sheetNumber, parsed));
             if (!conds.empty()) filterRows(chosenSheet(opened, sheetNumber), n, conds, memo, &perPath[i]);

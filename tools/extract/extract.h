@@ -16,6 +16,7 @@
 #include "sheet/condition/condition.h"
 #include "sheet/folder.h"
 #include "sheet/parallel.h"
+#include "sheet/passwords.h"
 #include "sheet/value.h"
 #include "sheet/workbook.h"
 
@@ -71,8 +72,10 @@ bool collectConditions(const std::vector<StripInput>& strips, std::vector<Filter
 // The zero-based sheet at position sheetNumber (one-based) of an opened workbook, or null
 // when opening failed or the workbook has fewer sheets.
 const sheet::Sheet* chosenSheet(const sheet::OpenResult& opened, int sheetNumber);
-// Opens a workbook reading only the chosen sheet's cells.
-sheet::OpenResult openChosen(const std::string& path, int sheetNumber);
+// Opens a workbook reading only the chosen sheet's cells; an encrypted one is tried with each
+// of the passwords given (none: null).
+sheet::OpenResult openChosen(const std::string& path, int sheetNumber,
+                             const sheet::Passwords* passwords = nullptr);
 
 // Remembers, within one press, which value texts a condition selects: the answer depends
 // only on the condition and the text (or its length), so each distinct text is evaluated once.
@@ -139,12 +142,14 @@ std::vector<std::string> listingLines(const sheet::WorkbookList& list, const Esc
 // one entry per such workbook, in list order. With a control, the workbooks read are counted
 // in it, and a stop asked of it ends the reading (sheet::WorkStopped). With sources (one text
 // per path, sourceTexts), every row of a workbook, its filter rows too, starts with its text:
-// the source column, which tells the user which workbook the row came from.
+// the source column, which tells the user which workbook the row came from. An encrypted
+// workbook is tried with each of the passwords given.
 sheet::RowList extractRows(const std::vector<std::string>& paths, int sheetNumber,
                            const QStringList& addresses, const std::vector<FilterCondition>& conds,
                            std::vector<ReadFailure>* unreadable = nullptr,
                            sheet::WorkControl* control = nullptr,
-                           const std::vector<std::string>* sources = nullptr);
+                           const std::vector<std::string>* sources = nullptr,
+                           const sheet::Passwords* passwords = nullptr);
 // What the source column shows for each workbook of a scan of root: its path below root
 // (sheet::source_text).
 std::vector<std::string> sourceTexts(const std::string& root, const std::vector<std::string>& paths);

@@ -109,7 +109,7 @@ sheet::RowList workbookBlock(const sheet::Sheet* sheet, const Address& identifie
 
 GatherResult gatherRows(const std::vector<std::string>& paths, int sheetNumber,
                         const QString& identifierAddress, const QStringList& letters,
-                        sheet::WorkControl* control) {
+                        sheet::WorkControl* control, const sheet::Passwords* passwords) {
     GatherResult res;
     if (control) control->set_total(paths.size());
     if (paths.empty()) {
@@ -132,7 +132,7 @@ GatherResult gatherRows(const std::vector<std::string>& paths, int sheetNumber,
             control->throw_if_stopped();
             control->set_done(first);
         }
-        const sheet::OpenResult opened = openChosen(paths[first], sheetNumber);
+        const sheet::OpenResult opened = openChosen(paths[first], sheetNumber, passwords);
         if (!opened.ok()) {
             failed[first] = failureReason(opened);
             continue;
@@ -170,7 +170,7 @@ GatherResult gatherRows(const std::vector<std::string>& paths, int sheetNumber,
     sheet::for_each_index(
         paths.size() - rest,
         [&](std::size_t k) {
-            const sheet::OpenResult opened = openChosen(paths[rest + k], sheetNumber);
+            const sheet::OpenResult opened = openChosen(paths[rest + k], sheetNumber, passwords);
             if (!opened.ok()) failed[rest + k] = failureReason(opened);
             perPath[k] = blockOf(chosenSheet(opened, sheetNumber), id, columns);
         },

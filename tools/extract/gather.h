@@ -47,10 +47,10 @@ struct GatherResult {
 // are paired by position; a block or template shorter than the longest leaves its missing
 // cells empty, and rows that only a later block has are kept.
 // With a control, the workbooks read are counted in it, and a stop asked of it ends the
-// reading (sheet::WorkStopped).
+// reading (sheet::WorkStopped). An encrypted workbook is tried with each of the passwords given.
 GatherResult gatherRows(const std::vector<std::string>& paths, int sheetNumber,
                         const QString& identifierAddress, const QStringList& letters,
-                        sheet::WorkControl* control = nullptr);
+                        sheet::WorkControl* control = nullptr, const sheet::Passwords* passwords = nullptr);
 
 // The refusal of a gathering whose result the sheet cannot hold, as known once the template
 // is read: its sheet's rows (under the row of identifiers, above the export's title and header

@@ -8,6 +8,7 @@
 
 #include "ui/dialogs.h"
 #include "ui/log_pane.h"
+#include "ui/password.h"
 #include "ui/paths.h"
 #include "ui/rich_text.h"
 #include "ui/table.h"
@@ -74,6 +75,7 @@ WinDuobiao::WinDuobiao(QWidget* parent)
     filesList.clear();
     lstColShuzu.clear();
     log_.setPane(form_->txtJsJilu);
+    ui::preparePasswordsField(form_->txtMima, this);
     connect_loaded();
     ui_loaded();
 }
@@ -101,7 +103,7 @@ void WinDuobiao::resetGrid() {
     leftOutNote_.clear();
 }
 
-WinDuobiao::~WinDuobiao() = default;
+WinDuobiao::~WinDuobiao() { ui::forgetPasswords(form_->txtMima); }
 
 void WinDuobiao::showFailure(const char* what) {
     ui::dialogs().critical(this, ui::kErrorTitle, ui::esc(QString::fromLocal8Bit(what)));
@@ -221,10 +223,11 @@ void WinDuobiao::btStartHeBing_Click() {
         const QStringList chosen = lstColShuzu;
         // The source column names each workbook by its path below the folder of the scan.
         const std::vector<std::string> sources = extract::sourceTexts(scannedRoot_, paths);
+        const sheet::Passwords passwords = ui::fieldPasswords(form_->txtMima);
         ui::runWork(this, u8("正在提取"), [&](sheet::WorkControl& work) {
-            rows = std::make_shared<sheet::RowList>(extract::extractRows(paths, sheetNumber, chosen,
-                                                                         conditions, &unreadable, &work,
-                                                                         sourceColumn ? &sources : nullptr));
+            rows = std::make_shared<sheet::RowList>(
+                extract::extractRows(paths, sheetNumber, chosen, conditions, &unreadable, &work,
+                                     sourceColumn ? &sources : nullptr, &passwords));
         });
         logUnreadable(paths, unreadable);
         const int count = int(rows->size());
@@ -292,8 +295,9 @@ void WinDuobiao::btStartHuizong_Click() {
         const int sheetNumber = form_->spinBoxJiaohuanRowA->value();
         const QString identifier = lstColShuzu.front();
         const QStringList columns = extract::splitList(letters);
+        const sheet::Passwords passwords = ui::fieldPasswords(form_->txtMima);
         ui::runWork(this, u8("正在汇总"), [&](sheet::WorkControl& work) {
-            res = extract::gatherRows(paths, sheetNumber, identifier, columns, &work);
+            res = extract::gatherRows(paths, sheetNumber, identifier, columns, &work, &passwords);
         });
         logUnreadable(paths, res.unreadable);
         if (!res.error.isEmpty()) {

@@ -2,31 +2,12 @@
 
 #include <QChar>
 
+#include "sheet/text.h"
 #include "sheet/value.h"
 
 namespace twotable {
 
 namespace {
-
-char32_t half_width(char32_t cp) noexcept {
-    if (cp >= 0xFF01 && cp <= 0xFF5E) return cp - 0xFEE0;
-    if (cp == 0x3000) return U' ';
-    switch (cp) {
-    case 0xFFE0: return 0x00A2;  // ¢
-    case 0xFFE1: return 0x00A3;  // £
-    case 0xFFE2: return 0x00AC;  // ¬
-    case 0xFFE3: return 0x00AF;  // ¯
-    case 0xFFE4: return 0x00A6;  // ¦
-    case 0xFFE5: return 0x00A5;  // ¥
-    case 0xFFE6: return 0x20A9;  // ₩
-    default: return cp;
-    }
-}
-
-bool is_blank(char32_t cp) noexcept {
-    if (cp < 0x80) return cp == ' ' || (cp >= '\t' && cp <= '\r');
-    return QChar::isSpace(uint(cp));
-}
 
 // The characters folded by width and case, into out.
 void fold_characters(std::string_view text, const KeyMatch& m, std::string& out) {
@@ -46,34 +27,12 @@ void fold_characters(std::string_view text, const KeyMatch& m, std::string& out)
             continue;
         }
         const char32_t was = cp;
-        if (m.width) cp = half_width(cp);
+        if (m.width) cp = sheet::half_width(cp);
         if (m.caseless) cp = char32_t(QChar::toCaseFolded(uint(cp)));
         if (cp == was) out.append(text.substr(i, n));
         else sheet::append_utf8(out, cp);
         i += n;
     }
-}
-
-// The text without the blanks at its ends (a view into text).
-std::string_view trimmed(std::string_view text) noexcept {
-    std::size_t from = 0, to = text.size();
-    while (from < to) {
-        char32_t cp = 0;
-        const std::size_t n = sheet::decode_utf8(text, from, cp);
-        if (n == 0 || !is_blank(cp)) break;
-        from += n;
-    }
-    while (to > from) {
-        // The start of the last character: back over its continuation bytes (three at most).
-        std::size_t start = to - 1;
-        while (start > from && to - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-            --start;
-        char32_t cp = 0;
-        const std::size_t n = sheet::decode_utf8(text, start, cp);
-        if (n != to - start || !is_blank(cp)) break;
-        to = start;
-    }
-    return text.substr(from, to - from);
 }
 
 // "007" -> "7", "000" -> "0"; a text with anything but ASCII digits, or the empty text, as it is.
@@ -96,7 +55,7 @@ void fold_key_text(std::string& text, const KeyMatch& m) {
         text.swap(folded);
     }
     std::string_view kept = text;
-    if (m.trim) kept = trimmed(kept);
+    if (m.trim) kept = sheet::trim_white_space(kept);
     if (m.zeros) kept = without_zeros(kept);
     if (kept.size() != text.size()) {
         const std::size_t from = std::size_t(kept.data() - text.data());

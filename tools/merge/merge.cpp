@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cmath>
+#include <set>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -31,8 +32,11 @@ std::vector<std::string> split_labels(std::string_view text) {
     }
 }
 
-std::vector<std::string> sample_labels(const std::string& path, int label_row, std::string* error) {
-    return sheet::GetXlsColumns(path, template_options(label_row), error);
+std::vector<std::string> sample_labels(const std::string& path, int label_row, std::string* error,
+                                       const sheet::Passwords* passwords) {
+    sheet::LabelledOptions opt = template_options(label_row);
+    opt.passwords = passwords;
+    return sheet::GetXlsColumns(path, opt, error);
 }
 
 std::string join_labels(const std::vector<std::string>& labels) {
@@ -163,7 +167,103 @@ sheet::LabelledOptions scan_options(const ScanOptions& opt) {
     return {.labelR = opt.labelRow,
             .dataR = opt.dataRow,
             .gate = table_gate(opt.changshi, opt.weishu),
-            .bDelYZJGlb = true};
+            .bDelYZJGlb = true,
+            .passwords = opt.passwords.empty() ? nullptr : &opt.passwords};
+}
+
+// ---- labels that drift ----------------------------------------------------------------------
+
+namespace {
+
+// A label as the fold compares it: without blanks at the ends, full-width forms half-width,
+// then cleaned as the reader cleans labels (so that （元） and (元) both drop their brackets).
+std::string folded_label(std::string_view label) {
+    return sheet::clean_label(
+        sheet::trim_white_space(sheet::half_width_text(sheet::trim_white_space(label))));
+}
+
+bool same_label(std::string_view a, std::string_view b, bool fold) {
+    return a == b || (fold && folded_label(a) == folded_label(b));
+}
+
+}  // namespace
+
+bool parse_aliases(std::string_view text, const std::vector<std::string>& templ,
+                   std::vector<LabelMatch::Alias>& out, std::string* error) {
+    out.clear();
+    std::size_t lineNo = 0;
+    while (!text.empty() || lineNo == 0) {
+        ++lineNo;
+        const std::size_t nl = text.find('\n');
+        std::string line(text.substr(0, nl));
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+        for (std::size_t at; (at = line.find("\xEF\xBC\x9D")) != std::string::npos;) line.replace(at, 3, "=");
+        if (sheet::trim_white_space(line).empty()) {
+            if (text.empty()) break;
+            continue;
+        }
+        std::vector<std::string> sides;
+        for (std::size_t from = 0;;) {
+            const std::size_t eq = line.find('=', from);
+            sides.emplace_back(sheet::trim_white_space(std::string_view(line).substr(from, eq - from)));
+            if (eq == std::string::npos) break;
+            from = eq + 1;
+        }
+        bool bad = sides.size() < 2;
+        for (const std::string& side : sides) bad = bad || side.empty();
+        if (bad) {
+            if (error)
+                *error = "标签别名第" + std::to_string(lineNo) +
+                         "行须写作“模板标签=别名”，如 销售额=销售金额：" +
+                         std::string(sheet::trim_white_space(line));
+            return false;
+        }
+        const std::string* target = nullptr;
+        for (const std::string& t : templ)
+            if (t == sides[0] || sheet::clean_label(t) == sheet::clean_label(sides[0])) {
+                target = &t;
+                break;
+            }
+        if (!target) {
+            if (error)
+                *error = "标签别名第" + std::to_string(lineNo) + "行的[" + sides[0] + "]不是模板中的标签。";
+            return false;
+        }
+        for (std::size_t k = 1; k < sides.size(); ++k) out.push_back({sheet::clean_label(sides[k]), *target});
+        if (text.empty()) break;
+    }
+    return true;
+}
+
+std::vector<std::string> matched_labels(const std::vector<std::string>& labels,
+                                        const std::vector<std::string>& templ, const LabelMatch& match,
+                                        std::vector<std::string>* used) {
+    std::vector<std::string> out = labels;
+    if (!match.any()) return out;
+    std::set<std::string> held(labels.begin(), labels.end());
+    const std::set<std::string> inTemplate(templ.begin(), templ.end());
+    for (std::string& label : out) {
+        if (inTemplate.count(label)) continue;
+        const std::string* target = nullptr;
+        if (match.fold)
+            for (const std::string& t : templ)
+                if (same_label(label, t, true)) {
+                    target = &t;
+                    break;
+                }
+        if (!target)
+            for (const LabelMatch::Alias& a : match.aliases)
+                if (same_label(label, a.alias, match.fold)) {
+                    target = &a.target;
+                    break;
+                }
+        // A label the workbook holds itself keeps its own column.
+        if (!target || held.count(*target)) continue;
+        held.insert(*target);
+        if (used) used->push_back(label + "→" + *target);
+        label = *target;
+    }
+    return out;
 }
 
 bool scan_workbook(const std::string& path, const std::string& name, const std::vector<std::string>& templ,
@@ -183,6 +283,15 @@ bool scan_workbook(const std::string& path, const std::string& name, const std::
     out.path = path;
     out.name = name;
     out.source = sheet::readable_name(name);
+    out.aliasesUsed.clear();
+    if (opt.labels.any()) {
+        // The workbook's labels under the template's names where an alias or the fold allows.
+        std::vector<std::string> labels;
+        for (const sheet::CellValue& v : table[0]) labels.push_back(sheet::text_of(v));
+        labels = matched_labels(labels, templ, opt.labels, &out.aliasesUsed);
+        for (std::size_t c = 0; c < table[0].size(); ++c) table[0][c] = sheet::CellValue::text(labels[c]);
+        info.earlierLabels = matched_labels(info.earlierLabels, templ, opt.labels);
+    }
     ColumnPlan plan = plan_columns(templ, table[0], info.earlierLabels);
     out.outside = std::move(plan.outside);
     out.table.reset();
@@ -342,6 +451,8 @@ std::vector<std::string> scan_log_lines(const ScanResult& res, const Escape& esc
                 lines.push_back("文件[" + esc(name) + "]中的标签[" + esc(u.label) +
                                 "]不在模板标签中，不能合并。");
         }
+        if (wb.outside.empty() && !wb.aliasesUsed.empty())
+            lines.push_back("文件[" + esc(name) + "]的标签按别名与模板对应：" + esc(aliases_used_text(wb)));
     }
     logSkipped(res.listed.size());
     return lines;
@@ -358,6 +469,12 @@ std::string unplaced_text(const ScannedWorkbook& wb) {
                    "个）";
     }
     return std::string(sheet::strip_commas(out));
+}
+
+std::string aliases_used_text(const ScannedWorkbook& wb) {
+    std::string out;
+    for (std::size_t i = 0; i < wb.aliasesUsed.size(); ++i) out += (i ? "、" : "") + wb.aliasesUsed[i];
+    return out;
 }
 
 std::string scan_counts_line(const std::string& folderShown, const ScanResult& res, const Escape& esc) {
@@ -391,11 +508,12 @@ std::size_t merge_estimate(const std::vector<MergeInput>& inputs) {
     return estimate;
 }
 
-void stack_workbooks(sheet::XlsxRowStream& out, const std::vector<std::string>& templ,
-                     const std::vector<MergeInput>& inputs, bool onlySerialRows,
-                     const std::function<void(std::size_t, std::size_t, const std::string&)>& before,
-                     const std::function<void(const std::string&)>& noSerial, bool sourceColumn) {
+std::size_t stack_workbooks(sheet::XlsxRowStream& out, const std::vector<std::string>& templ,
+                            const std::vector<MergeInput>& inputs, bool onlySerialRows,
+                            const std::function<void(std::size_t, std::size_t, const std::string&)>& before,
+                            const std::function<void(const std::string&)>& noSerial, bool sourceColumn) {
     out.add_rows(sheet::RowList{heading_row(templ, sourceColumn)});
+    std::size_t written = 0;
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         const MergeInput& in = inputs[k];
         if (before) before(k + 1, inputs.size(), in.name);
@@ -408,9 +526,11 @@ void stack_workbooks(sheet::XlsxRowStream& out, const std::vector<std::string>& 
             const sheet::CellValue source = sheet::CellValue::text(in.source);
             for (sheet::Row& row : part) row.insert(row.begin(), source);
         }
+        written += part.size();
         out.add_rows(std::move(part));
         if (got.noSerialColumn && noSerial) noSerial(in.name);
     }
+    return written;
 }
 
 }  // namespace merge

@@ -11,6 +11,7 @@
 
 #include "sheet/folder.h"
 #include "sheet/labelled.h"
+#include "sheet/passwords.h"
 #include "sheet/parallel.h"
 #include "sheet/value.h"
 #include "sheet/writer.h"
@@ -22,8 +23,10 @@ std::vector<std::string> split_labels(std::string_view text);
 // Labels joined by ",".
 std::string join_labels(const std::vector<std::string>& labels);
 // The labels of a sample workbook's label row (1-based), each with its blanks dropped as the
-// merge reads labels; empty on a failure, with its reason in *error.
-std::vector<std::string> sample_labels(const std::string& path, int label_row, std::string* error);
+// merge reads labels; empty on a failure, with its reason in *error. An encrypted sample is
+// tried with each of the passwords given.
+std::vector<std::string> sample_labels(const std::string& path, int label_row, std::string* error,
+                                       const sheet::Passwords* passwords = nullptr);
 
 // A workbook label that has no place in the template: not a template label at all, or one
 // that the workbook holds more often than the template.
@@ -63,11 +66,45 @@ ColumnPlan plan_columns(const std::vector<std::string>& templ, const sheet::Row&
 
 inline constexpr std::string_view kSerialLabel = "序号";
 
+// ---- labels that drift ----------------------------------------------------------------------
+// How a workbook's label may differ from the template's and still stand for it: an alias given
+// with the template (销售额=销售金额: a workbook's 销售金额 is the template's 销售额), and, with
+// fold, blanks at the ends and full-width forms (ＡＢ is AB, １月 is 1月). None by
+// default: a label fits only when it equals the template's.
+struct LabelMatch {
+    struct Alias {
+        std::string alias;   // as the reader gives labels (sheet::clean_label)
+        std::string target;  // the template label it stands for, as the template holds it
+    };
+    std::vector<Alias> aliases;
+    bool fold = false;
+    bool any() const { return fold || !aliases.empty(); }
+};
+
+// The aliases of a template, one line each: "模板标签=别名", several aliases of one label as
+// "模板标签=别名=别名" (the full-width ＝ too); empty lines are skipped. False, with the
+// refusal in *error (naming the line), for a line without a label on both sides or with a
+// left side that is not one of templ's labels.
+bool parse_aliases(std::string_view text, const std::vector<std::string>& templ,
+                   std::vector<LabelMatch::Alias>& out, std::string* error);
+
+// The labels of a workbook as the template names them: a label that is not the template's but
+// stands for one of its labels (LabelMatch) takes that label's name, unless the workbook holds
+// that label itself or another of its columns took it first. Each renaming is noted in *used
+// as "别名→模板标签", in column order.
+std::vector<std::string> matched_labels(const std::vector<std::string>& labels,
+                                        const std::vector<std::string>& templ, const LabelMatch& match,
+                                        std::vector<std::string>* used = nullptr);
+
 struct ScanOptions {
     int labelRow = 4;  // 1-based
     int dataRow = 6;   // 1-based
     bool changshi = true;
     int weishu = 8;
+    // Tried in turn on every encrypted workbook of the folder (none by default).
+    sheet::Passwords passwords;
+    // How far a workbook's labels may drift from the template's (not at all by default).
+    LabelMatch labels;
 };
 
 // The try-number gate of the merged workbooks' data values: with changshi, the length limit
@@ -78,7 +115,7 @@ sheet::Gate table_gate(bool changshi, int weishu);
 // column left out.
 sheet::LabelledOptions template_options(int labelRow);
 // The rules every workbook of a scan is read with: the scan's rows and gate, a verification
-// column dropped.
+// column dropped, the scan's passwords (the rules refer to opt's, which must outlive them).
 sheet::LabelledOptions scan_options(const ScanOptions& opt);
 
 // One readable workbook met by the scan.
@@ -87,6 +124,8 @@ struct ScannedWorkbook {
     std::string name;               // bare file name
     std::string source;             // its path below the scanned folder, as the source column shows it
     std::vector<Unplaced> outside;  // empty: mergeable
+    // The labels that fitted only by an alias or a fold (ScanOptions::labels), "别名→模板标签".
+    std::vector<std::string> aliasesUsed;
     // The labelled table, mergeable ones only. Its row 0 holds the labels in the naming the
     // template fits (see plan_columns), so that append_rows places the columns alike.
     std::shared_ptr<const sheet::RowList> table;
@@ -178,11 +217,14 @@ inline constexpr std::string_view kNothingMergeableRefusal = "没有可以合并
 using Escape = std::function<std::string(std::string_view)>;
 
 // The lines the scan logs, in walk order (each workbook left out where the walk met it), each
-// without its line break: the reason a workbook was left out, each label without a place,
-// what the listing passed over.
+// without its line break: the reason a workbook was left out, each label without a place, the
+// aliases a mergeable workbook needed (only when the scan allowed them), what the listing
+// passed over.
 std::vector<std::string> scan_log_lines(const ScanResult& res, const Escape& esc);
 // The file table's "不在模板中的标签" text of a workbook that cannot be merged.
 std::string unplaced_text(const ScannedWorkbook& wb);
+// The file table's "所用别名" text: the aliases the workbook needed, joined by "、".
+std::string aliases_used_text(const ScannedWorkbook& wb);
 // The scan's closing lines: the folder's counts; then the workbooks that cannot be merged and
 // those that can, on two lines, followed by a line for the own outputs passed over and one for
 // the folders left out, when there were any.
@@ -204,9 +246,11 @@ std::size_t merge_estimate(const std::vector<MergeInput>& inputs);
 // k-th of n workbooks (1-based); noSerial(name) for a workbook without 序号 whose rows the
 // serial option left out. With sourceColumn, every row starts with a column "来源文件" that
 // names the workbook it came from (MergeInput::source). A workbook whose table is missing throws.
-void stack_workbooks(sheet::XlsxRowStream& out, const std::vector<std::string>& templ,
-                     const std::vector<MergeInput>& inputs, bool onlySerialRows,
-                     const std::function<void(std::size_t, std::size_t, const std::string&)>& before,
-                     const std::function<void(const std::string&)>& noSerial, bool sourceColumn = false);
+// Returns the number of data rows handed to out (the heading row not counted).
+std::size_t stack_workbooks(sheet::XlsxRowStream& out, const std::vector<std::string>& templ,
+                            const std::vector<MergeInput>& inputs, bool onlySerialRows,
+                            const std::function<void(std::size_t, std::size_t, const std::string&)>& before,
+                            const std::function<void(const std::string&)>& noSerial,
+                            bool sourceColumn = false);
 
 }  // namespace merge

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "ui/dialogs.h"
+#include "ui/password.h"
 #include "ui/paths.h"
 #include "ui/rich_text.h"
 #include "ui/styles.h"
@@ -73,6 +74,7 @@ WinXlsHebing::WinXlsHebing(QWidget* parent)
     // without this the grid squeezes it first and cuts both lines in half.
     form_->gridLayout->setRowMinimumHeight(0, form_->widget->sizeHint().height());
     logPane.setPane(form_->txtJsJilu);
+    ui::preparePasswordsField(form_->txtMima, this);
     ui::showBoundedTexts(form_->tableWidget);  // a label list of a megabyte is measured by its start
 
     connectHandler(form_->btBrowsHBmb, &WinXlsHebing::btBrowsHBmb_Click);
@@ -90,7 +92,7 @@ WinXlsHebing::WinXlsHebing(QWidget* parent)
     ui_loaded();
 }
 
-WinXlsHebing::~WinXlsHebing() = default;
+WinXlsHebing::~WinXlsHebing() { ui::forgetPasswords(form_->txtMima); }
 
 void WinXlsHebing::ui_loaded() {
     form_->tableWidget->setRowCount(0);
@@ -178,8 +180,10 @@ void WinXlsHebing::btBrowsHBmb_Click() {
     std::vector<std::string> labels;
     const std::string file = ui::us(path);
     const int labelRow = form_->spinBoxHB1->value();
-    ui::runWork(this, QStringLiteral("正在读取模板"),
-                [&](sheet::WorkControl&) { labels = merge::sample_labels(file, labelRow, &error); });
+    const sheet::Passwords passwords = ui::fieldPasswords(form_->txtMima);
+    ui::runWork(this, QStringLiteral("正在读取模板"), [&](sheet::WorkControl&) {
+        labels = merge::sample_labels(file, labelRow, &error, &passwords);
+    });
     form_->txtHBmbName->setText(baseNameOf(path));
     showCapturedLabels(labels);
     if (labels.empty() && !error.empty())
@@ -256,6 +260,16 @@ void WinXlsHebing::btAddHBmb_Click() {
                                QStringLiteral("模板名称不能为空。"));
         return;
     }
+    // The aliases are added with the template; each must name one of its labels.
+    const QString aliases = form_->txtHBmbBieming->toPlainText().trimmed();
+    {
+        std::vector<merge::LabelMatch::Alias> parsed;
+        std::string error;
+        if (!merge::parse_aliases(ui::us(aliases), merge::split_labels(ui::us(labels)), parsed, &error)) {
+            ui::dialogs().critical(this, ui::kErrorTitle, ui::esc(ui::qs(error)));
+            return;
+        }
+    }
     if (!ui::dialogs().confirm(this, QStringLiteral("确认新增合并模板"),
                                QStringLiteral("确定新增xls合并采集表模板吗？")))
         return;
@@ -263,6 +277,10 @@ void WinXlsHebing::btAddHBmb_Click() {
     try {
         logPane.log(QStringLiteral("<br/>新增合并模板[%1]……<br/><br/>").arg(ui::esc(name)));
         showTemplate(name, labels);
+        addedAliases_ = aliases;
+        if (!aliases.isEmpty())
+            logPane.append(QStringLiteral("标签别名：<br/>%1<br/>")
+                               .arg(ui::esc(aliases).replace(QLatin1Char('\n'), QStringLiteral("<br/>"))));
         logPane.append(QStringLiteral("<br/>已新增合并模板[%1]<br/><br/>").arg(ui::esc(name)));
         logPane.show();
         ui::dialogs().critical(this, QStringLiteral("已新增合并模板"),
@@ -291,6 +309,8 @@ void WinXlsHebing::FreshHeBingMB() {
     form_->tbHBmbNum2->setText(QStringLiteral("0"));
     showTemplateLabels(QString());
     form_->tbHBDirFilNums->setText(QStringLiteral("0"));
+    addedAliases_.clear();
+    selectedAliases_.clear();
 }
 
 void WinXlsHebing::showTemplateLabels(const QString& labels) {
@@ -326,6 +346,11 @@ void WinXlsHebing::selHBBt_click() {
     logPane.append(QStringLiteral("模板结构：第%1行为标签名，第%2行开始为数据。<br/>")
                        .arg(ui::esc(f[1]), ui::esc(f[2])));
     logPane.append(QStringLiteral("模板标签：<br/>%1<br/>").arg(ui::esc(f[4])));
+    selectedAliases_ = addedAliases_;
+    if (!selectedAliases_.isEmpty())
+        logPane.append(
+            QStringLiteral("标签别名：<br/>%1<br/>")
+                .arg(ui::esc(selectedAliases_).replace(QLatin1Char('\n'), QStringLiteral("<br/>"))));
     logPane.show();
 }
 
@@ -357,11 +382,13 @@ void WinXlsHebing::emptyFileTable() {
 }
 
 void WinXlsHebing::addFileRow(const QString& name, const QString& missing, const QString& can,
-                              const QString& path) {
+                              const QString& path, const QString& aliases) {
     const int r = form_->tableWidget->rowCount();
     form_->tableWidget->insertRow(r);
-    const QString texts[3] = {name, missing, can};
-    for (int c = 0; c < 3; ++c) {
+    // The fourth column, the aliases used, is there only for a scan that allows them.
+    const QString texts[4] = {name, missing, can, aliases};
+    const int columns = std::min(form_->tableWidget->columnCount(), 4);
+    for (int c = 0; c < columns; ++c) {
         auto* item = new QTableWidgetItem(texts[c]);
         item->setFlags(Qt::ItemIsEnabled);
         if (c == 0) {
@@ -399,6 +426,11 @@ QString WinXlsHebing::rowPath(int row) const {
 // Steps of the folder scan and the merge that read or fill the window.
 struct WinXlsHebing::Steps {
     static merge::ScanOptions scanOptions(const WinXlsHebing& w);
+    // The aliases of the selected template, checked against its labels; false with the refusal.
+    static bool aliases(const WinXlsHebing& w, std::vector<merge::LabelMatch::Alias>& out,
+                        std::string* error) {
+        return merge::parse_aliases(ui::us(w.selectedAliases_), w.templateLabels(), out, error);
+    }
     static void listScanned(WinXlsHebing& w, merge::ScanResult& res);
     static std::vector<merge::MergeInput> mergeInputs(const WinXlsHebing& w);
     static void mergeInto(WinXlsHebing& w, const QString& path, const std::vector<std::string>& templ,
@@ -414,6 +446,10 @@ merge::ScanOptions WinXlsHebing::Steps::scanOptions(const WinXlsHebing& w) {
     opt.dataRow = rowNumber(w.form_->tbHBmbNum2, "数据行");
     opt.changshi = w.form_->cbChangshi2->isChecked();
     opt.weishu = w.form_->spinBox82->value();
+    opt.passwords = ui::fieldPasswords(w.form_->txtMima);
+    opt.labels.fold = w.form_->cbBiaoqianGuiyi->isChecked();
+    std::string error;
+    if (!aliases(w, opt.labels.aliases, &error)) throw std::runtime_error(error);
     return opt;
 }
 
@@ -425,10 +461,11 @@ void WinXlsHebing::Steps::listScanned(WinXlsHebing& w, merge::ScanResult& res) {
         w.logPane.append(ui::qs(line) + QStringLiteral("<br/><br/>"));
     for (merge::ScannedWorkbook& wb : res.listed) {
         const QString name = shown(wb.name), path = shown(wb.path);
+        const QString aliases = ui::qs(merge::aliases_used_text(wb));
         if (!wb.outside.empty()) {
-            w.addFileRow(name, ui::qs(merge::unplaced_text(wb)), QStringLiteral("不能"), path);
+            w.addFileRow(name, ui::qs(merge::unplaced_text(wb)), QStringLiteral("不能"), path, aliases);
         } else {
-            w.addFileRow(name, QString(), QStringLiteral("能"), path);
+            w.addFileRow(name, QString(), QStringLiteral("能"), path, aliases);
             w.dicCanHBxls.insert(path, std::move(wb.table));
             w.sources_.insert(path, std::move(wb.source));
         }
@@ -441,6 +478,15 @@ void WinXlsHebing::btBrowsHBDir_Click() {
     if (!templateSelected()) {
         ui::dialogs().critical(this, ui::kErrorTitle, QStringLiteral("请选择合并模板。"));
         return;
+    }
+    {
+        // Aliases that no longer name a label of the template (its labels edited in the table).
+        std::vector<merge::LabelMatch::Alias> aliases;
+        std::string error;
+        if (!Steps::aliases(*this, aliases, &error)) {
+            ui::dialogs().critical(this, ui::kErrorTitle, ui::esc(ui::qs(error)));
+            return;
+        }
     }
     logPane.clear();
     emptyFileTable();
@@ -457,6 +503,12 @@ void WinXlsHebing::btBrowsHBDir_Click() {
         dicCanHBxls.clear();
         sources_.clear();
         const merge::ScanOptions opt = Steps::scanOptions(*this);
+        // A scan that allows labels to drift says in a fourth column which aliases each
+        // workbook needed.
+        const QStringList headers = {QStringLiteral("文件名"), QStringLiteral("不在模板中的标签"),
+                                     QStringLiteral("能否合并"), QStringLiteral("所用别名")};
+        form_->tableWidget->setColumnCount(opt.labels.any() ? 4 : 3);
+        form_->tableWidget->setHorizontalHeaderLabels(headers.mid(0, opt.labels.any() ? 4 : 3));
 
         // The workbooks are read and checked on a second thread; the window shows how many.
         merge::ScanResult res;

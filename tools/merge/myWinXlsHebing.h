@@ -92,7 +92,11 @@ private:
     void showTemplate(const QString& name, const QString& labels);
     struct Steps;  // the steps of the folder scan and the merge that read or fill the window
 
-    void addFileRow(const QString& name, const QString& missing, const QString& can, const QString& path);
+    void addFileRow(const QString& name, const QString& missing, const QString& can, const QString& path,
+                    const QString& aliases = QString());
+    // The label aliases added with the template in the table, and those of the selected template
+    // (one "模板标签=别名" a line; empty: none).
+    QString addedAliases_, selectedAliases_;
     void swapRows(int a, int b);
     void sortByName(bool ascending);
     void emptyFileTable();
