@@ -204,7 +204,7 @@ TEST_F(TwoTableWindow, LookupWritesTheWindowsResult) {
         d.answerConfirm(true);
         d.answerFile(Q(byWindow));
         w->form().btOutVlkupTbl->click();
-        ASSERT_EQ(d.last().kind, "about") << d.last().text.toStdString();
+        ASSERT_EQ(d.last().kind, "information") << d.last().text.toStdString();
 
         Strings args = {"lookup",    t.a,           t.b,        "--a-key", "名称",
                         "--b-key",   "名称",        "--return", c.returns, "--policy",
@@ -367,7 +367,7 @@ TEST_F(MergeBoth, MergeWritesTheWindowsWorkbook) {
         d.answerConfirm(true);
         d.answerFile(Q(byWindow));
         w->form().btStartHeBing->click();
-        ASSERT_EQ(d.last().kind, "about") << d.last().text.toStdString();
+        ASSERT_EQ(d.last().kind, "information") << d.last().text.toStdString();
 
         Strings args = {"merge", tree, "--template", sample, "-o", byVerb};
         args.insert(args.end(), c.options.begin(), c.options.end());
@@ -431,7 +431,7 @@ protected:
         d.clear();
         d.answerFile(Q(path));
         w.form().btDaochuXls->click();
-        EXPECT_EQ(d.last().kind, "about");
+        EXPECT_EQ(d.last().kind, "information");
         return path;
     }
 };

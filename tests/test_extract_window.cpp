@@ -485,7 +485,7 @@ TEST(ExtractWindow, ExportReadBack) {
         EXPECT_EQ(save.filter, q("Excel文件(*.xlsx)"));
         EXPECT_TRUE(QRegularExpression(q("/单元格筛选-\\d{20}\\.xlsx$")).match(save.text).hasMatch())
             << save.text.toStdString();
-        EXPECT_EQ(d.last().kind, "about");
+        EXPECT_EQ(d.last().kind, "information");
         EXPECT_EQ(d.last().title, q("单元格筛选导出为xlsx"));
         EXPECT_EQ(d.last().text, q("已保存为：") + path + q("，另有1个文件未能读取，见日志"));
         const auto rows = readBack(path);
@@ -530,7 +530,7 @@ TEST(ExtractWindow, GatheringExport) {
     const QString path = QString::fromStdString(testsupport::tempDir()) + "/g.xlsx";
     d.answerFile(path);
     w.form().btDaochuXls->click();
-    EXPECT_EQ(d.last().kind, "about");
+    EXPECT_EQ(d.last().kind, "information");
     const auto rows = readBack(path);
     ASSERT_GE(rows.size(), 4u);
     using R = std::vector<std::string>;

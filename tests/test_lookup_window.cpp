@@ -127,6 +127,11 @@ protected:
         auto c = d.of("critical");
         return c.empty() ? QString() : c.back().text;
     }
+    // The message of the last information box (a step that succeeded).
+    QString lastInformation() {
+        auto c = d.of("information");
+        return c.empty() ? QString() : c.back().text;
+    }
     void setupLookup(const char* a1, const char* b2, std::initializer_list<const char*> returns) {
         pickAndPress(w->form().PnlRBLSZDLabelsA, a1, w->form().btSetAParam1);
         pickAndPress(w->form().PnlRBLSZDLabelsB, b2, w->form().btSetBParam2);
@@ -673,9 +678,11 @@ TEST_F(Window, CompareAndWriteFourTables) {
     d.clear();
     d.answerFile(dir);
     w->form().btOut4AB->click();
-    ASSERT_EQ(d.of("critical").size(), 1u);
-    EXPECT_EQ(d.of("critical")[0].title, Q("输出四个表"));
-    EXPECT_EQ(lastCritical(), Q("已经输出四个表在目录[%1]下。").arg(dir));
+    // Success is told with the information icon, never the critical one.
+    EXPECT_TRUE(d.of("critical").empty());
+    ASSERT_EQ(d.of("information").size(), 1u);
+    EXPECT_EQ(d.of("information")[0].title, Q("输出四个表"));
+    EXPECT_EQ(lastInformation(), Q("已经输出四个表在目录[%1]下。").arg(dir));
 
     const Rows aHead = {T({"t:编号", "t:姓名", "t:身份证号", "t:年龄", "t:部门"})};
     const Rows bHead = {T({"t:身份证号", "t:姓名", "t:电话", "t:工资"})};
@@ -816,7 +823,7 @@ TEST_F(Window, KeysCompareTextByTextInComparisonAndDuplicateChecks) {
     d.clear();
     d.answerFile(dir);
     w->form().btOut4AB->click();
-    EXPECT_EQ(lastCritical(), Q("已经输出四个表在目录[%1]下。").arg(dir));
+    EXPECT_EQ(lastInformation(), Q("已经输出四个表在目录[%1]下。").arg(dir));
     EXPECT_GRID(readBack(dir + Q("/A表相同.xlsx")), (Rows{T({"t:k1", "t:k2", "t:v"}), T({"t:x", "", "t:a2"}),
                                                           T({"", "", "t:a4"}), T({"t:x", "", "t:a5"})}));
     EXPECT_GRID(readBack(dir + Q("/A表不同.xlsx")),
@@ -869,7 +876,7 @@ TEST_F(Window, FourTablesAskBeforeReplacingEarlierOutput) {
     d.answerFile(out);
     w->form().btOut4AB->click();
     EXPECT_TRUE(d.of("confirm").empty());
-    EXPECT_EQ(lastCritical(), Q("已经输出四个表在目录[%1]下。").arg(out));
+    EXPECT_EQ(lastInformation(), Q("已经输出四个表在目录[%1]下。").arg(out));
 
     // Two of the four are there (one of them someone else's file): one question naming
     // both; No writes nothing.
@@ -899,7 +906,7 @@ TEST_F(Window, FourTablesAskBeforeReplacingEarlierOutput) {
     d.answerConfirm(true);
     w->form().btOut4AB->click();
     EXPECT_EQ(d.of("confirm").size(), 1u);
-    EXPECT_EQ(lastCritical(), Q("已经输出四个表在目录[%1]下。").arg(out));
+    EXPECT_EQ(lastInformation(), Q("已经输出四个表在目录[%1]下。").arg(out));
     EXPECT_GRID(readBack(path("A表相同.xlsx")), (Rows{T({"t:数组"}), T({"t:k"})}));
     EXPECT_GRID(readBack(path("A表不同.xlsx")), (Rows{T({"t:数组"}), T({"t:m"})}));
     EXPECT_GRID(readBack(path("B表不同.xlsx")), (Rows{T({"t:键"}), T({"t:z"})}));
@@ -1069,9 +1076,10 @@ TEST_F(Window, LookupUnderTheThreePolicies) {
         c.rb->setChecked(true);
         const QString path = runLookup(QString("policy%1.xlsx").arg(n++).toUtf8().constData());
         EXPECT_EQ(d.of("confirm")[0].text, Q("确定要在B表中查找标签【键】值并输出吗？"));
-        ASSERT_EQ(d.of("about").size(), 1u);
-        EXPECT_EQ(d.of("about")[0].title, Q("结果输出"));
-        EXPECT_EQ(d.of("about")[0].text, Q("已经输出 %1。").arg(path));
+        EXPECT_TRUE(d.of("about").empty());
+        ASSERT_EQ(d.of("information").size(), 1u);
+        EXPECT_EQ(d.of("information")[0].title, Q("结果输出"));
+        EXPECT_EQ(d.of("information")[0].text, Q("已经输出 %1。").arg(path));
         Rows want = head;
         want.insert(want.end(), c.rows.begin(), c.rows.end());
         EXPECT_GRID(readBack(path), want) << n;
@@ -1116,7 +1124,7 @@ TEST_F(Window, RowsSharingOneKey) {
         SCOPED_TRACE(c.name);
         c.rb->setChecked(true);
         const QString path = runLookup(c.name);
-        ASSERT_EQ(d.of("about").size(), 1u) << lastCritical().toStdString();
+        ASSERT_EQ(d.of("information").size(), 1u) << lastCritical().toStdString();
         Rows want = {T({"t:B姓名", "t:键", "t:编号"})};
         for (int i = 1; i <= n; ++i)
             want.push_back({"t:n" + std::to_string(c.bRow), "", "t:a" + std::to_string(i)});
@@ -1338,7 +1346,7 @@ TEST_F(Window, EveryColumnOfASixteenThousandColumnTableCanBeChosen) {
     EXPECT_EQ(w->form().PnlRBLSZDLabelsB->findChild<QListView*>()->model()->rowCount(), 0);
     EXPECT_EQ(Win2biaoFind::selectedLabel(w->form().PnlRBLSZDLabelsB), Q("L1"));
     const QString result = runLookup("result.xlsx");
-    ASSERT_EQ(d.last().kind, Q("about")) << d.last().text.toStdString();
+    ASSERT_EQ(d.last().kind, Q("information")) << d.last().text.toStdString();
     EXPECT_GRID(readBack(result),
                 (Rows{T({"t:BL8000", "t:BL1", "t:数组"}), T({"t:v3_8000", "t:v3_1", "t:k3"}),
                       T({"t:未找到", "t:未找到", "t:zz"}), T({"t:v1_8000", "t:v1_1", "t:k1"})}));

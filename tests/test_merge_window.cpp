@@ -160,7 +160,7 @@ TEST_F(MergeWindow, CaptureAddSelect) {
     w->form().txtXlsMBLbs->setPlainText(" ,序号,姓名,年龄,金额元,\n");
     d.answerConfirm(true);
     w->form().btAddHBmb->click();
-    EXPECT_EQ(d.last().kind, "critical");
+    EXPECT_EQ(d.last().kind, "information");  // success: not the critical icon
     EXPECT_EQ(d.last().title, "已新增合并模板");
     EXPECT_EQ(d.last().text, "已新增合并模板[样表]");
     ASSERT_NE(w->HBMBModel, nullptr);
@@ -336,7 +336,7 @@ TEST_F(MergeWindow, MergeInTableOrderUnderTemplateLabels) {
     w->form().btMoveUp->click();
     d.clear();
     const QString out = mergeTo();
-    ASSERT_EQ(d.last().kind, "about") << lastCritical().toStdString();
+    ASSERT_EQ(d.last().kind, "information") << lastCritical().toStdString();
     EXPECT_EQ(d.last().title, "合并保存");
     // broken.xls could not be read: the message says so.
     EXPECT_EQ(d.last().text, "已合并保存为：" + out + "，另有1个文件未能读取，见日志");
@@ -386,7 +386,7 @@ TEST_F(MergeWindow, MergeWithSerialOption) {
     w->form().cbNoDataRow->setChecked(true);
     w->form().txtJsJilu->insertPlainText("用户输入");  // typed into the pane: the next update replaces it
     const QString out = mergeTo();
-    ASSERT_EQ(d.last().kind, "about") << lastCritical().toStdString();
+    ASSERT_EQ(d.last().kind, "information") << lastCritical().toStdString();
     QTextEdit whole;
     whole.setHtml(w->txtRecStr());
     EXPECT_EQ(w->form().txtJsJilu->toPlainText(), whole.toPlainText());
@@ -436,11 +436,13 @@ TEST_F(MergeWindow, MergeRefusals) {
     scan();
     const QString before = w->txtRecStr();
     const int calls = int(d.calls.size());
+    const std::size_t successes = d.of("information").size();
     w->form().btStartHeBing->click();
     d.answerConfirm(true);
     w->form().btStartHeBing->click();
     EXPECT_EQ(w->txtRecStr(), before);
     EXPECT_EQ(int(d.of("about").size()), 2);  // the two scans only
+    EXPECT_EQ(d.of("information").size(), successes);  // nothing saved
     EXPECT_GT(int(d.calls.size()), calls);
 
     // A path that cannot be written.
@@ -488,7 +490,7 @@ TEST_F(MergeWindow, ClicksDuringTheMergeStartNothing) {
     const QString out = mergeTo();
     EXPECT_TRUE(clicked);
     EXPECT_TRUE(d.of("chooseFolder").size() == 1u);  // the first scan only
-    EXPECT_EQ(d.last().kind, "about");
+    EXPECT_EQ(d.last().kind, "information");
     EXPECT_EQ(readBack(out).size(), 10u);
     EXPECT_EQ(w->form().tableWidget->rowCount(), 5);
 }
@@ -500,7 +502,7 @@ TEST_F(MergeWindow, NumberOptionsReachTheReader) {
     scan();
     w->form().btNameShengxu->click();
     const QString out = mergeTo();
-    ASSERT_EQ(d.last().kind, "about") << lastCritical().toStdString();
+    ASSERT_EQ(d.last().kind, "information") << lastCritical().toStdString();
     const std::vector<S> got = readBack(out);
     ASSERT_GE(got.size(), 4u);
     EXPECT_EQ(got[3][2], "T:0025");  // 4 characters: stays text
@@ -544,7 +546,7 @@ TEST_F(MergeWindow, SerialOptionKeepsEveryNumberedRowUnderAnyLengthLimit) {
         ASSERT_EQ(w->form().tbHBDirFilNums->text(), "1") << name;
         d.clear();
         const std::vector<S> got = readBack(mergeTo());
-        ASSERT_EQ(d.last().kind, "about") << name << lastCritical().toStdString();
+        ASSERT_EQ(d.last().kind, "information") << name << lastCritical().toStdString();
         S names;
         for (std::size_t r = 1; r < got.size(); ++r) names.push_back(got[r].at(1));
         EXPECT_EQ(names, kept) << name;
@@ -587,13 +589,14 @@ TEST_F(MergeWindow, RefusedOrDeclinedAddKeepsTheTemplateInUse) {
     // The template in use still merges.
     d.clear();
     EXPECT_EQ(readBack(mergeTo()).size(), 10u);
-    EXPECT_EQ(d.last().kind, "about") << lastCritical().toStdString();
+    EXPECT_EQ(d.last().kind, "information") << lastCritical().toStdString();
 
     // Confirmed and valid: the new template replaces it, not yet selected.
     w->form().txtXlsMBLbs->setPlainText("甲,乙");
     w->form().txtHBmbName->setText("新模板");
     d.answerConfirm(true);
     w->form().btAddHBmb->click();
+    EXPECT_EQ(d.last().kind, "information");
     EXPECT_EQ(d.last().title, "已新增合并模板");
     ASSERT_NE(w->HBMBModel, nullptr);
     EXPECT_EQ(w->HBMBModel->item(0, 5)->text(), "甲,乙");
@@ -652,7 +655,7 @@ TEST_F(MergeWindow, TemplatesOfEitherNamingMergeRepeatedLabelsAlike) {
         EXPECT_EQ(column(w->form().tableWidget, 2), QStringList({"能"})) << labels.toStdString();
         d.clear();
         std::vector<S> got = readBack(mergeTo());
-        ASSERT_EQ(d.last().kind, "about") << lastCritical().toStdString();
+        ASSERT_EQ(d.last().kind, "information") << lastCritical().toStdString();
         std::vector<S> want(1);
         for (const QString& l : labels.split(',')) want[0].push_back("T:" + l.toStdString());
         want.insert(want.end(), data.begin(), data.end());
@@ -825,7 +828,7 @@ TEST_F(MergeWindow, OwnOutputsAndSaveTemporariesAreNotReadAgain) {
         << log.toStdString();
     // Not left out: the save's message adds nothing.
     const QString out = mergeTo();
-    ASSERT_EQ(d.last().kind, "about") << lastCritical().toStdString();
+    ASSERT_EQ(d.last().kind, "information") << lastCritical().toStdString();
     EXPECT_EQ(d.last().text, "已合并保存为：" + out);
     EXPECT_EQ(readBack(out).size(), 5u);  // the heading and a.xlsx's four rows, once
 }
@@ -847,7 +850,7 @@ TEST_F(MergeWindow, FoldersThatCannotBeEnteredAreNamedCountedAndToldAtTheSave) {
     EXPECT_TRUE(log.contains("可以合并的文件[1]个<br/>无法打开的文件夹[1]个，其中的文件未列入<br/><br/>"))
         << log.toStdString();
     const QString out = mergeTo();
-    ASSERT_EQ(d.last().kind, "about") << lastCritical().toStdString();
+    ASSERT_EQ(d.last().kind, "information") << lastCritical().toStdString();
     EXPECT_EQ(d.last().text, "已合并保存为：" + out + "，另有1个文件夹无法打开，见日志");
 }
 

@@ -388,6 +388,7 @@ TEST(ExtractWindowWork, EveryLongStepStopsWhenTheUserSaysYes) {
         // stopped quietly, then closed
         EXPECT_TRUE(s.d.of(q("critical")).empty());
         EXPECT_TRUE(s.d.of(q("about")).empty());
+        EXPECT_TRUE(s.d.of(q("information")).empty());
         EXPECT_FALSE(w.isVisible());
         EXPECT_FALSE(w.isRunning());
         EXPECT_EQ(w.windowTitle(), title);
@@ -549,6 +550,7 @@ TEST(MergeWindowWork, AMergeStoppedByTheUserLeavesTheChosenFileAsItWas) {
     EXPECT_EQ(questions[1].title, q("确认停止"));
     EXPECT_TRUE(s.d.of(q("critical")).empty());
     EXPECT_TRUE(s.d.of(q("about")).empty());
+    EXPECT_TRUE(s.d.of(q("information")).empty());
     EXPECT_FALSE(s.w.isVisible());
     EXPECT_EQ(s.w.windowTitle(), title);
     EXPECT_FALSE(s.w.txtRecStr().contains(q("已合并保存为")));
@@ -574,7 +576,7 @@ TEST(MergeWindowWork, AMergeTheUserLetsGoOnEndsWithItsNormalResult) {
     EXPECT_TRUE(during.fired);
     EXPECT_TRUE(during.titles.contains(title + q(" - 正在合并 1/300")));
     EXPECT_EQ(asked(s.d).size(), 2u);
-    ASSERT_EQ(s.d.of(q("about")).size(), 1u);
+    ASSERT_EQ(s.d.of(q("information")).size(), 1u);
     EXPECT_EQ(s.d.last().title, q("合并保存"));
     EXPECT_TRUE(s.w.isVisible());
     EXPECT_EQ(s.w.windowTitle(), title);

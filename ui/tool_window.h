@@ -31,6 +31,10 @@ public:
 
     bool isRunning() const { return running_ > 0; }
     void retire();
+    // What the user would lose if the window went now (tables loaded, a folder scanned, a
+    // result shown), as a question names it ("已载入的表格和结果"); empty when there is nothing to
+    // lose. A running handler is asked about by ui::confirmStop instead.
+    virtual QString workToLose() const { return QString(); }
 
     template <class W>
     void connectHandler(QAbstractButton* button, void (W::*handler)()) {

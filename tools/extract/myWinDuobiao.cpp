@@ -102,6 +102,12 @@ void WinDuobiao::resetGrid() {
 
 WinDuobiao::~WinDuobiao() = default;
 
+QString WinDuobiao::workToLose() const {
+    const ui::RowTableModel* grid = ui::tableModel(form_->tableViewTongji);
+    if (grid && grid->rowCount() > 0) return QStringLiteral("已扫描的文件和提取结果");
+    return filesList.isEmpty() ? QString() : QStringLiteral("已扫描的文件");
+}
+
 void WinDuobiao::showFailure(const char* what) {
     ui::dialogs().critical(this, ui::kErrorTitle, ui::esc(QString::fromLocal8Bit(what)));
 }
@@ -199,7 +205,7 @@ void WinDuobiao::btStartHeBing_Click() {
     std::vector<extract::FilterCondition> conditions;
     QString error;
     if (!extract::collectConditions(stripInputs(), &conditions, &error)) {
-        ui::dialogs().critical(this, ui::kErrorTitle, error);
+        ui::dialogs().critical(this, ui::kErrorTitle, ui::esc(error));
         return;
     }
     // A result the sheet cannot hold is refused before anything is read.
@@ -334,7 +340,7 @@ void WinDuobiao::btDaochuXls_Click() {
                 ui::esc(ui::qs(sheet::save_failure_message(sheet::readable_name(target), error))));
             return;
         }
-        ui::dialogs().about(this, caption, u8("已保存为：") + ui::esc(shown(path)) + leftOutNote_);
+        ui::dialogs().information(this, caption, u8("已保存为：") + ui::esc(shown(path)) + leftOutNote_);
     } catch (const std::exception& e) {
         showFailure(e.what());
     }

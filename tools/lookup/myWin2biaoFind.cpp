@@ -265,15 +265,9 @@ twotable::CellTexts viewTexts(QTableView* view) {
     };
 }
 
-// A lookup's refusal as rich text: the invalid token of a condition escaped in its place.
-QString refusalText(const twotable::PreparedLookup& prepared) {
-    QString text = qs(prepared.refusal);
-    const QString token = qs(prepared.cond_a.invalid_token.empty() ? prepared.cond_b.invalid_token
-                                                                   : prepared.cond_a.invalid_token);
-    const int at = token.isEmpty() ? -1 : text.indexOf(token);
-    if (at >= 0) text = text.left(at) + ui::esc(token) + text.mid(at + token.size());
-    return text;
-}
+// A lookup's refusal as rich text: the refusal is plain text, and what the user typed in it
+// (an invalid token, a condition that does not read) shows as typed.
+QString refusalText(const twotable::PreparedLookup& prepared) { return ui::esc(qs(prepared.refusal)); }
 
 // A plain message as rich text: each line escaped, the lines broken by <br/>.
 QString richLines(const QString& plain) {
@@ -396,6 +390,11 @@ Win2biaoFind::Win2biaoFind(QWidget* parent)
 }
 
 Win2biaoFind::~Win2biaoFind() = default;
+
+QString Win2biaoFind::workToLose() const {
+    const bool loaded = (lstAbiao && !lstAbiao->empty()) || (lstBbiao && !lstBbiao->empty());
+    return loaded ? QStringLiteral("已载入的表格和结果") : QString();
+}
 
 void Win2biaoFind::ui_loaded() { Fresh0(); }
 
@@ -678,8 +677,8 @@ void Win2biaoFind::btOut4AB_Click() {
         return;
 
     if (!saveFourTables(folder)) return;
-    dlg().critical(this, QStringLiteral("输出四个表"),
-                   QStringLiteral("已经输出四个表在目录[%1]下。").arg(ui::esc(folder)));
+    dlg().information(this, QStringLiteral("输出四个表"),
+                      QStringLiteral("已经输出四个表在目录[%1]下。").arg(ui::esc(folder)));
 }
 
 // The four tables of the last comparison saved in the folder, in their order; a workbook saved
@@ -846,7 +845,7 @@ void Win2biaoFind::btOutVlkupTbl_Click() {
     } catch (const std::exception& e) {
         error = e.what();
     }
-    if (ok) dlg().about(this, QStringLiteral("结果输出"), QStringLiteral("已经输出 %1。").arg(ui::esc(path)));
+    if (ok) dlg().information(this, QStringLiteral("结果输出"), QStringLiteral("已经输出 %1。").arg(ui::esc(path)));
     else
         dlg().critical(this, ui::kErrorTitle,
                        QStringLiteral("输出 %1错误：%2。<br/><br/>").arg(ui::esc(path), ui::esc(qs(error))));

@@ -91,6 +91,11 @@ WinXlsHebing::WinXlsHebing(QWidget* parent)
 
 WinXlsHebing::~WinXlsHebing() = default;
 
+QString WinXlsHebing::workToLose() const {
+    if (form_->tableWidget->rowCount() > 0) return QStringLiteral("合并模板和已扫描的文件");
+    return HBMBModel ? QStringLiteral("合并模板") : QString();
+}
+
 void WinXlsHebing::ui_loaded() {
     form_->tableWidget->setRowCount(0);
     form_->tableWidget->setColumnCount(3);
@@ -229,8 +234,8 @@ void WinXlsHebing::btAddHBmb_Click() {
         showTemplate(name, labels);
         logPane.append(QStringLiteral("<br/>已新增合并模板[%1]<br/><br/>").arg(ui::esc(name)));
         logPane.show();
-        ui::dialogs().critical(this, QStringLiteral("已新增合并模板"),
-                               QStringLiteral("已新增合并模板[%1]").arg(ui::esc(name)));
+        ui::dialogs().information(this, QStringLiteral("已新增合并模板"),
+                                  QStringLiteral("已新增合并模板[%1]").arg(ui::esc(name)));
     } catch (const std::exception& e) {
         ui::dialogs().critical(this, QStringLiteral("新增合并模板错误"),
                                ui::esc(QString::fromUtf8(e.what())));
@@ -585,7 +590,7 @@ void WinXlsHebing::btStartHeBing_Click() {
         Steps::mergeInto(*this, path, templ, inputs, onlySerialRows);
         logPane.append(QStringLiteral("<br/>已合并保存为：%1<br/><br/><br/>").arg(ui::esc(shown(path))));
         logPane.show();
-        ui::dialogs().about(this, QStringLiteral("合并保存"),
+        ui::dialogs().information(this, QStringLiteral("合并保存"),
                             QStringLiteral("已合并保存为：%1").arg(ui::esc(shown(path))) + scanLeftOut_);
     } catch (const std::exception& e) {
         logPane.show();
