@@ -226,6 +226,8 @@ TEST_F(TwoTableWindow, LookupRefusalsAreTheWindows) {
     } cases[] = {
         {{"--a-if", "  "}, "请填写A表条件表达式。"},
         {{"--b-if", "【年纪】>1"}, "B表条件表达式中的【年纪】为B表无效标签。"},
+        {{"--a-if", "【名称】!='' and"},
+         "A表条件表达式“【名称】!='' and”不完整：写到末尾还缺少内容（如运算对象、右括号或引号）：【名称】!='' and▲"},
         {{"--return", "姓名,姓名"}, "该标签已添加，不能重复添加。"},
         {{"--return", "地址"}, "B表中没有标签[地址]。"},
         {{"--policy", "some"}, "--policy 须为 all、first 或 last：some"},
@@ -507,6 +509,8 @@ TEST_F(ExtractBoth, ExtractRefusals) {
         {{"extract", tree, "--cells", "C6", "--filter", "C/AB:x>1", "-o", out},
          Q("筛选条件1中细则列名须为26个字母之一或空。")},
         {{"extract", tree, "--cells", "C6", "--filter", "x>1", "-o", out}, Q("筛选条件1须写作")},
+        {{"extract", tree, "--cells", "C6", "--filter", "C:x>=20 and", "-o", out},
+         Q("筛选条件1的筛选表达式“x>=20 and”不完整：写到末尾还缺少内容（如运算对象、右括号或引号）：x>=20 and▲")},
         {{"extract", tree, "--cells", "C6", "--sheet", "0", "-o", out}, Q("工作表序号须为1至99的整数")},
         {{"gather", tree, "--cells", "A1", "-o", out}, extract::msg::noColumns()},
     };

@@ -1017,6 +1017,12 @@ TEST_F(Window, LookupRefusalsInOrder) {
          "请填写B表条件表达式。"},
         {[&] { w->form().txtBbiaoTiaojian->setPlainText(Q("【金额】>1 or 【数组】")); },
          "B表条件表达式中的【数组】为B表无效标签。"},
+        // Well formed for no row: refused before the question, where it breaks shown.
+        {[&] { w->form().txtBbiaoTiaojian->setPlainText(Q("【金额】>=20 and")); },
+         "B表条件表达式“【金额】&gt;=20 and”不完整：写到末尾还缺少内容（如运算对象、右括号或引号）：【金额】&gt;=20 and▲"},
+        {[&] { w->form().txtBbiaoTiaojian->setPlainText(Q("【金额】>=20 and (【金额】<30 or <b>)")); },
+         "B表条件表达式“【金额】&gt;=20 and (【金额】&lt;30 or &lt;b&gt;)”有语法错误：第26个字符处的“&lt;”用得不对："
+         "【金额】&gt;=20 and (【金额】&lt;30 or ▲&lt;b&gt;)"},
     };
     for (const auto& c : cases) {
         c.setup();
