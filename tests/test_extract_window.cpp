@@ -138,7 +138,7 @@ TEST(ExtractWindow, StartsAsLaidOut) {
     EXPECT_TRUE(help.contains(q("操作3：【浏览目录】→【填写提取单元格名称,第1个为标识】")));
     EXPECT_TRUE(w.form().textEdit->toHtml().contains("color:#ff0000;"));
     EXPECT_TRUE(w.form().textEdit->isReadOnly());
-    EXPECT_FALSE(w.form().txtJsJilu->isReadOnly());
+    EXPECT_TRUE(w.form().txtJsJilu->isReadOnly());  // the window's log: read, never typed into
     EXPECT_TRUE(w.form().txtJsJilu->toPlainText().isEmpty());
 
     // Defaults of the controls.

@@ -2,6 +2,8 @@
 // the tables and the written workbook checked. Fixtures: tests/fixtures/merge/make_fixtures.py.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QtWidgets>
 
 #include <filesystem>
@@ -238,8 +240,10 @@ TEST_F(MergeWindow, RefreshAndDeleteReturnToNoTemplate) {
     EXPECT_EQ(w->form().tableViewHBmb->model(), nullptr);
     EXPECT_EQ(w->form().tbHBmbId->text(), "");
     EXPECT_EQ(w->form().tbHBmbNum1->text(), "0");
+    // The verdicts were against the template that went: the list goes with it.
     EXPECT_EQ(w->form().tbHBDirFilNums->text(), "0");
-    EXPECT_EQ(w->form().tableWidget->rowCount(), 5);  // the file table stays shown
+    EXPECT_EQ(w->form().tableWidget->rowCount(), 0);
+    EXPECT_EQ(w->form().tbHBDirName->text(), "");
     w->form().btStartHeBing->click();
     EXPECT_EQ(lastCritical(), "请选择合并模板。");
 
@@ -256,6 +260,75 @@ TEST_F(MergeWindow, RefreshAndDeleteReturnToNoTemplate) {
     EXPECT_EQ(lastCritical(), "请选择合并模板。");
     w->form().btDelSelHBMB->click();
     EXPECT_EQ(lastCritical(), "没有可删除的合并模板。");
+}
+
+// A new template, a refresh or a deleted template leaves no file list judged against the old one.
+TEST_F(MergeWindow, AChangedTemplateClearsTheStaleFileList) {
+    const std::vector<std::function<void()>> changes = {
+        [&] {  // a new template added
+            w->form().txtXlsMBLbs->setPlainText("甲,乙");
+            w->form().txtHBmbName->setText("新模板");
+            d.answerConfirm(true);
+            w->form().btAddHBmb->click();
+        },
+        [&] { w->form().btFreshHBMB->click(); },
+        [&] {
+            d.answerConfirm(true);
+            w->form().btDelSelHBMB->click();
+        },
+        [&] { selectButton()->click(); },  // the same one selected again
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(i);
+        selectTemplate();
+        scan();
+        ASSERT_EQ(w->form().tableWidget->rowCount(), 5);
+        ASSERT_EQ(w->form().tbHBDirFilNums->text(), "5");
+        changes[i]();
+        EXPECT_EQ(w->form().tableWidget->rowCount(), 0);
+        EXPECT_EQ(w->form().tbHBDirFilNums->text(), "0");
+        EXPECT_TRUE(w->dicCanHBxls.isEmpty());
+    }
+}
+
+// Twenty long labels stay in a cell of fixed height that scrolls; the select button, id and
+// name stay in view; editing the cell edits what the selection reads.
+TEST_F(MergeWindow, ManyLabelsStayInABoundedScrollingCell) {
+    w->show();
+    QStringList labels;
+    for (int i = 1; i <= 20; ++i) labels << QString("第%1项销售金额（万元）").arg(i);
+    w->form().txtXlsMBLbs->setPlainText(labels.join(","));
+    w->form().txtHBmbName->setText("二十个标签");
+    d.answerConfirm(true);
+    w->form().btAddHBmb->click();
+    ASSERT_NE(w->HBMBModel, nullptr);
+    QApplication::processEvents();
+    QTableView* view = w->form().tableViewHBmb;
+    auto* cell = qobject_cast<QPlainTextEdit*>(view->indexWidget(w->HBMBModel->index(0, 5)));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->toPlainText(), labels.join(","));
+    EXPECT_FALSE(cell->isReadOnly());
+    const int lineHeight = view->fontMetrics().lineSpacing();
+    EXPECT_LE(view->rowHeight(0), 4 * lineHeight);
+    EXPECT_GE(view->rowHeight(0), 2 * lineHeight);
+    EXPECT_GT(cell->verticalScrollBar()->maximum(), 0);  // the rest is a scroll away
+    // 选择, id and name: whole, inside the view's visible part.
+    const QRect shown = view->viewport()->rect();
+    for (int c = 0; c <= 4; ++c) {
+        const QRect r = view->visualRect(w->HBMBModel->index(0, c));
+        EXPECT_TRUE(shown.contains(r)) << c;
+    }
+    auto* select = selectButton();
+    ASSERT_NE(select, nullptr);
+    EXPECT_TRUE(select->isVisible());
+    EXPECT_GE(select->height(), select->sizeHint().height() - 2);
+    // Editing the cell edits the labels the selection takes.
+    cell->setPlainText("甲,乙");
+    selectButton()->click();
+    EXPECT_EQ(w->form().tbXlsMBLbs->text(), "甲,乙");
+    // And the model's text, changed elsewhere, shows in the cell.
+    w->HBMBModel->item(0, 5)->setText("丙,丁");
+    EXPECT_EQ(cell->toPlainText(), "丙,丁");
 }
 
 TEST_F(MergeWindow, ScanCountsAndRows) {

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <functional>
+#include <vector>
 
 #include "sheet/parallel.h"
 
@@ -16,6 +17,13 @@ namespace ui {
 // from the program's data folder, ui/datafiles.h).
 void initToolWindow(QDialog* w, bool addMinimizeButton);
 void setWindowIconFromCwd(QWidget* w);
+
+// The keyboard's way through a window: Tab visits every visible control in reading order
+// (the window's parts top to bottom, parts side by side left to right, and inside each part
+// the same), never stays inside a table or a multi-line field (Tab leaves them), and returns
+// to the first. Returns the controls in that order. Run once the window is laid out (shown),
+// and again when controls come and go.
+std::vector<QWidget*> orderTabsByReading(QWidget* window);
 
 // ---- running-handler guard -----------------------------------------------------------------------
 // Every tool window derives from ToolWindow and connects its buttons with connectHandler():
@@ -53,11 +61,17 @@ public:
     // returned; No keeps it working.
     void reject() override;
 
+protected:
+    // The first show orders the Tab chain (orderTabsByReading) and puts the focus on the first
+    // control; a handler that has run orders it again (it may have added controls).
+    void showEvent(QShowEvent* event) override;
+
 private:
     void connectRaw(QAbstractButton* button, std::function<void()> f);
     int running_ = 0;
     bool retired_ = false;
     bool closeWhenDone_ = false;
+    bool shownBefore_ = false;
     sheet::WorkControl control_;
 };
 

@@ -207,6 +207,57 @@ void WinXlsHebing::showTemplate(const QString& name, const QString& labels) {
         });
     }
     ui::applyViewSettings(form_->tableViewHBmb);
+    showLabelsCell(model);
+}
+
+// The labels of a template can be many and long: they show in a cell of a few lines that
+// scrolls, and every row keeps that height, so that the select button, the id and the name stay
+// in view whatever the labels. Editing the cell edits the template's labels; a list too long to
+// show whole shows its start and is not edited there.
+void WinXlsHebing::showLabelsCell(QStandardItemModel* model) {
+    constexpr int kLabelsColumn = 5, kLines = 2;
+    QTableView* view = form_->tableViewHBmb;
+    QHeaderView* rows = view->verticalHeader();
+    const int height = kLines * view->fontMetrics().lineSpacing() + 2 * view->frameWidth() + 6;
+    rows->setMinimumSectionSize(std::min(rows->minimumSectionSize(), height));
+    rows->setDefaultSectionSize(height);
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QStandardItem* item = model->item(r, kLabelsColumn);
+        if (!item) continue;
+        const QString whole = item->text();
+        const QString shown = ui::shownPart(whole, 10 * ui::kShownChars, 10 * ui::kShownLines);
+        auto* cell = new QPlainTextEdit;
+        cell->setObjectName(QStringLiteral("labelsCell"));
+        cell->setFrameShape(QFrame::NoFrame);
+        cell->setTabChangesFocus(true);
+        cell->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        cell->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        cell->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        cell->setPlainText(shown);
+        cell->setReadOnly(shown != whole);
+        cell->setToolTip(QStringLiteral("模板标签，以英文逗号隔开"));
+        view->setIndexWidget(model->index(r, kLabelsColumn), cell);
+        view->setRowHeight(r, height);
+        const QPersistentModelIndex at(model->index(r, kLabelsColumn));
+        connect(cell, &QPlainTextEdit::textChanged, this, [model, at, cell] {
+            if (cell->isReadOnly() || !at.isValid()) return;
+            if (QStandardItem* it = model->itemFromIndex(at); it && it->text() != cell->toPlainText())
+                it->setText(cell->toPlainText());
+        });
+        connect(model, &QStandardItemModel::itemChanged, cell, [at, cell](QStandardItem* it) {
+            if (!at.isValid() || it->index() != at || cell->toPlainText() == it->text()) return;
+            const QString now = ui::shownPart(it->text(), 10 * ui::kShownChars, 10 * ui::kShownLines);
+            cell->setReadOnly(now != it->text());
+            cell->setPlainText(now);
+        });
+    }
+    // The labels column takes the room the others leave (no wider: the cell scrolls instead of
+    // the table); the view, sized to its contents, grows to the new row height now.
+    QHeaderView* columns = view->horizontalHeader();
+    columns->resizeSection(kLabelsColumn, columns->sectionSizeHint(kLabelsColumn));
+    columns->setStretchLastSection(true);
+    view->updateGeometry();
 }
 
 void WinXlsHebing::btAddHBmb_Click() {
@@ -247,7 +298,8 @@ void WinXlsHebing::btFreshHBMB_Click() { FreshHeBingMB(); }
 void WinXlsHebing::FreshHeBingMB() {
     if (HBMBModel) {
         for (int r = 0; r < HBMBModel->rowCount(); ++r)
-            form_->tableViewHBmb->setIndexWidget(HBMBModel->index(r, 0), nullptr);  // the select buttons go
+            for (int c = 0; c < HBMBModel->columnCount(); ++c)  // the select buttons and label cells go
+                form_->tableViewHBmb->setIndexWidget(HBMBModel->index(r, c), nullptr);
         form_->tableViewHBmb->setModel(nullptr);
         HBMBModel->deleteLater();
         HBMBModel = nullptr;
@@ -259,7 +311,8 @@ void WinXlsHebing::FreshHeBingMB() {
     form_->tbHBmbNum1->setText(QStringLiteral("0"));
     form_->tbHBmbNum2->setText(QStringLiteral("0"));
     showTemplateLabels(QString());
-    form_->tbHBDirFilNums->setText(QStringLiteral("0"));
+    // The file list's verdicts were against the template that goes: they go with it.
+    emptyFileTable();
 }
 
 void WinXlsHebing::showTemplateLabels(const QString& labels) {

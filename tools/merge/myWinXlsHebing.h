@@ -88,6 +88,7 @@ private:
 
     void showCapturedLabels(const std::vector<std::string>& labels);
     void showTemplate(const QString& name, const QString& labels);
+    void showLabelsCell(QStandardItemModel* model);
     struct Steps;  // the steps of the folder scan and the merge that read or fill the window
 
     void addFileRow(const QString& name, const QString& missing, const QString& can, const QString& path);
