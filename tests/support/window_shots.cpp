@@ -2,7 +2,8 @@
 //     xvfb-run -s "-screen 0 1920x1080x24" build/window_shots build/shots/100
 //     QT_SCALE_FACTOR=1.5 xvfb-run -s "-screen 0 1920x1080x24" build/window_shots build/shots/150
 // Each window is shown at its start size and again maximised; the merge window holds a
-// template of 20 labels, the two-table window a typed table A. Writes <folder>/<name>.png.
+// template of 20 labels (and once with the progress strip of a running merge), the two-table
+// window a typed table A. Writes <folder>/<name>.png and <name>-max.png.
 #include <QApplication>
 #include <QDir>
 #include <QMainWindow>
@@ -22,6 +23,7 @@
 #include "tools/merge/form.h"
 #include "tools/merge/myWinXlsHebing.h"
 #include "ui/startup.h"
+#include "ui/work.h"
 
 namespace {
 
@@ -81,6 +83,12 @@ int main(int argc, char** argv) {
         d.answerConfirm(true);
         w.form().btAddHBmb->click();
         ok = shoot(&w, folder, QStringLiteral("merge")) && ok;
+        // The strip at the window's foot while a long piece of work runs.
+        w.show();
+        ui::ProgressTitle progress(&w, QStringLiteral("正在合并"));
+        progress.show(12, 300);
+        settle();
+        ok = w.grab().save(folder + QStringLiteral("/merge-working.png")) && ok;
     }
     return ok ? 0 : 1;
 }
