@@ -86,7 +86,8 @@ TEST(ExtractWindow, StartsAsLaidOut) {
     WinDuobiao w;
     EXPECT_EQ(w.objectName(), "Frame");
     EXPECT_EQ(w.windowTitle(), q("相同结构xlsx中单元格提取"));
-    EXPECT_EQ(w.maximumSize(), QSize(1280, 720));
+    EXPECT_EQ(w.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));  // may be enlarged and maximised
+    EXPECT_TRUE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(w.size(), QSize(1280, 720));
     EXPECT_FALSE(w.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_EQ(w.form().groupBox->title(), q("相同结构xlsx中单元格提取"));

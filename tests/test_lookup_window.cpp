@@ -158,7 +158,8 @@ protected:
 TEST_F(Window, StartsEmptyWithItsStartValues) {
     EXPECT_EQ(w->windowTitle(), Q("两表查找(模拟VLOOKUP函数)"));
     EXPECT_EQ(w->objectName(), Q("Frame"));
-    EXPECT_EQ(w->maximumSize(), QSize(1280, 720));
+    EXPECT_EQ(w->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));  // may be enlarged and maximised
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_EQ(w->form().tbABnum->text(), Q("0"));
     EXPECT_EQ(w->form().tbBBnum->text(), Q("0"));

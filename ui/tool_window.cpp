@@ -4,8 +4,13 @@
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QVBoxLayout>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -32,8 +37,65 @@ void setWindowIconFromCwd(QWidget* w) {
 }
 
 void initToolWindow(QDialog* w, bool addMinimizeButton) {
-    if (addMinimizeButton) w->setWindowFlags(w->windowFlags() | Qt::WindowMinimizeButtonHint);
+    Qt::WindowFlags flags = w->windowFlags() | Qt::WindowMaximizeButtonHint;
+    if (addMinimizeButton) flags |= Qt::WindowMinimizeButtonHint;
+    w->setWindowFlags(flags);
+    // The form's start size is a start: a window may be enlarged and maximised, its tables and
+    // label lists taking the room.
+    w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    scrollWhenShort(w);
     setWindowIconFromCwd(w);
+}
+
+void scrollWhenShort(QWidget* w) {
+    QLayout* form = w->layout();
+    if (!form) return;
+    // A group box's title is drawn in its layout's top margin: a margin lower than the title
+    // lets the first row, squeezed up in a short window, cover it.
+    for (QGroupBox* box : w->findChildren<QGroupBox*>()) {
+        QLayout* inside = box->layout();
+        if (!inside || box->title().isEmpty()) continue;
+        const int title = QFontMetrics(box->font()).height() + 2;
+        QMargins m = inside->contentsMargins();
+        if (m.top() < title) {
+            m.setTop(title);
+            inside->setContentsMargins(m);
+        }
+    }
+    // The form's layout moves, with its widgets, onto a page that a scroll area holds; the page
+    // takes the whole room the window gives, and scrolls only when the room is less than it needs.
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("formPage"));
+    page->setLayout(form);
+    auto* area = new QScrollArea;
+    area->setObjectName(QStringLiteral("formScroll"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setFocusPolicy(Qt::NoFocus);
+    area->setWidget(page);
+    auto* outer = new QVBoxLayout(w);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(area);
+}
+
+QSize sizeWithin(QSize wanted, QSize minimum, QRect available, QMargins frame) {
+    const QSize room(available.width() - frame.left() - frame.right(),
+                     available.height() - frame.top() - frame.bottom());
+    return QSize(std::max(minimum.width(), std::min(wanted.width(), room.width())),
+                 std::max(minimum.height(), std::min(wanted.height(), room.height())));
+}
+
+void fitIntoScreen(QWidget* w) {
+    QScreen* screen = w->screen();
+    if (!screen) return;
+    // Before the window manager has framed it the frame is unknown: room for a title bar.
+    QMargins frame(w->geometry().left() - w->frameGeometry().left(), w->geometry().top() - w->frameGeometry().top(),
+                   w->frameGeometry().right() - w->geometry().right(),
+                   w->frameGeometry().bottom() - w->geometry().bottom());
+    if (frame.isNull()) frame = QMargins(4, 32, 4, 4);
+    const QSize fitted = sizeWithin(w->size(), w->minimumSizeHint().expandedTo(w->minimumSize()),
+                                    screen->availableGeometry(), frame);
+    if (fitted != w->size()) w->resize(fitted);
 }
 
 // ---- the keyboard's way through a window ------------------------------------------------------
@@ -103,6 +165,8 @@ std::vector<QWidget*> orderTabsByReading(QWidget* window) {
 }
 
 void ToolWindow::showEvent(QShowEvent* event) {
+    // The offscreen platform's screen is a nominal 800 x 600 that no window is fitted to.
+    if (!shownBefore_ && QGuiApplication::platformName() != QLatin1String("offscreen")) fitIntoScreen(this);
     QDialog::showEvent(event);
     const std::vector<QWidget*> controls = orderTabsByReading(this);
     if (shownBefore_) return;

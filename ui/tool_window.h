@@ -3,6 +3,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QMargins>
+#include <QRect>
+#include <QSize>
 #include <functional>
 #include <vector>
 
@@ -17,6 +20,17 @@ namespace ui {
 // from the program's data folder, ui/datafiles.h).
 void initToolWindow(QDialog* w, bool addMinimizeButton);
 void setWindowIconFromCwd(QWidget* w);
+
+// Puts the window's form on a page in a scroll area, so that a window made smaller than its
+// form needs (a small or magnified screen) shows scroll bars rather than cut or hidden controls.
+void scrollWhenShort(QWidget* w);
+
+// The size a window of the wanted size takes on a screen whose free room is `available`, its
+// frame (title bar, borders) around it: no larger than the room, no smaller than the minimum.
+QSize sizeWithin(QSize wanted, QSize minimum, QRect available, QMargins frame);
+// Shrinks a window that would run off its screen (a 1280 x 720 form on a 1920 x 1080 screen at
+// 150 %) to the screen's free room.
+void fitIntoScreen(QWidget* w);
 
 // The keyboard's way through a window: Tab visits every visible control in reading order
 // (the window's parts top to bottom, parts side by side left to right, and inside each part

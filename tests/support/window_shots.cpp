@@ -1,13 +1,14 @@
 // Photographs of the launcher and the three tool windows, for looking at them as a user does:
 //     xvfb-run -s "-screen 0 1920x1080x24" build/window_shots build/shots/100
 //     QT_SCALE_FACTOR=1.5 xvfb-run -s "-screen 0 1920x1080x24" build/window_shots build/shots/150
-// Each window is shown at its start size and again maximised; the merge window holds a
+// Each window is shown at its start size and again as large as the screen; the merge window holds a
 // template of 20 labels (and once with the progress strip of a running merge), the two-table
-// window a typed table A. Writes <folder>/<name>.png and <name>-max.png.
+// window a typed table A. Writes <folder>/<name>.png and <name>-large.png.
 #include <QApplication>
 #include <QDir>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextEdit>
 #include <QThread>
 
@@ -38,12 +39,15 @@ bool shoot(QWidget* w, const QString& folder, const QString& name) {
     w->show();
     settle();
     bool ok = w->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-    w->showMaximized();
+    const QSize start = w->size();
+    // As large as the screen (a display without a window manager does not maximise).
+    w->resize(w->screen()->availableGeometry().size() - QSize(8, 36));
     settle();
-    ok = w->grab().save(folder + QLatin1Char('/') + name + QStringLiteral("-max.png")) && ok;
-    w->showNormal();
+    std::printf("%s: %dx%d, enlarged to %dx%d\n", qPrintable(name), start.width(), start.height(), w->width(),
+                w->height());
+    ok = w->grab().save(folder + QLatin1Char('/') + name + QStringLiteral("-large.png")) && ok;
+    w->resize(start);
     settle();
-    std::printf("%s: %dx%d, maximised %s\n", qPrintable(name), w->width(), w->height(), ok ? "saved" : "NOT saved");
     return ok;
 }
 
