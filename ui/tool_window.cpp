@@ -14,6 +14,7 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <utility>
 #include <QFileInfo>
 #include <QIcon>
 
@@ -222,6 +223,27 @@ bool ToolWindow::runGuarded(const std::function<void()>& f) {
     }
     if (retired_ && running_ == 0) deleteLater();
     return true;
+}
+
+bool ToolWindow::runDropped(const QString& path, const std::function<void()>& handler) {
+    return runGuarded([&] {
+        dropped_ = path;
+        struct Forget {
+            QString& p;
+            ~Forget() { p.clear(); }
+        } forget{dropped_};
+        handler();
+    });
+}
+
+QString ToolWindow::chosenFile(const QString& caption, const QString& dir, const QString& filter) {
+    if (!dropped_.isEmpty()) return std::exchange(dropped_, QString());
+    return dialogs().openFile(this, caption, dir, filter);
+}
+
+QString ToolWindow::chosenFolder(QWidget* parent, const QString& caption, const QString& dir) {
+    if (!dropped_.isEmpty()) return std::exchange(dropped_, QString());
+    return dialogs().chooseFolder(parent, caption, dir);
 }
 
 void ToolWindow::connectRaw(QAbstractButton* button, std::function<void()> f) {

@@ -67,6 +67,13 @@ public:
     // of a table row). Returns false when another handler was running and f did not run.
     bool runGuarded(const std::function<void()>& f);
 
+    // A file or folder dropped on the window (ui/drops.h): the handler runs under the guard and
+    // gets the path from chosenFile / chosenFolder instead of a dialog.
+    bool runDropped(const QString& path, const std::function<void()>& handler);
+    // The open-file and folder dialogs of a handler: the dialogs seam, or the dropped path.
+    QString chosenFile(const QString& caption, const QString& dir, const QString& filter);
+    QString chosenFolder(QWidget* parent, const QString& caption, const QString& dir);
+
     // The long work of the running handler is watched and stopped through this (work.h);
     // it starts afresh with every handler.
     sheet::WorkControl& workControl() { return control_; }
@@ -86,6 +93,7 @@ private:
     bool retired_ = false;
     bool closeWhenDone_ = false;
     bool shownBefore_ = false;
+    QString dropped_;
     sheet::WorkControl control_;
 };
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "ui/drops.h"
 #include "ui/dialogs.h"
 #include "ui/log_pane.h"
 #include "ui/paths.h"
@@ -79,6 +80,8 @@ WinDuobiao::WinDuobiao(QWidget* parent)
 
 void WinDuobiao::connect_loaded() {
     connectHandler(form_->btBrowsHBDir, &WinDuobiao::btBrowsHBDir_Click);
+    // A folder dropped on the window is browsed as if chosen in the folder dialog.
+    ui::acceptDrops(this, this, {{}, [this] { btBrowsHBDir_Click(); }});
     connectHandler(form_->btClearHBfiles, &WinDuobiao::btClearHBfiles_Click);
     connectHandler(form_->btStartHeBing, &WinDuobiao::btStartHeBing_Click);
     connectHandler(form_->btStartHuizong, &WinDuobiao::btStartHuizong_Click);
@@ -125,7 +128,7 @@ void WinDuobiao::btBrowsHBDir_Click() {
     resetGrid();
     try {
         log_.log(u8("<br/>浏览目录……<br/><br/>"));
-        const QString folder = ui::dialogs().chooseFolder(nullptr, u8("选取xlsx文件所在的文件夹"), QString());
+        const QString folder = chosenFolder(nullptr, u8("选取xlsx文件所在的文件夹"), QString());
         if (folder.isEmpty()) {
             log_.log(u8("已取消浏览目录。<br/><br/>"));
             return;

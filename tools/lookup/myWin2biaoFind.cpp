@@ -9,6 +9,7 @@
 
 #include "sheet/file_id.h"
 #include "sheet/folder.h"
+#include "ui/drops.h"
 #include "ui/dialogs.h"
 #include "ui/datafiles.h"
 #include "ui/paths.h"
@@ -361,6 +362,9 @@ Win2biaoFind::Win2biaoFind(QWidget* parent)
     connectHandler(form_->btDaoruShuZuA, &Win2biaoFind::btDaoruShuZuA_Click);
     connectHandler(form_->btClearAbiao, &Win2biaoFind::btClearAbiao_Click);
     connectHandler(form_->btDaoruBbiao, &Win2biaoFind::btDaoruBbiao_Click);
+    // A workbook dropped on a table's part is loaded as that table, as by its load button.
+    ui::acceptDrops(this, form_->groupBox_29, {[this] { btDaoruAbiao_Click(); }, {}});
+    ui::acceptDrops(this, form_->groupBox_30, {[this] { btDaoruBbiao_Click(); }, {}});
     connectHandler(form_->btClearBbiao, &Win2biaoFind::btClearBbiao_Click);
     connectHandler(form_->btDouhao, &Win2biaoFind::btDouhao_Click);
     connectHandler(form_->btSetABijiao, &Win2biaoFind::btSetABijiao_Click);
@@ -496,8 +500,8 @@ void Win2biaoFind::loadFromWorkbook(const Side& s) {
     // The table in the window, with the user's edits in its view, its label buttons and the
     // chosen labels, stays until a new table has been read: a cancelled dialog or a file that
     // cannot be read loses nothing.
-    const QString path = dlg().openFile(this, QStringLiteral("打开表格文件"), ui::defaultDesktopPath(),
-                                        QStringLiteral("表格文件(*.xls *.xlsx *.et)"));
+    const QString path = chosenFile(QStringLiteral("打开表格文件"), ui::defaultDesktopPath(),
+                                    QStringLiteral("表格文件(*.xls *.xlsx *.et)"));
     if (path.isEmpty()) return;
     // The workbook is read on a second thread while the window stays responsive.
     std::string error;

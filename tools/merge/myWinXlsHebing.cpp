@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "ui/drops.h"
 #include "ui/dialogs.h"
 #include "ui/paths.h"
 #include "ui/rich_text.h"
@@ -76,6 +77,10 @@ WinXlsHebing::WinXlsHebing(QWidget* parent)
 
     connectHandler(form_->btBrowsHBmb, &WinXlsHebing::btBrowsHBmb_Click);
     connectHandler(form_->btBrowsHBDir, &WinXlsHebing::btBrowsHBDir_Click);
+    // A folder dropped on the window is scanned as if chosen in the folder dialog; a workbook
+    // dropped on the template part is the sample a template is captured from.
+    ui::acceptDrops(this, this, {{}, [this] { btBrowsHBDir_Click(); }});
+    ui::acceptDrops(this, form_->groupBox_23, {[this] { btBrowsHBmb_Click(); }, [this] { btBrowsHBDir_Click(); }});
     connectHandler(form_->btAddHBmb, &WinXlsHebing::btAddHBmb_Click);
     connectHandler(form_->btFreshHBMB, &WinXlsHebing::btFreshHBMB_Click);
     connectHandler(form_->btDelSelHBMB, &WinXlsHebing::btDelSelHBMB_Click);
@@ -135,8 +140,8 @@ void WinXlsHebing::btBrowsHBmb_Click() {
         return;
     }
     const QString path =
-        ui::dialogs().openFile(this, QStringLiteral("打开表格文件"), ui::defaultDesktopPath(),
-                               QStringLiteral("表格文件(*.xls *.xlsx *.et)"));
+        chosenFile(QStringLiteral("打开表格文件"), ui::defaultDesktopPath(),
+                   QStringLiteral("表格文件(*.xls *.xlsx *.et)"));
     if (path.isEmpty()) {
         logPane.append(QStringLiteral("已取消浏览模板文件。<br/><br/>"));
         logPane.show();
@@ -467,7 +472,7 @@ void WinXlsHebing::btBrowsHBDir_Click() {
     try {
         logPane.log(QStringLiteral("<br/>浏览目录……<br/><br/>"));
         const QString folder =
-            ui::dialogs().chooseFolder(nullptr, QStringLiteral("选取欲合并文件所在的文件夹"), QString());
+            chosenFolder(nullptr, QStringLiteral("选取欲合并文件所在的文件夹"), QString());
         if (folder.isEmpty()) {
             logPane.log(QStringLiteral("已取消浏览目录。<br/><br/>"));
             return;
