@@ -298,7 +298,13 @@ namespace {
 // A typed text with stand-ins spliced in, and where each of its pieces came from.
 class StandIns {
 public:
-    void typed(std::string_view piece, std::size_t from) { add(piece, from, false); }
+    // A piece of the typed text from byte `from` on, `typedLength` bytes there (lower-casing
+    // may have changed its length).
+    void typed(std::string_view piece, std::size_t from) { typed(piece, from, piece.size()); }
+    void typed(std::string_view piece, std::size_t from, std::size_t typedLength) {
+        add(piece, from, false);
+        pieces_.back().typedLength = typedLength;
+    }
     void standIn(std::string_view piece, std::size_t from, std::size_t typedLength) {
         add(piece, from, true);
         pieces_.back().typedLength = typedLength;
@@ -320,22 +326,8 @@ public:
             if (at >= p.start + p.length) continue;
             if (at < p.start) return p.from;
             if (p.standIn) return p.from;  // the token or x it stands for
-            // Lower-casing may change a piece's length: count characters, not bytes.
-            const std::string_view all(text_);
-            std::size_t chars = 0;
-            for (std::size_t i = p.start; i < at;) {
-                char32_t cp;
-                const std::size_t len = sheet::decode_utf8(all, before_ + i, cp);
-                i += len ? len : 1;
-                ++chars;
-            }
-            std::size_t i = p.from;
-            for (; chars > 0 && i < p.from + p.typedLength; --chars) {
-                char32_t cp;
-                const std::size_t len = sheet::decode_utf8(typedText_, i, cp);
-                i += len ? len : 1;
-            }
-            return i;
+            // A piece that lower-casing changed in length is one character: its start.
+            return p.length == p.typedLength ? p.from + (at - p.start) : p.from;
         }
         return typedEnd_;
     }
@@ -427,15 +419,30 @@ SyntaxCheck check_label_syntax(std::string_view typed) {
 
 SyntaxCheck check_x_syntax(std::string_view typed) {
     return checkWith(typed, [&](StandIns& s, std::string_view standIn) {
-        // Lower-cased as prepare_x_condition does, piece by piece between the x's.
+        // Lower-cased as prepare_x_condition does; a character whose lower case has another
+        // length (İ) is a piece of its own, so that places map back to the typed text.
         std::size_t copied = 0;
-        for (std::size_t i = 0; i < typed.size(); ++i) {
-            if (typed[i] != 'x' && typed[i] != 'X') continue;
-            s.typed(lower_text(typed.substr(copied, i - copied)), copied);
-            s.standIn(standIn, i, 1);
-            copied = i + 1;
+        const auto flush = [&](std::size_t to) {
+            if (to > copied) s.typed(lower_text(typed.substr(copied, to - copied)), copied);
+            copied = to;
+        };
+        for (std::size_t i = 0; i < typed.size();) {
+            if (typed[i] == 'x' || typed[i] == 'X') {
+                flush(i);
+                s.standIn(standIn, i, 1);
+                copied = ++i;
+                continue;
+            }
+            const std::size_t at = i;
+            next_cp(typed, i);
+            if (static_cast<unsigned char>(typed[at]) < 0x80) continue;
+            const std::string lower = lower_text(typed.substr(at, i - at));
+            if (lower.size() == i - at) continue;
+            flush(at);
+            s.typed(lower, at, i - at);
+            copied = i;
         }
-        s.typed(lower_text(typed.substr(copied)), copied);
+        flush(typed.size());
         s.wrap("1 if ( ", " ) else 0", typed.size());
     });
 }
