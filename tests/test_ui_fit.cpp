@@ -381,6 +381,27 @@ QStringList unreachable(QWidget* window) {
     return out;
 }
 
+// Widgets of one part lying over each other: a layout squeezed below what it needs.
+QStringList overlapping(QWidget* window) {
+    QStringList out;
+    for (QWidget* part : window->findChildren<QWidget*>()) {
+        if (!part->layout() || !part->isVisibleTo(window)) continue;
+        std::vector<QWidget*> kids;
+        for (QObject* o : part->children())
+            if (auto* k = qobject_cast<QWidget*>(o); k && !k->isWindow() && k->isVisibleTo(window) &&
+                                                     part->layout()->indexOf(k) >= 0)
+                kids.push_back(k);
+        for (QLayout* l : part->layout()->findChildren<QLayout*>())
+            for (int i = 0; i < l->count(); ++i)
+                if (QWidget* k = l->itemAt(i)->widget(); k && k->isVisibleTo(window)) kids.push_back(k);
+        for (std::size_t i = 0; i < kids.size(); ++i)
+            for (std::size_t j = i + 1; j < kids.size(); ++j)
+                if (kids[i]->parentWidget() == kids[j]->parentWidget() && kids[i]->geometry().intersects(kids[j]->geometry()))
+                    out << describe(kids[i]) + QStringLiteral(" over ") + describe(kids[j]);
+    }
+    return out;
+}
+
 template <class W>
 void expectFitInEveryRoom(const std::function<QList<QWidget*>(W&)>& growing) {
     std::vector<QSize> grown;
@@ -396,6 +417,8 @@ void expectFitInEveryRoom(const std::function<QList<QWidget*>(W&)>& growing) {
         EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
         const QStringList away = unreachable(&w);
         EXPECT_TRUE(away.isEmpty()) << away.join(QLatin1Char('\n')).toStdString();
+        const QStringList over = overlapping(&w);
+        EXPECT_TRUE(over.isEmpty()) << over.join(QLatin1Char('\n')).toStdString();
         QSize area(0, 0);
         for (QWidget* g : growing(w)) area += g->size();
         grown.push_back(area);

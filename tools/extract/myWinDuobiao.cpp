@@ -1,5 +1,7 @@
 #include "tools/extract/myWinDuobiao.h"
 
+#include <QStyle>
+
 #include "tools/extract/form.h"
 
 #include <exception>
@@ -70,6 +72,16 @@ WinDuobiao::WinDuobiao(QWidget* parent)
     : ui::ToolWindow(parent), form_(std::make_unique<extract_form::Ui_Frame>()) {
     form_->setupUi(this);
     ui::initToolWindow(this, false);  // the dialog keeps its own flags: no minimize button
+    // The folder part is laid out by height for width (its folder name wraps), which Qt counts
+    // short of the help field's fixed minimum: in a short window the rows would lie over the
+    // field. The help field scrolls, so one line of it is enough.
+    form_->textEdit->setMinimumHeight(form_->textEdit->fontMetrics().lineSpacing() + 2 * form_->textEdit->frameWidth() + 8);
+    // Below its start size the form's word-wrapped help texts make Qt squeeze its strips over
+    // each other: a smaller window scrolls the form instead (ui::scrollWhenShort).
+    if (auto* page = findChild<QWidget*>(QStringLiteral("formPage"))) {
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        page->setMinimumSize(size() - QSize(bar, bar));
+    }
     dicAZ = extract::letterNumbers();
     filesList.clear();
     lstColShuzu.clear();
