@@ -6,6 +6,9 @@
 # make shots - build, then photographs of the windows at 100 % and 150 % (build/shots/)
 BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
+# Options for cmake's configure step; CI gives -DMARROWIN_WERROR=ON (warnings fail the build).
+# The default turns that off again in a build folder that CI's run configured.
+CMAKE_FLAGS ?= -DMARROWIN_WERROR=OFF
 
 .PHONY: all deps configure build run test bench clean fuzz package shots
 
@@ -15,7 +18,7 @@ deps:
 	@sh scripts/install-deps.sh >&2
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >&2
 
 # Build messages go to standard error, so that standard output is the program's own.
 build: configure
@@ -52,7 +55,7 @@ bench: build
 fuzz:
 	@sh scripts/install-deps.sh fuzz >&2
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DMARROWIN_FUZZ=ON -DMARROWIN_GUI=OFF \
-	    -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
+	    -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >&2
 	@cmake --build build-fuzz -j $(JOBS) >&2
 
 clean:

@@ -32,6 +32,7 @@
 #include "tools/extract/export.h"
 #include "tools/extract/extract.h"
 #include "tools/extract/gather.h"
+#include "tools/extract/model_grid.h"
 #include "tools/lookup/compare.h"
 #include "tools/lookup/lookup.h"
 #include "tools/merge/merge.h"
@@ -53,14 +54,15 @@ const char* const kMainHelp = R"(用法：marrowin [动词 参数……]
   extract  单元格提取：从文件夹内每个工作簿读取指定单元格（可加最多3个筛选条件）
   gather   汇总列：把文件夹内每个工作簿的指定列并排汇总
 
-每个动词的说明：marrowin 动词 --help（如 marrowin merge --help）。
+每个动词的说明：marrowin 动词 --help（如 marrowin merge --help）。版本：marrowin --version。
 
 行号、列号、工作表序号都从1数起。日志写到标准错误；标准错误是终端时另有一行进度
 （第k个/共n个工作簿）。
 
 退出码：0 成功，每个输入都已读取；1 输入不被接受（原因写在标准错误，与窗口的提示相同）；
-2 处理失败（如结果文件无法写入）；3 结果已写出，但有输入未能读取（merge、extract、gather：
-无法读取或需要密码的工作簿、无法打开的文件夹，每个都写在标准错误）。
+2 处理失败（如结果文件无法写入），或有未知的参数（什么也不做）；
+3 结果已写出，但有输入未能读取（merge、extract、gather：无法读取或需要密码的工作簿、无法打开
+的文件夹，每个都写在标准错误）。
 
 示例：
   marrowin merge 报表目录 --template 样表.xlsx -o 合并.xlsx
@@ -79,9 +81,11 @@ const char* const kMergeHelp = R"(用法：marrowin merge 文件夹 --template �
   --template 样表      取其标签行为合并模板（必填）
   --label-row N        标签行，1至10，默认4
   --data-row N         数据行（第一行数据），2至11，默认6
-  --digits N           N位（含）以下的数字文本转为数值输出，2至11，默认8
-  --no-numbers         不转数值，文本照原样输出（即窗口中不勾选“尝试”）
+  --digits N           少于N位的数字文本转为数值输出（默认8：7位及以下的转为数值，
+                       8位及以上的照原样输出），2至11
+  --no-numbers         不转数值，文本照原样输出（如0012仍是文本0012；即窗口中不勾选“尝试”）
   --serial-only        忽略序号为非数值的行（模板中须有“序号”标签）
+  --source-column      首列列出来源文件：每行所在工作簿在文件夹中的路径（如 一组/unit_2.xlsx）
   -o, --output 文件    结果工作簿（.xlsx），已有时替换
 
 退出码：0 成功，每个工作簿都已读取（与模板不符的也已读取）；3 结果已写出，但有工作簿
@@ -104,23 +108,42 @@ const char* const kCompareHelp = R"(用法：marrowin compare A表 B表 --key �
   --b-key 标签,……     B表的比较标签，个数须与 --key 相同；默认与 --key 相同
   --a-rows L,D         A表的标签行和数据行，默认1,2（标签行1至10，数据行2至11）
   --b-rows L,D         B表的标签行和数据行，默认4,6
+  --match 项,……        比较标签值匹配时的处理（默认不处理，按文本完全相等），可写多项，
+                       英文逗号分开（与窗口中“匹配时”的勾选项相同）：
+                         trim   去首尾空格（含全角空格、制表符、换行）
+                         width  全角转半角（Ａ为A、１为1、全角空格为空格）
+                         case   不分大小写
+                         zeros  忽略前导零：全由数字组成的值去掉开头的0（007与7相同；
+                                0、00、000都为0；空值仍为空）
+                       只影响比较，写出的四张表仍为原值。
   -o, --output 文件夹  输出文件夹
 
 示例：
   marrowin compare 名单A.xlsx 名单B.xlsx --key 姓名,年龄 --b-rows 1,2 -o 比较结果
+  marrowin compare A.xlsx B.xlsx --key 工号 --match trim,width,zeros -o 比较结果
 )";
 
 const char* const kLookupHelp =
     R"(用法：marrowin lookup A表 B表 --a-key 标签 --b-key 标签 --return 标签[,……] [选项] -o 结果.xlsx
 
 在B表中查找A表查找标签的值与B表比对标签相等的行，把B表返回标签的值（多列）插在A表
-各列左侧，写出结果表（与“两表查找”窗口的“查找并输出结果表”相同）。比较按文本完全相等。
+各列左侧，写出结果表（与“两表查找”窗口的“查找并输出结果表”相同）。比较按文本完全相等，
+除非用 --match 另行指定。
 
 选项：
   --a-key 标签         A表查找标签（参数1，必填）
   --b-key 标签         B表比对标签（参数2，必填）
   --return 标签,……     B表返回标签（参数3，可多列，英文逗号分开，必填）
-  --policy all|first|last   重复时返回全部（默认）、首行或末行
+  --policy all|first|last|join
+                       重复时返回全部（默认，每个匹配一行）、首行、末行，或全部合并为一格
+                       （join：每个A表行一行，各返回列中所有匹配的值按B表行的顺序用分隔符
+                       连成一个文本；只有一个匹配时为原值；空值也占一个位置；合并后超过
+                       32767个字符的单元格不写出，指明A表的行）
+  --sep 文本           合并为一格时的分隔符，默认“、”（可为空；只用于 --policy join）
+  --count              在返回列后加“匹配数”列：每个A表行在B表中的匹配行数（未找到为0）
+  --match 项,……        查找值匹配时的处理，同 compare 的 --match：trim（去首尾空格）、
+                       width（全角转半角）、case（不分大小写）、zeros（忽略前导零），
+                       只影响查找，写出的值仍为原值
   --a-rows L,D         A表的标签行和数据行，默认1,2
   --b-rows L,D         B表的标签行和数据行，默认4,6
   --a-if 表达式        A表条件，如 '【年龄】>30'（用【标签】引用本行的值，1 if 条件 else 0）
@@ -132,6 +155,8 @@ const char* const kLookupHelp =
   marrowin lookup 人员.xlsx 通讯录.xlsx --a-key 名称 --b-key 名称 --return 姓名,电话 -o 结果.xlsx
   marrowin lookup A.xlsx B.xlsx --a-key 编号 --b-key 编号 --return 金额 --policy last \
       --b-if '【金额】>0' --not-found 无 -o 结果.xlsx
+  marrowin lookup 名单.xlsx 电话.xlsx --a-key 姓名 --b-key 姓名 --return 电话 --policy join \
+      --sep '；' --count --match trim,width -o 结果.xlsx
 )";
 
 const char* const kExtractHelp = R"(用法：marrowin extract 文件夹 --cells 单元格,…… [选项] -o 结果.xlsx
@@ -149,6 +174,8 @@ const char* const kExtractHelp = R"(用法：marrowin extract 文件夹 --cells 
                        默认按字数（x为字数），写“/数值”（或 /value）则按数值大小；
                        默认忽略空值，写“/含空”（或 /keep-empty）则不忽略。
   --no-numbers         输出时不把8位（含）以下的文本转为数值
+  --no-source-column   不列出来源文件（默认第一列“来源文件”写出每行所在工作簿在文件夹中的
+                       路径，如 一组/unit_2.xlsx；即窗口中不勾选“首列列出来源文件”）
   -o, --output 文件    结果工作簿（.xlsx）
 
 退出码：0 成功，每个工作簿都已读取；3 结果已写出，但有工作簿无法读取（含需要密码的）或
@@ -370,13 +397,7 @@ void withProgress(Log& log, const std::string& doing, Work&& work) {
 sheet::RowList exportGrid(const std::string& folder, std::shared_ptr<const sheet::RowList> rows,
                           const QStringList& headers, int columns, bool changshi) {
     ui::RowTableModel model(std::move(rows), 0, headers, columns);
-    extract::GridText grid;
-    grid.rows = model.rowCount();
-    grid.columns = model.columnCount();
-    grid.hasHeader = [&](int c) { return model.hasHeaderItem(c); };
-    grid.header = [&](int c) { return model.headerText(c); };
-    grid.text = [&](int r, int c) { return model.hasItem(r, c) ? model.text(r, c) : QString(); };
-    return extract::exportRows(qs(sheet::readable_name(folder)), grid, changshi);
+    return extract::exportRows(qs(sheet::readable_name(folder)), extract::modelGrid(model), changshi);
 }
 
 // The texts a loaded table shows (as the window's view shows them before any edit).
@@ -388,10 +409,10 @@ twotable::CellTexts shownTexts(const std::shared_ptr<const sheet::RowList>& tabl
 }
 
 // Saves rows at path; the closing line says so, with leftOut (sheet::left_out_note) after it.
-int save(Log& log, const std::string& path, const sheet::RowList& rows, const std::string& done,
-         const std::string& leftOut) {
+int save(Log& log, const std::string& path, const sheet::RowList& rows, const sheet::SaveOptions& options,
+         const std::string& done, const std::string& leftOut) {
     std::string error;
-    if (!sheet::save_xlsx(path, rows, &error)) {
+    if (!sheet::save_xlsx(path, rows, options, &error)) {
         log.line(sheet::save_failure_message(sheet::readable_name(path), error));
         return kFailed;
     }
@@ -415,6 +436,7 @@ int runMerge(const Args& a, Log& log) {
     opt.changshi = !a.flags.count("--no-numbers");
     opt.weishu = number(a.value("--digits", "8"), "位数", 2, 11);
     const bool onlySerialRows = a.flags.count("--serial-only") != 0;
+    const bool sourceColumn = a.flags.count("--source-column") != 0;
     const std::string out = outputPath(a);
     refuseOverwritingInput(out, {sample});
 
@@ -442,11 +464,12 @@ int runMerge(const Args& a, Log& log) {
 
     std::vector<merge::MergeInput> inputs;
     for (merge::ScannedWorkbook& wb : res.listed)
-        if (wb.outside.empty()) inputs.push_back({sheet::readable_name(wb.name), std::move(wb.table)});
+        if (wb.outside.empty())
+            inputs.push_back({sheet::readable_name(wb.name), std::move(wb.table), std::move(wb.source)});
     // A merge of nothing would replace an earlier result with a heading alone.
     if (inputs.empty()) throw Refused{plain(merge::kNothingMergeableRefusal)};
     try {
-        sheet::XlsxRowStream stream(out, merge::merge_estimate(inputs));
+        sheet::XlsxRowStream stream(out, merge::merge_estimate(inputs), nullptr, merge::save_options());
         merge::stack_workbooks(
             stream, templ, inputs, onlySerialRows,
             [&](std::size_t k, std::size_t n, const std::string& name) {
@@ -455,7 +478,8 @@ int runMerge(const Args& a, Log& log) {
             },
             [&](const std::string& name) {
                 log.line("文件[" + name + "]中没有 序号 标签，未合并其中的行。");
-            });
+            },
+            sourceColumn);
         log.endProgress();
         std::string saveError;
         if (!stream.finish(&saveError))
@@ -522,6 +546,16 @@ std::vector<std::string> chosenLabels(const std::string& text, const Loaded& t, 
     return labels;
 }
 
+// --match: how key texts are matched.
+twotable::KeyMatch keyMatch(const Args& a) {
+    twotable::KeyMatch m;
+    if (!a.has("--match")) return m;
+    std::string bad;
+    if (!twotable::parse_key_match(a.value("--match"), m, &bad))
+        throw Refused{"--match 只能是 trim、width、case、zeros（英文逗号分开）：" + bad};
+    return m;
+}
+
 int runCompare(const Args& a, Log& log) {
     if (a.positional.size() > 2) throw Refused{"多余的参数：" + a.positional[2]};
     {
@@ -536,11 +570,12 @@ int runCompare(const Args& a, Log& log) {
     const std::vector<std::string> la = chosenLabels(a.required("--key"), A, "A", "--key");
     const std::vector<std::string> lb = chosenLabels(a.value("--b-key", a.value("--key")), B, "B", "--b-key");
     const std::string folder = outputPath(a);
+    const twotable::KeyMatch match = keyMatch(a);
     twotable::Comparison c;
     if (!twotable::compare_tables(A.rows, la, A.dic, shownTexts(A.table), B.rows, lb, B.dic,
-                                  shownTexts(B.table), c))
+                                  shownTexts(B.table), c, match))
         throw Refused{plain(twotable::kLabelCountRefusal)};
-    log.line(twotable::comparison_summary(c));
+    log.line(twotable::comparison_summary(c, match));
     if (c.same == 0) throw Refused{plain(twotable::kNothingSameRefusal)};
 
     const twotable::FourTables f = twotable::four_tables(*A.table, *B.table, c);
@@ -551,7 +586,7 @@ int runCompare(const Args& a, Log& log) {
     for (std::size_t i = 0; i < tables.size(); ++i) {
         const std::string path = folder + "/" + twotable::kFourNames[i];
         std::string error;
-        if (!sheet::save_xlsx(path, *tables[i], &error)) {
+        if (!sheet::save_xlsx(path, *tables[i], twotable::result_save_options(), &error)) {
             log.line(sheet::save_failure_message(path, error));
             return kFailed;
         }
@@ -577,7 +612,14 @@ int runLookup(const Args& a, Log& log) {
     if (policy == "all" || policy == "全部") s.policy = twotable::Policy::All;
     else if (policy == "first" || policy == "首行") s.policy = twotable::Policy::First;
     else if (policy == "last" || policy == "末行") s.policy = twotable::Policy::Last;
-    else throw Refused{"--policy 须为 all、first 或 last：" + policy};
+    else if (policy == "join" || policy == "合并") s.policy = twotable::Policy::Join;
+    else throw Refused{"--policy 须为 all、first、last 或 join：" + policy};
+    if (a.has("--sep")) {
+        if (s.policy != twotable::Policy::Join) throw Refused{"--sep 只用于 --policy join。"};
+        s.separator = a.value("--sep");
+    }
+    s.count = a.flags.count("--count") != 0;
+    s.match = keyMatch(a);
     s.not_found = a.value("--not-found", "未找到");
     s.use_a = a.has("--a-if");
     s.cond_a = a.value("--a-if");
@@ -593,15 +635,15 @@ int runLookup(const Args& a, Log& log) {
 
     const twotable::LookupMatches m = twotable::lookup_matches(*A.table, *B.table, A.dic, B.dic, s, p,
                                                                shownTexts(A.table), shownTexts(B.table));
-    if (const std::string tooMany = twotable::size_refusal(m, s.policy); !tooMany.empty())
-        throw Refused{tooMany};
+    if (const std::string refusal = twotable::lookup_refusal(*B.table, B.dic, s, m); !refusal.empty())
+        throw Refused{refusal};
     const sheet::RowList rows = twotable::lookup_result(*A.table, *B.table, B.dic, s, m);
     std::string error;
-    if (!sheet::save_xlsx(out, rows, &error)) {
+    if (!sheet::save_xlsx(out, rows, twotable::result_save_options(), &error)) {
         log.line("输出 " + sheet::readable_name(out) + "错误：" + error + "。");
         return kFailed;
     }
-    log.line("已经输出 " + sheet::readable_name(out) + "。");
+    log.line("已经输出 " + sheet::readable_name(out) + "。" + twotable::key_match_note(s.match));
     return kDone;
 }
 
@@ -686,20 +728,25 @@ int runExtract(const Args& a, Log& log) {
     QString error;
     if (!extract::collectConditions(strips, &conditions, &error)) throw Refused{us(error)};
     const QStringList chosen = extract::splitList(addresses);
-    const QString beyond = extract::extractionBeyondSheet(folder.paths.size(), int(chosen.size()));
+    const bool sourceColumn = !a.flags.count("--no-source-column");
+    const QString beyond =
+        extract::extractionBeyondSheet(folder.paths.size(), int(chosen.size()), sourceColumn);
     if (!beyond.isEmpty()) throw Refused{us(beyond)};
 
     std::vector<extract::ReadFailure> unreadable;
     std::shared_ptr<sheet::RowList> rows;
+    const std::vector<std::string> sources = extract::sourceTexts(folder.root, folder.paths);
     withProgress(log, "正在提取", [&](sheet::WorkControl& c) {
-        rows = std::make_shared<sheet::RowList>(
-            extract::extractRows(folder.paths, sheetNumber, chosen, conditions, &unreadable, &c));
+        rows = std::make_shared<sheet::RowList>(extract::extractRows(folder.paths, sheetNumber, chosen,
+                                                                     conditions, &unreadable, &c,
+                                                                     sourceColumn ? &sources : nullptr));
     });
     logUnreadable(log, folder.paths, unreadable);
     if (rows->empty()) throw Refused{"没有数据，不能导出。"};
-    const sheet::RowList grid =
-        exportGrid(folder.root, rows, chosen, int(chosen.size()) + 3, !a.flags.count("--no-numbers"));
-    return save(log, out, grid, "已保存为：" + sheet::readable_name(out),
+    const sheet::RowList grid = exportGrid(
+        folder.root, rows, extract::extractionHeaders(chosen, sourceColumn),
+        extract::extractionColumns(int(chosen.size()), sourceColumn), !a.flags.count("--no-numbers"));
+    return save(log, out, grid, extract::exportSaveOptions(), "已保存为：" + sheet::readable_name(out),
                 sheet::left_out_note(unreadable.size(), folder.foldersLeftOut));
 }
 
@@ -724,7 +771,7 @@ int runGather(const Args& a, Log& log) {
     if (res.rows.empty()) throw Refused{"没有数据，不能导出。"};
     const sheet::RowList grid = exportGrid(folder.root, std::make_shared<sheet::RowList>(std::move(res.rows)),
                                            res.headers, res.columns, !a.flags.count("--no-numbers"));
-    return save(log, out, grid, "已保存为：" + sheet::readable_name(out),
+    return save(log, out, grid, extract::exportSaveOptions(), "已保存为：" + sheet::readable_name(out),
                 sheet::left_out_note(res.unreadable.size(), folder.foldersLeftOut));
 }
 
@@ -741,34 +788,59 @@ const std::vector<Verb>& verbs() {
         {"merge",
          kMergeHelp,
          {"--template", "--label-row", "--data-row", "--digits", "--output"},
-         {"--no-numbers", "--serial-only"},
+         {"--no-numbers", "--serial-only", "--source-column"},
          runMerge},
-        {"compare", kCompareHelp, {"--key", "--b-key", "--a-rows", "--b-rows", "--output"}, {}, runCompare},
+        {"compare",
+         kCompareHelp,
+         {"--key", "--b-key", "--a-rows", "--b-rows", "--match", "--output"},
+         {},
+         runCompare},
         {"lookup",
          kLookupHelp,
          {"--a-key", "--b-key", "--return", "--policy", "--a-rows", "--b-rows", "--a-if", "--b-if",
-          "--not-found", "--output"},
-         {},
+          "--not-found", "--sep", "--match", "--output"},
+         {"--count"},
          runLookup},
         {"extract",
          kExtractHelp,
          {"--cells", "--sheet", "--filter", "--output"},
-         {"--no-numbers"},
+         {"--no-numbers", "--no-source-column"},
          runExtract},
         {"gather", kGatherHelp, {"--cells", "--columns", "--sheet", "--output"}, {"--no-numbers"}, runGather},
     };
     return v;
 }
 
+// Whether arg names one of the options Qt's application object takes from the command line
+// (with one dash, or two as Qt allows too; a value after "=" or in the next argument). Qt
+// removes those it takes; main hands whatever it leaves to run.
+bool is_qt_option(const std::string& arg) {
+    static const std::set<std::string> names = {
+        "platform", "platformpluginpath", "platformtheme", "plugin", "qmljsdebugger", "qwindowgeometry",
+        "qwindowicon", "qwindowtitle", "reverse", "session", "display", "geometry", "style", "stylesheet",
+        "widgetcount", "nograb", "dograb", "sync", "name", "title", "visual", "testability"};
+    const std::size_t dashes = arg.compare(0, 2, "--") == 0 ? 2 : arg.compare(0, 1, "-") == 0 ? 1 : 0;
+    if (dashes == 0) return false;
+    const std::string name = arg.substr(dashes);
+    return names.count(name.substr(0, name.find('='))) != 0;
+}
+
+// Says on err that word is not known, and what is (the verbs, --help, --version).
+int unknown_word(const std::string& word, std::ostream& err) {
+    std::string known;
+    for (const Verb& v : verbs()) known += (known.empty() ? "" : "、") + std::string(v.name);
+    err << "未知的参数：" << word << "\n"
+        << "可用的有：动词 " << known << "，以及 --help（说明）、--version（版本）；不带参数时打开程序的窗口。\n"
+        << "用法见 marrowin --help。\n";
+    return kUnknownWord;
+}
+
 }  // namespace
 
+const char* version() { return MARROWIN_VERSION; }
+
 bool is_batch(const std::vector<std::string>& args) {
-    if (args.empty()) return false;
-    const std::string& first = args[0];
-    if (first == "--help" || first == "-h" || first == "help") return true;
-    for (const Verb& v : verbs())
-        if (first == v.name) return true;
-    return false;
+    return !args.empty() && !is_qt_option(args[0]);
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress) {
@@ -785,13 +857,15 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         out << kMainHelp;
         return kDone;
     }
+    if (args[0] == "--version") {
+        if (args.size() > 1) return unknown_word(args[1], err);
+        out << "marrowin " << version() << "\n";
+        return kDone;
+    }
     const Verb* verb = nullptr;
     for (const Verb& v : verbs())
         if (args[0] == v.name) verb = &v;
-    if (!verb) {
-        err << "未知的动词：" << args[0] << "（见 marrowin --help）\n";
-        return kRefused;
-    }
+    if (!verb) return unknown_word(args[0], err);
     Log log(err, progress);
     try {
         const Args a = parse(args, 1, verb->withValue, verb->flags, verb->name);

@@ -17,9 +17,17 @@ inline constexpr int kFailed = 2;   // the job failed (e.g. the output could not
 // The result was written, but inputs were left out (workbooks that could not be read, folders
 // that could not be entered), each named on the error stream.
 inline constexpr int kLeftOut = 3;
+// A word on the command line that the program does not know: nothing was done.
+inline constexpr int kUnknownWord = 2;
 
-// Whether args (the process arguments after the program's name) ask for a verb or for help,
-// rather than the launcher window.
+// The program's version, as the build names it.
+const char* version();
+
+// Whether args (the process arguments after the program's name) are for run: a verb, help, the
+// version, or a word the program does not know (which run refuses, without a window or a
+// display). Not for run: no arguments, and Qt's own options (-style fusion, --platform xcb ...),
+// which start the launcher window; what Qt leaves of those goes to run. The tutorial's words are
+// told apart before this.
 bool is_batch(const std::vector<std::string>& args);
 
 // Runs a verb: args are the process arguments after the program's name ("merge", "FOLDER",

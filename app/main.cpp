@@ -22,12 +22,7 @@ int main(int argc, char** argv) {
     // Interrupted, terminated or hung up (a verb's run as much as the windows): the temporaries of
     // the saves under way go with the process, which then ends as the signal ends it.
     sheet::end_saves_with_signals();
-    // A verb (marrowin merge ...) runs without any window or display.
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (batch::is_batch(args)) {
-        QCoreApplication app(argc, argv);
-        return batch::run(args, std::cout, std::cerr, isatty(STDERR_FILENO) != 0);
-    }
     // Writing the tutorial (and the data-path check) opens windows, but never on a screen.
     if (tutorial::is_tutorial_mode(args)) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -35,7 +30,19 @@ int main(int argc, char** argv) {
         ui::prepareApplication(app);
         return tutorial::run(args, std::cout, std::cerr);
     }
+    // A verb (marrowin merge ...), help, the version, or a word the program does not know: no
+    // window and no display.
+    if (batch::is_batch(args)) {
+        QCoreApplication app(argc, argv);
+        return batch::run(args, std::cout, std::cerr, isatty(STDERR_FILENO) != 0);
+    }
+    // The launcher, with Qt's own options if any: Qt takes those it knows out of argv. Whatever
+    // it leaves is read as it would be alone (a word the program does not know refused), and no
+    // window opens.
     QApplication app(argc, argv);
+    if (argc > 1)
+        return batch::run(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr,
+                          isatty(STDERR_FILENO) != 0);
     // Fusion style, the 9-point application font (before any window exists), Simplified
     // Chinese glyphs and the numeric locale.
     ui::prepareApplication(app);

@@ -2,11 +2,13 @@
 // with every row of B: 40,000 x 40,000 rows by default (--rows N for another size). The
 // lookup under each policy and the comparison run through the verbs as a script runs them
 // (tables read from their workbooks, result written), the duplicate check of the window on
-// the keys of A, and the reading of both tables alone for the floor; then the lookup under
-// All on 1,000 x 1,000 such rows, whose 1,000,001 result rows still fit a worksheet. Each case runs in a child
-// process of its own, so that its peak resident memory (the child's ru_maxrss) is its own; the
-// child's address space is capped (--limit-gib G, 16 by default) so that a case that would take
-// all the machine's memory ends in an allocation failure instead.
+// the keys of A, and the reading of both tables alone for the floor; the lookup and the
+// comparison with every key matching option on, and every match joined in one cell; then the
+// lookup under All on 1,000 x 1,000 such rows, whose 1,000,001 result rows still fit a
+// worksheet, and joined on the same rows. Each case runs in a child process of its own, so
+// that its peak resident memory (the child's ru_maxrss) is its own; the child's address space
+// is capped (--limit-gib G, 16 by default) so that a case that would take all the machine's
+// memory ends in an allocation failure instead.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,14 +74,23 @@ std::string verb(const std::vector<std::string>& args) {
     return "exit " + std::to_string(rc) + ": " + lastLine(err.str());
 }
 
-std::string lookup(const std::string& a, const std::string& b, const std::string& dir, const char* policy) {
-    return verb({"lookup", a, b, "--a-key", "键", "--b-key", "键", "--return", "姓名,电话", "--policy",
-                 policy, "--a-rows", "1,2", "--b-rows", "1,2", "-o", dir + "/result_" + policy + ".xlsx"});
+std::string lookup(const std::string& a, const std::string& b, const std::string& dir, const char* policy,
+                   const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args = {"lookup", a,        b,        "--a-key",  "键",  "--b-key",
+                                     "键",     "--return", "姓名,电话", "--policy", policy, "--a-rows",
+                                     "1,2",    "--b-rows", "1,2"};
+    args.insert(args.end(), more.begin(), more.end());
+    args.insert(args.end(), {"-o", dir + "/result_" + policy + ".xlsx"});
+    return verb(args);
 }
 
-std::string compare(const Setup& s) {
-    return verb(
-        {"compare", s.a, s.b, "--key", "键", "--a-rows", "1,2", "--b-rows", "1,2", "-o", s.dir + "/four"});
+const std::vector<std::string> kEveryMatchOption = {"--match", "trim,width,case,zeros"};
+
+std::string compare(const Setup& s, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args = {"compare", s.a, s.b, "--key", "键", "--a-rows", "1,2", "--b-rows", "1,2"};
+    args.insert(args.end(), more.begin(), more.end());
+    args.insert(args.end(), {"-o", s.dir + "/four"});
+    return verb(args);
 }
 
 sheet::RowList load(const std::string& path) {
@@ -146,7 +157,7 @@ void runChild(const Setup& s, const Case& c) {
     const double cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                        double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     if (WIFSIGNALED(status)) outcome += " [ended by signal " + std::to_string(WTERMSIG(status)) + "]";
-    std::printf("%-20s %7.2f s wall %8.2f s CPU  peak %8.0f MiB  %s\n", c.name, wall, cpu,
+    std::printf("%-24s %7.2f s wall %8.2f s CPU  peak %8.0f MiB  %s\n", c.name, wall, cpu,
                 double(ru.ru_maxrss) / 1024.0, outcome.c_str());
 }
 
@@ -177,9 +188,18 @@ int main(int argc, char** argv) {
         {"lookup first", [](const Setup& x) { return lookup(x.a, x.b, x.dir, "first"); }},
         {"lookup last", [](const Setup& x) { return lookup(x.a, x.b, x.dir, "last"); }},
         {"lookup all", [](const Setup& x) { return lookup(x.a, x.b, x.dir, "all"); }},
-        {"compare", compare},
+        // Every match in one cell: each key's matches gathered once; 40,000 names joined do not
+        // fit a cell, and the refusal names row 1 of A.
+        {"lookup join", [](const Setup& x) { return lookup(x.a, x.b, x.dir, "join", {"--count"}); }},
+        {"lookup first, matching",
+         [](const Setup& x) { return lookup(x.a, x.b, x.dir, "first", kEveryMatchOption); }},
+        {"compare", [](const Setup& x) { return compare(x); }},
+        {"compare, matching", [](const Setup& x) { return compare(x, kEveryMatchOption); }},
         {"duplicates of A", duplicates},
         {"lookup all 1000x1000", [](const Setup& x) { return lookup(x.fittingA, x.fittingB, x.dir, "all"); }},
+        // 1,000 rows each with the same two joined cells of some 5,000 and 13,000 characters.
+        {"lookup join 1000x1000",
+         [](const Setup& x) { return lookup(x.fittingA, x.fittingB, x.dir, "join", {"--count"}); }},
     };
     // The tables are written by a child as well: this process stays small, and each case's
     // child starts from its size.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -10,6 +11,7 @@
 
 #include "sheet/file_id.h"
 #include "sheet/reasons.h"
+#include "sheet/text.h"
 #include "sheet/value.h"
 #include "sheet/workbook.h"
 
@@ -77,6 +79,13 @@ public:
             }
         }
         closedir(d);
+        // In the order a file manager shows them by name (unit_2 before unit_10), whatever
+        // order the file system keeps them in.
+        const auto byName = [](const FoundFile& a, const FoundFile& b) {
+            return natural_less(a.name, b.name);
+        };
+        std::sort(files.begin(), files.end(), byName);
+        std::sort(subfolders.begin(), subfolders.end(), byName);
         if (cb_.file)
             for (const FoundFile& f : files) cb_.file(f);
         files.clear();
@@ -215,6 +224,18 @@ WorkbookList list_workbooks(const std::string& root, const ListOptions& options,
     }
     notesUpTo(candidates.size());
     return list;
+}
+
+std::string source_text(std::string_view root, std::string_view path) {
+    while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
+    if (!root.empty() && path.size() > root.size() && path.compare(0, root.size(), root) == 0) {
+        std::string_view rest = path.substr(root.size());
+        if (root.back() == '/' || rest.front() == '/') {
+            while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+            return readable_name(rest);
+        }
+    }
+    return readable_name(path);
 }
 
 std::string passed_over_line(const PassedOver& p, const std::function<std::string(std::string_view)>& esc) {

@@ -1,6 +1,6 @@
 // Walking a folder tree the way both folder tools list workbooks: a folder's own files first,
-// in the order the file system lists them (unsorted), then each sub-folder in listing order,
-// depth first. Links are followed, to files and to folders alike; each real folder is entered
+// in the order a file manager shows them by name (sheet::natural_less: unit_2 before unit_10),
+// then each sub-folder in the same order, depth first. Links are followed, to files and to folders alike; each real folder is entered
 // once (by its identity, sheet/file_id.h), so a link back up the tree ends the walk there. A
 // folder the walk cannot enter (no right to list it, gone meanwhile, a path longer than the
 // system allows, more than kMaxFolderDepth levels down) is told to the caller with the reason.
@@ -55,6 +55,12 @@ void walk_folder(const std::string& root, const std::function<void(const FoundFi
 std::string readable_name(std::string_view bytes);
 
 // ---- the workbooks of a folder tree, as the folder tools list them -----------------------------
+
+// The heading of the column that names, in each row of a result, the workbook the row came from.
+inline constexpr std::string_view kSourceColumnLabel = "来源文件";
+// What that column shows for a workbook found under root: its path below root with '/' between
+// the names (sub/unit_2.xlsx), made readable (readable_name). A path outside root shows whole.
+std::string source_text(std::string_view root, std::string_view path);
 
 // What the list leaves out, where the walk met it.
 struct PassedOver {

@@ -10,7 +10,7 @@ namespace {
 
 // Every reason's one wording. Chinese only: the message box or log line around it names
 // the file; the technical detail of a failure (which part, which record) is kept apart.
-constexpr std::array<std::pair<Reason, std::string_view>, 41> kReasons{{
+constexpr std::array<std::pair<Reason, std::string_view>, 42> kReasons{{
     {Reason::Missing, "文件不存在"},
     {Reason::Unreadable, "文件无法读取"},
     {Reason::NoPermission, "没有读取该文件的权限"},
@@ -24,6 +24,7 @@ constexpr std::array<std::pair<Reason, std::string_view>, 41> kReasons{{
     {Reason::UnsupportedVersion, "不支持的表格文件版本"},
     {Reason::TooLarge, "工作表过大，无法读取"},
     {Reason::OutOfMemory, "内存不足，无法读取"},
+    {Reason::FileTooLarge, "文件过大"},
     {Reason::NoWorksheet, "工作簿中没有工作表"},
     {Reason::LabelRowBelowOne, "标签行必须从第1行起"},
     {Reason::LabelRowBeyondSheet, "第一个工作表只有%1行，没有第%2行（标签行）"},

@@ -26,6 +26,7 @@ enum class Reason {
     UnsupportedVersion,     // BIFF2/3/4 and the like
     TooLarge,               // a sheet or part far larger than the file justifies
     OutOfMemory,
+    FileTooLarge,  // a file past the size any real workbook of its format reaches
     // reading a labelled table from the first worksheet
     NoWorksheet,
     LabelRowBelowOne,

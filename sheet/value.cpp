@@ -83,6 +83,12 @@ CellValue CellValue::text(std::string_view utf8) {
     return v;
 }
 
+CellValue CellValue::error(std::string_view shown) {
+    CellValue v = text(shown);
+    v.big_ = v.kind_ == Kind::Text;
+    return v;
+}
+
 CellValue CellValue::decimal(double d) noexcept {
     CellValue v;
     v.d_ = d;
@@ -633,8 +639,9 @@ Gate Gate::all() {
 namespace {
 
 // A text of an integer's form (an optional sign and digits, with the parse's white space at
-// the ends, Unicode digits and single underscores between digits) as the integer of exactly
-// its digits: an identification number of 18 digits keeps every one, where the nearest double
+// the ends, Unicode digits and single underscores between digits; a point after the digits
+// followed by nothing but zeros, as in 110101199003074578.0) as the integer of exactly its
+// digits: an identification number of 18 digits keeps every one, where the nearest double
 // would change the last ones. False for any other text.
 bool exact_integer(std::string_view text, CellValue& out) {
     std::string_view s = strip_space(text);
@@ -656,11 +663,22 @@ bool exact_integer(std::string_view text, CellValue& out) {
     if (neg) digits += '-';
     const auto* u = reinterpret_cast<const unsigned char*>(s.data());
     bool after_digit = false, after_us = false;
+    bool fraction = false;  // past the point: only zeros may follow
     while (i < s.size()) {
         const unsigned char c = u[i];
         if (c == '_') {
             if (!after_digit || after_us) return false;
             after_us = true;
+            ++i;
+            continue;
+        }
+        if (c == '.') {
+            // The point needs a digit right before it and none of its neighbours may be an
+            // underscore; a text of one point is no number of this form.
+            if (fraction || !after_digit || after_us) return false;
+            if (i + 1 < s.size() && u[i + 1] == '_') return false;
+            fraction = true;
+            after_digit = false;
             ++i;
             continue;
         }
@@ -675,7 +693,11 @@ bool exact_integer(std::string_view text, CellValue& out) {
             dv = unicode::decimal_digit_value(cp);
         }
         if (dv < 0) return false;
-        digits += char('0' + dv);
+        if (fraction) {
+            if (dv != 0) return false;  // a fraction: the parse of decimals decides
+        } else {
+            digits += char('0' + dv);
+        }
         after_digit = true;
         after_us = false;
         i += len;

@@ -29,8 +29,11 @@
 #include "sheet/own_output.h"
 #include "sheet/workbook.h"
 #include "sheet/writer.h"
+#include "support/key_match_cases.h"
 #include "support/readback.h"
+#include "support/stored_zip.h"
 #include "support/test_support.h"
+#include "support/user_workbook.h"
 #include "tools/extract/gather.h"
 #include "tools/extract/form.h"
 #include "tools/extract/myWinDuobiao.h"
@@ -230,7 +233,7 @@ TEST_F(TwoTableWindow, LookupRefusalsAreTheWindows) {
          "A表条件表达式“【名称】!='' and”不完整：写到末尾还缺少内容（如运算对象、右括号或引号）：【名称】!='' and▲"},
         {{"--return", "姓名,姓名"}, "该标签已添加，不能重复添加。"},
         {{"--return", "地址"}, "B表中没有标签[地址]。"},
-        {{"--policy", "some"}, "--policy 须为 all、first 或 last：some"},
+        {{"--policy", "some"}, "--policy 须为 all、first、last 或 join：some"},
         {{"--a-rows", "0,2"}, "--a-rows 的标签行须为1至10的整数：0"},
         {{"--bogus", "1"}, "未知选项：--bogus"},
     };
@@ -322,6 +325,231 @@ TEST(BatchTwoTables, RowsSharingOneKey) {
     EXPECT_EQ(readBack(four + "/A表相同.xlsx").size(), std::size_t(n) + 1);
     EXPECT_EQ(readBack(four + "/B表相同.xlsx").size(), 2u);
     EXPECT_EQ(readBack(four + "/B表不同.xlsx").size(), std::size_t(n));
+}
+
+// ---- key matching and every match in one cell ---------------------------------------------------------
+
+// The window's matching options, the fourth policy, its separator and the count column give the
+// verb's workbooks, with the same options on the command line.
+TEST_F(TwoTableWindow, MatchingAndJoiningWriteTheWindowsWorkbooks) {
+    auto& f = w->form();
+    const auto tickLookup = [&](const twotable::KeyMatch& m) {
+        f.cbVlkKongge->setChecked(m.trim);
+        f.cbVlkQuanjiao->setChecked(m.width);
+        f.cbVlkDaxiaoxie->setChecked(m.caseless);
+        f.cbVlkQiandaoling->setChecked(m.zeros);
+    };
+    struct Case {
+        const char* name;
+        QRadioButton* policy;
+        const char* policyArg;
+        const char* separator;  // nullptr: the default, not typed
+        bool count;
+        const char* match;  // --match; nullptr: none
+        twotable::KeyMatch boxes;
+    } cases[] = {
+        {"joined with the default separator", f.rb4JoinRow, "join", nullptr, false, nullptr, {}},
+        {"joined, a typed separator, the count, blanks trimmed", f.rb4JoinRow, "join", " | ", true, "trim",
+         {.trim = true}},
+        {"an empty separator", f.rb4JoinRow, "join", "", false, nullptr, {}},
+        {"all with the count, blanks and case", f.rb1AllRow, "all", nullptr, true, "trim,case",
+         {.trim = true, .caseless = true}},
+        {"last with every option", f.rb3LastRow, "last", nullptr, true, "trim,width,case,zeros",
+         {.trim = true, .width = true, .caseless = true, .zeros = true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.btQuxiaoBParam3->click();
+        pick(f.PnlRBLSZDLabelsA, "名称", f.btSetAParam1);
+        pick(f.PnlRBLSZDLabelsB, "名称", f.btSetBParam2);
+        pick(f.PnlRBLSZDLabelsB, "姓名", f.btSetBParam3);
+        pick(f.PnlRBLSZDLabelsB, "金额", f.btSetBParam3);
+        c.policy->setChecked(true);
+        f.txtVlkFenge->setText(c.separator ? Q(c.separator) : Q("、"));
+        f.cbVlkPipeishu->setChecked(c.count);
+        tickLookup(c.boxes);
+        const std::string byWindow = testsupport::tempDir() + "/窗口.xlsx",
+                          byVerb = testsupport::tempDir() + "/动词.xlsx";
+        d.clear();
+        d.answerConfirm(true);
+        d.answerFile(Q(byWindow));
+        f.btOutVlkupTbl->click();
+        ASSERT_EQ(d.last().kind, "information") << d.last().text.toStdString();
+
+        Strings args = {"lookup",   t.a,         t.b,      "--a-key", "名称", "--b-key", "名称",
+                        "--return", "姓名,金额", "--policy", c.policyArg, "-o", byVerb};
+        if (c.separator) args.insert(args.end(), {"--sep", c.separator});
+        if (c.count) args.push_back("--count");
+        if (c.match) args.insert(args.end(), {"--match", c.match});
+        std::string err;
+        ASSERT_EQ(verb(args, &err), batch::kDone) << err;
+        expectSame(byWindow, byVerb, 8);
+        const std::string note = twotable::key_match_note(c.boxes);
+        EXPECT_NE(err.find("已经输出 " + byVerb + "。" + note + "\n"), std::string::npos) << err;
+    }
+    // The first case's workbook, as the joined policy writes it: 甲 has two matches in B.
+    std::string err;
+    const std::string joined = t.dir + "/合并.xlsx";
+    ASSERT_EQ(verb({"lookup", t.a, t.b, "--a-key", "名称", "--b-key", "名称", "--return", "姓名,金额", "--policy",
+                    "join", "--count", "-o", joined},
+                   &err),
+              batch::kDone)
+        << err;
+    const Grid got = readBack(joined);
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got[0], (Strings{"T:B姓名", "T:B金额", "T:匹配数", "T:名称", "T:年龄", "T:城市"}));
+    EXPECT_EQ(got[1], (Strings{"T:张三、王五", "T:100、-5", "D:2.0", "T:甲", "D:30.0", "T:北京"}));
+}
+
+TEST_F(TwoTableWindow, MatchingComparisonWritesTheWindowsFourWorkbooks) {
+    auto& f = w->form();
+    pick(f.PnlRBLSZDLabelsA, "名称", f.btSetABijiao);
+    pick(f.PnlRBLSZDLabelsB, "名称", f.btSetBBijiao);
+    f.cbBijiaoKongge->setChecked(true);
+    f.cbBijiaoDaxiaoxie->setChecked(true);
+    d.answerConfirm(true);
+    f.btStartBijiaoLB->click();
+    // "张三 " of A is not a key of B whatever is trimmed; the summary says which options were on.
+    const QString summary = Q("A、B表相同数[5]；A表不同数[2]；B表不同数[2]。匹配时：去首尾空格、不分大小写。");
+    ASSERT_EQ(f.tbABresult->toPlainText(), summary);
+    const std::string byWindow = t.dir + "/窗口", byVerb = t.dir + "/动词";
+    ASSERT_TRUE(QDir().mkpath(Q(byWindow)));
+    d.answerFile(Q(byWindow));
+    f.btOut4AB->click();
+    std::string err;
+    ASSERT_EQ(verb({"compare", t.a, t.b, "--key", "名称", "--match", "case,trim", "-o", byVerb}, &err),
+              batch::kDone)
+        << err;
+    EXPECT_NE(err.find(summary.toStdString() + "\n"), std::string::npos) << err;
+    for (const char* name : {"A表相同.xlsx", "A表不同.xlsx", "B表相同.xlsx", "B表不同.xlsx"}) {
+        SCOPED_TRACE(name);
+        expectSame(byWindow + "/" + name, byVerb + "/" + name, 3);
+    }
+}
+
+// The pairs of the key table, one a row of A and of B, through both verbs under each set of
+// options: the comparison pairs, and the lookup finds, exactly the pairs that match under it.
+TEST(BatchTwoTables, KeyPairsMatchUnderEachOption) {
+    const auto& pairs = testsupport::keyPairs();
+    const std::string dir = testsupport::tempDir(), a = dir + "/A.xlsx", b = dir + "/B.xlsx";
+    sheet::RowList ta = {{T("编号"), T("键")}}, tb = {{T("键"), T("号")}};
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        ta.push_back({sheet::CellValue::text("a" + n), sheet::CellValue::text(pairs[i].a)});
+        tb.push_back({sheet::CellValue::text(pairs[i].b), sheet::CellValue::text("b" + n)});
+    }
+    ASSERT_TRUE(testsupport::saveUserWorkbook(a, ta));
+    ASSERT_TRUE(testsupport::saveUserWorkbook(b, tb));
+    for (const auto& set : testsupport::keyMatchSets()) {
+        SCOPED_TRACE(set.name);
+        Grid sameA = {{"T:编号", "T:键"}}, looked = {{"T:B号", "T:编号", "T:键"}};
+        std::size_t same = 0;
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            const std::string n = std::to_string(i + 1), key = std::string("T:") + pairs[i].a;
+            const bool match = pairs[i].*set.expect;
+            if (match) {
+                ++same;
+                sameA.push_back({"T:a" + n, key});
+            }
+            looked.push_back({match ? "T:b" + n : "T:未找到", "T:a" + n, key});
+        }
+        Strings extra;
+        if (*set.list) extra = {"--match", set.list};
+        const std::string four = dir + "/" + set.name, out = dir + "/" + set.name + ".xlsx";
+        Strings compare = {"compare", a, b, "--key", "键", "--b-rows", "1,2", "-o", four};
+        compare.insert(compare.end(), extra.begin(), extra.end());
+        std::string err;
+        ASSERT_EQ(verb(compare, &err), batch::kDone) << err;
+        const std::string rest = std::to_string(pairs.size() - same);
+        EXPECT_NE(err.find("A、B表相同数[" + std::to_string(same) + "]；A表不同数[" + rest + "]；B表不同数[" + rest +
+                           "]。" + twotable::key_match_note(set.match) + "\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_GRID(readBack(four + "/A表相同.xlsx"), sameA);
+
+        Strings lookup = {"lookup", a,      b,        "--a-key", "键", "--b-key", "键", "--return",
+                          "号",     "--b-rows", "1,2", "--policy", "first", "-o", out};
+        lookup.insert(lookup.end(), extra.begin(), extra.end());
+        ASSERT_EQ(verb(lookup, &err), batch::kDone) << err;
+        EXPECT_GRID(readBack(out), looked);
+    }
+}
+
+TEST_F(TwoTableWindow, MatchingAndJoiningRefusals) {
+    const std::string out = t.dir + "/拒绝.xlsx";
+    const Strings lookup = {"lookup", t.a, t.b, "--a-key", "名称", "--b-key", "名称", "--return", "姓名", "-o", out};
+    struct Case {
+        Strings extra;
+        const char* text;
+    } cases[] = {
+        {{"--match", "trim,blank"}, "--match 只能是 trim、width、case、zeros（英文逗号分开）：blank"},
+        {{"--sep", "；"}, "--sep 只用于 --policy join。"},
+        {{"--policy", "first", "--sep", "；"}, "--sep 只用于 --policy join。"},
+        {{"--count=yes"}, "选项 --count 不带值。"},
+    };
+    for (const Case& c : cases) {
+        Strings args = lookup;
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        std::string err;
+        EXPECT_EQ(verb(args, &err), batch::kRefused) << c.text;
+        EXPECT_NE(err.find(c.text), std::string::npos) << err;
+        EXPECT_FALSE(QFileInfo::exists(Q(out)));
+    }
+    std::string err;
+    EXPECT_EQ(verb({"compare", t.a, t.b, "--key", "名称", "--match", "width,Zeros", "-o", t.dir + "/c"}, &err),
+              batch::kRefused);
+    EXPECT_NE(err.find("--match 只能是 trim、width、case、zeros（英文逗号分开）：Zeros"), std::string::npos) << err;
+    EXPECT_FALSE(QFileInfo::exists(Q(t.dir + "/c")));
+
+    // A joined cell longer than a cell holds: the window's refusal, nothing written.
+    const std::string a = t.dir + "/长A.xlsx", b = t.dir + "/长B.xlsx";
+    sheet::RowList tb = {{T("键"), T("说明")}};
+    for (int i = 0; i < 3; ++i) tb.push_back({T("k"), sheet::CellValue::text(std::string(12000, 'x'))});
+    ASSERT_TRUE(testsupport::saveUserWorkbook(a, {{T("键")}, {T("z")}, {T("k")}}));
+    ASSERT_TRUE(testsupport::saveUserWorkbook(b, tb));
+    EXPECT_EQ(verb({"lookup", a, b, "--a-key", "键", "--b-key", "键", "--return", "说明", "--b-rows", "1,2",
+                    "--policy", "join", "-o", out},
+                   &err),
+              batch::kRefused);
+    EXPECT_NE(err.find("A表第2行的3个匹配合并为一格后，B说明列有36002个字符，超过一个单元格最多能放的32767个字符。"
+                       "请改为返回全部（每个匹配一行）。"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(QFileInfo::exists(Q(out)));
+}
+
+TEST(BatchTwoTables, HelpTellsTheMatchingOptionsAndTheFourthPolicy) {
+    const auto help = [](const char* v) {
+        std::ostringstream out, err;
+        EXPECT_EQ(batch::run({v, "--help"}, out, err), batch::kDone);
+        return out.str();
+    };
+    const std::string compare = help("compare"), lookup = help("lookup");
+    for (const char* said : {"--match", "trim", "width", "case", "zeros", "0、00、000都为0"})
+        EXPECT_NE(compare.find(said), std::string::npos) << said;
+    for (const char* said : {"--match", "--policy all|first|last|join", "--sep", "--count", "匹配数", "32767"})
+        EXPECT_NE(lookup.find(said), std::string::npos) << said;
+}
+
+// An ID held as text with a point and a zero (as some systems export it) is read as the
+// integer of its digits, every one kept: it finds its own row in B, not that of an ID whose
+// last digits differ (the nearest double of both is the same number).
+TEST(BatchTwoTables, AnIdKeepsEveryDigitAsALookupKey) {
+    const std::string dir = testsupport::tempDir();
+    const std::string a = dir + "/A.xlsx", b = dir + "/B.xlsx", out = dir + "/结果.xlsx";
+    save(a, {{T("身份证号"), T("金额")}, {T("110101199003074578.0"), N(5)}});
+    save(b, {{T("身份证号"), T("姓名")},
+             {T("110101199003074576"), T("张三")},
+             {T("110101199003074578"), T("李四")}});
+    std::string err;
+    ASSERT_EQ(verb({"lookup", a, b, "--a-key", "身份证号", "--b-key", "身份证号", "--return", "姓名",
+                    "--b-rows", "1,2", "-o", out},
+                   &err),
+              batch::kDone)
+        << err;
+    const Grid g = readBack(out);
+    ASSERT_EQ(g.size(), 2u);
+    EXPECT_EQ(g[1].at(0), "T:李四");
 }
 
 // ---- merge -------------------------------------------------------------------------------------------
@@ -607,6 +835,14 @@ TEST(FolderVerbs, TheExitCodeSaysWhetherEveryInputWasRead) {
              return std::vector<std::string>{"文件[密.xls]无法读取：需要密码"};
          },
          batch::kLeftOut, "，另有1个文件未能读取，见日志"},
+        {"one larger than any workbook (a sparse file of 3 GiB named .xls)",
+         [](Reports& r) {
+             const std::string big = r.root + "/sub/巨大.xls";
+             std::ofstream(big, std::ios::binary) << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+             fs::resize_file(big, 3ull << 30);
+             return std::vector<std::string>{"文件[巨大.xls]无法读取：文件过大"};
+         },
+         batch::kLeftOut, "，另有1个文件未能读取，见日志"},
         {"a folder too deep",
          [](Reports& r) {
              const std::string deep = r.tooDeep();
@@ -630,6 +866,75 @@ TEST(FolderVerbs, TheExitCodeSaysWhetherEveryInputWasRead) {
             EXPECT_TRUE(hasLine(err, done + out + c.note)) << err;
         }
     }
+}
+
+// A workbook of 200 values down column A and one in column XFD far below them spans 5,000 x
+// 16,384 cells: it is read row by row (not refused as too large), and extraction takes its
+// cells like any other's (the addresses name columns A to Z only).
+TEST(FolderVerbs, AFewCellsFarApartAreExtractedLikeAnyOthers) {
+    const std::string kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::string kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    std::string data;
+    for (int r = 1; r <= 200; ++r)
+        data += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" +
+                std::to_string(r) + "</v></c></row>";
+    data += "<row r=\"5000\"><c r=\"XFD5000\"><v>7</v></c></row>";
+    const std::string package = testsupport::stored_zip({
+        {"_rels/.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"" +
+             kRel +
+             "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+             "</Relationships>"},
+        {"xl/workbook.xml",
+         "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel +
+             "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"" +
+             kRel +
+             "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+             "</Relationships>"},
+        {"xl/worksheets/sheet1.xml",
+         "<worksheet xmlns=\"" + kMain + "\"><sheetData>" + data + "</sheetData></worksheet>"},
+    });
+    const std::string dir = testsupport::tempDir() + "/稀疏";
+    fs::create_directories(dir);
+    testsupport::writeFile(dir + "/远处.xlsx", package);
+    const std::string out = testsupport::tempDir() + "/提取.xlsx";
+    std::string err;
+    ASSERT_EQ(verb({"extract", dir, "--cells", "A200,A1", "-o", out}, &err), batch::kDone) << err;
+    const Grid got = readBack(out);
+    ASSERT_FALSE(got.empty());
+    ASSERT_EQ(got.size(), 3u);  // the title row, the addresses, the workbook's row
+    ASSERT_GE(got[2].size(), 3u);
+    EXPECT_EQ(got[2][0], "T:远处.xlsx");  // the source column
+    EXPECT_EQ(got[2][1], "D:200.0");
+    EXPECT_EQ(got[2][2], "D:1.0");
+    EXPECT_EQ(err.find("无法读取"), std::string::npos) << err;
+}
+
+// Error cells reach the result as the texts the spreadsheet shows, and fail a numeric filter
+// that their old code numbers (15 for #VALUE!, 7 for #DIV/0!) would have passed. Column E of
+// the xls fixture: a text, 0.015, a date (45000), #VALUE! and a formula giving #DIV/0!. The
+// result shows each as its text whether the writer writes it as an error or as a text.
+TEST(FolderVerbs, ErrorCellsAreTheirTextsAndFailNumericFilters) {
+    const std::string dir = testsupport::tempDir() + "/错误值";
+    fs::create_directories(dir);
+    fs::copy_file(fx("xls/values.xls"), dir + "/values.xls");
+    const std::string out = testsupport::tempDir() + "/错误值结果.xlsx";
+    std::string err;
+    const std::string filter = "E/E/数值:x>0.01 and x<100";
+    ASSERT_EQ(verb({"extract", dir, "--cells", "E5,E6,D5", "--filter", filter, "-o", out}, &err),
+              batch::kDone)
+        << err;
+    const Grid got = testsupport::readBackGrid(
+        out, [](const sheet::CellValue& v) { return sheet::text_of(v); }, true);
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(got[2], (std::vector<std::string>{"values.xls", "#VALUE!", "#DIV/0!", "#DIV/0!"}));
+    // Of the filter, only the row of 0.015 passes: none of the errors.
+    EXPECT_EQ(Grid(got.begin() + 3, got.end()),
+              (Grid{{"values.xls", "", "", "", "[2行]", "0.015", "0.015"}}));
 }
 
 // The temporary folder of a save (one broken off, say) is not entered: its half-written
@@ -743,9 +1048,16 @@ TEST(FolderVerbs, ResultsBeyondTheSheetAreRefusedBeforeReading) {
         << err;
     EXPECT_FALSE(fs::exists(out));
 
+    // The source column is one more, unless it is left out.
     std::string cells = "A1";
-    for (int i = 1; i < 16382; ++i) cells += ",A1";
+    for (int i = 1; i < 16381; ++i) cells += ",A1";
     EXPECT_EQ(verb({"extract", root, "--cells", cells, "-o", out}, &err), batch::kRefused);
+    EXPECT_TRUE(
+        hasLine(err, "提取16381个单元格的结果需要16385列，超出工作表的范围（最多1048576行、16384列）。"))
+        << err.substr(err.size() > 2000 ? err.size() - 2000 : 0);
+    cells += ",A1";
+    EXPECT_EQ(verb({"extract", root, "--cells", cells, "--no-source-column", "-o", out}, &err),
+              batch::kRefused);
     EXPECT_TRUE(
         hasLine(err, "提取16382个单元格的结果需要16385列，超出工作表的范围（最多1048576行、16384列）。"))
         << err.substr(err.size() > 2000 ? err.size() - 2000 : 0);
@@ -775,11 +1087,13 @@ struct ProcessRun {
     std::string out, err;
 };
 
-// Runs the program without any display: no platform plugin named, no X or Wayland display.
-ProcessRun program(const QStringList& args) {
+// Runs the program without any display: no platform plugin named, no X or Wayland display
+// (unless platform names one).
+ProcessRun program(const QStringList& args, const QString& platform = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(name);
+    if (!platform.isEmpty()) env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     p.setProcessEnvironment(env);
     p.start(Q(MARROWIN_APP), args);
     EXPECT_TRUE(p.waitForFinished(60000));
@@ -834,6 +1148,352 @@ TEST(BatchProgram, ExitCodesWithoutADisplay) {
     r = program({"merge", "--frobnicate"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("未知选项：--frobnicate"), std::string::npos) << r.err;
+}
+
+// The version the Debian package's changelog gives (its first line: "marrowin (1.0.0) ...").
+std::string changelogVersion() {
+    const std::string text = testsupport::readFile(std::string(MARROWIN_SOURCE_DIR) + "/data/debian/changelog");
+    const std::size_t open = text.find('('), close = text.find(')');
+    return open < close && close != std::string::npos ? text.substr(open + 1, close - open - 1) : "";
+}
+
+TEST(CommandLine, TheVersionIsPrintedWithoutADisplay) {
+    const std::string version = changelogVersion();
+    ASSERT_FALSE(version.empty());
+    const ProcessRun r = program({"--version"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "marrowin " + version + "\n");
+    EXPECT_EQ(r.err, "");
+}
+
+// After Qt's own options, the rest reads as it does alone; no window opens.
+TEST(CommandLine, WhatQtsOptionsLeaveReadsAsItDoesAlone) {
+    const std::string version = changelogVersion();
+    ProcessRun r = program({"-platform", "offscreen", "--version"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "marrowin " + version + "\n");
+    r = program({"-style", "fusion", "merge", "--help"}, "offscreen");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("用法：marrowin merge", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("全局字体大小"), std::string::npos) << r.out;
+}
+
+// A word the program does not know opens no window (there is no display to open it on): it is
+// named on standard error with what the program knows, and nothing else happens.
+TEST(CommandLine, AnUnknownWordIsNamedWithWhatIsKnownAndExits2) {
+    const std::string dir = testsupport::tempDir();
+    const struct {
+        const char* name;
+        QStringList args;
+        std::string word;  // the one named
+        QString platform;  // QT_QPA_PLATFORM, "" for none
+    } cases[] = {
+        {"a word", {"frobnicate"}, "frobnicate", ""},
+        {"a verb in other letters", {"Merge", Q(fx("merge/tree"))}, "Merge", ""},
+        {"an option of two dashes", {"--frobnicate"}, "--frobnicate", ""},
+        {"an option of one dash", {"-frobnicate"}, "-frobnicate", ""},
+        {"an empty word", {""}, "", ""},
+        {"a Chinese word", {Q("合并")}, "合并", ""},
+        {"a word after the version", {"--version", "now"}, "now", ""},
+        // What Qt's own options leave, refused before the launcher opens.
+        {"after Qt's options", {"-platform", "offscreen", "-reverse", "frobnicate"}, "frobnicate", ""},
+        {"after Qt's options, two dashes", {"--style=fusion", "--frobnicate"}, "--frobnicate", "offscreen"},
+        {"a file after Qt's option", {"-style", "fusion", Q(dir + "/a.xlsx")}, dir + "/a.xlsx", "offscreen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessRun r = program(c.args, c.platform);
+        EXPECT_EQ(r.code, batch::kUnknownWord) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("未知的参数：" + c.word + "\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("merge、compare、lookup、extract、gather"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("--version"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("用法见 marrowin --help。"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(testsupport::folderNames(dir), Strings{});
+}
+
+// Qt's own options alone still start the launcher: the font line, then its event loop.
+TEST(CommandLine, QtsOwnOptionsStillStartTheLauncher) {
+    for (const QStringList& args : {QStringList{"-platform", "offscreen"},
+                                    QStringList{"--platform", "offscreen", "-style", "fusion", "-reverse"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        QProcess p;
+        p.setWorkingDirectory(Q(testsupport::tempDir()));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(name);
+        p.setProcessEnvironment(env);
+        p.start(Q(MARROWIN_APP), args);
+        ASSERT_TRUE(p.waitForStarted(20000));
+        QByteArray out;
+        for (int i = 0; i < 60 && !out.contains('\n'); ++i) {
+            p.waitForReadyRead(500);
+            out += p.readAllStandardOutput();
+        }
+        EXPECT_FALSE(p.waitForFinished(1500)) << p.readAllStandardError().toStdString();
+        EXPECT_EQ(p.state(), QProcess::Running);
+        p.kill();
+        p.waitForFinished(5000);
+        EXPECT_EQ(QString::fromUtf8(out), Q("全局字体大小已设置为:9\n"));
+    }
+}
+
+// ---- the order of a folder's workbooks, the source column, texts kept as texts ------------------
+
+// Units' reports as the user keeps them: files named unit_1 .. unit_223 and demo, made in a
+// scrambled order (the order many file systems list them in), and one more in a sub-folder.
+// Each: labels 序号, 单位, 编码, 身份证号 in row 1, two data rows; the codes and IDs are texts.
+struct Units {
+    std::string root = testsupport::tempDir() + "/各单位";
+    // In the order a file manager shows them by name: the folder's own files, then the sub-folder.
+    Strings inOrder = {"demo.xlsx",    "unit_1.xlsx",   "unit_2.xlsx",
+                       "unit_10.xlsx", "unit_223.xlsx", "二组/unit_3.xlsx"};
+    Units() {
+        fs::create_directories(root + "/二组");
+        for (const char* rel : {"unit_223.xlsx", "二组/unit_3.xlsx", "demo.xlsx", "unit_2.xlsx",
+                                "unit_10.xlsx", "unit_1.xlsx"}) {
+            const std::string unit = fs::path(rel).stem().string();
+            std::string error;
+            EXPECT_TRUE(testsupport::saveUserWorkbook(
+                root + "/" + rel,
+                {{T("序号"), T("单位"), T("编码"), T("身份证号")},
+                 {N(1), sheet::CellValue::text(unit), T("0012"), T("110101199003074578")},
+                 {N(2), sheet::CellValue::text(unit), T("7"), T("11010119900307457X")}},
+                &error))
+                << error;
+        }
+    }
+    // The 单位 of every data row, in order: each unit twice.
+    Strings units() const {
+        Strings out;
+        for (const std::string& rel : inOrder)
+            for (int i = 0; i < 2; ++i) out.push_back("T:" + fs::path(rel).stem().string());
+        return out;
+    }
+    Strings merge(const std::string& out) const {
+        return {"merge", root, "--template", root + "/unit_1.xlsx", "--label-row", "1", "--data-row",
+                "2",     "-o", out};
+    }
+};
+
+// The column of a read-back grid, from row `from` on.
+Strings column(const Grid& g, std::size_t c, std::size_t from) {
+    Strings out;
+    for (std::size_t r = from; r < g.size(); ++r) out.push_back(c < g[r].size() ? g[r][c] : "E:");
+    return out;
+}
+
+class UnitsBoth : public ::testing::Test {
+protected:
+    ui::ScriptedDialogs d;
+    Units u;
+
+    // The merge window with the template of unit_1.xlsx selected and the folder scanned.
+    void mergeWindow(WinXlsHebing& w) {
+        w.form().spinBoxHB1->setValue(1);
+        w.form().spinBoxHB2->setValue(2);
+        d.answerConfirm(true);
+        d.answerFile(Q(u.root + "/unit_1.xlsx"));
+        w.form().btBrowsHBmb->click();
+        d.answerConfirm(true);
+        w.form().btAddHBmb->click();
+        ASSERT_NE(w.HBMBModel, nullptr);
+        qobject_cast<QPushButton*>(w.form().tableViewHBmb->indexWidget(w.HBMBModel->index(0, 0)))->click();
+        ASSERT_TRUE(w.templateSelected());
+    }
+    std::string mergeByWindow(WinXlsHebing& w) {
+        d.answerFile(Q(u.root));
+        w.form().btBrowsHBDir->click();
+        EXPECT_EQ(w.form().tbHBDirFilNums->text(), "6");
+        const std::string out = testsupport::tempDir() + "/窗口.xlsx";
+        d.clear();
+        d.answerConfirm(true);
+        d.answerFile(Q(out));
+        w.form().btStartHeBing->click();
+        EXPECT_EQ(d.last().kind, "information") << d.last().text.toStdString();
+        return out;
+    }
+    std::string extractByWindow(WinDuobiao& w, bool sourceColumn) {
+        d.answerFile(Q(u.root));
+        w.form().btBrowsHBDir->click();
+        EXPECT_EQ(w.form().tbHBDirFilNums->text(), "6");
+        w.form().txtShuzu->setText("B2,C2,D2");
+        w.form().cbTiaojian11->setChecked(true);
+        w.form().txtSXname11->setText("D");
+        w.form().txtBiaodashi11->setText("x>0");
+        w.form().rbAnShuzhi11->setChecked(true);
+        w.form().cbLaiyuan->setChecked(sourceColumn);
+        w.form().btStartHeBing->click();
+        const std::string out = testsupport::tempDir() + "/窗口.xlsx";
+        d.clear();
+        d.answerFile(Q(out));
+        w.form().btDaochuXls->click();
+        EXPECT_EQ(d.last().kind, "information") << d.last().text.toStdString();
+        return out;
+    }
+    Strings extract(const std::string& out) const {
+        return {"extract", u.root, "--cells", "B2,C2,D2", "--filter", "D/数值:x>0", "-o", out};
+    }
+};
+
+// The merged rows and the extracted rows come in the order of the files' names, unit_2 before
+// unit_10, the sub-folder's after the folder's own, from the verbs and the windows alike.
+TEST_F(UnitsBoth, WorkbooksAreTakenInTheOrderOfTheirNames) {
+    const std::string merged = testsupport::tempDir() + "/合并.xlsx";
+    std::string err;
+    ASSERT_EQ(verb(u.merge(merged), &err), batch::kDone) << err;
+    const Grid m = readBack(merged);
+    ASSERT_EQ(m.size(), 13u);
+    EXPECT_EQ(column(m, 1, 1), u.units());
+    auto mw = std::make_unique<WinXlsHebing>();
+    mergeWindow(*mw);
+    expectSame(mergeByWindow(*mw), merged, 13);
+    // The file table lists them in that order too.
+    for (int r = 0; r < 6; ++r)
+        EXPECT_EQ(mw->form().tableWidget->item(r, 0)->text().toStdString(),
+                  fs::path(u.inOrder[std::size_t(r)]).filename().string());
+
+    const std::string extracted = testsupport::tempDir() + "/提取.xlsx";
+    ASSERT_EQ(verb(extract(extracted), &err), batch::kDone) << err;
+    const Grid e = readBack(extracted);
+    // Title, header, then per workbook its row and the filter row of its ID (the other ID, which
+    // ends in X, is no number).
+    ASSERT_EQ(e.size(), 2u + 6u * 2u);
+    Strings sources, units;
+    for (std::size_t r = 2; r < e.size(); r += 2) {
+        sources.push_back(e[r].at(0));
+        units.push_back(e[r].at(1));
+        EXPECT_EQ(e[r + 1].at(0), e[r].at(0)) << r;  // the filter row names its workbook too
+    }
+    Strings wantSources, wantUnits;
+    for (const std::string& rel : u.inOrder) {
+        wantSources.push_back("T:" + rel);
+        wantUnits.push_back("T:" + fs::path(rel).stem().string());
+    }
+    EXPECT_EQ(sources, wantSources);
+    EXPECT_EQ(units, wantUnits);
+    WinDuobiao ew;
+    expectSame(extractByWindow(ew, true), extracted, 14);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(ew.filesList[i].toStdString(), u.root + "/" + u.inOrder[std::size_t(i)]);
+}
+
+// Extraction starts each row with "来源文件": the workbook's path below the folder; left out on
+// request. A merge adds it only when asked; by default its result is what it was.
+TEST_F(UnitsBoth, TheSourceColumn) {
+    const std::string with = testsupport::tempDir() + "/有.xlsx",
+                      without = testsupport::tempDir() + "/无.xlsx";
+    std::string err;
+    ASSERT_EQ(verb(extract(with), &err), batch::kDone) << err;
+    Strings args = extract(without);
+    args.push_back("--no-source-column");
+    ASSERT_EQ(verb(args, &err), batch::kDone) << err;
+    const Grid a = readBack(with), b = readBack(without);
+    ASSERT_EQ(a.size(), 14u);
+    ASSERT_EQ(b.size(), 14u);
+    EXPECT_EQ(a[1],
+              (Strings{"T:来源文件", "T:B2", "T:C2", "T:D2", "T:Column 4", "T:Column 5", "T:Column 6"}));
+    EXPECT_EQ(b[1], (Strings{"T:B2", "T:C2", "T:D2", "T:Column 3", "T:Column 4", "T:Column 5"}));
+    EXPECT_EQ(a[12], (Strings{"T:二组/unit_3.xlsx", "T:unit_3", "D:12.0", "T:110101199003074578",
+                              "E:", "E:", "E:"}));
+    EXPECT_EQ(a[13], (Strings{"T:二组/unit_3.xlsx", "E:", "E:", "E:", "T:[2行]", "T:[2行]",
+                              "T:110101199003074578"}));
+    for (std::size_t r = 2; r < a.size(); ++r) {
+        // Without the column, the same rows.
+        EXPECT_EQ(Strings(a[r].begin() + 1, a[r].end()), b[r]) << r;
+    }
+    WinDuobiao w1, w2;
+    expectSame(extractByWindow(w1, true), with, 14);
+    expectSame(extractByWindow(w2, false), without, 14);
+    // The window's tick box starts ticked.
+    EXPECT_TRUE(WinDuobiao().form().cbLaiyuan->isChecked());
+
+    // Merge: off by default; on, the heading and every row start with it.
+    const std::string plain = testsupport::tempDir() + "/合并.xlsx",
+                      sourced = testsupport::tempDir() + "/来源.xlsx";
+    ASSERT_EQ(verb(u.merge(plain), &err), batch::kDone) << err;
+    args = u.merge(sourced);
+    args.push_back("--source-column");
+    ASSERT_EQ(verb(args, &err), batch::kDone) << err;
+    const Grid p = readBack(plain), q = readBack(sourced);
+    ASSERT_EQ(p.size(), 13u);
+    ASSERT_EQ(q.size(), 13u);
+    EXPECT_EQ(p[0], (Strings{"T:序号", "T:单位", "T:编码", "T:身份证号"}));
+    EXPECT_EQ(q[0], (Strings{"T:来源文件", "T:序号", "T:单位", "T:编码", "T:身份证号"}));
+    Strings wantSources;
+    for (const std::string& rel : u.inOrder)
+        for (int i = 0; i < 2; ++i) wantSources.push_back("T:" + rel);
+    EXPECT_EQ(column(q, 0, 1), wantSources);
+    for (std::size_t r = 0; r < p.size(); ++r) EXPECT_EQ(Strings(q[r].begin() + 1, q[r].end()), p[r]) << r;
+    auto w = std::make_unique<WinXlsHebing>();
+    mergeWindow(*w);
+    EXPECT_FALSE(w->form().cbLaiyuan->isChecked());
+    expectSame(mergeByWindow(*w), plain, 13);
+    w->form().cbLaiyuan->setChecked(true);
+    expectSame(mergeByWindow(*w), sourced, 13);
+}
+
+// 尝试 unticked, or --no-numbers: texts stay texts (0012 is written as the text 0012), numbers
+// stay numbers; ticked, short texts become numbers. An 18-digit ID held as text keeps every
+// digit under every setting, in the merge and in extraction's filter rows.
+TEST_F(UnitsBoth, TextsStayTextsWithoutTryingNumbers) {
+    struct Case {
+        const char* name;
+        bool changshi;
+        int digits;
+        Strings options;
+        const char* code;  // the first row's 编码, read back
+        const char* seven;
+    } cases[] = {
+        {"default", true, 8, {}, "D:12.0", "D:7.0"},
+        {"no numbers", false, 8, {"--no-numbers"}, "T:0012", "T:7"},
+        {"fewer than 4 characters", true, 4, {"--digits", "4"}, "T:0012", "D:7.0"},
+        {"fewer than 11 characters", true, 11, {"--digits", "11"}, "D:12.0", "D:7.0"},
+    };
+    auto w = std::make_unique<WinXlsHebing>();
+    mergeWindow(*w);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = testsupport::tempDir() + "/合并.xlsx";
+        Strings args = u.merge(out);
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        std::string err;
+        ASSERT_EQ(verb(args, &err), batch::kDone) << err;
+        const Grid g = readBack(out);
+        ASSERT_EQ(g.size(), 13u);
+        EXPECT_EQ(g[1], (Strings{"D:1.0", "T:demo", c.code, "T:110101199003074578"}));
+        EXPECT_EQ(g[2], (Strings{"D:2.0", "T:demo", c.seven, "T:11010119900307457X"}));
+        w->form().cbChangshi2->setChecked(c.changshi);
+        w->form().spinBox82->setValue(c.digits);
+        expectSame(mergeByWindow(*w), out, 13);
+    }
+
+    // The extraction's filter rows: the normalised text of the ID, every digit kept.
+    const std::string out = testsupport::tempDir() + "/提取.xlsx";
+    std::string err;
+    ASSERT_EQ(verb({"extract", u.root, "--cells", "D2", "--filter", "D/数值:x>110101199003074577", "-o", out},
+                   &err),
+              batch::kDone)
+        << err;
+    const Grid g = readBack(out);
+    ASSERT_EQ(g.size(), 2u + 6u * 2u);
+    for (std::size_t r = 2; r < g.size(); r += 2) {
+        EXPECT_EQ(g[r].at(1), "T:110101199003074578") << r;
+        EXPECT_EQ(g[r + 1], (Strings{g[r].at(0), "E:", "T:[2行]", "T:[2行]", "T:110101199003074578"})) << r;
+    }
+}
+
+// Help: --digits says what it does (fewer than N characters), and the source column options.
+TEST(FolderVerbs, HelpSaysWhatTheNumberAndSourceOptionsDo) {
+    std::ostringstream out, err;
+    ASSERT_EQ(batch::run({"merge", "--help"}, out, err), batch::kDone);
+    EXPECT_EQ(out.str().find("N位（含）以下"), std::string::npos);
+    EXPECT_NE(out.str().find("少于N位的数字文本转为数值输出"), std::string::npos);
+    EXPECT_NE(out.str().find("--source-column"), std::string::npos);
+    EXPECT_NE(out.str().find("如0012仍是文本0012"), std::string::npos);
+    std::ostringstream ex;
+    ASSERT_EQ(batch::run({"extract", "--help"}, ex, err), batch::kDone);
+    EXPECT_NE(ex.str().find("--no-source-column"), std::string::npos);
 }
 
 }  // namespace

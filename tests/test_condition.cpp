@@ -2,8 +2,6 @@
 // language's own rules marked by hand), the bounds, and both splicing schemes.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +14,7 @@
 
 #include "sheet/condition/condition.h"
 #include "sheet/value.h"
+#include "support/test_support.h"
 
 using namespace sheet::cond;
 
@@ -498,8 +497,7 @@ TEST(ConditionFuzzFindings, StayFailuresOrValues) {
 TEST(SheettoolEval, PrintsOneLinePerExpression) {
     const std::string tool = MARROWIN_SHEETTOOL;
     if (tool.empty() || !std::ifstream(tool).good()) GTEST_SKIP() << "sheettool not built";
-    const std::string dir = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
-    const std::string in = dir + "/condition_eval_in_" + std::to_string(::getpid()) + ".txt";
+    const std::string in = testsupport::tempDir() + "/condition_eval_in.txt";
     const std::string out = in + ".out";
     {
         std::ofstream f(in, std::ios::binary);
@@ -512,8 +510,6 @@ TEST(SheettoolEval, PrintsOneLinePerExpression) {
     EXPECT_EQ(ss.str(),
               "int 2\nfloat 3.5\nfloat 1e+16\nfloat -0.0\nbool True\nstr \"a\\\"b\\\\\\n\x7f\"\n"
               "str \"张\\ud800\"\nfail\nfail\nint 1234567890123456789010\n");
-    std::remove(in.c_str());
-    std::remove(out.c_str());
 }
 
 // ---- the syntax check of a typed condition -------------------------------------------------------

@@ -58,12 +58,13 @@ std::string corpus_file(const std::string& rel) {
 }
 
 TEST(Decrypt, CorpusPackagesAreTheOnesAnIndependentDecryptorGives) {
+    REQUIRE_CORPUS();
     const std::vector<Listed> files = listed();
     ASSERT_FALSE(files.empty());
     for (const Listed& f : files) {
         SCOPED_TRACE(f.file);
         const std::string bytes = corpus_file(f.file);
-        if (bytes.empty()) GTEST_SKIP() << "no corpus";
+        ASSERT_FALSE(bytes.empty()) << "missing from the corpus";
         const sheet::xls::StreamResult st = streams_of(bytes);
         ASSERT_TRUE(st.encrypted_package);
         crypto::EncryptionInfo info;
@@ -82,8 +83,9 @@ TEST(Decrypt, CorpusPackagesAreTheOnesAnIndependentDecryptorGives) {
 }
 
 TEST(Decrypt, AWrongOrMissingPasswordAsksForOne) {
+    REQUIRE_CORPUS();
     const std::string bytes = corpus_file("exceldatareader/agile_AES256_SHA512_CBC_pwd_password.xlsx");
-    if (bytes.empty()) GTEST_SKIP() << "no corpus";
+    ASSERT_FALSE(bytes.empty()) << "missing from the corpus";
     for (const char* pw : {"", "Password", "password ", "passwor", "密码"}) {
         SCOPED_TRACE(pw);
         sheet::OpenOptions opt;
@@ -148,8 +150,9 @@ struct InfoCase {
 };
 
 TEST(Decrypt, DamagedAgileDescriptionsFailCleanly) {
+    REQUIRE_CORPUS();
     const std::string bytes = corpus_file("exceldatareader/agile_AES256_SHA512_CBC_pwd_password.xlsx");
-    if (bytes.empty()) GTEST_SKIP() << "no corpus";
+    ASSERT_FALSE(bytes.empty()) << "missing from the corpus";
     const sheet::xls::StreamResult st = streams_of(bytes);
     ASSERT_TRUE(st.encrypted_package);
     using S = crypto::Status;
@@ -233,8 +236,9 @@ TEST(Decrypt, DamagedAgileDescriptionsFailCleanly) {
 }
 
 TEST(Decrypt, DamagedStandardDescriptionsFailCleanly) {
+    REQUIRE_CORPUS();
     const std::string bytes = corpus_file("exceldatareader/standard_AES128_SHA1_ECB_pwd_password.xlsx");
-    if (bytes.empty()) GTEST_SKIP() << "no corpus";
+    ASSERT_FALSE(bytes.empty()) << "missing from the corpus";
     const sheet::xls::StreamResult st = streams_of(bytes);
     ASSERT_TRUE(st.encrypted_package);
     using S = crypto::Status;
@@ -262,11 +266,12 @@ TEST(Decrypt, DamagedStandardDescriptionsFailCleanly) {
 
 // A package that is shorter than it says, or whose bytes were changed, fails as damaged.
 TEST(Decrypt, DamagedPackagesFailCleanly) {
+    REQUIRE_CORPUS();
     for (const char* file : {"exceldatareader/agile_AES256_SHA512_CBC_pwd_password.xlsx",
                              "exceldatareader/standard_AES128_SHA1_ECB_pwd_password.xlsx"}) {
         SCOPED_TRACE(file);
         const std::string bytes = corpus_file(file);
-        if (bytes.empty()) GTEST_SKIP() << "no corpus";
+        ASSERT_FALSE(bytes.empty()) << "missing from the corpus";
         const sheet::xls::StreamResult st = streams_of(bytes);
         ASSERT_TRUE(st.encrypted_package);
         std::string huge = st.package;

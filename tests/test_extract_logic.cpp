@@ -15,6 +15,9 @@
 #include "tools/extract/export.h"
 #include "tools/extract/extract.h"
 #include "tools/extract/gather.h"
+#include "tools/extract/model_grid.h"
+#include "sheet/number_format.h"
+#include "ui/table.h"
 #include "support/cell_values.h"
 
 using sheet::CellType;
@@ -111,9 +114,21 @@ TEST(ExtractTyping, HostileTextIsRefusedQuietly) {
     EXPECT_FALSE(extract::parseAddress(longDigits).ok);
     const QString manyCommas = QString(100000, QChar(',')) + "c6" + QString(100000, QChar(0xFF0C));
     EXPECT_EQ(extract::splitList(extract::normaliseList(manyCommas)), QStringList{"C6"});
-    for (const char* odd : {"C\xF0\x9D\x9F\x8F", "\xEF\xBC\xA36", "C\t6", "C6\n", "C\xD9\xA1\xD9\xA2"}) {
+    const char* const odds[] = {
+        "C\xF0\x9D\x9F\x8F",  // a mathematical bold digit 1 (U+1D7CF)
+        "\xEF\xBC\xA3"
+        "6",  // a full-width letter (U+FF23), then 6
+        "\xEF\xBC"
+        "6",  // that letter cut short before the 6
+        "C\t6",
+        "C6\n",
+        "C\xD9\xA1\xD9\xA2",  // Arabic-Indic digits 12
+    };
+    for (const char* odd : odds) {
         const extract::Address a = extract::parseAddress(QString::fromUtf8(odd));
-        if (a.ok) EXPECT_GE(a.row, 0) << odd;  // a digit of another script may read; never a bad row
+        if (a.ok) {
+            EXPECT_GE(a.row, 0) << odd;  // a digit of another script may read; never a bad row
+        }
     }
     // A very long condition is refused before anything is read; one within the bounds that no
     // value makes readable likewise (the syntax check), and its message stays short.
@@ -630,6 +645,89 @@ TEST(ExtractExport, TitleAndHeaderRows) {
     EXPECT_EQ(shownRow(rows[0]), (Strs{"/data/报表(相同结构xlsx中单元格筛选)"}));
     EXPECT_EQ(shownRow(rows[1]), (Strs{"C6", "Column 1", "Column 2"}));
     EXPECT_EQ(shownRow(rows[2]), (Strs{"85", "", ""}));
+    // The rows above the grid are the heading rows it is saved with; saved as this program's
+    // result, which the folder scans pass over.
+    EXPECT_EQ(rows.size() - std::size_t(g.rows), std::size_t(extract::kExportHeadingRows));
+    EXPECT_EQ(extract::exportSaveOptions().heading_rows, extract::kExportHeadingRows);
+    EXPECT_EQ(extract::exportSaveOptions().application, sheet::kOwnApplication);
+}
+
+// A date at a named cell is written as a date: its number with the format it was shown with,
+// ticked or not; other numbers as their texts would give them; a cell the user changed by its
+// new text. The export reads the grid as the window and the verb show it.
+TEST(ExtractExport, NumbersShownAsReadKeepTheirDateFormats) {
+    const sheet::FormatId day = sheet::intern_format("yyyy\"年\"m\"月\"d\"日\"");
+    const sheet::FormatId stamp = sheet::intern_format("yyyy-mm-dd hh:mm");
+    CellValue date = CellValue::decimal(45000), time = CellValue::decimal(45000.25);
+    date.set_format(day);
+    time.set_format(stamp);
+    const sheet::Sheet sh = makeSheet({{0, 0, date, CellType::Date},
+                                       {0, 1, time, CellType::Date},
+                                       {0, 2, CellValue::decimal(85), CellType::Number},
+                                       {0, 3, CellValue::text("110101199003074578"), CellType::Text},
+                                       {1, 0, date, CellType::Date}});
+    const sheet::Row row = extract::cellRow(&sh, extract::parseAddresses({"A1", "B1", "C1", "D1", "A2"}));
+    ASSERT_EQ(row.size(), 5u);
+    EXPECT_EQ(row[0].format(), day);  // the named cell's try-number keeps it
+    ui::RowTableModel model(std::make_shared<sheet::RowList>(sheet::RowList{row}), 0, {}, 5);
+    // The user changed the second date: it is written by its text, without a format.
+    ASSERT_TRUE(model.setData(model.index(0, 4), q("45001"), Qt::EditRole));
+    struct Case {
+        bool changshi;
+        std::vector<std::string> kinds;  // row 3, described
+    } cases[] = {
+        {true,
+         {"integer 45000", "decimal 45000.25", "integer 85", "text '110101199003074578'", "integer 45001"}},
+        {false,
+         {"integer 45000", "decimal 45000.25", "text '85'", "text '110101199003074578'", "text '45001'"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.changshi);
+        const sheet::RowList out = extract::exportRows(q("/报表"), extract::modelGrid(model), c.changshi);
+        ASSERT_EQ(out.size(), 3u);
+        std::vector<std::string> kinds;
+        for (const CellValue& v : out[2]) kinds.push_back(testsupport::cells::describe(v));
+        EXPECT_EQ(kinds, c.kinds);
+        EXPECT_EQ(out[2][0].format(), day);
+        EXPECT_EQ(out[2][1].format(), stamp);
+        EXPECT_EQ(out[2][2].format(), 0);
+        EXPECT_EQ(out[2][4].format(), 0);
+        // Value for value, what the texts alone give (formats aside), but for the date kept
+        // a number where its text stays a text.
+        for (std::size_t k = 1; k < 4; ++k)
+            EXPECT_EQ(out[2][k], extract::exportValue(model.text(0, int(k)), c.changshi)) << k;
+    }
+}
+
+// With the workbooks' source texts, every row of a workbook starts with its text: its own row,
+// its filter rows, and the row of one that could not be read.
+TEST(ExtractRows, EveryRowOfAWorkbookStartsWithItsSource) {
+    const std::string root = testsupport::tempDir();
+    std::filesystem::create_directories(root + "/二组");
+    ASSERT_TRUE(sheet::save_xlsx(root + "/二组/unit_3.xlsx",
+                                 {{CellValue::text("单位"), CellValue::text("编码")},
+                                  {CellValue::text("三"), CellValue::text("abc")},
+                                  {CellValue::text("四"), CellValue::text("abcd")}},
+                                 nullptr));
+    std::ofstream(root + "/坏.xlsx") << "damaged";
+    const std::vector<std::string> paths = {root + "/二组/unit_3.xlsx", root + "/坏.xlsx"};
+    const std::vector<std::string> sources = extract::sourceTexts(root + "/", paths);
+    EXPECT_EQ(sources, (std::vector<std::string>{"二组/unit_3.xlsx", "坏.xlsx"}));
+    std::vector<extract::FilterCondition> conds;
+    QString error;
+    ASSERT_TRUE(extract::collectConditions({{true, "", "B", "x>3", true, false}}, &conds, &error));
+    const sheet::RowList rows = extract::extractRows(paths, 1, {"A2"}, conds, nullptr, nullptr, &sources);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(shownRow(rows[0]), (Strs{"二组/unit_3.xlsx", "三"}));
+    EXPECT_EQ(shownRow(rows[1]), (Strs{"二组/unit_3.xlsx", "", "[3行]", "[3行]", "abcd"}));
+    EXPECT_EQ(shownRow(rows[2]), (Strs{"坏.xlsx", "无法读取：不是可识别的表格文件格式"}));
+    // Without them, the rows as the extraction lays them out.
+    const sheet::RowList plain = extract::extractRows(paths, 1, {"A2"}, conds);
+    ASSERT_EQ(plain.size(), 3u);
+    EXPECT_EQ(shownRow(plain[1]), (Strs{"", "[3行]", "[3行]", "abcd"}));
+    EXPECT_EQ(extract::extractionHeaders({"A2"}, true), (QStringList{q("来源文件"), "A2"}));
+    EXPECT_EQ(extract::extractionColumns(1, true), 5);
+    EXPECT_EQ(extract::extractionColumns(1, false), 4);
 }
 
 // ---- the gate of its values ------------------------------------------------------------------

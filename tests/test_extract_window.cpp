@@ -79,6 +79,10 @@ void setUpExtraction(WinDuobiao& w) {
          "x>0");
 }
 
+// The grid as the extraction lays out its rows by themselves: without the source column that
+// starts every row by default (its own tests below).
+void withoutSourceColumn(WinDuobiao& w) { w.form().cbLaiyuan->setChecked(false); }
+
 }  // namespace
 
 TEST(ExtractWindow, StartsAsLaidOut) {
@@ -269,6 +273,7 @@ TEST(ExtractWindow, ExtractionGrid) {
     WinDuobiao w;
     scan(w, d);
     setUpExtraction(w);
+    withoutSourceColumn(w);
     w.form().btStartHeBing->click();
     EXPECT_TRUE(d.of("critical").empty());
     EXPECT_EQ(w.lstColShuzu, (QStringList{"B2", "D2", "D3", "D4", "C3"}));
@@ -464,6 +469,7 @@ TEST(ExtractWindow, ExportReadBack) {
 
     scan(w, d);
     setUpExtraction(w);
+    withoutSourceColumn(w);
     w.form().btStartHeBing->click();
     ui::RowTableModel* m = ui::tableModel(w.form().tableViewTongji);
     ASSERT_NE(m, nullptr);
@@ -482,8 +488,9 @@ TEST(ExtractWindow, ExportReadBack) {
          {"#85", "#3.25", "#123", "#45000", "#85"},
          {"", "", "", "", "", "[2行]", "甲", "#85"},
          {"#100", "#12345678", "123456789", "#12.5", "己"}},
+        // Unticked, texts stay texts; the date at D4 stays the number it is, with its format.
         {false,
-         {"85", "#3.25", "123", "45000", "85"},
+         {"85", "#3.25", "123", "#45000", "85"},
          {"", "", "", "", "", "[2行]", "甲", "85"},
          {"100", "12345678", "123456789", "#12.5", "己"}},
     };
@@ -615,6 +622,7 @@ TEST(ExtractWindow, EachAddressAndConditionStandsAlone) {
     tick(w.form().cbTiaojian33, w.form().txtXZname33, w.form().txtSXname33, w.form().txtBiaodashi33, "c", "b",
          "x>=100");
     w.form().rbAnShuzhi33->setChecked(true);
+    withoutSourceColumn(w);
     w.form().btStartHeBing->click();
     EXPECT_TRUE(d.of("critical").empty());
     ui::RowTableModel* m = ui::tableModel(w.form().tableViewTongji);
@@ -710,12 +718,14 @@ TEST(ExtractWindow, GatheringPassesOverUnreadableWorkbooksAhead) {
     w.form().btStartHeBing->click();
     const auto e = gridTexts(w);
     ASSERT_EQ(e.size(), 4u);
+    // Each row starts with its workbook's path below the folder.
     for (int i = 0; i < 2; ++i) {
         const std::string why = sheet::open_workbook(w.filesList[i].toStdString()).message;
-        EXPECT_EQ(e[std::size_t(i)], std::vector<std::string>{"无法读取：" + why});
+        const std::string name = QFileInfo(w.filesList[i]).fileName().toStdString();
+        EXPECT_EQ(e[std::size_t(i)], (std::vector<std::string>{name, "无法读取：" + why}));
     }
-    EXPECT_EQ(e[2], std::vector<std::string>{"一中"});
-    EXPECT_EQ(e[3], std::vector<std::string>{"六中"});
+    EXPECT_EQ(e[2], (std::vector<std::string>{"sub/u1.xlsx", "一中"}));
+    EXPECT_EQ(e[3], (std::vector<std::string>{"sub/more/u2.xls", "六中"}));
     EXPECT_EQ(w.logText(), scanned + lines + lines);
 }
 
@@ -738,7 +748,8 @@ TEST(ExtractWindow, NamesThatAreNotUtf8AreReadByTheirOwnBytes) {
     w.form().txtShuzu->setText("A2,B2");
     w.form().spinBoxJiaohuanRowA->setValue(2);
     w.form().btStartHeBing->click();
-    EXPECT_GRID(gridTexts(w), (testsupport::Grid{{"一中", "85"}}));
+    // The source column shows the name in the same readable form.
+    EXPECT_GRID(gridTexts(w), (testsupport::Grid{{readable.toStdString(), "一中", "85"}}));
     EXPECT_EQ(w.logText(), scanned);  // nothing unreadable
     // The window's own reader takes the listed path.
     EXPECT_EQ(w.GetexcelData(w.filesList[0], 2, w.lstColShuzu).size(), 2u);
@@ -766,7 +777,7 @@ TEST(ExtractWindow, TheChosenSheetCountsADialogSheetBeforeIt) {
     w.form().spinBoxJiaohuanRowA->setValue(2);
     w.form().btStartHeBing->click();
     EXPECT_TRUE(d.of("critical").empty());
-    EXPECT_GRID(gridTexts(w), (testsupport::Grid{{"一中", "85"}}));
+    EXPECT_GRID(gridTexts(w), (testsupport::Grid{{"dialog_first.xls", "一中", "85"}}));
 
     w.form().txtHuizong->setText("b");
     w.form().btStartHuizong->click();
@@ -781,7 +792,7 @@ TEST(ExtractWindow, TheChosenSheetCountsADialogSheetBeforeIt) {
     w.form().spinBoxJiaohuanRowA->setValue(1);
     w.form().btStartHeBing->click();
     EXPECT_TRUE(d.of("critical").empty());
-    EXPECT_GRID(gridTexts(w), (testsupport::Grid{{"", ""}}));
+    EXPECT_GRID(gridTexts(w), (testsupport::Grid{{"dialog_first.xls", "", ""}}));
 }
 
 // A workbook with a stray cell in the last row and column of the format (65,536 x 256, two
@@ -799,7 +810,7 @@ TEST(ExtractWindow, AStrayCellFarAwayDoesNotMakeTheWorkbookUnreadable) {
     w.form().spinBoxJiaohuanRowA->setValue(1);
     w.form().btStartHeBing->click();
     EXPECT_TRUE(d.of("critical").empty());
-    EXPECT_GRID(gridTexts(w), (testsupport::Grid{{"1", ""}}));
+    EXPECT_GRID(gridTexts(w), (testsupport::Grid{{"huge_area.xls", "1", ""}}));
     EXPECT_EQ(w.logText(), scanned);  // nothing unreadable
 }
 
@@ -856,7 +867,7 @@ TEST(ExtractWindow, WorkbookWithTheDefaultPasswordIsReadWithoutAQuestion) {
     EXPECT_TRUE(d.of("critical").empty());
     EXPECT_TRUE(w.logText().contains(ui::unreadableLogLine("u2.xls", q("需要密码"))))
         << w.logText().toStdString();
-    EXPECT_EQ(gridTexts(w)[1], std::vector<std::string>{"无法读取：需要密码"});
+    EXPECT_EQ(gridTexts(w)[1], (std::vector<std::string>{"sub/u2.xls", "无法读取：需要密码"}));
 }
 
 namespace {
@@ -961,7 +972,16 @@ TEST(ExtractWindow, ResultsBeyondTheSheetAreRefusedBeforeReading) {
     EXPECT_EQ(d.last().text, q("汇总3个工作簿需要16386列，超出工作表的范围（最多1048576行、16384列）。"));
     EXPECT_EQ(w.form().tableViewTongji->model(), nullptr);
 
-    // Empty places between commas count as addresses (the field holds 32,767 characters).
+    // Empty places between commas count as addresses (the field holds 32,767 characters); the
+    // source column is one more.
+    w.form().txtShuzu->setText("A1" + QString(16380, ',') + "A1");
+    d.clear();
+    w.form().btStartHeBing->click();
+    ASSERT_EQ(d.calls.size(), 1u);
+    EXPECT_EQ(d.last().text,
+              q("提取16381个单元格的结果需要16385列，超出工作表的范围（最多1048576行、16384列）。"));
+    EXPECT_EQ(w.form().tableViewTongji->model(), nullptr);
+    withoutSourceColumn(w);
     w.form().txtShuzu->setText("A1" + QString(16381, ',') + "A1");
     d.clear();
     w.form().btStartHeBing->click();

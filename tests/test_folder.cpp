@@ -1,6 +1,6 @@
-// Walking a folder tree: a folder's own files first, in listing order, then each sub-folder
-// depth first; files only; links followed, each real folder once; a folder that cannot be
-// entered named with its reason. The list of a folder's workbooks as the folder tools take it,
+// Walking a folder tree: a folder's own files first, in natural order by name, then each
+// sub-folder in that order, depth first; files only; links followed, each real folder once; a
+// folder that cannot be entered named with its reason. The list of a folder's workbooks as the folder tools take it,
 // and the helper that reads a folder's workbooks side by side.
 #include <gtest/gtest.h>
 
@@ -43,42 +43,23 @@ std::vector<std::string> walk(const std::string& root) {
     return out;
 }
 
-// The order the file system lists a folder's entries in (Qt's unsorted listing reads the
-// same directory stream).
-QStringList listing(const std::string& dir, QDir::Filters filters) {
-    return QDir(QString::fromStdString(dir)).entryList(filters | QDir::NoDotAndDotDot, QDir::Unsorted);
-}
-
 }  // namespace
 
-TEST(FolderWalk, OwnFilesFirstThenSubfoldersDepthFirstInListingOrder) {
+// The order a file manager shows by name, whatever order the files were made in (which is
+// the order many file systems list them in): numbers by their value, letters without regard
+// to case; a folder's own files before its sub-folders, which come in the same order.
+TEST(FolderWalk, OwnFilesFirstThenSubfoldersDepthFirstInNaturalOrder) {
     const std::string root = testsupport::tempDir();
-    for (const char* d : {"b", "b/deep", "a", "c"}) mkdir((root + "/" + d).c_str(), 0755);
-    for (const char* f : {"z.xlsx", "m.xls", "a.et", "汇总表.xlsx", "b/2.xlsx", "b/1.xlsx", "b/deep/x.xls",
-                          "a/只读.xls", "c/readme.txt"})
+    for (const char* d : {"sub_10", "sub_2", "sub_2/deep", "A组", "c"}) mkdir((root + "/" + d).c_str(), 0755);
+    for (const char* f : {"unit_223.xlsx", "z.xlsx", "unit_2.xlsx", "Demo.xls", "unit_10.xlsx", "unit_1.xlsx",
+                          "汇总表.xlsx", "sub_2/unit_10.xlsx", "sub_2/unit_9.xlsx", "sub_2/deep/x.xls",
+                          "sub_10/a.et", "A组/只读.xls", "c/readme.txt"})
         touch(root + "/" + f);
 
-    std::vector<std::string> expected;
-    for (const QString& f : listing(root, QDir::Files)) expected.push_back(f.toStdString());
-    std::function<void(const std::string&, const std::string&)> expect = [&](const std::string& dir,
-                                                                             const std::string& rel) {
-        for (const QString& sub : listing(dir, QDir::Dirs)) {
-            const std::string subRel = rel + sub.toStdString() + "/";
-            for (const QString& f : listing(dir + "/" + sub.toStdString(), QDir::Files))
-                expected.push_back(subRel + f.toStdString());
-            expect(dir + "/" + sub.toStdString(), subRel);
-        }
-    };
-    expect(root, "");
-
-    const std::vector<std::string> got = walk(root);
-    EXPECT_EQ(got, expected);
-    ASSERT_EQ(got.size(), 9u);
-    // the root's own four files come before anything of a sub-folder
-    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(got[i].find('/'), std::string::npos) << got[i];
-    // "b/deep/x.xls" follows b's own files directly
-    auto at = [&](const std::string& p) { return std::find(got.begin(), got.end(), p) - got.begin(); };
-    EXPECT_EQ(at("b/deep/x.xls"), std::max(at("b/1.xlsx"), at("b/2.xlsx")) + 1);
+    EXPECT_EQ(walk(root), (std::vector<std::string>{"Demo.xls", "unit_1.xlsx", "unit_2.xlsx", "unit_10.xlsx",
+                                                    "unit_223.xlsx", "z.xlsx", "汇总表.xlsx", "A组/只读.xls",
+                                                    "c/readme.txt", "sub_2/unit_9.xlsx", "sub_2/unit_10.xlsx",
+                                                    "sub_2/deep/x.xls", "sub_10/a.et"}));
 }
 
 // Links are followed, to folders too, and each real folder is walked once: a link back up the

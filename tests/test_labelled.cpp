@@ -298,6 +298,7 @@ TEST(LabelledFailures, EveryReasonHasOneChineseWording) {
 }
 
 TEST(LabelledCorpus, NeverCrashesOnForeignFiles) {
+    REQUIRE_CORPUS();
     // Every corpus file, damaged ones included: either a table whose rows all have the
     // width of the label row, or nothing with a reason.
     QDirIterator it(QString::fromStdString(testsupport::corpusDir() + "/files"), QDir::Files,
@@ -317,5 +318,5 @@ TEST(LabelledCorpus, NeverCrashesOnForeignFiles) {
         EXPECT_EQ(GetXlsColumns(path, {.labelR = 1, .bDelYZJGlb = false}), texts(t[0]))
             << path;  // one label rule
     }
-    if (files == 0) GTEST_SKIP() << "no corpus";
+    EXPECT_GT(files, 0) << "no file in " << testsupport::corpusDir() << "/files";
 }

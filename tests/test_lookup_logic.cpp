@@ -1,5 +1,5 @@
 // Keys, duplicate groups, the first-match comparison, the four tables, lookup matching and
-// the rows of the lookup result, without a window.
+// the rows of the lookup result, key matching options and the joined policy, without a window.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -9,12 +9,14 @@
 #include <vector>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "tools/lookup/compare.h"
 #include "tools/lookup/lookup.h"
+#include "sheet/writer_xml.h"
 #include "support/grid.h"
 #include "support/cell_values.h"
+#include "support/key_match_cases.h"
+#include "support/test_support.h"
 
 using namespace twotable;
 using sheet::CellValue;
@@ -600,14 +602,307 @@ TEST(LookupTypedList, OneRowPerItemUnderTheListLabel) {
 }
 
 TEST(LookupFourTables, ExistingOutputsAreNamedInTheirOrder) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("lookup_four_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = testsupport::tempDir();
     EXPECT_TRUE(existing_outputs(dir.string()).empty());
     for (const char* name : {kFourNames[3], kFourNames[1]})
         std::ofstream(dir / std::filesystem::u8path(name)) << "x";
     EXPECT_EQ(existing_outputs(dir.string()), (std::vector<std::string>{kFourNames[1], kFourNames[3]}));
     EXPECT_TRUE(existing_outputs((dir / "missing").string()).empty());
-    std::filesystem::remove_all(dir);
+}
+
+// ---- key matching ------------------------------------------------------------------------------
+
+TEST(KeyMatching, EveryPairUnderEveryOptionSet) {
+    for (const auto& set : testsupport::keyMatchSets())
+        for (const auto& p : testsupport::keyPairs()) {
+            EXPECT_EQ(folded_key_text(p.a, set.match) == folded_key_text(p.b, set.match), p.*set.expect)
+                << p.name << " under " << set.name << ": [" << folded_key_text(p.a, set.match) << "] ["
+                << folded_key_text(p.b, set.match) << "]";
+        }
+}
+
+TEST(KeyMatching, FoldedTexts) {
+    const KeyMatch all{.trim = true, .width = true, .caseless = true, .zeros = true};
+    struct Case {
+        const char* name;
+        std::string in;
+        KeyMatch m;
+        std::string out;
+    } cases[] = {
+        {"no option changes nothing", " Ａ007\t", {}, " Ａ007\t"},
+        {"trim: every blank at the ends, none inside", " \t\r\n\u3000\u00A0张 三\u2003 ", {.trim = true}, "张 三"},
+        {"trim: blanks only", " \u3000 ", {.trim = true}, ""},
+        {"width: the full-width forms and space", "ＡＺａｚ０９！～　￥", {.width = true}, "AZaz09!~ ¥"},
+        {"width: other characters stay", "中文ｶﾀｶﾅ①", {.width = true}, "中文ｶﾀｶﾅ①"},
+        {"case: ASCII, Latin, Greek, Cyrillic, full-width", "AbÇΣДＡ", {.caseless = true}, "abçσдａ"},
+        {"zeros: the leading ones", "000120", {.zeros = true}, "120"},
+        {"zeros: 0 stays 0", "0", {.zeros = true}, "0"},
+        {"zeros: all zeros become 0", "000", {.zeros = true}, "0"},
+        {"zeros: the empty text stays empty", "", {.zeros = true}, ""},
+        {"zeros: a decimal point is not a digit", "007.5", {.zeros = true}, "007.5"},
+        {"zeros: a sign is not a digit", "-007", {.zeros = true}, "-007"},
+        {"zeros: full-width digits only after width", "００７", {.zeros = true}, "００７"},
+        {"zeros: a blank in front only after trim", " 007", {.zeros = true}, " 007"},
+        {"all four, in their order", "\u3000００７ ", all, "7"},
+        {"all four on letters", " Ｍｉｘ ", all, "mix"},
+        {"bytes that are not UTF-8 stay", "\xFF" "A\xC3", all, "\xFF" "a\xC3"},
+        {"a cut sequence at the end is not a blank", " a\xE3\x80", {.trim = true}, "a\xE3\x80"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(folded_key_text(c.in, c.m), c.out) << c.name;
+}
+
+TEST(KeyMatching, NamesAndTheSummaryNote) {
+    EXPECT_EQ(key_match_note({}), "");
+    EXPECT_EQ(key_match_note({.trim = true, .caseless = true}), "匹配时：去首尾空格、不分大小写。");
+    EXPECT_EQ(key_match_names({.trim = true, .width = true, .caseless = true, .zeros = true}),
+              "去首尾空格、全角转半角、不分大小写、忽略前导零");
+    Comparison c;
+    c.same = 1;
+    EXPECT_EQ(comparison_summary(c), "A、B表相同数[1]；A表不同数[0]；B表不同数[0]。");
+    EXPECT_EQ(comparison_summary(c, {.zeros = true}), "A、B表相同数[1]；A表不同数[0]；B表不同数[0]。匹配时：忽略前导零。");
+
+    struct Case {
+        const char* list;
+        bool ok;
+        KeyMatch want;
+        const char* bad;
+    } cases[] = {
+        {"trim,width,case,zeros", true, {.trim = true, .width = true, .caseless = true, .zeros = true}, ""},
+        {"case", true, {.caseless = true}, ""},
+        {" zeros，trim ,", true, {.trim = true, .zeros = true}, ""},
+        {"trim,trim", true, {.trim = true}, ""},
+        {"", true, {}, ""},
+        {"trim,Case", false, {}, "Case"},
+        {"空格", false, {}, "空格"},
+    };
+    for (const auto& c : cases) {
+        KeyMatch got;
+        std::string bad;
+        EXPECT_EQ(parse_key_match(c.list, got, &bad), c.ok) << c.list;
+        if (c.ok) EXPECT_EQ(got, c.want) << c.list;
+        else EXPECT_EQ(bad, c.bad) << c.list;
+    }
+}
+
+// The comparison and the lookup build their keys from folded texts; the rows they write keep
+// the values as loaded.
+TEST(KeyMatching, ComparisonAndLookupMatchByFoldedKeysAndWriteTheValuesAsLoaded) {
+    const sheet::RowList a = {textRow({"键", "备注"}), textRow({" abc", "a1"}), textRow({"ＸＹ", "a2"}),
+                              textRow({"00000000012", "a3"})};
+    sheet::RowList b = {textRow({"键", "值"}), textRow({"ABC ", "b1"}), textRow({"xy", "b2"}),
+                        textRow({"", "b3"})};
+    b[3][0] = CellValue::integer(12);
+    const auto dic_a = label_map(a), dic_b = label_map(b);
+    const CellTexts ta = [&](int r, int c, std::string& out) { out = sheet::text_of(a[std::size_t(r) + 1][std::size_t(c)]); };
+    const CellTexts tb = [&](int r, int c, std::string& out) { out = sheet::text_of(b[std::size_t(r) + 1][std::size_t(c)]); };
+    const KeyMatch all{.trim = true, .width = true, .caseless = true, .zeros = true};
+
+    Comparison exact, folded;
+    ASSERT_TRUE(compare_tables(3, {"键"}, dic_a, ta, 3, {"键"}, dic_b, tb, exact));
+    ASSERT_TRUE(compare_tables(3, {"键"}, dic_a, ta, 3, {"键"}, dic_b, tb, folded, all));
+    EXPECT_EQ(exact.same, 0);
+    EXPECT_EQ(folded.a_rows, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(folded.b_rows, (std::vector<int>{1, 2, 3}));
+    const FourTables f = four_tables(a, b, folded);
+    EXPECT_EQ(f.a_same, a);
+    EXPECT_EQ(f.b_same, b);
+    // Keys of several labels fold each text.
+    EXPECT_EQ(row_keys(1, {"键", "备注"}, dic_a, ta, all), (std::vector<std::string>{make_key({"abc", "a1"})}));
+
+    LookupSettings s;
+    s.lookup_label = "键";
+    s.match_label = "键";
+    s.return_labels = {"值"};
+    s.last = 3;
+    s.match = all;
+    const PreparedLookup p = prepare_lookup(s, dic_a, dic_b);
+    const LookupMatches m = lookup_matches(a, b, dic_a, dic_b, s, p, ta, tb);
+    const sheet::RowList out = lookup_result(a, b, dic_b, s, m);
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(texts(out[1]), (std::vector<std::string>{"b1", " abc", "a1"}));
+    EXPECT_EQ(texts(out[2]), (std::vector<std::string>{"b2", "ＸＹ", "a2"}));
+    EXPECT_EQ(texts(out[3]), (std::vector<std::string>{"b3", "00000000012", "a3"}));
+    s.match = {};
+    const sheet::RowList none = lookup_result(a, b, dic_b, s, lookup_matches(a, b, dic_a, dic_b, s, p, ta, tb));
+    for (std::size_t r = 1; r < none.size(); ++r) EXPECT_EQ(texts(none[r])[0], "未找到") << r;
+}
+
+// ---- every match in one cell ---------------------------------------------------------------------
+
+TEST(LookupJoin, GroupsHoldTheScansMatchesOnceAKey) {
+    forRandomLookups(17, [](const RandomLookup& r, const LookupMatches& scanned) {
+        const LookupMatches got = match_rows(r.a, r.b, r.first, r.last, r.fa, r.fb, Policy::Join);
+        ASSERT_EQ(got.outcome, scanned.outcome);
+        ASSERT_EQ(got.rows, r.a.size() + 1);
+        ASSERT_EQ(got.group.size(), r.a.size());
+        ASSERT_EQ(got.count.size(), r.a.size());
+        std::size_t gathered = 0;
+        std::vector<char> seen(got.group_offset.empty() ? 0 : got.group_offset.size() - 1, 0);
+        for (std::size_t i = 0; i < r.a.size(); ++i) {
+            const std::vector<int> want(scanned.match.begin() + std::ptrdiff_t(scanned.offset[i]),
+                                        scanned.match.begin() + std::ptrdiff_t(scanned.offset[i + 1]));
+            ASSERT_EQ(got.count[i], want.size()) << "row " << i + 1;
+            std::vector<int> have;
+            if (got.group[i] >= 0) {
+                const std::size_t g = std::size_t(got.group[i]);
+                have.assign(got.match.begin() + std::ptrdiff_t(got.group_offset[g]),
+                            got.match.begin() + std::ptrdiff_t(got.group_offset[g + 1]));
+                if (!seen[g]) gathered += have.size();
+                seen[g] = 1;
+            }
+            ASSERT_EQ(have, want) << "row " << i + 1;
+        }
+        // Each key's matches once, however many rows of A carry it.
+        ASSERT_EQ(got.match.size(), gathered);
+        // The count is the same under every policy.
+        for (Policy p : {Policy::All, Policy::First, Policy::Last})
+            ASSERT_EQ(match_rows(r.a, r.b, r.first, r.last, r.fa, r.fb, p).count, got.count);
+    });
+}
+
+TEST(LookupJoin, ResultRowsJoinTheMatchesAndCountThem) {
+    // A: 甲 乙 丙 丁 戊; B: 甲 at rows 2 and 5 (row 5's phone empty), 乙 at 3, 丁 at 4 (fails B), 甲 at 6.
+    sheet::RowList a = {textRow({"键", "备注"}), textRow({"甲", "a1"}), textRow({"乙", "a2"}),
+                        textRow({"丙", "a3"}),   textRow({"丁", "a4"}), textRow({"戊", "a5"}),
+                        textRow({"甲", "a6"})};
+    sheet::RowList b = {textRow({"键", "姓名", "电话"}), textRow({"戊", "n1", "p1"}), textRow({"甲", "n2", "p2"}),
+                        textRow({"乙", "n3", "p3"}),     textRow({"丁", "n4", "p4"}), textRow({"甲", "n5", ""}),
+                        textRow({"甲", "n6", "p6"})};
+    b[3][2] = CellValue::integer(1300002);
+    b[6][2] = CellValue::decimal(2.5);
+    const auto ka = column_texts(a, 0), kb = column_texts(b, 0);
+    const std::vector<char> fa = {0, 0, 0, 0, 1, 0}, fb = {0, 0, 0, 1, 0, 0};
+    const LookupMatches m = match_rows(ka, kb, 1, 6, fa, fb, Policy::Join);
+    const std::vector<std::string> labels = {"姓名", "电话"};
+    const std::vector<int> cols = {1, 2};
+
+    struct Case {
+        const char* name;
+        std::string sep;
+        bool count;
+        std::vector<std::vector<std::string>> rows;
+    } cases[] = {
+        {"the default separator",
+         "、",
+         false,
+         {{"B姓名", "B电话", "键", "备注"},
+          {"n2、n5、n6", "p2、、2.5", "甲", "a1"},
+          {"n3", "1300002", "乙", "a2"},
+          {"没有", "没有", "丙", "a3"},
+          {"B表条件不满足。", "B表条件不满足。", "丁", "a4"},
+          {"不满足A表条件。", "不满足A表条件。", "戊", "a5"},
+          {"n2、n5、n6", "p2、、2.5", "甲", "a6"}}},
+        {"a typed separator and the count",
+         " / ",
+         true,
+         {{"B姓名", "B电话", "匹配数", "键", "备注"},
+          {"n2 / n5 / n6", "p2 /  / 2.5", "3", "甲", "a1"},
+          {"n3", "1300002", "1", "乙", "a2"},
+          {"没有", "没有", "0", "丙", "a3"},
+          {"B表条件不满足。", "B表条件不满足。", "0", "丁", "a4"},
+          {"不满足A表条件。", "不满足A表条件。", "0", "戊", "a5"},
+          {"n2 / n5 / n6", "p2 /  / 2.5", "3", "甲", "a6"}}},
+        {"an empty separator", "", false, {{"B姓名", "B电话", "键", "备注"}, {"n2n5n6", "p22.5", "甲", "a1"}}},
+    };
+    for (const auto& c : cases) {
+        const sheet::RowList out = result_rows(a, b, labels, cols, m, Policy::Join, "没有", c.sep, c.count);
+        std::vector<std::vector<std::string>> got;
+        for (std::size_t r = 0; r < out.size() && r < c.rows.size(); ++r) got.push_back(texts(out[r]));
+        EXPECT_GRID(got, c.rows) << c.name;
+        EXPECT_EQ(out.size(), a.size()) << c.name;
+    }
+    const sheet::RowList out = result_rows(a, b, labels, cols, m, Policy::Join, "没有", "、", true);
+    EXPECT_TRUE(out[2][1].is_integer()) << "one match: the value as stored";
+    EXPECT_TRUE(out[1][1].is_text()) << "several: their texts";
+    EXPECT_TRUE(out[1][2].is_integer()) << "the count is a number";
+    EXPECT_EQ(out[1][0].text_view().data(), out[6][0].text_view().data()) << "a key's cell made once";
+
+    // The count column under the other policies: every row of a match says how many there are.
+    const LookupMatches all = match_rows(ka, kb, 1, 6, fa, fb, Policy::All);
+    const sheet::RowList rows = result_rows(a, b, labels, cols, all, Policy::All, "没有", "、", true);
+    std::vector<std::string> counts;
+    for (std::size_t r = 1; r < rows.size(); ++r) counts.push_back(texts(rows[r])[2]);
+    EXPECT_EQ(counts, (std::vector<std::string>{"3", "3", "3", "1", "0", "0", "0", "3", "3", "3"}));
+    const LookupMatches first = match_rows(ka, kb, 1, 6, fa, fb, Policy::First);
+    EXPECT_EQ(texts(result_rows(a, b, labels, cols, first, Policy::First, "没有", "、", true)[1]),
+              (std::vector<std::string>{"n2", "p2", "3", "甲", "a1"}));
+}
+
+// Thousands of rows of A and of B under one key: each key's matches are gathered once, and the
+// joined cell is made once, whatever the product of the two.
+TEST(LookupJoin, RowsSharingOneKeyStayLinear) {
+    constexpr int n = 2000;
+    const std::vector<std::string> keys(n);
+    const sheet::RowList ta = numberedRows("a", n), tb = numberedRows("b", n);
+    const LookupMatches m = match_rows(keys, keys, 1, n, {}, {}, Policy::Join);
+    EXPECT_EQ(m.rows, std::uint64_t(n) + 1);
+    EXPECT_EQ(m.match.size(), std::size_t(n));
+    EXPECT_EQ(m.group_offset.size(), 2u);
+    EXPECT_EQ(size_refusal(m, Policy::Join), "");
+    EXPECT_EQ(join_refusal(tb, {"值"}, {0}, m, "、"), "");
+    const sheet::RowList out = result_rows(ta, tb, {"值"}, {0}, m, Policy::Join, "无", "、", true);
+    ASSERT_EQ(out.size(), std::size_t(n) + 1);
+    std::string want = "b1";
+    for (int j = 2; j <= n; ++j) want += "、b" + std::to_string(j);
+    EXPECT_EQ(texts(out[1]), (std::vector<std::string>{want, "2000", "a1"}));
+    EXPECT_EQ(out[n][0].text_view().data(), out[1][0].text_view().data());
+}
+
+// A joined cell may hold 32,767 characters as the format counts them (UTF-16 units), not one
+// more; the refusal names the first A row whose cell is too long, and the column.
+TEST(LookupJoin, ACellLongerThanACellHoldsIsRefusedNamingTheRow) {
+    const auto b_of = [](const std::vector<std::string>& values) {
+        sheet::RowList b = {textRow({"键", "短", "长"})};
+        for (const auto& v : values) b.push_back({CellValue::text("k"), CellValue::text("x"), CellValue::text(v)});
+        return b;
+    };
+    const auto repeat = [](const char* piece, int times) {
+        std::string s;
+        for (int i = 0; i < times; ++i) s += piece;
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> values;  // of B's long column, all under the key k
+        std::string sep;
+        bool fits;
+        std::size_t units;
+    } cases[] = {
+        {"two of 16,383 and a separator: 32,767", {repeat("x", 16383), repeat("y", 16383)}, "、", true, 32767},
+        {"one more character", {repeat("x", 16383), repeat("y", 16384)}, "、", false, 32768},
+        {"a longer separator", {repeat("x", 16383), repeat("y", 16383)}, "；；", false, 32768},
+        // 10,000 CJK characters are 30,000 bytes, but 10,000 units.
+        {"CJK characters count one each", {repeat("中", 10000), repeat("z", 12000)}, "、", true, 22001},
+        // A character beyond the BMP counts two: 8,192 of them are 16,384 units.
+        {"emoji count two each", {repeat("\xF0\x9F\x98\x80", 8192), repeat("z", 16383)}, "", true, 32767},
+        {"emoji and one more", {repeat("\xF0\x9F\x98\x80", 8192), repeat("z", 16384)}, "", false, 32768},
+    };
+    const std::vector<std::string> a_keys = {"z", "k", "k"};  // A row 1 has no match; rows 2 and 3 do
+    const sheet::RowList a = {textRow({"键"}), textRow({"z"}), textRow({"k"}), textRow({"k"})};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const sheet::RowList b = b_of(c.values);
+        const std::vector<std::string> b_keys(c.values.size(), "k");
+        const LookupMatches m = match_rows(a_keys, b_keys, 1, int(b_keys.size()), {}, {}, Policy::Join);
+        const std::string refusal = join_refusal(b, {"短", "长"}, {1, 2}, m, c.sep);
+        if (c.fits) {
+            EXPECT_EQ(refusal, "");
+            const sheet::RowList out = result_rows(a, b, {"短", "长"}, {1, 2}, m, Policy::Join, "无", c.sep);
+            EXPECT_EQ(sheet::xml::utf16_units(out[2][1].text_view()), c.units);
+            continue;
+        }
+        const std::string want = "A表第2行的2个匹配合并为一格后，B长列有" + std::to_string(c.units) +
+                                 "个字符，超过一个单元格最多能放的32767个字符。请改为返回全部（每个匹配一行）。";
+        EXPECT_EQ(refusal, want);
+        try {
+            (void)result_rows(a, b, {"短", "长"}, {1, 2}, m, Policy::Join, "无", c.sep);
+            ADD_FAILURE() << "a cell too long was built";
+        } catch (const std::length_error& e) {
+            EXPECT_EQ(e.what(), want);
+        }
+    }
+    // One match keeps its value as stored, however long (the writer's own check is for that).
+    const sheet::RowList b = b_of({std::string(40000, 'x')});
+    const LookupMatches one = match_rows(a_keys, {"k"}, 1, 1, {}, {}, Policy::Join);
+    EXPECT_EQ(join_refusal(b, {"短", "长"}, {1, 2}, one, "、"), "");
 }

@@ -1,12 +1,14 @@
 // The two-table window driven offscreen through the dialogs seam: loading A and B, label
 // buttons, the comparison with its four workbooks, the lookup with conditions, ranges and
-// policies, and every refusal with its message. Written workbooks are read back cell by cell.
+// policies, the key matching options, and every refusal with its message. Written workbooks
+// are read back cell by cell.
 #include <gtest/gtest.h>
 
 #include <QTest>
 #include <QtWidgets>
 
 #include <QXmlStreamReader>
+#include <array>
 #include <functional>
 
 #include "ui/dialogs.h"
@@ -16,7 +18,9 @@
 #include "sheet/writer.h"
 #include "support/readback.h"
 #include "support/encrypt_package.h"
+#include "support/key_match_cases.h"
 #include "support/test_support.h"
+#include "support/user_workbook.h"
 #include "tools/lookup/form.h"
 #include "tools/lookup/myWin2biaoFind.h"
 #include "ui/password.h"
@@ -251,8 +255,8 @@ TEST_F(Window, StartsEmptyWithItsStartValues) {
 TEST_F(Window, ScreenshotAsItStarts) {
     w->show();
     QApplication::processEvents();
-    const QString png = QDir::tempPath() + "/lookup_window.png";
-    EXPECT_TRUE(w->grab().save(png));
+    const QString png = QString::fromStdString(testsupport::screenshotFile("lookup_window.png"));
+    EXPECT_TRUE(w->grab().save(png)) << png.toStdString();
 }
 
 TEST_F(Window, LoadsAFromXlsxAndBFromXls) {
@@ -338,9 +342,10 @@ TEST_F(PasswordWindow, TheRightPasswordLoadsTheTable) {
 
 // A real file (agile encryption, AES-256 and SHA-512, written by a desktop suite) as B.
 TEST_F(PasswordWindow, ACorpusWorkbookSavedWithAPassword) {
+    REQUIRE_CORPUS();
     const std::string file =
         testsupport::corpusDir() + "/files/exceldatareader/agile_AES256_SHA512_CBC_pwd_password.xlsx";
-    if (testsupport::readFile(file).empty()) GTEST_SKIP() << "no corpus";
+    ASSERT_FALSE(testsupport::readFile(file).empty()) << "missing from the corpus: " << file;
     d.answerPassword(Q("Password"));  // letter case counts
     d.answerPassword(Q("password"));
     loadB(file, 1, 2);
@@ -1375,4 +1380,227 @@ TEST_F(Window, EveryColumnOfASixteenThousandColumnTableCanBeChosen) {
     const Rows same = readBack(out + Q("/A表相同.xlsx"));
     ASSERT_EQ(same.size(), 5u);
     EXPECT_GRID(same, reprRows(wide));
+}
+
+// ---- key matching and every match in one cell ----------------------------------------------------
+
+namespace {
+
+// A workbook standing for one of the user's, in dir.
+std::string saveUserRows(const QString& dir, const char* name, const sheet::RowList& rows) {
+    const std::string path = (dir + "/" + Q(name)).toStdString();
+    std::string err;
+    EXPECT_TRUE(testsupport::saveUserWorkbook(path, rows, &err)) << err;
+    return path;
+}
+
+// The matching tick boxes of the comparison group and of the lookup group, in the order trim,
+// width, case, zeros.
+struct MatchBoxes {
+    std::array<QCheckBox*, 4> compare, lookup;
+};
+MatchBoxes matchBoxes(Win2biaoFind& w) {
+    auto& f = w.form();
+    return {{f.cbBijiaoKongge, f.cbBijiaoQuanjiao, f.cbBijiaoDaxiaoxie, f.cbBijiaoQiandaoling},
+            {f.cbVlkKongge, f.cbVlkQuanjiao, f.cbVlkDaxiaoxie, f.cbVlkQiandaoling}};
+}
+void tick(const std::array<QCheckBox*, 4>& boxes, const twotable::KeyMatch& m) {
+    boxes[0]->setChecked(m.trim);
+    boxes[1]->setChecked(m.width);
+    boxes[2]->setChecked(m.caseless);
+    boxes[3]->setChecked(m.zeros);
+}
+
+}  // namespace
+
+TEST_F(Window, MatchingOptionsAndTheFourthPolicyStartOffAndOutliveLoads) {
+    const MatchBoxes boxes = matchBoxes(*w);
+    const char* const names[] = {"去首尾空格", "全角转半角", "不分大小写", "忽略前导零"};
+    for (int i = 0; i < 4; ++i) {
+        for (QCheckBox* b : {boxes.compare[std::size_t(i)], boxes.lookup[std::size_t(i)]}) {
+            EXPECT_EQ(b->text(), Q(names[i])) << b->objectName().toStdString();
+            EXPECT_FALSE(b->isChecked()) << b->objectName().toStdString();
+        }
+    }
+    EXPECT_EQ(w->form().label_84->text(), Q("匹配时："));
+    EXPECT_EQ(w->form().label_85->text(), Q("匹配时："));
+    EXPECT_EQ(w->form().rb4JoinRow->text(), Q("全部，合并为一格"));
+    EXPECT_FALSE(w->form().rb4JoinRow->isChecked());
+    EXPECT_EQ(w->form().label_86->text(), Q("分隔符："));
+    EXPECT_EQ(w->form().txtVlkFenge->text(), Q("、"));
+    EXPECT_EQ(w->form().cbVlkPipeishu->text(), Q("加“匹配数”列"));
+    EXPECT_FALSE(w->form().cbVlkPipeishu->isChecked());
+    // The four policies are one choice.
+    w->form().rb4JoinRow->setChecked(true);
+    EXPECT_FALSE(w->form().rb1AllRow->isChecked());
+    w->form().rb2FirstRow->setChecked(true);
+    EXPECT_FALSE(w->form().rb4JoinRow->isChecked());
+
+    // Like the policy and the not-found text, the options stay through loads and clearings.
+    w->form().rb4JoinRow->setChecked(true);
+    w->form().txtVlkFenge->setText(Q("；"));
+    w->form().cbVlkPipeishu->setChecked(true);
+    for (QCheckBox* b : boxes.compare) b->setChecked(true);
+    for (QCheckBox* b : boxes.lookup) b->setChecked(true);
+    typeA("1,2");
+    w->form().btClearBbiao->click();
+    EXPECT_TRUE(w->form().rb4JoinRow->isChecked());
+    EXPECT_EQ(w->form().txtVlkFenge->text(), Q("；"));
+    EXPECT_TRUE(w->form().cbVlkPipeishu->isChecked());
+    for (QCheckBox* b : boxes.compare) EXPECT_TRUE(b->isChecked());
+    for (QCheckBox* b : boxes.lookup) EXPECT_TRUE(b->isChecked());
+}
+
+// Every pair of the table as a row of A and a row of B: under each set of options the
+// comparison pairs, and the lookup finds, exactly the pairs that match under it; what is
+// written keeps the texts as they were read.
+TEST_F(Window, KeyPairsMatchUnderEachOption) {
+    const auto& pairs = testsupport::keyPairs();
+    sheet::RowList a = {cells({"编号", "键"})}, b = {cells({"键", "号"})};
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        a.push_back({CellValue::text("a" + n), CellValue::text(pairs[i].a)});
+        b.push_back({CellValue::text(pairs[i].b), CellValue::text("b" + n)});
+    }
+    loadA(saveUserRows(dir, "pairsA.xlsx", a));
+    loadB(saveUserRows(dir, "pairsB.xlsx", b), 1, 2);
+    ASSERT_EQ(w->form().tbABnum->text(), QString::number(pairs.size()));
+    pickAndPress(w->form().PnlRBLSZDLabelsA, "键", w->form().btSetABijiao);
+    pickAndPress(w->form().PnlRBLSZDLabelsB, "键", w->form().btSetBBijiao);
+    setupLookup("键", "键", {"号"});
+    w->form().rb2FirstRow->setChecked(true);
+    const MatchBoxes boxes = matchBoxes(*w);
+
+    for (const auto& set : testsupport::keyMatchSets()) {
+        SCOPED_TRACE(set.name);
+        Rows sameA = {T({"t:编号", "t:键"})}, looked = {T({"t:B号", "t:编号", "t:键"})};
+        std::size_t same = 0;
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            const std::string n = std::to_string(i + 1), key = std::string("t:") + pairs[i].a;
+            const bool match = pairs[i].*set.expect;
+            if (match) {
+                ++same;
+                sameA.push_back({"t:a" + n, key});
+            }
+            looked.push_back({match ? "t:b" + n : "t:未找到", "t:a" + n, key});
+        }
+        const std::string note = twotable::key_match_note(set.match);
+
+        tick(boxes.compare, set.match);
+        tick(boxes.lookup, {});  // the comparison's boxes alone make the comparison's keys
+        d.clear();
+        d.answerConfirm(true);
+        w->form().btStartBijiaoLB->click();
+        const std::string summary = "A、B表相同数[" + std::to_string(same) + "]；A表不同数[" +
+                                    std::to_string(pairs.size() - same) + "]；B表不同数[" +
+                                    std::to_string(pairs.size() - same) + "]。" + note;
+        EXPECT_EQ(plainResult(), summary);
+        const QString out = dir + "/" + Q(set.name);
+        ASSERT_TRUE(QDir().mkpath(out));
+        d.answerFile(out);
+        w->form().btOut4AB->click();
+        EXPECT_GRID(readBack(out + "/A表相同.xlsx"), sameA);
+
+        tick(boxes.compare, {});
+        tick(boxes.lookup, set.match);
+        const QString path = runLookup((std::string(set.name) + ".xlsx").c_str());
+        ASSERT_EQ(d.last().kind, Q("information")) << d.last().text.toStdString();
+        EXPECT_EQ(d.last().text, Q("已经输出 %1。").arg(path) +
+                                     (note.empty() ? QString() : Q("<br/>") + QString::fromStdString(note)));
+        EXPECT_GRID(readBack(path), looked);
+    }
+}
+
+TEST_F(Window, DuplicateChecksMatchKeysAsTheComparisonDoes) {
+    typeA("x,x ,X,ｘ");
+    pickAndPress(w->form().PnlRBLSZDLabelsA, "数组", w->form().btSetABijiao);
+    const MatchBoxes boxes = matchBoxes(*w);
+    struct Case {
+        twotable::KeyMatch match;
+        const char* report;
+    } cases[] = {
+        {{}, "A表中的重复项（行号仅指本页面内存表中的行号。）:\nA表比较标签值无重复。"},
+        {{.trim = true},
+         "A表中的重复项（行号仅指本页面内存表中的行号。）:\n[x]重复，行号[[1, 2]]。\n匹配时：去首尾空格。"},
+        {{.trim = true, .width = true, .caseless = true},
+         "A表中的重复项（行号仅指本页面内存表中的行号。）:\n[x]重复，行号[[1, 2, 3, 4]]。\n"
+         "匹配时：去首尾空格、全角转半角、不分大小写。"},
+    };
+    for (const auto& c : cases) {
+        tick(boxes.compare, c.match);
+        d.answerConfirm(true);
+        w->form().btABijiaoChachong->click();
+        EXPECT_EQ(plainResult(), std::string(c.report)) << twotable::key_match_names(c.match);
+    }
+}
+
+TEST_F(Window, EveryMatchInOneCellWithItsCount) {
+    const std::string aPath = saveUserRows(dir, "joinA.xlsx",
+                                           {cells({"姓名", "备注"}), cells({"张三", "a1"}), cells({"李四 ", "a2"}),
+                                            cells({"王五", "a3"}), cells({"张三", "a4"})});
+    sheet::RowList b = {cells({"姓名", "电话", "金额"}), cells({"张三", "13800000000", ""}),
+                        cells({"李四", "139", ""}), cells({"张三", "", ""}), cells({"张三", "137", ""})};
+    b[1][2] = CellValue::integer(100);
+    b[2][2] = CellValue::integer(5);
+    b[4][2] = CellValue::decimal(2.5);
+    loadA(aPath);
+    loadB(saveUserRows(dir, "joinB.xlsx", b), 1, 2);
+    setupLookup("姓名", "姓名", {"电话", "金额"});
+    w->form().rb4JoinRow->setChecked(true);
+
+    struct Case {
+        const char* name;
+        const char* separator;
+        bool count, trim;
+        Rows want;
+    } cases[] = {
+        {"the default separator",
+         "、",
+         false,
+         false,
+         {T({"t:B电话", "t:B金额", "t:姓名", "t:备注"}), T({"t:13800000000、、137", "t:100、、2.5", "t:张三", "t:a1"}),
+          T({"t:未找到", "t:未找到", "t:李四 ", "t:a2"}), T({"t:未找到", "t:未找到", "t:王五", "t:a3"}),
+          T({"t:13800000000、、137", "t:100、、2.5", "t:张三", "t:a4"})}},
+        {"a typed separator, the count, blanks trimmed",
+         "；",
+         true,
+         true,
+         {T({"t:B电话", "t:B金额", "t:匹配数", "t:姓名", "t:备注"}),
+          T({"t:13800000000；；137", "t:100；；2.5", "n:3.0", "t:张三", "t:a1"}),
+          T({"n:139.0", "n:5.0", "n:1.0", "t:李四 ", "t:a2"}), T({"t:未找到", "t:未找到", "n:0.0", "t:王五", "t:a3"}),
+          T({"t:13800000000；；137", "t:100；；2.5", "n:3.0", "t:张三", "t:a4"})}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->form().txtVlkFenge->setText(Q(c.separator));
+        w->form().cbVlkPipeishu->setChecked(c.count);
+        w->form().cbVlkKongge->setChecked(c.trim);
+        const QString path = runLookup((std::string(c.name) + ".xlsx").c_str());
+        ASSERT_EQ(d.last().kind, Q("information")) << d.last().text.toStdString();
+        EXPECT_GRID(readBack(path), c.want);
+    }
+}
+
+// A joined cell longer than a cell holds is refused before the file is asked for, naming the
+// row of A; all, which writes a row for each match, still writes it.
+TEST_F(Window, AJoinedCellTooLongIsRefusedBeforeTheSaveDialog) {
+    const std::string longText(12000, 'x');
+    sheet::RowList b = {cells({"键", "说明"})};
+    for (int i = 0; i < 3; ++i) b.push_back({CellValue::text("k"), CellValue::text(longText)});
+    typeA("z,k");
+    loadB(saveUserRows(dir, "longB.xlsx", b), 1, 2);
+    setupLookup("数组", "键", {"说明"});
+    w->form().rb4JoinRow->setChecked(true);
+    d.clear();
+    d.answerConfirm(true);
+    w->form().btOutVlkupTbl->click();
+    ASSERT_EQ(d.last().kind, Q("critical"));
+    EXPECT_EQ(d.last().text, Q("A表第2行的3个匹配合并为一格后，B说明列有36002个字符，超过一个单元格最多能放的32767个字符。"
+                               "请改为返回全部（每个匹配一行）。"));
+    EXPECT_TRUE(d.of("saveFile").empty());
+
+    w->form().rb1AllRow->setChecked(true);
+    const QString all = runLookup("long_all.xlsx");
+    ASSERT_EQ(d.last().kind, Q("information")) << d.last().text.toStdString();
+    EXPECT_EQ(readBack(all).size(), 5u);
 }

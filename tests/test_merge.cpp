@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sheet/folder.h"
+#include "sheet/workbook.h"
 #include "sheet/writer.h"
 #include "support/test_support.h"
 #include "tools/merge/merge.h"
@@ -178,6 +179,55 @@ TEST(AppendRows, OneCellPerTemplateLabelInTemplateOrder) {
     EXPECT_EQ(texts(out[2]), (S{"合计", "合计", "2.5", "∅"}));
 }
 
+// The merged workbook: the heading row, then every workbook's rows in order; with the source
+// column, "来源文件" heads it and each row names its workbook, the serial option applied alike.
+TEST(StackWorkbooks, HeadingRowThenEachWorkbooksRowsWithTheirSource) {
+    const S templ = {"序号", "姓名"};
+    const auto table = [](const char* name) {
+        return std::make_shared<const RowList>(RowList{labels({"姓名", "序号"}),
+                                                       {CellValue::text(name), CellValue::integer(1)},
+                                                       {CellValue::text("合计"), CellValue::text("合计")}});
+    };
+    const std::vector<merge::MergeInput> inputs = {{"unit_2.xlsx", table("乙"), "unit_2.xlsx"},
+                                                   {"unit_10.xlsx", table("甲"), "二组/unit_10.xlsx"}};
+    struct Case {
+        bool source, serial;
+        std::vector<S> rows;
+    } cases[] = {
+        {false, false, {{"序号", "姓名"}, {"1", "乙"}, {"合计", "合计"}, {"1", "甲"}, {"合计", "合计"}}},
+        {true,
+         true,
+         {{"来源文件", "序号", "姓名"}, {"unit_2.xlsx", "1", "乙"}, {"二组/unit_10.xlsx", "1", "甲"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string path = testsupport::tempDir() + "/合并.xlsx";
+        sheet::XlsxRowStream out(path, merge::merge_estimate(inputs), nullptr, merge::save_options());
+        merge::stack_workbooks(out, templ, inputs, c.serial, nullptr, nullptr, c.source);
+        std::string error;
+        ASSERT_TRUE(out.finish(&error)) << error;
+        const sheet::OpenResult back = sheet::open_workbook(path);
+        ASSERT_TRUE(back.ok()) << back.message;
+        const sheet::Sheet& sh = back.book->sheets.at(0);
+        std::vector<S> got;
+        for (int r = 0; r < sh.rows(); ++r) {
+            S row;
+            for (int col = 0; col < sh.cols(); ++col) {
+                const CellValue v = sh.value(r, col);
+                row.push_back(v.is_integer() || v.is_decimal() ? sheet::text_of(sheet::integral_collapse(v))
+                                                               : sheet::text_of(v));
+            }
+            got.push_back(row);
+        }
+        EXPECT_EQ(got, c.rows);
+    }
+    // One heading row, saved as this program's result (the folder scans pass it over).
+    EXPECT_EQ(merge::heading_row(templ).size(), templ.size());
+    EXPECT_EQ(merge::save_options().heading_rows, merge::kHeadingRows);
+    EXPECT_EQ(merge::kHeadingRows, 1);
+    EXPECT_EQ(merge::save_options().application, sheet::kOwnApplication);
+}
+
 TEST(AppendRows, SerialOptionKeepsNumberedRows) {
     const S templ = {"序号", "姓名"};
     const RowList table = {
@@ -344,7 +394,9 @@ using namespace testsupport::cells;
 
 TEST(TableGate, Tests) {
     expect_holds({
-        {"merge off: len 7", merge::table_gate(false, 3), "1234567", true},
+        // Unticked, no text is tried at all, whatever the limit says.
+        {"merge off: len 1", merge::table_gate(false, 3), "7", false},
+        {"merge off: len 7", merge::table_gate(false, 8), "1234567", false},
         {"merge off: no dot rule", merge::table_gate(false, 3), "12345678.0", false},
         {"merge on, weishu 3: '85.0'", merge::table_gate(true, 3), "85.0", false},
         {"merge on, weishu 3: '12'", merge::table_gate(true, 3), "12", true},
@@ -356,7 +408,9 @@ TEST(TableGate, VariantsOnTypicalValues) {
     expect_try_number({
         {"merge off: decimal 12345678.0", D(12345678.0), merge::table_gate(false, 3), D(12345678.0)},
         {"merge off: decimal 1234567.5", D(1234567.5), merge::table_gate(false, 3), D(1234567.5)},
-        {"merge off: decimal 85", D(85), merge::table_gate(false, 3), I(85)},
+        {"merge off: decimal 85 stays as read", D(85), merge::table_gate(false, 3), D(85)},
+        {"merge off: text 0012 stays text", T("0012"), merge::table_gate(false, 8), T("0012")},
+        {"merge off: text 12 stays text", T("12"), merge::table_gate(false, 8), T("12")},
         {"merge on 3: text 0012", T("0012"), merge::table_gate(true, 3), T("0012")},
         {"merge on 3: decimal 85", D(85), merge::table_gate(true, 3), D(85)},
         {"merge on 3: text 12", T("12"), merge::table_gate(true, 3), I(12)},

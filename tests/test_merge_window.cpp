@@ -579,13 +579,20 @@ TEST_F(MergeWindow, NumberOptionsReachTheReader) {
     const std::vector<S> got = readBack(out);
     ASSERT_GE(got.size(), 4u);
     EXPECT_EQ(got[3][2], "T:0025");  // 4 characters: stays text
-    // Unticked, the limit is 8 whatever the spin box says.
+    // Ticked with the limit 8, the same text becomes the integer 25.
+    w->form().spinBox82->setValue(8);
+    scan();
+    w->form().btNameShengxu->click();
+    const std::vector<S> eight = readBack(mergeTo());
+    ASSERT_GE(eight.size(), 4u);
+    EXPECT_EQ(eight[3][2], "D:25.0");  // the integer 25, read back from the file as a number
+    // Unticked, texts stay texts whatever the spin box says.
     w->form().cbChangshi2->setChecked(false);
     scan();
     w->form().btNameShengxu->click();
     const std::vector<S> again = readBack(mergeTo());
     ASSERT_GE(again.size(), 4u);
-    EXPECT_EQ(again[3][2], "D:25.0");  // the integer 25, read back from the file as a number
+    EXPECT_EQ(again[3][2], "T:0025");
 }
 
 // "忽略序号为非数值的行" drops a row only when its 序号 is no number at all, whatever length

@@ -99,6 +99,7 @@ TEST(OwnOutput, AResultSavedAgainByAnotherProgramIsNotOurs) {
 // No workbook of the corpus (written by many programs and libraries, some damaged on purpose)
 // is taken for ours.
 TEST(OwnOutput, NoWorkbookOfTheCorpusIsOurs) {
+    REQUIRE_CORPUS();
     std::ifstream index(testsupport::corpusDir() + "/index.tsv");
     ASSERT_TRUE(index) << "corpus index";
     std::string line;

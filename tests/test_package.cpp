@@ -30,6 +30,8 @@ Outcome run(const QString& program, const QStringList& args, const QString& cwd 
     p.setWorkingDirectory(cwd);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // What the tools leave in the temporary folder (lintian its caches) goes with the test's own.
+    env.insert(QStringLiteral("TMPDIR"), QString::fromStdString(testsupport::tempDir()));
     p.setProcessEnvironment(env);
     p.start(program, args);
     Outcome r;
@@ -128,8 +130,11 @@ TEST_F(Package, ControlFields) {
     EXPECT_TRUE(r.out.contains(QStringLiteral("Section: utils\n")));
     EXPECT_TRUE(r.out.contains(QStringLiteral("Maintainer: ")));
     for (const char* dep :
-         {"fonts-noto-cjk", "qttranslations5-l10n", "libqt5widgets5", "libqt5gui5", "libgsf-1-114", "libzip4", "libc6"})
+         {"fonts-noto-cjk", "qttranslations5-l10n", "libqt5widgets5", "libqt5gui5", "libzip4", "libc6"})
         EXPECT_TRUE(r.out.contains(QString::fromLatin1(dep))) << dep << "\n" << r.out.toStdString();
+    // Compound documents are read by the program's own code: neither libgsf nor its glib.
+    for (const char* dep : {"libgsf", "libglib"})
+        EXPECT_FALSE(r.out.contains(QString::fromLatin1(dep))) << dep << "\n" << r.out.toStdString();
     EXPECT_TRUE(QFileInfo(*deb_).fileName().startsWith(QStringLiteral("marrowin_1.0.0_amd64.deb")));
 }
 

@@ -132,7 +132,9 @@ TEST_F(Guard, RetiredDuringItsHandlerTheWindowLivesUntilTheHandlerReturns) {
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         aliveAfterRetire = !w.isNull();
-        if (w) EXPECT_FALSE(w->isVisible());
+        if (w) {
+            EXPECT_FALSE(w->isVisible());
+        }
     };
     w->btLong->click();
     EXPECT_TRUE(aliveAfterRetire);

@@ -259,7 +259,9 @@ TEST_F(Hostile, ExtractionGathersEveryShapeWhole) {
         for (const Shape::Cell& c : s.cells)
             EXPECT_EQ(m->text(c.row + 2, c.col), Q(c.text)) << c.row << "," << c.col;
         for (const Shape::Cell& c : s.cells)
-            if (c.col == 0) EXPECT_EQ(m->text(c.row + 2, s.columns), Q(c.text)) << c.row;
+            if (c.col == 0) {
+                EXPECT_EQ(m->text(c.row + 2, s.columns), Q(c.text)) << c.row;
+            }
     }
 }
 

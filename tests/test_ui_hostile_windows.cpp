@@ -35,6 +35,7 @@
 #include "sheet/writer.h"
 #include "support/hostile.h"
 #include "support/readback.h"
+#include "support/test_support.h"
 #include "tools/extract/form.h"
 #include "tools/extract/gather.h"
 #include "tools/extract/myWinDuobiao.h"
@@ -84,9 +85,9 @@ struct Case {
 
 std::vector<Case>& cases() {
     static std::vector<Case> all;
-    static QTemporaryDir dir;
     if (!all.empty()) return all;
-    const std::string root = dir.path().toStdString();
+    // Some of the names are not UTF-8: the test support removes its folders all the same.
+    const std::string root = testsupport::tempDir();
     hostile::write_secret(root);
     int k = 0;
     for (hostile::Member& m : hostile::members(hostile::Scale::Small, root)) {
@@ -163,10 +164,9 @@ std::string colLetter(int c) { return std::string(1, char('A' + c)); }
 
 // The folder of awkward names, written once.
 struct OddFolder {
-    QTemporaryDir dir;
-    std::vector<std::string> names;
-    OddFolder() { names = hostile::write_odd_names_folder(dir.path().toStdString(), 20); }
-    std::string folder() const { return dir.path().toStdString(); }
+    std::string dir = testsupport::tempDir();
+    std::vector<std::string> names = hostile::write_odd_names_folder(dir, 20);
+    std::string folder() const { return dir; }
     // 1-based number of the workbook of that name (its 序号 and 文件n), 0 if none.
     int number(const std::string& name) const {
         const auto it = std::find(names.begin(), names.end(), name);
@@ -311,6 +311,9 @@ TEST(HostileWindows, ExtractionScansExtractsAndGathersEveryMemberOrLogsWhyNot) {
         ASSERT_EQ(grid->rowCount(), 2);
         EXPECT_EQ(w.form().tbHBDirFilNums2->text(), QStringLiteral("2"));
         const int memberRow = int(at), ordinaryRow = 1 - int(at);
+        // Each row starts with its workbook's name (both lie in the folder itself).
+        EXPECT_EQ(ui::us(grid->text(memberRow, 0)), sheet::readable_name(m.name));
+        EXPECT_EQ(ui::us(grid->text(ordinaryRow, 0)), kOrdinary);
         for (std::size_t k = 0; k < addresses.size(); ++k) {
             SCOPED_TRACE(addresses[k].second.toStdString());
             // The ordinary workbook's cell, whatever the other one holds.
@@ -320,8 +323,8 @@ TEST(HostileWindows, ExtractionScansExtractsAndGathersEveryMemberOrLogsWhyNot) {
             const std::string ordinary = r < int(kOrdinaryCells.size()) && col < int(kOrdinaryCells[0].size())
                                              ? kOrdinaryCells[r][col]
                                              : "";
-            EXPECT_TRUE(sameText(ui::us(grid->text(ordinaryRow, int(k))), ordinary));
-            const std::string shown = ui::us(grid->text(memberRow, int(k)));
+            EXPECT_TRUE(sameText(ui::us(grid->text(ordinaryRow, int(k) + 1)), ordinary));
+            const std::string shown = ui::us(grid->text(memberRow, int(k) + 1));
             if (!c.opens()) {
                 // Its row says why in its first place.
                 EXPECT_EQ(shown,
@@ -562,8 +565,10 @@ TEST(HostileWindows, AwkwardNamesAreShownAsTheyAreAndReadInTheExtractionWindow) 
     for (int r = 0; r < 20; ++r) {
         const int n = f.number(bareName(w.filePaths[std::size_t(r)]));
         ASSERT_GT(n, 0);
-        EXPECT_TRUE(sameText(ui::us(grid->text(r, 0)), std::to_string(n))) << r;
-        EXPECT_EQ(grid->text(r, 1), QStringLiteral("文件%1").arg(n));
+        // The source column names the workbook in the form the log shows it (on one line).
+        EXPECT_EQ(ui::us(grid->text(r, 0)), sheet::readable_name(bareName(w.filePaths[std::size_t(r)]))) << r;
+        EXPECT_TRUE(sameText(ui::us(grid->text(r, 1)), std::to_string(n))) << r;
+        EXPECT_EQ(grid->text(r, 2), QStringLiteral("文件%1").arg(n));
     }
     EXPECT_FALSE(w.logText().contains(QStringLiteral("无法读取")));
 }
@@ -622,8 +627,7 @@ TEST(HostileWindows, AwkwardNamesAreShownAsTheyAreAndMergedInTheMergeWindow) {
 
 TEST(HostileWindows, TwoNamesThatDifferOnlyInBytesThatAreNotUtf8AreMergedBoth) {
     // Read as UTF-8 both names look alike; each workbook's rows are merged all the same, once.
-    QTemporaryDir dir;
-    const std::string folder = dir.path().toStdString();
+    const std::string folder = testsupport::tempDir();
     const std::string names[] = {"单位\xFF.xlsx", "单位\xFE.xlsx"};
     for (int i = 0; i < 2; ++i) {
         std::string error;

@@ -315,7 +315,7 @@ TEST(ExtractWindowWork, ExtractionKeepsTheGuardShowsProgressAndFinishesWhenTheUs
     ASSERT_NE(m, nullptr);
     ASSERT_EQ(m->rowCount(), 300);
     QStringList units;
-    for (int r = 0; r < 300; ++r) units << m->text(r, 0);
+    for (int r = 0; r < 300; ++r) units << m->text(r, 1);  // after the source column
     EXPECT_TRUE(units.contains(q("单位1")));
     EXPECT_TRUE(units.contains(q("单位300")));
 }

@@ -1059,7 +1059,10 @@ bool useCommaLocale() {
 }
 
 TEST(Writer, NumbersUnaffectedByACommaDecimalLocale) {
-    if (!useCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma (package locales)";
+    if (!useCommaLocale())
+        GTEST_SKIP() << "no locale with a decimal comma: none of de_DE.UTF-8, fr_FR.UTF-8, ru_RU.UTF-8 is "
+                        "installed, and localedef cannot make de_DE (it needs the package locales; "
+                        "scripts/install-deps.sh installs it and generates de_DE.UTF-8)";
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.1f", 1.5);
     ASSERT_STREQ(buf, "1,5");  // the locale is really in force

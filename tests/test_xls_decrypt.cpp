@@ -203,7 +203,9 @@ TEST(XlsDecrypt, LongStreamsReadWhileBeingDecryptedGiveWhatThePlainStreamGives) 
             const OpenResult p = sheet::open_xls_memory(std::string_view(plain).substr(0, cut), {});
             const OpenResult r = open_with(std::string_view(enc).substr(0, cut), kAscii.utf8);
             EXPECT_EQ(r.error, p.error) << r.detail << " / " << p.detail;
-            if (r.ok() && p.ok()) EXPECT_EQ(difference(*r.book, *p.book), "");
+            if (r.ok() && p.ok()) {
+                EXPECT_EQ(difference(*r.book, *p.book), "");
+            }
         }
     }
 }
@@ -351,8 +353,12 @@ TEST(XlsDecrypt, DamagedOrUnknownEncryptionHeadersAreNotAskedForAPassword) {
             const OpenResult r = open_with(enc, pw);
             EXPECT_FALSE(r.ok());
             EXPECT_EQ(r.error, c.error);
-            if (c.error == unknown) EXPECT_EQ(r.message, "不支持的加密方式");
-            if (c.error == password) EXPECT_EQ(r.message, "需要密码");
+            if (c.error == unknown) {
+                EXPECT_EQ(r.message, "不支持的加密方式");
+            }
+            if (c.error == password) {
+                EXPECT_EQ(r.message, "需要密码");
+            }
         }
     }
     // BIFF5: the key and the verifier, cut short.

@@ -25,6 +25,22 @@ sheet::CellValue exportValue(const QString& text, bool changshi) {
                                   export_gate(changshi));
 }
 
+sheet::CellValue exportValue(const sheet::CellValue& shown, bool changshi) {
+    if (!shown.is_number()) return exportValue(QString::fromUtf8(sheet::text_of(shown).c_str()), changshi);
+    // A date or time stays that number, under either setting: it is no text that looks like a
+    // number, and written as its text it would show neither as a date nor as a number.
+    if (shown.format() != 0) return sheet::integral_collapse(shown);
+    // try_number_or_text gives a number the value its text would give (the text of a number
+    // reads back as the same number), or that text when the gate does not let it through.
+    return sheet::try_number_or_text(shown, export_gate(changshi));
+}
+
+sheet::SaveOptions exportSaveOptions() {
+    sheet::SaveOptions options;
+    options.heading_rows = kExportHeadingRows;
+    return options;
+}
+
 sheet::RowList exportRows(const QString& folder, const GridText& grid, bool changshi) {
     sheet::RowList out;
     out.reserve(std::size_t(grid.rows) + 2);
@@ -37,7 +53,11 @@ sheet::RowList exportRows(const QString& folder, const GridText& grid, bool chan
     for (int r = 0; r < grid.rows; ++r) {
         sheet::Row row;
         row.reserve(std::size_t(grid.columns));
-        for (int c = 0; c < grid.columns; ++c) row.push_back(exportValue(grid.text(r, c), changshi));
+        for (int c = 0; c < grid.columns; ++c) {
+            const sheet::CellValue* shown = grid.value ? grid.value(r, c) : nullptr;
+            if (shown && shown->is_number()) row.push_back(exportValue(*shown, changshi));
+            else row.push_back(exportValue(grid.text(r, c), changshi));
+        }
         out.push_back(std::move(row));
     }
     return out;

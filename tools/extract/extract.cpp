@@ -261,7 +261,8 @@ void collectFailures(const std::vector<std::string>& reasons, std::vector<ReadFa
 
 sheet::RowList extractRows(const std::vector<std::string>& paths, int sheetNumber,
                            const QStringList& addresses, const std::vector<FilterCondition>& conds,
-                           std::vector<ReadFailure>* unreadable, sheet::WorkControl* control) {
+                           std::vector<ReadFailure>* unreadable, sheet::WorkControl* control,
+                           const std::vector<std::string>* sources) {
     if (control) control->set_total(paths.size());
     const std::vector<Address> parsed = parseAddresses(addresses);
     const int n = int(addresses.size());
@@ -279,6 +280,11 @@ sheet::RowList extractRows(const std::vector<std::string>& paths, int sheetNumbe
             if (!opened.ok()) failed[i] = failureReason(opened);
             perPath[i].push_back(workbookRow(opened, sheetNumber, parsed));
             if (!conds.empty()) filterRows(chosenSheet(opened, sheetNumber), n, conds, memo, &perPath[i]);
+            if (sources) {
+                const sheet::CellValue source =
+                    sheet::CellValue::text(i < sources->size() ? (*sources)[i] : std::string());
+                for (sheet::Row& row : perPath[i]) row.insert(row.begin(), source);
+            }
         },
         control);
     std::size_t total = 0;
@@ -293,9 +299,28 @@ sheet::RowList extractRows(const std::vector<std::string>& paths, int sheetNumbe
     return rows;
 }
 
-QString extractionBeyondSheet(std::size_t workbooks, int addresses) {
+std::vector<std::string> sourceTexts(const std::string& root, const std::vector<std::string>& paths) {
+    std::vector<std::string> out;
+    out.reserve(paths.size());
+    for (const std::string& p : paths) out.push_back(sheet::source_text(root, p));
+    return out;
+}
+
+QStringList extractionHeaders(const QStringList& addresses, bool sourceColumn) {
+    if (!sourceColumn) return addresses;
+    QStringList headers;
+    headers.reserve(addresses.size() + 1);
+    const std::string_view label = sheet::kSourceColumnLabel;
+    headers << QString::fromUtf8(label.data(), int(label.size()));
+    headers << addresses;
+    return headers;
+}
+
+int extractionColumns(int addresses, bool sourceColumn) { return addresses + 3 + (sourceColumn ? 1 : 0); }
+
+QString extractionBeyondSheet(std::size_t workbooks, int addresses, bool sourceColumn) {
     // The export writes a title row and a header row above the grid.
-    const std::size_t rows = workbooks + 2, columns = std::size_t(addresses) + 3;
+    const std::size_t rows = workbooks + 2, columns = std::size_t(extractionColumns(addresses, sourceColumn));
     if (rows > sheet::kMaxRows)
         return QString::fromStdString("提取" + std::to_string(workbooks) + "个工作簿的结果至少需要" +
                                       std::to_string(rows) + "行，超出工作表的范围" + msg::sheetLimits());

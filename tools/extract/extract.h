@@ -137,17 +137,29 @@ std::vector<std::string> listingLines(const sheet::WorkbookList& list, const Esc
 // Reads every workbook once and returns its row followed by its filter rows, in list order.
 // A workbook that cannot be opened gives an empty row; when unreadable is given, it receives
 // one entry per such workbook, in list order. With a control, the workbooks read are counted
-// in it, and a stop asked of it ends the reading (sheet::WorkStopped).
+// in it, and a stop asked of it ends the reading (sheet::WorkStopped). With sources (one text
+// per path, sourceTexts), every row of a workbook, its filter rows too, starts with its text:
+// the source column, which tells the user which workbook the row came from.
 sheet::RowList extractRows(const std::vector<std::string>& paths, int sheetNumber,
                            const QStringList& addresses, const std::vector<FilterCondition>& conds,
                            std::vector<ReadFailure>* unreadable = nullptr,
-                           sheet::WorkControl* control = nullptr);
+                           sheet::WorkControl* control = nullptr,
+                           const std::vector<std::string>* sources = nullptr);
+// What the source column shows for each workbook of a scan of root: its path below root
+// (sheet::source_text).
+std::vector<std::string> sourceTexts(const std::string& root, const std::vector<std::string>& paths);
+
+// The grid of an extraction: the header labels (the source column's "来源文件" first when there
+// is one, then the addresses; the three columns of the filter rows have no header item) and
+// the number of columns.
+QStringList extractionHeaders(const QStringList& addresses, bool sourceColumn);
+int extractionColumns(int addresses, bool sourceColumn);
 
 // The refusal of an extraction whose result the sheet cannot hold, as far as that is known
 // before any workbook is read: a row for each workbook (the filter rows come on top) and the
-// export's title and header rows; a column for each address and the three of the filter rows.
-// Empty when it fits.
-QString extractionBeyondSheet(std::size_t workbooks, int addresses);
+// export's title and header rows; a column for each address, the three of the filter rows and
+// the source column when there is one. Empty when it fits.
+QString extractionBeyondSheet(std::size_t workbooks, int addresses, bool sourceColumn = false);
 
 // Texts of the tool's messages, shared by window and tests.
 namespace msg {

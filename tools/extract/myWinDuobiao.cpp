@@ -23,6 +23,7 @@
 #include "sheet/writer.h"
 #include "tools/extract/export.h"
 #include "tools/extract/gather.h"
+#include "tools/extract/model_grid.h"
 
 namespace {
 QString u8(const char* s) { return QString::fromUtf8(s); }
@@ -136,6 +137,7 @@ void WinDuobiao::btBrowsHBDir_Click() {
     log_.clear();
     filesList.clear();
     filePaths.clear();
+    scannedRoot_.clear();
     foldersLeftOut_ = 0;
     resetGrid();
     try {
@@ -146,6 +148,7 @@ void WinDuobiao::btBrowsHBDir_Click() {
             return;
         }
         form_->tbHBDirName->setText(folder);
+        scannedRoot_ = ui::us(folder);
         // The folder tree is walked on a second thread; the window shows how many workbooks
         // it has met so far.
         sheet::WorkbookList found;
@@ -223,9 +226,10 @@ void WinDuobiao::btStartHeBing_Click() {
         ui::dialogs().critical(this, ui::kErrorTitle, ui::esc(error));
         return;
     }
+    const bool sourceColumn = form_->cbLaiyuan->isChecked();
     // A result the sheet cannot hold is refused before anything is read.
     const QString beyond =
-        extract::extractionBeyondSheet(std::size_t(filesList.size()), int(lstColShuzu.size()));
+        extract::extractionBeyondSheet(std::size_t(filesList.size()), int(lstColShuzu.size()), sourceColumn);
     if (!beyond.isEmpty()) {
         ui::dialogs().critical(this, ui::kErrorTitle, beyond);
         return;
@@ -236,13 +240,18 @@ void WinDuobiao::btStartHeBing_Click() {
         std::shared_ptr<sheet::RowList> rows;
         const int sheetNumber = form_->spinBoxJiaohuanRowA->value();
         const QStringList chosen = lstColShuzu;
+        // The source column names each workbook by its path below the folder of the scan.
+        const std::vector<std::string> sources = extract::sourceTexts(scannedRoot_, paths);
         ui::runWork(this, u8("正在提取"), [&](sheet::WorkControl& work) {
-            rows = std::make_shared<sheet::RowList>(
-                extract::extractRows(paths, sheetNumber, chosen, conditions, &unreadable, &work));
+            rows = std::make_shared<sheet::RowList>(extract::extractRows(paths, sheetNumber, chosen,
+                                                                         conditions, &unreadable, &work,
+                                                                         sourceColumn ? &sources : nullptr));
         });
         logUnreadable(paths, unreadable);
         const int count = int(rows->size());
-        ui::presentTable(form_->tableViewTongji, std::move(rows), 0, lstColShuzu, lstColShuzu.size() + 3);
+        ui::presentTable(form_->tableViewTongji, std::move(rows), 0,
+                         extract::extractionHeaders(lstColShuzu, sourceColumn),
+                         extract::extractionColumns(int(lstColShuzu.size()), sourceColumn));
         form_->tbHBDirFilNums2->setText(QString::number(count));
         leftOutNote_ = ui::qs(sheet::left_out_note(unreadable.size(), foldersLeftOut_));
     } catch (const std::exception& e) {
@@ -331,12 +340,7 @@ void WinDuobiao::btDaochuXls_Click() {
         return;
     }
     try {
-        extract::GridText grid;
-        grid.rows = model->rowCount();
-        grid.columns = model->columnCount();
-        grid.hasHeader = [model](int c) { return model->hasHeaderItem(c); };
-        grid.header = [model](int c) { return model->headerText(c); };
-        grid.text = [model](int r, int c) { return model->hasItem(r, c) ? model->text(r, c) : QString(); };
+        const extract::GridText grid = extract::modelGrid(*model);
         const sheet::RowList rows =
             extract::exportRows(shown(form_->tbHBDirName->text()), grid, form_->cbChangshi->isChecked());
 
@@ -347,8 +351,9 @@ void WinDuobiao::btDaochuXls_Click() {
         std::string error;
         bool saved = false;
         const std::string target = ui::us(path);
-        ui::runWork(this, u8("正在保存"),
-                    [&](sheet::WorkControl& work) { saved = sheet::save_xlsx(target, rows, &error, &work); });
+        ui::runWork(this, u8("正在保存"), [&](sheet::WorkControl& work) {
+            saved = sheet::save_xlsx(target, rows, extract::exportSaveOptions(), &error, &work);
+        });
         if (!saved) {
             ui::dialogs().critical(
                 this, ui::kErrorTitle,

@@ -80,5 +80,7 @@ private:
     // Folders the last scan could not enter; what the export's message adds for the inputs the
     // grid's press left out.
     std::size_t foldersLeftOut_ = 0;
+    // The folder of the last scan, as the walk was given it: the source column's paths are below it.
+    std::string scannedRoot_;
     QString leftOutNote_;
 };

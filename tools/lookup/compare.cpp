@@ -208,6 +208,12 @@ void split_rows(const sheet::RowList& t, const std::vector<char>& marked, sheet:
 
 }  // namespace
 
+sheet::SaveOptions result_save_options() {
+    sheet::SaveOptions options;
+    options.heading_rows = kResultHeadingRows;
+    return options;
+}
+
 FourTables four_tables(const sheet::RowList& a, const sheet::RowList& b, const Comparison& c) {
     std::vector<char> in_a(a.empty() ? 0 : a.size() - 1, 0), in_b(b.empty() ? 0 : b.size() - 1, 0);
     for (int r : c.a_rows)
@@ -296,7 +302,8 @@ std::map<std::string, int> label_map(const sheet::RowList& table) {
 }
 
 std::vector<std::string> row_keys(int rows, const std::vector<std::string>& labels,
-                                  const std::map<std::string, int>& dic, const CellTexts& texts) {
+                                  const std::map<std::string, int>& dic, const CellTexts& texts,
+                                  const KeyMatch& match) {
     std::vector<int> cols;
     for (const std::string& l : labels) {
         auto it = dic.find(l);
@@ -309,6 +316,7 @@ std::vector<std::string> row_keys(int rows, const std::vector<std::string>& labe
         for (std::size_t k = 0; k < cols.size(); ++k) {
             if (cols[k] < 0) parts[k].clear();
             else texts(r, cols[k], parts[k]);
+            fold_key_text(parts[k], match);
             views[k] = parts[k];
         }
         make_key(keys[std::size_t(r)], views);
@@ -319,16 +327,16 @@ std::vector<std::string> row_keys(int rows, const std::vector<std::string>& labe
 bool compare_tables(int rows_a, const std::vector<std::string>& labels_a,
                     const std::map<std::string, int>& dic_a, const CellTexts& texts_a, int rows_b,
                     const std::vector<std::string>& labels_b, const std::map<std::string, int>& dic_b,
-                    const CellTexts& texts_b, Comparison& out) {
+                    const CellTexts& texts_b, Comparison& out, const KeyMatch& match) {
     if (labels_a.size() != labels_b.size()) return false;
-    out =
-        compare_keys(row_keys(rows_a, labels_a, dic_a, texts_a), row_keys(rows_b, labels_b, dic_b, texts_b));
+    out = compare_keys(row_keys(rows_a, labels_a, dic_a, texts_a, match),
+                       row_keys(rows_b, labels_b, dic_b, texts_b, match));
     return true;
 }
 
-std::string comparison_summary(const Comparison& c) {
+std::string comparison_summary(const Comparison& c, const KeyMatch& match) {
     return "A、B表相同数[" + std::to_string(c.same) + "]；A表不同数[" + std::to_string(c.diff_a) +
-           "]；B表不同数[" + std::to_string(c.diff_b) + "]。";
+           "]；B表不同数[" + std::to_string(c.diff_b) + "]。" + key_match_note(match);
 }
 
 }  // namespace twotable

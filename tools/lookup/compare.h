@@ -11,6 +11,8 @@
 
 #include "sheet/labelled.h"
 #include "sheet/value.h"
+#include "sheet/writer.h"
+#include "tools/lookup/key_match.h"
 
 namespace twotable {
 
@@ -68,6 +70,11 @@ struct FourTables {
 };
 FourTables four_tables(const sheet::RowList& a, const sheet::RowList& b, const Comparison& c);
 
+// The rows at the top of every workbook the two-table tool writes (the four tables and the
+// lookup result) that head its columns: the label row. And the options they are saved with.
+inline constexpr int kResultHeadingRows = 1;
+sheet::SaveOptions result_save_options();
+
 // ---- tables, texts and the whole comparison, as the window and the batch verb run them ---------
 
 // The try-number gate of the two-table window's data values: the dot rule, or the length
@@ -102,21 +109,24 @@ std::map<std::string, int> label_map(const sheet::RowList& table);
 using CellTexts = std::function<void(int row, int col, std::string& out)>;
 
 // The key of every one of `rows` data rows over the chosen labels, from the texts the rows
-// show; a label that is not in the map gives empty texts.
+// show, each folded by the matching options; a label that is not in the map gives empty texts.
 std::vector<std::string> row_keys(int rows, const std::vector<std::string>& labels,
-                                  const std::map<std::string, int>& dic, const CellTexts& texts);
+                                  const std::map<std::string, int>& dic, const CellTexts& texts,
+                                  const KeyMatch& match = {});
 
 inline constexpr std::string_view kLabelCountRefusal = "A表与B表的比较标签个数不同。";
 inline constexpr std::string_view kNothingSameRefusal = "A、B表没有相同的，无需输出。";
 
-// The comparison of A's rows (rows_a of them) and B's by their chosen labels, or false (with
-// kLabelCountRefusal) when the two lists of labels differ in length.
+// The comparison of A's rows (rows_a of them) and B's by their chosen labels, their texts
+// matched by the options, or false (with kLabelCountRefusal) when the two lists of labels
+// differ in length.
 bool compare_tables(int rows_a, const std::vector<std::string>& labels_a,
                     const std::map<std::string, int>& dic_a, const CellTexts& texts_a, int rows_b,
                     const std::vector<std::string>& labels_b, const std::map<std::string, int>& dic_b,
-                    const CellTexts& texts_b, Comparison& out);
-// The result line: "A、B表相同数[n]；A表不同数[n]；B表不同数[n]。"
-std::string comparison_summary(const Comparison& c);
+                    const CellTexts& texts_b, Comparison& out, const KeyMatch& match = {});
+// The result line: "A、B表相同数[n]；A表不同数[n]；B表不同数[n]。", followed, when a matching
+// option is on, by the note that names them ("匹配时：去首尾空格。").
+std::string comparison_summary(const Comparison& c, const KeyMatch& match = {});
 
 // The four workbooks' file names, in the order they are written.
 inline constexpr const char* kFourNames[4] = {"A表相同.xlsx", "A表不同.xlsx", "B表相同.xlsx", "B表不同.xlsx"};

@@ -14,11 +14,13 @@
 #include "sheet/value.h"
 #include "sheet/workbook.h"
 #include "tools/lookup/compare.h"
+#include "tools/lookup/key_match.h"
 
 namespace twotable {
 
-// What to return when several B rows match: every one, the first or the last.
-enum class Policy { All, First, Last };
+// What to return when several B rows match: every one (a row each), the first, the last, or
+// every one in one cell (their texts joined by a separator, in ascending B row order).
+enum class Policy { All, First, Last, Join };
 
 // The texts of the values of one column of a labelled table's data rows (rows 1..).
 // A row without that column gives the empty text.
@@ -41,6 +43,13 @@ struct LookupMatches {
     // Rows of the result table under the policy the matches were gathered for, the label row
     // among them: one for every A row, under All one for every match of a row that has some.
     std::uint64_t rows = 0;
+    // How many B rows match each A data row (0 for a row without a match), under every policy.
+    std::vector<std::uint32_t> count;
+    // Under Join, the matches of a key are gathered once however many A rows carry it: A data
+    // row i takes the matches of group[i] (-1: none), and group g's are
+    // match[group_offset[g] .. group_offset[g + 1]); offset stays empty.
+    std::vector<std::int32_t> group;
+    std::vector<std::size_t> group_offset;
 };
 
 // The most rows a result table holds: a worksheet's rows, the label row among them.
@@ -51,8 +60,8 @@ inline constexpr std::uint64_t kMaxResultRows = sheet::kMaxRows;
 // the A row's key exactly, in ascending order. fails_a[i] marks A rows that fail the A
 // condition and fails_b[j] B rows that fail the B condition (empty vectors: no condition).
 // Under All, exactly what scanning the range for every A row gives, through an index of the
-// range's keys; under First and Last only the first or the last of them, so that memory
-// follows the rows of A and B however many rows share a key. The result's rows are counted
+// range's keys; under First and Last only the first or the last of them, and under Join those
+// of each key once, so that memory follows the rows of A and B however many rows share a key. The result's rows are counted
 // before any match is gathered: when they are more than a worksheet holds, no match is
 // gathered at all (offset and match stay empty) and rows says how many there would be.
 LookupMatches match_rows(const std::vector<std::string>& keys_a, const std::vector<std::string>& keys_b,
@@ -64,19 +73,41 @@ LookupMatches match_rows(const std::vector<std::string>& keys_a, const std::vect
 // the advice to return the first or the last row of repeated keys.
 std::string size_refusal(const LookupMatches& m, Policy policy);
 
+// A cell of a workbook holds at most this many characters (UTF-16 units, as the format counts).
+inline constexpr std::size_t kMaxCellUnits = 32767;
+
+// The refusal of matches joined under Join into a cell longer than a cell holds (plain text),
+// empty when every joined cell fits: it names the first A row (its number among A's data rows,
+// as the window numbers them) whose cell would not fit: "A表第{n}行的{k}个匹配合并为一格后，
+// B{label}列有{units}个字符，超过一个单元格最多能放的32767个字符。请改为返回全部（每个匹配一行）。"
+std::string join_refusal(const sheet::RowList& b, const std::vector<std::string>& return_labels,
+                         const std::vector<int>& return_columns, const LookupMatches& m,
+                         std::string_view separator);
+
+// The heading of the column with the number of matches of each A row.
+inline constexpr std::string_view kCountLabel = "匹配数";
+inline constexpr std::string_view kJoinSeparator = "、";
+
 inline constexpr std::string_view kFailedAText = "不满足A表条件。";
 inline constexpr std::string_view kRejectedBText = "B表条件不满足。";
 
-// The result table: the header ("B" + each return label, then the labels of A, row 0 of a),
-// then for every A data row in order its result rows under the policy: the stored values of
-// the matching B row under the return columns (or, without a match, the text that says why
-// in every return column) followed by the stored values of the A row. The matches are those
-// gathered under the same policy or under All; matches too many for a worksheet (size_refusal
-// not empty) throw std::length_error with that refusal, before any row is built.
+// The result table: the header ("B" + each return label, then, with count, "匹配数", then the
+// labels of A, row 0 of a), then for every A data row in order its result rows under the
+// policy: the stored values of the matching B row under the return columns (or, without a
+// match, the text that says why in every return column), with count the number of matches of
+// the A row (a number, 0 without a match), followed by the stored values of the A row. The
+// matches are those gathered under the same policy or, for All, First and Last, under All.
+// Under Join a row with one match takes its stored values as First would; one with several
+// takes in each return column the texts of their values joined by the separator, in ascending
+// B row order, an empty value as an empty piece (so that the n-th piece of every column comes
+// from the same B row). Matches too many for a worksheet (size_refusal not empty) throw
+// std::length_error with that refusal before any row is built; a joined cell too long for a
+// cell throws it with join_refusal's text.
 sheet::RowList result_rows(const sheet::RowList& a, const sheet::RowList& b,
                            const std::vector<std::string>& return_labels,
                            const std::vector<int>& return_columns, const LookupMatches& m, Policy policy,
-                           std::string_view not_found);
+                           std::string_view not_found, std::string_view separator = kJoinSeparator,
+                           bool count = false);
 
 // ---- a whole lookup, as the window and the batch verb run it ------------------------------
 
@@ -93,6 +124,9 @@ struct LookupSettings {
     std::string cond_a, cond_b;         // their texts
     Policy policy = Policy::All;
     std::string not_found = "未找到";
+    KeyMatch match;                                // how key texts match (default: exactly)
+    std::string separator{kJoinSeparator};         // between the joined texts under Join
+    bool count = false;                            // the column of each row's number of matches
 };
 
 // The search range that a lookup's spin boxes hold at most.
@@ -112,15 +146,21 @@ PreparedLookup prepare_lookup(const LookupSettings& s, const std::map<std::strin
                               const std::map<std::string, int>& dic_b);
 
 // The matches of every A data row under the settings' policy: keys from the values as loaded,
-// the conditions over the texts the rows show (texts_a, texts_b; only rows first..last of B
-// are tested). A caller shows size_refusal before it asks for the result.
+// folded by the settings' matching options, the conditions over the texts the rows show
+// (texts_a, texts_b; only rows first..last of B are tested). A caller shows lookup_refusal
+// before it asks for the result.
 LookupMatches lookup_matches(const sheet::RowList& a, const sheet::RowList& b,
                              const std::map<std::string, int>& dic_a, const std::map<std::string, int>& dic_b,
                              const LookupSettings& s, const PreparedLookup& p, const CellTexts& texts_a,
                              const CellTexts& texts_b);
 
-// The result table of those matches under the settings' return labels, policy and not-found
-// text.
+// Why the result of those matches cannot be written (size_refusal, then join_refusal), empty
+// when it can.
+std::string lookup_refusal(const sheet::RowList& b, const std::map<std::string, int>& dic_b,
+                           const LookupSettings& s, const LookupMatches& m);
+
+// The result table of those matches under the settings' return labels, policy, not-found
+// text, separator and count column.
 sheet::RowList lookup_result(const sheet::RowList& a, const sheet::RowList& b,
                              const std::map<std::string, int>& dic_b, const LookupSettings& s,
                              const LookupMatches& m);

@@ -584,7 +584,16 @@ void Win2biaoFind::btQuxiaoBBijiao_Click() { form_->tbBBijiao->clear(); }
 std::vector<std::string> Win2biaoFind::viewKeys(const Side& s, const QStringList& labels) const {
     ui::RowTableModel* m = ui::tableModel(s.view);
     if (!m) return {};
-    return twotable::row_keys(m->rowCount(), chosenLabels(labels), *s.dic, viewTexts(s.view));
+    return twotable::row_keys(m->rowCount(), chosenLabels(labels), *s.dic, viewTexts(s.view), compareMatch());
+}
+
+twotable::KeyMatch Win2biaoFind::compareMatch() const {
+    twotable::KeyMatch m;
+    m.trim = form_->cbBijiaoKongge->isChecked();
+    m.width = form_->cbBijiaoQuanjiao->isChecked();
+    m.caseless = form_->cbBijiaoDaxiaoxie->isChecked();
+    m.zeros = form_->cbBijiaoQiandaoling->isChecked();
+    return m;
 }
 
 void Win2biaoFind::duplicateCheck(const Side& s) {
@@ -617,6 +626,9 @@ void Win2biaoFind::duplicateCheck(const Side& s) {
                                ui::esc(qs(twotable::key_text(g.key))), rows);
         }
         if (groups.empty()) report += QStringLiteral("%1表比较标签值无重复。<br/>").arg(s.name);
+        // Which matching options made the keys (a key shown is the one they match by).
+        if (const std::string note = twotable::key_match_note(compareMatch()); !note.empty())
+            report += ui::esc(qs(note)) + QStringLiteral("<br/>");
         form_->tbABresult->setHtml(report);
     } catch (const std::exception& e) {
         dlg().critical(this, QStringLiteral("%1表查重错误").arg(s.name),
@@ -648,15 +660,16 @@ void Win2biaoFind::btStartBijiaoLB_Click() {
     xiangtongnum = Abutongnum = Bbutongnum = 0;
 
     twotable::Comparison c;
+    const twotable::KeyMatch match = compareMatch();
     twotable::compare_tables(ui::tableModel(a.view)->rowCount(), chosenLabels(la), *a.dic, viewTexts(a.view),
                              ui::tableModel(b.view)->rowCount(), chosenLabels(lb), *b.dic, viewTexts(b.view),
-                             c);
+                             c, match);
     lstAbiaoXiangtong = std::move(c.a_rows);
     lstBbiaoXiangtong = std::move(c.b_rows);
     xiangtongnum = c.same;
     Abutongnum = c.diff_a;
     Bbutongnum = c.diff_b;
-    form_->tbABresult->setHtml(ui::esc(qs(twotable::comparison_summary(c))));
+    form_->tbABresult->setHtml(ui::esc(qs(twotable::comparison_summary(c, match))));
 }
 
 void Win2biaoFind::btOut4AB_Click() {
@@ -701,7 +714,7 @@ bool Win2biaoFind::saveFourTables(const QString& folder) {
             std::string error;
             bool saved = false;
             ui::runWork(this, QStringLiteral("正在保存%1").arg(name), [&](sheet::WorkControl& work) {
-                saved = sheet::save_xlsx(target, *table, &error, &work);
+                saved = sheet::save_xlsx(target, *table, twotable::result_save_options(), &error, &work);
             });
             if (!saved) {
                 dlg().critical(this, QStringLiteral("输出错误"),
@@ -779,7 +792,14 @@ twotable::LookupSettings Win2biaoFind::lookupSettings() const {
     s.cond_b = us(form_->txtBbiaoTiaojian->toPlainText());
     s.policy = form_->rb2FirstRow->isChecked()  ? twotable::Policy::First
                : form_->rb3LastRow->isChecked() ? twotable::Policy::Last
+               : form_->rb4JoinRow->isChecked() ? twotable::Policy::Join
                                                 : twotable::Policy::All;
+    s.separator = us(form_->txtVlkFenge->text());
+    s.count = form_->cbVlkPipeishu->isChecked();
+    s.match.trim = form_->cbVlkKongge->isChecked();
+    s.match.width = form_->cbVlkQuanjiao->isChecked();
+    s.match.caseless = form_->cbVlkDaxiaoxie->isChecked();
+    s.match.zeros = form_->cbVlkQiandaoling->isChecked();
     return s;
 }
 
@@ -828,8 +848,8 @@ void Win2biaoFind::btOutVlkupTbl_Click() {
     const twotable::LookupMatches matches =
         twotable::lookup_matches(*lstAbiao, *lstBbiao, dicABHeadAtNum, dicBBHeadAtNum, s, prepared,
                                  viewTexts(form_->tableViewA), viewTexts(form_->tableViewB));
-    const std::string tooMany = twotable::size_refusal(matches, s.policy);
-    if (!tooMany.empty()) return dlg().critical(this, ui::kErrorTitle, ui::esc(qs(tooMany)));
+    const std::string refusal = twotable::lookup_refusal(*lstBbiao, dicBBHeadAtNum, s, matches);
+    if (!refusal.empty()) return dlg().critical(this, ui::kErrorTitle, ui::esc(qs(refusal)));
 
     const QString path = ui::saveResultFile(this, QStringLiteral("查找结果表保存"),
                                             ui::proposedSavePath(QStringLiteral("查找结果表")),
@@ -844,12 +864,17 @@ void Win2biaoFind::btOutVlkupTbl_Click() {
         ui::runWork(this, QStringLiteral("正在保存"), [&](sheet::WorkControl& work) {
             const sheet::RowList rows =
                 twotable::lookup_result(*lstAbiao, *lstBbiao, dicBBHeadAtNum, s, matches);
-            ok = sheet::save_xlsx(target, rows, &error, &work);
+            ok = sheet::save_xlsx(target, rows, twotable::result_save_options(), &error, &work);
         });
     } catch (const std::exception& e) {
         error = e.what();
     }
-    if (ok) dlg().information(this, QStringLiteral("结果输出"), QStringLiteral("已经输出 %1。").arg(ui::esc(path)));
+    if (ok) {
+        QString done = QStringLiteral("已经输出 %1。").arg(ui::esc(path));
+        if (const std::string note = twotable::key_match_note(s.match); !note.empty())
+            done += QStringLiteral("<br/>") + ui::esc(qs(note));
+        dlg().information(this, QStringLiteral("结果输出"), done);
+    }
     else
         dlg().critical(this, ui::kErrorTitle,
                        QStringLiteral("输出 %1错误：%2。<br/><br/>").arg(ui::esc(path), ui::esc(qs(error))));

@@ -115,6 +115,8 @@ private:
     void setChosenLabel(const Side& s, QLabel* field);
     void duplicateCheck(const Side& s);
     std::vector<std::string> viewKeys(const Side& s, const QStringList& labels) const;
+    // How the comparison and the duplicate checks match their keys (the tick boxes above them).
+    twotable::KeyMatch compareMatch() const;
     void insertToken(const Side& s, QTextEdit* box);
     // The lookup the controls ask for (its range as the spin boxes hold it), and the question
     // that confirms it.

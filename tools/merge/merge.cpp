@@ -151,8 +151,9 @@ bool is_serial_number(const sheet::CellValue& v) {
 }
 
 sheet::Gate table_gate(bool changshi, int weishu) {
+    // Unticked, no value is tried: a gate without any alternative never holds.
     sheet::Gate g;
-    g.max_len = changshi ? (weishu > 0 ? weishu : 0) : 8;
+    if (changshi) g.max_len = weishu > 0 ? weishu : 0;
     return g;
 }
 
@@ -181,6 +182,7 @@ bool scan_workbook(const std::string& path, const std::string& name, const std::
     }
     out.path = path;
     out.name = name;
+    out.source = sheet::readable_name(name);
     ColumnPlan plan = plan_columns(templ, table[0], info.earlierLabels);
     out.outside = std::move(plan.outside);
     out.table.reset();
@@ -226,6 +228,7 @@ ScanResult scan_folder(const std::string& root, const std::vector<std::string>& 
         books.size(),
         [&](std::size_t i) {
             met[i].listed = scan_workbook(books[i].path, books[i].name, templ, opt, met[i].wb, &met[i].skip);
+            if (met[i].listed) met[i].wb.source = sheet::source_text(root, books[i].path);
         },
         control);
     std::size_t nextNote = 0;
@@ -248,11 +251,18 @@ ScanResult scan_folder(const std::string& root, const std::vector<std::string>& 
     return res;
 }
 
-sheet::Row heading_row(const std::vector<std::string>& templ) {
+sheet::Row heading_row(const std::vector<std::string>& templ, bool sourceColumn) {
     sheet::Row row;
-    row.reserve(templ.size());
+    row.reserve(templ.size() + 1);
+    if (sourceColumn) row.push_back(sheet::CellValue::text(sheet::kSourceColumnLabel));
     for (const std::string& l : templ) row.push_back(sheet::CellValue::text(l));
     return row;
+}
+
+sheet::SaveOptions save_options() {
+    sheet::SaveOptions options;
+    options.heading_rows = kHeadingRows;
+    return options;
 }
 
 AppendOutcome append_rows(const std::vector<std::string>& templ, const sheet::RowList& table,
@@ -384,8 +394,8 @@ std::size_t merge_estimate(const std::vector<MergeInput>& inputs) {
 void stack_workbooks(sheet::XlsxRowStream& out, const std::vector<std::string>& templ,
                      const std::vector<MergeInput>& inputs, bool onlySerialRows,
                      const std::function<void(std::size_t, std::size_t, const std::string&)>& before,
-                     const std::function<void(const std::string&)>& noSerial) {
-    out.add_rows(sheet::RowList{heading_row(templ)});
+                     const std::function<void(const std::string&)>& noSerial, bool sourceColumn) {
+    out.add_rows(sheet::RowList{heading_row(templ, sourceColumn)});
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         const MergeInput& in = inputs[k];
         if (before) before(k + 1, inputs.size(), in.name);
@@ -394,6 +404,10 @@ void stack_workbooks(sheet::XlsxRowStream& out, const std::vector<std::string>& 
         if (!table) throw std::runtime_error("文件[" + in.name + "]的数据已不在内存中，请重新浏览目录。");
         sheet::RowList part;
         const AppendOutcome got = append_rows(templ, *table, onlySerialRows, part);
+        if (sourceColumn) {
+            const sheet::CellValue source = sheet::CellValue::text(in.source);
+            for (sheet::Row& row : part) row.insert(row.begin(), source);
+        }
         out.add_rows(std::move(part));
         if (got.noSerialColumn && noSerial) noSerial(in.name);
     }

@@ -13,10 +13,7 @@
 #include "sheet/labelled.h"
 #include "sheet/parallel.h"
 #include "sheet/value.h"
-
-namespace sheet {
-class XlsxRowStream;
-}
+#include "sheet/writer.h"
 
 namespace merge {
 
@@ -73,8 +70,9 @@ struct ScanOptions {
     int weishu = 8;
 };
 
-// The try-number gate of the merged workbooks' data values: the length limit weishu with
-// changshi on, the length limit 8 with it off; no dot rule.
+// The try-number gate of the merged workbooks' data values: with changshi, the length limit
+// weishu (a text of fewer than weishu characters that reads as a number becomes that number);
+// without it, none: every value stays as read, "0012" the text 0012. No dot rule.
 sheet::Gate table_gate(bool changshi, int weishu);
 // The rules a template's labels are read with: its label row (1-based), a verification
 // column left out.
@@ -87,6 +85,7 @@ sheet::LabelledOptions scan_options(const ScanOptions& opt);
 struct ScannedWorkbook {
     std::string path;               // full path
     std::string name;               // bare file name
+    std::string source;             // its path below the scanned folder, as the source column shows it
     std::vector<Unplaced> outside;  // empty: mergeable
     // The labelled table, mergeable ones only. Its row 0 holds the labels in the naming the
     // template fits (see plan_columns), so that append_rows places the columns alike.
@@ -156,8 +155,12 @@ bool is_serial_number(const sheet::CellValue& v);
 AppendOutcome append_rows(const std::vector<std::string>& templ, const sheet::RowList& table,
                           bool onlySerialRows, sheet::RowList& out);
 
-// The heading row: the template labels as texts.
-sheet::Row heading_row(const std::vector<std::string>& templ);
+// The heading row: the template labels as texts; with sourceColumn, "来源文件" before them.
+sheet::Row heading_row(const std::vector<std::string>& templ, bool sourceColumn = false);
+// The rows at the top of a merged workbook that head its columns (the heading row), and the
+// options it is saved with.
+inline constexpr int kHeadingRows = 1;
+sheet::SaveOptions save_options();
 
 // ---- the template, the scan's log and the merge, as the window and the batch verb run them ----
 
@@ -192,16 +195,18 @@ std::string left_out_note(const ScanResult& res);
 struct MergeInput {
     std::string name;  // as shown
     std::shared_ptr<const sheet::RowList> table;
+    std::string source;  // what the source column shows for its rows (ScannedWorkbook::source)
 };
 // The writer's estimate of the merged sheet's size.
 std::size_t merge_estimate(const std::vector<MergeInput>& inputs);
 // Writes the heading row, then the rows of every workbook in order, into out (the merged
 // workbook, saved by the caller with out.finish()). before(k, n, name) is called before the
 // k-th of n workbooks (1-based); noSerial(name) for a workbook without 序号 whose rows the
-// serial option left out. A workbook whose table is missing throws.
+// serial option left out. With sourceColumn, every row starts with a column "来源文件" that
+// names the workbook it came from (MergeInput::source). A workbook whose table is missing throws.
 void stack_workbooks(sheet::XlsxRowStream& out, const std::vector<std::string>& templ,
                      const std::vector<MergeInput>& inputs, bool onlySerialRows,
                      const std::function<void(std::size_t, std::size_t, const std::string&)>& before,
-                     const std::function<void(const std::string&)>& noSerial);
+                     const std::function<void(const std::string&)>& noSerial, bool sourceColumn = false);
 
 }  // namespace merge

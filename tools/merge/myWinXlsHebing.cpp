@@ -378,6 +378,7 @@ void WinXlsHebing::emptyFileTable() {
     form_->tbHBDirName->setText(QString());
     form_->tbHBDirFilNums->setText(QStringLiteral("0"));
     dicCanHBxls.clear();  // no row of the table refers to them any more
+    sources_.clear();
     scannedFiles.clear();
     scanLeftOut_.clear();
 }
@@ -428,7 +429,8 @@ struct WinXlsHebing::Steps {
     static void listScanned(WinXlsHebing& w, merge::ScanResult& res);
     static std::vector<merge::MergeInput> mergeInputs(const WinXlsHebing& w);
     static void mergeInto(WinXlsHebing& w, const QString& path, const std::vector<std::string>& templ,
-                          const std::vector<merge::MergeInput>& inputs, bool onlySerialRows);
+                          const std::vector<merge::MergeInput>& inputs, bool onlySerialRows,
+                          bool sourceColumn);
 };
 
 // The scan's settings: the selected template's row numbers (a row number that is not a whole
@@ -455,6 +457,7 @@ void WinXlsHebing::Steps::listScanned(WinXlsHebing& w, merge::ScanResult& res) {
         } else {
             w.addFileRow(name, QString(), QStringLiteral("能"), path);
             w.dicCanHBxls.insert(path, std::move(wb.table));
+            w.sources_.insert(path, std::move(wb.source));
         }
     }
     w.form_->tableWidget->setUpdatesEnabled(true);
@@ -479,6 +482,7 @@ void WinXlsHebing::btBrowsHBDir_Click() {
         }
         form_->tbHBDirName->setText(folder);
         dicCanHBxls.clear();
+        sources_.clear();
         const merge::ScanOptions opt = Steps::scanOptions(*this);
 
         // The workbooks are read and checked on a second thread; the window shows how many.
@@ -579,8 +583,12 @@ std::vector<merge::MergeInput> WinXlsHebing::Steps::mergeInputs(const WinXlsHebi
     const QList<QStringList> rows = read_table_data(w.form_->tableWidget);
     std::vector<merge::MergeInput> inputs;
     for (int r = 0; r < rows.size(); ++r)
-        if (rows[r].value(2) == QStringLiteral("能"))
-            inputs.push_back({ui::us(rows[r].value(0)), w.dicCanHBxls.value(w.rowPath(r))});
+        if (rows[r].value(2) == QStringLiteral("能")) {
+            const QString path = w.rowPath(r);
+            const auto source = w.sources_.constFind(path);
+            inputs.push_back({ui::us(rows[r].value(0)), w.dicCanHBxls.value(path),
+                              source != w.sources_.constEnd() ? *source : ui::us(rows[r].value(0))});
+        }
     return inputs;
 }
 
@@ -588,12 +596,14 @@ std::vector<merge::MergeInput> WinXlsHebing::Steps::mergeInputs(const WinXlsHebi
 // fails (the saving included), and sheet::WorkStopped when the user closed the window.
 void WinXlsHebing::Steps::mergeInto(WinXlsHebing& w, const QString& path,
                                     const std::vector<std::string>& templ,
-                                    const std::vector<merge::MergeInput>& inputs, bool onlySerialRows) {
+                                    const std::vector<merge::MergeInput>& inputs, bool onlySerialRows,
+                                    bool sourceColumn) {
     // The workbook is written on a second thread while the rows are put together and
     // logged; it replaces the chosen file only once it is complete.
     // Closing the window meanwhile stops the merge after the current workbook; the writing
     // then stops too and the chosen file stays as it was.
-    sheet::XlsxRowStream out(ui::us(path), merge::merge_estimate(inputs), &w.workControl());
+    sheet::XlsxRowStream out(ui::us(path), merge::merge_estimate(inputs), &w.workControl(),
+                             merge::save_options());
     ui::ProgressTitle progress(&w, QStringLiteral("正在合并"));
     merge::stack_workbooks(
         out, templ, inputs, onlySerialRows,
@@ -605,7 +615,8 @@ void WinXlsHebing::Steps::mergeInto(WinXlsHebing& w, const QString& path,
         [&](const std::string& name) {
             w.logPane.append(
                 QStringLiteral("文件[%1]中没有 序号 标签，未合并其中的行。<br/>").arg(ui::esc(ui::qs(name))));
-        });
+        },
+        sourceColumn);
     progress.restore();
     // The last rows are written and the workbook packed on the writing thread.
     std::string error;
@@ -645,7 +656,7 @@ void WinXlsHebing::btStartHeBing_Click() {
                                                 QStringLiteral("Excel文件(*.xlsx)"), scannedFiles);
         if (path.isEmpty()) return;
         logPane.log(QStringLiteral("<br/>合并保存……<br/><br/>"));
-        Steps::mergeInto(*this, path, templ, inputs, onlySerialRows);
+        Steps::mergeInto(*this, path, templ, inputs, onlySerialRows, form_->cbLaiyuan->isChecked());
         logPane.append(QStringLiteral("<br/>已合并保存为：%1<br/><br/><br/>").arg(ui::esc(shown(path))));
         logPane.show();
         ui::dialogs().information(this, QStringLiteral("合并保存"),

@@ -85,6 +85,9 @@ private:
     QString capturedLabels_, capturedShown_;
     // What the merge's closing message adds for the inputs the last scan left out.
     QString scanLeftOut_;
+    // What the source column shows for each mergeable workbook of the last scan, by full path
+    // (as dicCanHBxls): its path below the scanned folder.
+    QHash<QString, std::string> sources_;
 
     void showCapturedLabels(const std::vector<std::string>& labels);
     void showTemplate(const QString& name, const QString& labels);
