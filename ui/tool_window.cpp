@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QPlainTextEdit>
@@ -48,6 +49,24 @@ void initToolWindow(QDialog* w, bool addMinimizeButton) {
     setWindowIconFromCwd(w);
 }
 
+namespace {
+// The page of a scroll area that holds a window's form: as large as the form's minimum at least,
+// the form filling it.
+class FormPage : public QWidget {
+public:
+    QWidget* form = nullptr;
+    QSize minimumSizeHint() const override {
+        return form ? form->minimumSizeHint().expandedTo(form->minimumSize()) : QSize();
+    }
+    QSize sizeHint() const override { return form ? form->sizeHint() : QSize(); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        if (form) form->setGeometry(rect());
+    }
+};
+}  // namespace
+
 void scrollWhenShort(QWidget* w) {
     QLayout* form = w->layout();
     if (!form) return;
@@ -64,10 +83,15 @@ void scrollWhenShort(QWidget* w) {
         }
     }
     // The form's layout moves, with its widgets, onto a page that a scroll area holds; the page
-    // takes the whole room the window gives, and scrolls only when the room is less than it needs.
-    auto* page = new QWidget;
+    // takes the whole room the window gives, and scrolls only when the room is less than the
+    // form's minimum. (The page has no layout of its own: a scroll area sizes a page with a
+    // word-wrapping layout by its height for width, which Qt overestimates for these forms.)
+    auto* page = new FormPage;
     page->setObjectName(QStringLiteral("formPage"));
-    page->setLayout(form);
+    auto* formWidget = new QWidget(page);
+    formWidget->setObjectName(QStringLiteral("formWidget"));
+    formWidget->setLayout(form);
+    page->form = formWidget;
     auto* area = new QScrollArea;
     area->setObjectName(QStringLiteral("formScroll"));
     area->setFrameShape(QFrame::NoFrame);
@@ -166,9 +190,20 @@ std::vector<QWidget*> orderTabsByReading(QWidget* window) {
 }
 
 void ToolWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!shownBefore_) {
+        // A word-wrapped text keeps the lines it has at the window's first size, however short
+        // the window is made: the form scrolls instead of cutting it.
+        for (QLabel* label : findChildren<QLabel*>())
+            if (label->wordWrap() && label->isVisibleTo(this) && !label->text().isEmpty())
+                label->setMinimumHeight(std::max(label->minimumHeight(), label->heightForWidth(label->width())));
+    }
+    afterShow();
+}
+
+void ToolWindow::afterShow() {
     // The offscreen platform's screen is a nominal 800 x 600 that no window is fitted to.
     if (!shownBefore_ && QGuiApplication::platformName() != QLatin1String("offscreen")) fitIntoScreen(this);
-    QDialog::showEvent(event);
     const std::vector<QWidget*> controls = orderTabsByReading(this);
     if (shownBefore_) return;
     shownBefore_ = true;

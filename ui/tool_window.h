@@ -89,6 +89,7 @@ protected:
 
 private:
     void connectRaw(QAbstractButton* button, std::function<void()> f);
+    void afterShow();
     int running_ = 0;
     bool retired_ = false;
     bool closeWhenDone_ = false;
