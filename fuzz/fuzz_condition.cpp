@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         });
     }
     // The syntax check of both schemes: a place inside the text, a refusal of bounded length.
-    for (const sheet::cond::SyntaxCheck& c : {sheet::cond::check_label_syntax(text), sheet::cond::check_x_syntax(text)}) {
+    for (const sheet::cond::SyntaxCheck& c :
+         {sheet::cond::check_label_syntax(text), sheet::cond::check_x_syntax(text)}) {
         if (c.at > size || c.column > size + 1) std::abort();
         const std::string refusal = sheet::cond::syntax_refusal("条件", text, c);
         if (c.ok() != refusal.empty() || refusal.size() > 2000) std::abort();

@@ -367,14 +367,16 @@ TEST(ExtractWindow, RefusalsInOrder) {
              tick(w.form().cbTiaojian22, w.form().txtXZname22, w.form().txtSXname22, w.form().txtBiaodashi22,
                   "", "b", "x>=20 and");
          },
-         "extract", "筛选条件2的筛选表达式“x&gt;=20 and”不完整：写到末尾还缺少内容（如运算对象、右括号或引号）：x&gt;=20 and▲"},
+         "extract",
+         "筛选条件2的筛选表达式“x&gt;=20 and”不完整：写到末尾还缺少内容（如运算对象、右括号或引号）：x&gt;=20 and▲"},
         {"strip 1 expression with a character no condition holds", true, "C6",
          [](WinDuobiao& w) {
              tick(w.form().cbTiaojian11, w.form().txtXZname11, w.form().txtSXname11, w.form().txtBiaodashi11,
                   "", "b", "x<3 and x><b>");
          },
-         "extract", "筛选条件1的筛选表达式“x&lt;3 and x&gt;&lt;b&gt;”有语法错误：第11个字符处的“&lt;”用得不对："
-                    "x&lt;3 and x&gt;▲&lt;b&gt;"},
+         "extract",
+         "筛选条件1的筛选表达式“x&lt;3 and x&gt;&lt;b&gt;”有语法错误：第11个字符处的“&lt;”用得不对："
+         "x&lt;3 and x&gt;▲&lt;b&gt;"},
         {"gather without identifier", true, ",", [](WinDuobiao& w) { w.form().txtHuizong->setText("b"); },
          "gather", "请添加筛选单元格名称。第1个单元格将作为汇总标识。"},
         {"gather without columns", true, "A2", [](WinDuobiao& w) { w.form().txtHuizong->setText(" ,, "); },

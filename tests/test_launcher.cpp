@@ -198,8 +198,9 @@ TEST(Launcher, ReplacingAWindowThatHoldsWorkAsksFirst) {
     std::unique_ptr<QMainWindow> w(createLauncher());
     w->show();
     const QString folder = QString::fromStdString(testsupport::tempDir());
-    ASSERT_TRUE(testsupport::saveUserWorkbook(folder.toStdString() + "/a.xlsx",
-                                              {{sheet::CellValue::text("姓名")}, {sheet::CellValue::text("张三")}}));
+    ASSERT_TRUE(
+        testsupport::saveUserWorkbook(folder.toStdString() + "/a.xlsx",
+                                      {{sheet::CellValue::text("姓名")}, {sheet::CellValue::text("张三")}}));
     const struct {
         const char* button;
         const char* cls;

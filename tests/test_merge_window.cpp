@@ -514,7 +514,7 @@ TEST_F(MergeWindow, MergeRefusals) {
     d.answerConfirm(true);
     w->form().btStartHeBing->click();
     EXPECT_EQ(w->txtRecStr(), before);
-    EXPECT_EQ(int(d.of("about").size()), 2);  // the two scans only
+    EXPECT_EQ(int(d.of("about").size()), 2);           // the two scans only
     EXPECT_EQ(d.of("information").size(), successes);  // nothing saved
     EXPECT_GT(int(d.calls.size()), calls);
 

@@ -56,10 +56,10 @@ struct Files {
     QString text = folder + q("/说明.txt");
     Files() {
         using sheet::CellValue;
-        EXPECT_TRUE(testsupport::saveUserWorkbook(
-            book.toStdString(), {{CellValue::text("序号"), CellValue::text("姓名")},
-                                 {CellValue::integer(1), CellValue::text("张三")},
-                                 {CellValue::integer(2), CellValue::text("李四")}}));
+        EXPECT_TRUE(testsupport::saveUserWorkbook(book.toStdString(),
+                                                  {{CellValue::text("序号"), CellValue::text("姓名")},
+                                                   {CellValue::integer(1), CellValue::text("张三")},
+                                                   {CellValue::integer(2), CellValue::text("李四")}}));
         QFile f(text);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("x");

@@ -364,8 +364,8 @@ struct Room {
 };
 const Room kRooms[] = {
     {"start size", QSize(1280, 720)},
-    {"150 % on 1920 x 1080", ui::sizeWithin(QSize(1280, 720), QSize(0, 0), QRect(0, 0, 1280, 720 - 36),
-                                           QMargins(2, 30, 2, 2))},
+    {"150 % on 1920 x 1080",
+     ui::sizeWithin(QSize(1280, 720), QSize(0, 0), QRect(0, 0, 1280, 720 - 36), QMargins(2, 30, 2, 2))},
     {"200 % on 3840 x 2160, maximised", QSize(1920, 1080 - 36 - 30)},
 };
 
@@ -388,15 +388,16 @@ QStringList overlapping(QWidget* window) {
         if (!part->layout() || !part->isVisibleTo(window)) continue;
         std::vector<QWidget*> kids;
         for (QObject* o : part->children())
-            if (auto* k = qobject_cast<QWidget*>(o); k && !k->isWindow() && k->isVisibleTo(window) &&
-                                                     part->layout()->indexOf(k) >= 0)
+            if (auto* k = qobject_cast<QWidget*>(o);
+                k && !k->isWindow() && k->isVisibleTo(window) && part->layout()->indexOf(k) >= 0)
                 kids.push_back(k);
         for (QLayout* l : part->layout()->findChildren<QLayout*>())
             for (int i = 0; i < l->count(); ++i)
                 if (QWidget* k = l->itemAt(i)->widget(); k && k->isVisibleTo(window)) kids.push_back(k);
         for (std::size_t i = 0; i < kids.size(); ++i)
             for (std::size_t j = i + 1; j < kids.size(); ++j)
-                if (kids[i]->parentWidget() == kids[j]->parentWidget() && kids[i]->geometry().intersects(kids[j]->geometry()))
+                if (kids[i]->parentWidget() == kids[j]->parentWidget() &&
+                    kids[i]->geometry().intersects(kids[j]->geometry()))
                     out << describe(kids[i]) + QStringLiteral(" over ") + describe(kids[j]);
     }
     return out;
@@ -411,8 +412,8 @@ void expectFitInEveryRoom(const std::function<QList<QWidget*>(W&)>& growing) {
         w.resize(room.size);
         w.show();
         QApplication::processEvents();
-        EXPECT_EQ(w.size(), room.size) << "asks for " << w.minimumSizeHint().width() << "x"
-                                       << w.minimumSizeHint().height();
+        EXPECT_EQ(w.size(), room.size)
+            << "asks for " << w.minimumSizeHint().width() << "x" << w.minimumSizeHint().height();
         const QStringList clipped = clippedTexts(&w);
         EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
         const QStringList away = unreachable(&w);
@@ -445,8 +446,9 @@ TEST(TextsFit, ExtractionWindow) {
     WinDuobiao w;
     EXPECT_EQ(w.size(), QSize(1280, 720));
     expectAllFit(&w);
-    expectFitInEveryRoom<WinDuobiao>(
-        [](WinDuobiao& w) { return QList<QWidget*>{w.form().tableViewTongji, w.form().txtJsJilu}; });
+    expectFitInEveryRoom<WinDuobiao>([](WinDuobiao& w) {
+        return QList<QWidget*>{w.form().tableViewTongji, w.form().txtJsJilu};
+    });
 }
 
 TEST(TextsFit, MergeWindow) {
@@ -461,7 +463,10 @@ TEST(TextsFit, MergeWindow) {
 // A window larger than the screen's free room is fitted into it, never below its minimum.
 TEST(ScreenFit, AWindowIsFittedIntoTheScreensRoom) {
     const QMargins frame(2, 30, 2, 2);
-    EXPECT_EQ(ui::sizeWithin(QSize(1280, 720), QSize(600, 400), QRect(0, 0, 1920, 1040), frame), QSize(1280, 720));
-    EXPECT_EQ(ui::sizeWithin(QSize(1280, 720), QSize(600, 400), QRect(0, 0, 1280, 684), frame), QSize(1276, 652));
-    EXPECT_EQ(ui::sizeWithin(QSize(1280, 720), QSize(600, 400), QRect(0, 0, 500, 300), frame), QSize(600, 400));
+    EXPECT_EQ(ui::sizeWithin(QSize(1280, 720), QSize(600, 400), QRect(0, 0, 1920, 1040), frame),
+              QSize(1280, 720));
+    EXPECT_EQ(ui::sizeWithin(QSize(1280, 720), QSize(600, 400), QRect(0, 0, 1280, 684), frame),
+              QSize(1276, 652));
+    EXPECT_EQ(ui::sizeWithin(QSize(1280, 720), QSize(600, 400), QRect(0, 0, 500, 300), frame),
+              QSize(600, 400));
 }

@@ -75,7 +75,8 @@ std::vector<QWidget*> reachable(QWidget* window) {
         const bool control = qobject_cast<QAbstractButton*>(c) || qobject_cast<QLineEdit*>(c) ||
                              qobject_cast<QAbstractSpinBox*>(c) || qobject_cast<QAbstractScrollArea*>(c);
         if (!control) continue;
-        if (auto* rb = qobject_cast<QRadioButton*>(c); rb && rb->autoExclusive() && !rb->isChecked()) continue;
+        if (auto* rb = qobject_cast<QRadioButton*>(c); rb && rb->autoExclusive() && !rb->isChecked())
+            continue;
         if (qobject_cast<QScrollArea*>(c)) continue;  // a frame around part of the form
         if (qobject_cast<QLineEdit*>(c) && qobject_cast<QAbstractSpinBox*>(c->parentWidget())) continue;
         out.push_back(c);
@@ -86,8 +87,8 @@ std::vector<QWidget*> reachable(QWidget* window) {
 struct Expected {
     const char* window;
     std::function<std::unique_ptr<ui::ToolWindow>()> make;
-    const char* first;                    // the focus when the window opens
-    std::vector<const char*> inOrder;     // met in this order on the way round
+    const char* first;                 // the focus when the window opens
+    std::vector<const char*> inOrder;  // met in this order on the way round
 };
 
 void expectRoundInOrder(const Expected& e, ui::ToolWindow* w) {
@@ -100,8 +101,8 @@ void expectRoundInOrder(const Expected& e, ui::ToolWindow* w) {
     EXPECT_EQ(nameOf(first), QString::fromLatin1(e.first));
     // Every control once.
     for (QWidget* c : reachable(w))
-        EXPECT_EQ(std::count(walk.begin(), walk.end(), c), 1) << nameOf(c).toStdString() << " in "
-                                                             << seen.join(QLatin1String(" | ")).toStdString();
+        EXPECT_EQ(std::count(walk.begin(), walk.end(), c), 1)
+            << nameOf(c).toStdString() << " in " << seen.join(QLatin1String(" | ")).toStdString();
     // Reading order.
     int at = -1;
     for (const char* name : e.inOrder) {
@@ -140,16 +141,23 @@ TEST(Keyboard, LogPanesAreReadOnlyAndTabLeavesThem) {
 TEST(Keyboard, TabGoesRoundEveryControlInReadingOrder) {
     ui::ScriptedDialogs d;
     const Expected windows[] = {
-        {"extraction", [] { return std::make_unique<WinDuobiao>(); }, "btBrowsHBDir",
+        {"extraction",
+         [] { return std::make_unique<WinDuobiao>(); },
+         "btBrowsHBDir",
          {"btBrowsHBDir", "tableViewTongji", "btClearHBfiles", "txtShuzu", "cbTiaojian11", "txtBiaodashi11",
           "cbTiaojian22", "txtBiaodashi22", "cbTiaojian33", "txtBiaodashi33", "btStartHeBing", "txtHuizong",
           "btStartHuizong", "btDaochuXls", "txtJsJilu"}},
-        {"two-table", [] { return std::make_unique<Win2biaoFind>(); }, "spinBoxAbN1",
-         {"spinBoxAbN1", "spinBoxAbN2", "btDaoruAbiao", "btDaoruShuZuA", "tableViewA", "btClearAbiao",
-          "spinBoxBbN1", "btDaoruBbiao", "tableViewB", "btClearBbiao", "btSetABijiao", "btSetBBijiao",
-          "btStartBijiaoLB", "btOut4AB", "btSetAParam1", "cbAbiaoTiaojian", "txtAbiaoTiaojian", "btSetBParam2",
-          "spinBoxVlpupRow1", "txtBbiaoTiaojian", "btSetBParam3", "txtVlkNoFind", "btOutVlkupTbl"}},
-        {"merge", [] { return std::make_unique<WinXlsHebing>(); }, "spinBoxHB1",
+        {"two-table",
+         [] { return std::make_unique<Win2biaoFind>(); },
+         "spinBoxAbN1",
+         {"spinBoxAbN1",     "spinBoxAbN2",      "btDaoruAbiao",    "btDaoruShuZuA",    "tableViewA",
+          "btClearAbiao",    "spinBoxBbN1",      "btDaoruBbiao",    "tableViewB",       "btClearBbiao",
+          "btSetABijiao",    "btSetBBijiao",     "btStartBijiaoLB", "btOut4AB",         "btSetAParam1",
+          "cbAbiaoTiaojian", "txtAbiaoTiaojian", "btSetBParam2",    "spinBoxVlpupRow1", "txtBbiaoTiaojian",
+          "btSetBParam3",    "txtVlkNoFind",     "btOutVlkupTbl"}},
+        {"merge",
+         [] { return std::make_unique<WinXlsHebing>(); },
+         "spinBoxHB1",
          {"spinBoxHB1", "spinBoxHB2", "btBrowsHBmb", "txtXlsMBLbs", "txtHBmbName", "btAddHBmb", "btFreshHBMB",
           "tableViewHBmb", "btDelSelHBMB", "txtJsJilu", "btBrowsHBDir", "btNameShengxu", "btMoveDown",
           "tableWidget", "btClearHBfiles", "cbChangshi2", "spinBox82", "cbNoDataRow", "btStartHeBing"}},
@@ -181,7 +189,8 @@ TEST(Keyboard, ControlsThatComeLaterJoinTheWayRound) {
         ASSERT_NE(walk.back(), nullptr);
         const auto at = [&](QWidget* c) { return std::find(walk.begin(), walk.end(), c) - walk.begin(); };
         // (The table's own stop gives way to the controls in its cells.)
-        EXPECT_LT(at(w.form().btFreshHBMB), at(select)) << names(walk).join(QLatin1String(" | ")).toStdString();
+        EXPECT_LT(at(w.form().btFreshHBMB), at(select))
+            << names(walk).join(QLatin1String(" | ")).toStdString();
         EXPECT_LT(at(select), at(labels));
         EXPECT_LT(at(labels), at(w.form().btDelSelHBMB));
         EXPECT_EQ(at(w.form().btDelSelHBMB), at(labels) + 1);
@@ -195,7 +204,8 @@ TEST(Keyboard, ControlsThatComeLaterJoinTheWayRound) {
         const std::vector<QWidget*> walk = tabWalk(&w);
         ASSERT_NE(walk.back(), nullptr);
         const QStringList seen = names(walk);
-        const int table = seen.indexOf(QStringLiteral("tableViewA")), label = seen.indexOf(QStringLiteral("数组")),
+        const int table = seen.indexOf(QStringLiteral("tableViewA")),
+                  label = seen.indexOf(QStringLiteral("数组")),
                   clear = seen.indexOf(QStringLiteral("btClearAbiao"));
         EXPECT_LT(table, label) << seen.join(QLatin1String(" | ")).toStdString();
         EXPECT_LT(label, clear) << seen.join(QLatin1String(" | ")).toStdString();

@@ -316,12 +316,14 @@ QString withoutMnemonic(QString s) {
 // The application prepared as the program prepares it has Qt's Chinese translation: the standard
 // buttons of the message boxes read 是/否/确定, and the file dialog's labels and buttons are Chinese.
 TEST(Startup, QtsOwnDialogsAreChinese) {
-    ASSERT_TRUE(ui::installQtTranslation(*qApp)) << "qtbase_zh_CN.qm not found in "
-                                                << ui::qtTranslationFolders().join(QLatin1Char(' ')).toStdString();
+    ASSERT_TRUE(ui::installQtTranslation(*qApp))
+        << "qtbase_zh_CN.qm not found in " << ui::qtTranslationFolders().join(QLatin1Char(' ')).toStdString();
     // Looked for beside the program first (the Windows build ships it there).
-    EXPECT_EQ(ui::qtTranslationFolders().value(0), QApplication::applicationDirPath() + QStringLiteral("/translations"));
+    EXPECT_EQ(ui::qtTranslationFolders().value(0),
+              QApplication::applicationDirPath() + QStringLiteral("/translations"));
 
-    const ShownBox question = showBox([] { ui::dialogs().confirm(nullptr, QStringLiteral("确认"), QStringLiteral("?")); });
+    const ShownBox question =
+        showBox([] { ui::dialogs().confirm(nullptr, QStringLiteral("确认"), QStringLiteral("?")); });
     ASSERT_TRUE(question.seen);
     QStringList q;
     for (const QString& b : question.buttons) q << withoutMnemonic(b);
@@ -337,7 +339,8 @@ TEST(Startup, QtsOwnDialogsAreChinese) {
     } cases[] = {
         {"critical", [] { ui::dialogs().critical(nullptr, ui::kErrorTitle, QStringLiteral("不能")); },
          QMessageBox::Critical},
-        {"information", [] { ui::dialogs().information(nullptr, QStringLiteral("结果输出"), QStringLiteral("已经输出")); },
+        {"information",
+         [] { ui::dialogs().information(nullptr, QStringLiteral("结果输出"), QStringLiteral("已经输出")); },
          QMessageBox::Information},
     };
     for (const Case& c : cases) {

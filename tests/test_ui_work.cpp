@@ -709,13 +709,18 @@ TEST(RunWork, TheStripShowsHowFarAndStopKeepsTheWindowOpen) {
     int barMax = -1, barValue = -1;
     bool stripInside = false;
     During during(
-        &w, [&] { const Strip s = stripOf(&w); return s.text && s.text->text().contains(q("7/40")); },
+        &w,
+        [&] {
+            const Strip s = stripOf(&w);
+            return s.text && s.text->text().contains(q("7/40"));
+        },
         [&] {
             const Strip s = stripOf(&w);
             shownText = s.text->text();
             barMax = s.bar->maximum();
             barValue = s.bar->value();
-            stripInside = s.strip->isVisible() && w.rect().contains(s.strip->geometry()) && s.stop->isVisible();
+            stripInside =
+                s.strip->isVisible() && w.rect().contains(s.strip->geometry()) && s.stop->isVisible();
             s.stop->click();
         });
     w.btWork->click();
@@ -726,7 +731,7 @@ TEST(RunWork, TheStripShowsHowFarAndStopKeepsTheWindowOpen) {
     EXPECT_EQ(barValue, 7);
     EXPECT_TRUE(stripInside);
     EXPECT_EQ(w.events, (std::vector<std::string>{"start"}));  // stopped: the handler went no further
-    EXPECT_TRUE(d.calls.empty());                             // neither a question nor a message
+    EXPECT_TRUE(d.calls.empty());                              // neither a question nor a message
     EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(w.isRunning());
     EXPECT_FALSE(stripOf(&w).strip->isVisible());
@@ -747,7 +752,11 @@ TEST(MergeWindowWork, StopDuringTheMergeLeavesTheFileAndKeepsTheWindow) {
     writeText(target, "the merge from before");
     QString shown;
     During during(
-        &s.w, [&] { const Strip st = stripOf(&s.w); return st.text && st.text->text().startsWith(q("正在合并 ")); },
+        &s.w,
+        [&] {
+            const Strip st = stripOf(&s.w);
+            return st.text && st.text->text().startsWith(q("正在合并 "));
+        },
         [&] {
             const Strip st = stripOf(&s.w);
             shown = st.text->text();

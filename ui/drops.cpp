@@ -54,7 +54,8 @@ private:
         *path = url.toLocalFile();
         const QFileInfo info(*path);
         if (info.isDir()) return handlers_.folder ? &handlers_.folder : nullptr;
-        if (info.isFile() && isWorkbookFile(info.fileName())) return handlers_.workbook ? &handlers_.workbook : nullptr;
+        if (info.isFile() && isWorkbookFile(info.fileName()))
+            return handlers_.workbook ? &handlers_.workbook : nullptr;
         return nullptr;
     }
 

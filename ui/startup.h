@@ -20,4 +20,4 @@ QStringList qtTranslationFolders();
 // Loads it from the first folder that has it and installs it (once per application; later
 // calls do nothing). False when no folder has it: Qt then speaks English.
 bool installQtTranslation(QApplication& app);
-}
+}  // namespace ui

@@ -114,7 +114,8 @@ void fitIntoScreen(QWidget* w) {
     QScreen* screen = w->screen();
     if (!screen) return;
     // Before the window manager has framed it the frame is unknown: room for a title bar.
-    QMargins frame(w->geometry().left() - w->frameGeometry().left(), w->geometry().top() - w->frameGeometry().top(),
+    QMargins frame(w->geometry().left() - w->frameGeometry().left(),
+                   w->geometry().top() - w->frameGeometry().top(),
                    w->frameGeometry().right() - w->geometry().right(),
                    w->frameGeometry().bottom() - w->geometry().bottom());
     if (frame.isNull()) frame = QMargins(4, 32, 4, 4);
@@ -127,9 +128,7 @@ void fitIntoScreen(QWidget* w) {
 
 namespace {
 
-bool takesTab(const QWidget* w) {
-    return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled();
-}
+bool takesTab(const QWidget* w) { return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled(); }
 
 // The visible child widgets of a part, in reading order: by their tops, those whose spans
 // overlap vertically forming one row read left to right (a tall table beside a column of
@@ -145,15 +144,17 @@ std::vector<QWidget*> readingOrder(QWidget* part, QWidget* window) {
         if (!w || w->isWindow() || !w->isVisibleTo(window)) continue;
         kids.push_back({w, QRect(w->mapTo(window, QPoint(0, 0)), w->size())});
     }
-    std::stable_sort(kids.begin(), kids.end(), [](const Placed& a, const Placed& b) { return a.r.top() < b.r.top(); });
+    std::stable_sort(kids.begin(), kids.end(),
+                     [](const Placed& a, const Placed& b) { return a.r.top() < b.r.top(); });
     std::vector<QWidget*> out;
     for (std::size_t i = 0; i < kids.size();) {
         std::size_t j = i + 1;
         int bottom = kids[i].r.bottom();
         while (j < kids.size() && kids[j].r.top() < bottom) bottom = std::max(bottom, kids[j++].r.bottom());
-        std::stable_sort(kids.begin() + long(i), kids.begin() + long(j), [](const Placed& a, const Placed& b) {
-            return a.r.left() != b.r.left() ? a.r.left() < b.r.left() : a.r.top() < b.r.top();
-        });
+        std::stable_sort(
+            kids.begin() + long(i), kids.begin() + long(j), [](const Placed& a, const Placed& b) {
+                return a.r.left() != b.r.left() ? a.r.left() < b.r.left() : a.r.top() < b.r.top();
+            });
         for (std::size_t k = i; k < j; ++k) out.push_back(kids[k].w);
         i = j;
     }
@@ -196,7 +197,8 @@ void ToolWindow::showEvent(QShowEvent* event) {
         // the window is made: the form scrolls instead of cutting it.
         for (QLabel* label : findChildren<QLabel*>())
             if (label->wordWrap() && label->isVisibleTo(this) && !label->text().isEmpty())
-                label->setMinimumHeight(std::max(label->minimumHeight(), label->heightForWidth(label->width())));
+                label->setMinimumHeight(
+                    std::max(label->minimumHeight(), label->heightForWidth(label->width())));
     }
     afterShow();
 }

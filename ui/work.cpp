@@ -75,7 +75,8 @@ QWidget* progressStrip(QWidget* window) {
 // Lays the strip over the foot of the window, as wide as the window allows.
 void placeStrip(QWidget* window, QWidget* strip) {
     const int height = strip->sizeHint().height();
-    const int width = std::min(window->width() - 16, std::max(strip->sizeHint().width(), window->width() / 2));
+    const int width =
+        std::min(window->width() - 16, std::max(strip->sizeHint().width(), window->width() / 2));
     strip->setGeometry(window->width() - width - 8, window->height() - height - 8, width, height);
     strip->raise();
 }

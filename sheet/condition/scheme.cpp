@@ -310,7 +310,9 @@ public:
         pieces_.back().typedLength = typedLength;
     }
     // The typed text with its stand-ins, before it is wrapped.
-    std::string_view bare() const { return std::string_view(text_).substr(before_, text_.size() - before_ - after_); }
+    std::string_view bare() const {
+        return std::string_view(text_).substr(before_, text_.size() - before_ - after_);
+    }
     void wrap(std::string_view before, std::string_view after, std::size_t typedEnd) {
         before_ = before.size();
         after_ = after.size();
@@ -372,7 +374,8 @@ SyntaxCheck checkWith(std::string_view typed, const Splice& splice) {
         ReadProblem p = read_problem(s.text());
         if (p.ok()) return SyntaxCheck{};
         if (!tried && p.kind != ReadProblem::Kind::TooLong) {
-            if (ReadProblem alone = read_problem(s.bare()); !alone.ok() && alone.kind != ReadProblem::Kind::TooDeep) {
+            if (ReadProblem alone = read_problem(s.bare());
+                !alone.ok() && alone.kind != ReadProblem::Kind::TooDeep) {
                 p = alone;
                 p.at += s.bareStart();
             }
@@ -476,7 +479,8 @@ std::string elementAt(std::string_view typed, std::size_t at) {
     auto wordy = [](long cp) {
         if (cp < 0) return false;
         if (cp < 0x80)
-            return cp == '_' || cp == '.' || (cp >= '0' && cp <= '9') || ((cp | 0x20) >= 'a' && (cp | 0x20) <= 'z');
+            return cp == '_' || cp == '.' || (cp >= '0' && cp <= '9') ||
+                   ((cp | 0x20) >= 'a' && (cp | 0x20) <= 'z');
         return !is_py_space(cp) && !(cp >= 0x3000 && cp <= 0x303F) && !(cp >= 0xFF00 && cp <= 0xFFEF);
     };
     std::size_t i = at, j = at;
@@ -511,14 +515,14 @@ std::string syntax_refusal(std::string_view subject, std::string_view typed, con
     case K::TooDeep:
         return quoted + "的括号或运算符嵌套超过" + std::to_string(kMaxDepth) + "层（第" + column +
                "个字符处）：" + marked;
-    case K::Unfinished:
-        return quoted + "不完整：写到末尾还缺少内容（如运算对象、右括号或引号）：" + marked;
+    case K::Unfinished: return quoted + "不完整：写到末尾还缺少内容（如运算对象、右括号或引号）：" + marked;
     case K::Unreadable: {
         std::size_t j = at;
         if (j < typed.size()) next_cp(typed, j);
         const std::string c(typed.substr(at, j - at));
         if (c.size() == 1 && ((c[0] >= '0' && c[0] <= '9') || c[0] == '.'))
-            return quoted + "有语法错误：第" + column + "个字符处的数“" + elementAt(typed, at) + "”写法不对：" + marked;
+            return quoted + "有语法错误：第" + column + "个字符处的数“" + elementAt(typed, at) +
+                   "”写法不对：" + marked;
         if (c.empty() || c == "\n" || c == "\r")
             return quoted + "有语法错误：第" + column + "个字符处换行了（换行只能在括号之内）：" + marked;
         if (c == "'" || c == "\"")
@@ -526,7 +530,8 @@ std::string syntax_refusal(std::string_view subject, std::string_view typed, con
         return quoted + "有语法错误：第" + column + "个字符“" + c + "”不能用在条件中：" + marked;
     }
     case K::Misplaced:
-        return quoted + "有语法错误：第" + column + "个字符处的“" + elementAt(typed, at) + "”用得不对：" + marked;
+        return quoted + "有语法错误：第" + column + "个字符处的“" + elementAt(typed, at) + "”用得不对：" +
+               marked;
     }
     return {};
 }

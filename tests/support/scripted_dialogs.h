@@ -17,7 +17,7 @@ public:
     struct Call {
         QString
             kind;  // "confirm", "critical", "information", "about", "openFile", "chooseFolder", "saveFile", "openWithDesktop",
-                   // "password" (the answer is never recorded)
+            // "password" (the answer is never recorded)
         QString title;   // title or caption
         QString text;    // text; for file dialogs the start directory / proposed path
         QString filter;  // file dialogs

@@ -76,7 +76,8 @@ WinDuobiao::WinDuobiao(QWidget* parent)
     // The folder part is laid out by height for width (its folder name wraps), which Qt counts
     // short of the help field's fixed minimum: in a short window the rows would lie over the
     // field. The help field scrolls, so one line of it is enough.
-    form_->textEdit->setMinimumHeight(form_->textEdit->fontMetrics().lineSpacing() + 2 * form_->textEdit->frameWidth() + 8);
+    form_->textEdit->setMinimumHeight(form_->textEdit->fontMetrics().lineSpacing() +
+                                      2 * form_->textEdit->frameWidth() + 8);
     // Below its start size the form's word-wrapped help texts make Qt squeeze its strips over
     // each other: a smaller window scrolls the form instead (ui::scrollWhenShort).
     if (auto* page = findChild<QWidget*>(QStringLiteral("formPage"))) {

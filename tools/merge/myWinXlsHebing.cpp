@@ -80,7 +80,8 @@ WinXlsHebing::WinXlsHebing(QWidget* parent)
     // A folder dropped on the window is scanned as if chosen in the folder dialog; a workbook
     // dropped on the template part is the sample a template is captured from.
     ui::acceptDrops(this, this, {{}, [this] { btBrowsHBDir_Click(); }});
-    ui::acceptDrops(this, form_->groupBox_23, {[this] { btBrowsHBmb_Click(); }, [this] { btBrowsHBDir_Click(); }});
+    ui::acceptDrops(this, form_->groupBox_23,
+                    {[this] { btBrowsHBmb_Click(); }, [this] { btBrowsHBDir_Click(); }});
     connectHandler(form_->btAddHBmb, &WinXlsHebing::btAddHBmb_Click);
     connectHandler(form_->btFreshHBMB, &WinXlsHebing::btFreshHBMB_Click);
     connectHandler(form_->btDelSelHBMB, &WinXlsHebing::btDelSelHBMB_Click);
@@ -139,9 +140,8 @@ void WinXlsHebing::btBrowsHBmb_Click() {
         logPane.show();
         return;
     }
-    const QString path =
-        chosenFile(QStringLiteral("打开表格文件"), ui::defaultDesktopPath(),
-                   QStringLiteral("表格文件(*.xls *.xlsx *.et)"));
+    const QString path = chosenFile(QStringLiteral("打开表格文件"), ui::defaultDesktopPath(),
+                                    QStringLiteral("表格文件(*.xls *.xlsx *.et)"));
     if (path.isEmpty()) {
         logPane.append(QStringLiteral("已取消浏览模板文件。<br/><br/>"));
         logPane.show();
@@ -474,8 +474,7 @@ void WinXlsHebing::btBrowsHBDir_Click() {
     const std::vector<std::string> templ = templateLabels();
     try {
         logPane.log(QStringLiteral("<br/>浏览目录……<br/><br/>"));
-        const QString folder =
-            chosenFolder(nullptr, QStringLiteral("选取欲合并文件所在的文件夹"), QString());
+        const QString folder = chosenFolder(nullptr, QStringLiteral("选取欲合并文件所在的文件夹"), QString());
         if (folder.isEmpty()) {
             logPane.log(QStringLiteral("已取消浏览目录。<br/><br/>"));
             return;
@@ -659,8 +658,9 @@ void WinXlsHebing::btStartHeBing_Click() {
         Steps::mergeInto(*this, path, templ, inputs, onlySerialRows, form_->cbLaiyuan->isChecked());
         logPane.append(QStringLiteral("<br/>已合并保存为：%1<br/><br/><br/>").arg(ui::esc(shown(path))));
         logPane.show();
-        ui::dialogs().information(this, QStringLiteral("合并保存"),
-                            QStringLiteral("已合并保存为：%1").arg(ui::esc(shown(path))) + scanLeftOut_);
+        ui::dialogs().information(
+            this, QStringLiteral("合并保存"),
+            QStringLiteral("已合并保存为：%1").arg(ui::esc(shown(path))) + scanLeftOut_);
     } catch (const std::exception& e) {
         logPane.show();
         ui::dialogs().critical(this, ui::kErrorTitle,
