@@ -3,13 +3,14 @@
 # make bench - build, run the benchmarks
 # make fuzz  - build the fuzz targets with clang (build-fuzz/)
 # make package - build, then the Debian package build/marrowin_<version>_amd64.deb
+# make shots - build, then photographs of the windows at 100 % and 150 % (build/shots/)
 BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 # Options for cmake's configure step; CI gives -DMARROWIN_WERROR=ON (warnings fail the build).
 # The default turns that off again in a build folder that CI's run configured.
 CMAKE_FLAGS ?= -DMARROWIN_WERROR=OFF
 
-.PHONY: all deps configure build run test bench clean fuzz package
+.PHONY: all deps configure build run test bench clean fuzz package shots
 
 all: build
 
@@ -38,6 +39,12 @@ test: build
 
 package: build
 	@cd $(BUILD) && cpack -G DEB >&2
+
+# The launcher and the three tool windows on a virtual 1920 x 1080 screen, at their start size and
+# as large as the screen, at 100 % and 150 % (tests/support/window_shots.cpp).
+shots: build
+	@xvfb-run -a -s "-screen 0 1920x1080x24" $(BUILD)/window_shots $(BUILD)/shots/100 >&2
+	@QT_SCALE_FACTOR=1.5 xvfb-run -a -s "-screen 0 1920x1080x24" $(BUILD)/window_shots $(BUILD)/shots/150 >&2
 
 bench: build
 	@sh scripts/install-deps.sh bench >&2

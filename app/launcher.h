@@ -8,6 +8,11 @@ class QMainWindow;
 // A new launcher window (class MainWindow), not yet shown.
 QMainWindow* createLauncher();
 
+// The question a tool button asks before it replaces a window of that tool that holds tables or
+// results: title "确认", text "[<tool>]窗口中<what would be lost>将被清除，要重新打开吗？".
+inline QString replaceTitle() { return QStringLiteral("确认"); }
+QString replaceQuestion(const QString& tool, const QString& lost);
+
 // The tutorial: in the working directory, else in the program's data folder (ui::dataFile).
 QString tutorialPath();
 

@@ -41,14 +41,25 @@ QString tutorialPath() { return ui::dataFile(QString::fromUtf8(ui::kTutorialFile
 
 void MainWindow::btJiaocheng_Click() { ui::dialogs().openWithDesktop(tutorialPath()); }
 
+QString replaceQuestion(const QString& tool, const QString& lost) {
+    return QStringLiteral("[%1]窗口中%2将被清除，要重新打开吗？").arg(tool, lost);
+}
+
 namespace {
 // A new window of a tool replaces the previous one. The previous one may still be inside one
 // of its handlers (its work runs while the launcher answers): the user is asked whether to stop
-// it; on No it keeps working and no new window opens. Otherwise it is hidden now and destroyed
-// once that handler has returned.
+// it; on No it keeps working and no new window opens. One that holds tables or results asks
+// whether to let them go ("确认", No the default); on No it stays as it is. Otherwise it is
+// hidden now and destroyed once that handler has returned.
 template <class W>
-void openTool(QPointer<W>& field) {
-    if (W* old = field.data(); old && !ui::confirmStop(old)) return;
+void openTool(QWidget* launcher, QPointer<W>& field, const QString& tool) {
+    if (W* old = field.data()) {
+        if (old->isRunning()) {
+            if (!ui::confirmStop(old)) return;
+        } else if (const QString lost = old->workToLose(); !lost.isEmpty()) {
+            if (!ui::dialogs().confirm(launcher, replaceTitle(), replaceQuestion(tool, lost))) return;
+        }
+    }
     W* fresh = new W();
     if (W* old = field.data()) old->retire();
     field = fresh;
@@ -56,9 +67,9 @@ void openTool(QPointer<W>& field) {
 }
 }  // namespace
 
-void MainWindow::btTool1_Click() { openTool(winDuobiao); }
-void MainWindow::btTool2_Click() { openTool(win2biaoFind); }
-void MainWindow::btTool3_Click() { openTool(winXlsHebing); }
+void MainWindow::btTool1_Click() { openTool(this, winDuobiao, QStringLiteral("相同结构xlsx中单元格提取")); }
+void MainWindow::btTool2_Click() { openTool(this, win2biaoFind, QStringLiteral("两表查找")); }
+void MainWindow::btTool3_Click() { openTool(this, winXlsHebing, QStringLiteral("电子表格文件合并")); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!ui::dialogs().confirm(this, QStringLiteral("确认退出程序"), QStringLiteral("确定要关闭程序吗？"))) {

@@ -75,6 +75,9 @@ public:
     void critical(QWidget*, const QString& title, const QString& text) override {
         messages_.push_back({Q("critical"), title, text});
     }
+    void information(QWidget*, const QString& title, const QString& text) override {
+        messages_.push_back({Q("information"), title, text});
+    }
     void about(QWidget*, const QString& title, const QString& text) override {
         messages_.push_back({Q("about"), title, text});
     }

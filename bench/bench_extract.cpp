@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
         t0 = benchsupport::now();
         w.form().btDaochuXls->click();
         exports.push_back(benchsupport::now() - t0);
-        if (dialogs.last().kind != "about") {
+        if (dialogs.last().kind != "information") {
             std::fprintf(stderr, "export failed: %s\n", dialogs.last().text.toUtf8().constData());
             return 1;
         }

@@ -301,7 +301,7 @@ Outcome mergeRows(const hostile::Member& m, const std::string& path) {
     d.answerConfirm(true);
     d.answerFile(Q(target));
     measureAction(o, [&] { w.form().btStartHeBing->click(); });
-    if (d.last().kind == QLatin1String("about")) {
+    if (d.last().kind == QLatin1String("information")) {
         sheet::OpenOptions opt;
         opt.only_sheet = 0;
         const sheet::OpenResult back = sheet::open_workbook(target, opt);
@@ -487,7 +487,7 @@ Outcome folderMerge(const hostile::Member& m, const std::string& dir) {
     const sheet::OpenResult back = sheet::open_workbook(target, opt);
     o.what = back.ok() ? "saved, " + std::to_string(back.book->sheets[0].rows()) + " rows"
                        : lastMessage(d, "critical");
-    o.expected = back.ok() && d.last().kind == QLatin1String("about");
+    o.expected = back.ok() && d.last().kind == QLatin1String("information");
     return o;
 }
 

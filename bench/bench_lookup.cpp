@@ -21,7 +21,7 @@ lookupbench::Span lookupOnce(Win2biaoFind& w, ui::ScriptedDialogs& d, const QStr
     d.answerFile(out);
     // The confirmation is answered at once by the script; the time runs from the click.
     const lookupbench::Span t = lookupbench::timed([&] { w.form().btOutVlkupTbl->click(); });
-    if (d.of("about").empty()) {
+    if (d.of("information").empty()) {
         std::fprintf(stderr, "lookup failed: %s\n", qPrintable(d.last().text));
         std::exit(1);
     }

@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
         if (w.form().tableWidget->item(r, 2)->text() == QStringLiteral("能")) ++mergeable;
     refreshes += 1 + mergeable;  // "合并保存……" and one line per workbook
 
-    if (d.last().kind != "about") {
+    if (d.last().kind != "information") {
         std::fprintf(stderr, "merge failed: %s\n", qPrintable(d.last().text));
         return 1;
     }

@@ -67,8 +67,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MARROWIN_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The interface is Chinese: without a CJK font it shows boxes.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk")
+# The interface is Chinese: without a CJK font it shows boxes, and without Qt's own Chinese
+# translation the dialogs' standard buttons (是/否/确定/取消) and the file dialogs speak English.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, qttranslations5-l10n")
 # The tutorial and the condition help open in the desktop's PDF viewer.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 # The synopsis comes from the summary above; CPack puts a blank before every line of this.

@@ -52,6 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                               : std::string(text.substr(0, 8));
         });
     }
+    // The syntax check of both schemes: a place inside the text, a refusal of bounded length.
+    for (const sheet::cond::SyntaxCheck& c :
+         {sheet::cond::check_label_syntax(text), sheet::cond::check_x_syntax(text)}) {
+        if (c.at > size || c.column > size + 1) std::abort();
+        const std::string refusal = sheet::cond::syntax_refusal("条件", text, c);
+        if (c.ok() != refusal.empty() || refusal.size() > 2000) std::abort();
+    }
     if (size < 4096) {
         const auto xc = sheet::cond::prepare_x_condition(text, sheet::cond::XMode::NumericValue);
         (void)sheet::cond::test_x_condition(xc, "7.5");

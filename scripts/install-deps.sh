@@ -17,7 +17,7 @@
 set -eu
 
 PKGS="build-essential cmake pkg-config make
-qtbase5-dev qtbase5-dev-tools
+qtbase5-dev qtbase5-dev-tools qttranslations5-l10n
 libminizip-dev zlib1g-dev libzip-dev libexpat1-dev libxml2-dev libgmp-dev libssl-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 fonts-noto-cjk xdg-utils xvfb xauth locales

@@ -249,7 +249,7 @@ TEST_F(TwoTableWindow, LookupWritesTheWindowsResult) {
         d.answerConfirm(true);
         d.answerFile(Q(byWindow));
         w->form().btOutVlkupTbl->click();
-        ASSERT_EQ(d.last().kind, "about") << d.last().text.toStdString();
+        ASSERT_EQ(d.last().kind, "information") << d.last().text.toStdString();
 
         Strings args = {"lookup",    t.a,           t.b,        "--a-key", "名称",
                         "--b-key",   "名称",        "--return", c.returns, "--policy",
@@ -271,6 +271,8 @@ TEST_F(TwoTableWindow, LookupRefusalsAreTheWindows) {
     } cases[] = {
         {{"--a-if", "  "}, "请填写A表条件表达式。"},
         {{"--b-if", "【年纪】>1"}, "B表条件表达式中的【年纪】为B表无效标签。"},
+        {{"--a-if", "【名称】!='' and"},
+         "A表条件表达式“【名称】!='' and”不完整：写到末尾还缺少内容（如运算对象、右括号或引号）：【名称】!='' and▲"},
         {{"--return", "姓名,姓名"}, "该标签已添加，不能重复添加。"},
         {{"--return", "地址"}, "B表中没有标签[地址]。"},
         {{"--policy", "some"}, "--policy 须为 all、first、last 或 join：some"},
@@ -414,7 +416,7 @@ TEST_F(TwoTableWindow, MatchingAndJoiningWriteTheWindowsWorkbooks) {
         d.answerConfirm(true);
         d.answerFile(Q(byWindow));
         f.btOutVlkupTbl->click();
-        ASSERT_EQ(d.last().kind, "about") << d.last().text.toStdString();
+        ASSERT_EQ(d.last().kind, "information") << d.last().text.toStdString();
 
         Strings args = {"lookup",   t.a,         t.b,      "--a-key", "名称", "--b-key", "名称",
                         "--return", "姓名,金额", "--policy", c.policyArg, "-o", byVerb};
@@ -643,7 +645,7 @@ TEST_F(MergeBoth, MergeWritesTheWindowsWorkbook) {
         d.answerConfirm(true);
         d.answerFile(Q(byWindow));
         w->form().btStartHeBing->click();
-        ASSERT_EQ(d.last().kind, "about") << d.last().text.toStdString();
+        ASSERT_EQ(d.last().kind, "information") << d.last().text.toStdString();
 
         Strings args = {"merge", tree, "--template", sample, "-o", byVerb};
         args.insert(args.end(), c.options.begin(), c.options.end());
@@ -765,7 +767,7 @@ protected:
         d.clear();
         d.answerFile(Q(path));
         w.form().btDaochuXls->click();
-        EXPECT_EQ(d.last().kind, "about");
+        EXPECT_EQ(d.last().kind, "information");
         return path;
     }
 };
@@ -841,6 +843,8 @@ TEST_F(ExtractBoth, ExtractRefusals) {
         {{"extract", tree, "--cells", "C6", "--filter", "C/AB:x>1", "-o", out},
          Q("筛选条件1中细则列名须为26个字母之一或空。")},
         {{"extract", tree, "--cells", "C6", "--filter", "x>1", "-o", out}, Q("筛选条件1须写作")},
+        {{"extract", tree, "--cells", "C6", "--filter", "C:x>=20 and", "-o", out},
+         Q("筛选条件1的筛选表达式“x>=20 and”不完整：写到末尾还缺少内容（如运算对象、右括号或引号）：x>=20 and▲")},
         {{"extract", tree, "--cells", "C6", "--sheet", "0", "-o", out}, Q("工作表序号须为1至99的整数")},
         {{"gather", tree, "--cells", "A1", "-o", out}, extract::msg::noColumns()},
     };
@@ -1412,7 +1416,7 @@ protected:
         d.answerConfirm(true);
         d.answerFile(Q(out));
         w.form().btStartHeBing->click();
-        EXPECT_EQ(d.last().kind, "about") << d.last().text.toStdString();
+        EXPECT_EQ(d.last().kind, "information") << d.last().text.toStdString();
         return out;
     }
     std::string extractByWindow(WinDuobiao& w, bool sourceColumn) {
@@ -1430,7 +1434,7 @@ protected:
         d.clear();
         d.answerFile(Q(out));
         w.form().btDaochuXls->click();
-        EXPECT_EQ(d.last().kind, "about") << d.last().text.toStdString();
+        EXPECT_EQ(d.last().kind, "information") << d.last().text.toStdString();
         return out;
     }
     Strings extract(const std::string& out) const {

@@ -511,3 +511,90 @@ TEST(SheettoolEval, PrintsOneLinePerExpression) {
               "int 2\nfloat 3.5\nfloat 1e+16\nfloat -0.0\nbool True\nstr \"a\\\"b\\\\\\n\x7f\"\n"
               "str \"张\\ud800\"\nfail\nfail\nint 1234567890123456789010\n");
 }
+
+// ---- the syntax check of a typed condition -------------------------------------------------------
+
+namespace cond = sheet::cond;
+
+// A typed condition no row's texts can make readable is told apart from one that some rows
+// cannot compute, and the place where it breaks is the typed text's, in characters.
+TEST(ConditionSyntax, RefusedWhereNoRowCanReadIt) {
+    using K = cond::ReadProblem::Kind;
+    struct Case {
+        const char* typed;
+        bool label;          // label scheme (else x scheme)
+        K kind;              // None: accepted
+        std::size_t column;  // 1-based character where it breaks
+    } cases[] = {
+        // accepted: they read for some row (or every row), whatever they compute
+        {"x>=20 and x<60", false, K::None, 0},
+        {"X>3 AND X<=10", false, K::None, 0},  // lower-cased first
+        {"3<x<=10", false, K::None, 0},
+        {"x in (90, 95, 100)", false, K::None, 0},
+        {"x//0>1", false, K::None, 0},      // reads; no row computes it
+        {"x in 'xyz'", false, K::None, 0},  // the x inside the text is replaced too
+        {"【年龄】>18", true, K::None, 0},
+        {"'【姓名】'=='张三'", true, K::None, 0},
+        {"【姓名】=='张三'", true, K::None, 0},  // a name for most rows, still well formed
+        {"  (【年龄】>18\n or 【年龄】<6)  ", true, K::None, 0},
+        {"【数量】/【人数】>1", true, K::None, 0},
+        // refused, at the typed text's place
+        {"x>=20 and", false, K::Unfinished, 10},
+        {"x>=20 and ", false, K::Unfinished, 11},
+        {"(x>3", false, K::Unfinished, 5},
+        {"x>3)", false, K::Misplaced, 4},
+        {"x>>1", false, K::Misplaced, 3},
+        {"x＞3", false, K::Unreadable, 2},
+        {"x>3 and 年龄（", false, K::Unreadable, 11},
+        {"x=3", false, K::Unreadable, 2},
+        {"İİx>0 an", false, K::Misplaced, 7},  // İ lower-cases to two characters
+        {"【年龄】>=20 and", true, K::Unfinished, 13},
+        {"  【年龄】>=20 and  ", true, K::Unfinished, 15},
+        {"【年龄】 【年龄】", true, K::Misplaced, 6},
+        {"【年龄】>18\nor 【年龄】<6", true, K::Unreadable, 8},  // a line break outside brackets
+        {"1 if 【年龄】>18 else 0", true, K::Misplaced, 3},      // two conditionals unparenthesised
+        {"'【姓名】'==\"张三", true, K::Unreadable, 9},          // a text left open
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const cond::SyntaxCheck s =
+            c.label ? cond::check_label_syntax(c.typed) : cond::check_x_syntax(c.typed);
+        EXPECT_EQ(s.problem.kind, c.kind);
+        if (c.kind != K::None) {
+            EXPECT_EQ(s.column, c.column);
+        }
+    }
+}
+
+TEST(ConditionSyntax, RefusalNamesThePlaceAndMarksTheText) {
+    const struct {
+        const char* typed;
+        bool label;
+        const char* refusal;
+    } cases[] = {
+        {"x>=20 and", false,
+         "筛选条件1的筛选表达式“x>=20 and”不完整：写到末尾还缺少内容（如运算对象、右括号或引号）：x>=20 and▲"},
+        {"x>>1", false, "筛选条件1的筛选表达式“x>>1”有语法错误：第3个字符处的“>”用得不对：x>▲>1"},
+        {"x>3 and 年龄（", false,
+         "筛选条件1的筛选表达式“x>3 and 年龄（”有语法错误：第11个字符“（”不能用在条件中：x>3 and 年龄▲（"},
+        {"x==0123", false,
+         "筛选条件1的筛选表达式“x==0123”有语法错误：第4个字符处的数“0123”写法不对：x==▲0123"},
+        {"【年龄】 【姓名】>1", true,
+         "筛选条件1的筛选表达式“【年龄】 【姓名】>1”有语法错误：第6个字符处的“【姓名】”用得不对：【年龄】 ▲【姓名】>1"},
+        {"【年龄】>3 and\n【年龄】<5", true,
+         "筛选条件1的筛选表达式“【年龄】>3 and\n【年龄】<5”有语法错误：第11个字符处换行了（换行只能在括号之内）：【年龄】>3 and▲\n【年龄】<5"},
+        {"x>3 and\nx<5", false, ""},  // inside the brackets the x scheme wraps it in
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const cond::SyntaxCheck s =
+            c.label ? cond::check_label_syntax(c.typed) : cond::check_x_syntax(c.typed);
+        EXPECT_EQ(cond::syntax_refusal("筛选条件1的筛选表达式", c.typed, s), c.refusal);
+    }
+    // A long text is shown by its start and around the break, not whole.
+    const std::string longer = std::string(5000, '1') + "+";
+    const std::string r = cond::syntax_refusal("A表条件表达式", longer, cond::check_x_syntax(longer));
+    EXPECT_LT(r.size(), 400u) << r;
+    EXPECT_NE(r.find("1…”不完整"), std::string::npos) << r;
+    EXPECT_NE(r.find("：…" + std::string(29, '1') + "+▲"), std::string::npos) << r;
+}

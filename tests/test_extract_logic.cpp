@@ -130,14 +130,23 @@ TEST(ExtractTyping, HostileTextIsRefusedQuietly) {
             EXPECT_GE(a.row, 0) << odd;  // a digit of another script may read; never a bad row
         }
     }
-    // A very long condition is prepared and simply selects nothing it cannot read.
+    // A very long condition is refused before anything is read; one within the bounds that no
+    // value makes readable likewise (the syntax check), and its message stays short.
     extract::StripInput s;
     s.ticked = true;
     s.filter = "A";
     s.expression = QString(300000, QChar('('));
     std::vector<extract::FilterCondition> conds;
     QString error;
-    ASSERT_TRUE(extract::collectConditions({s}, &conds, &error));
+    ASSERT_FALSE(extract::collectConditions({s}, &conds, &error));
+    EXPECT_EQ(error, QString::fromUtf8("筛选条件1的筛选表达式过长（超过100000字节），不能使用。"));
+    s.expression = QString(90000, QChar('('));
+    ASSERT_FALSE(extract::collectConditions({s}, &conds, &error));
+    EXPECT_TRUE(error.contains(QString::fromUtf8("嵌套超过100层"))) << error.toStdString();
+    EXPECT_LT(error.size(), 200);
+    // A well-formed condition that no value can compute is kept, and selects nothing.
+    s.expression = "x//0>1";
+    ASSERT_TRUE(extract::collectConditions({s}, &conds, &error)) << error.toStdString();
     sheet::SheetBuilder b("s");
     b.set(0, 0, CellValue::text("1"), CellType::Text);
     sheet::Sheet sh;
@@ -346,7 +355,7 @@ TEST(ExtractFilter, RowsThatPass) {
          {strip("", "b", "x>80", true), strip("", "b", "x==2", false)},
          0,
          {{"[2行]", "[2行]", "85"}, {"[2行]", "[2行]", "85"}, {"[6行]", "[6行]", "60"}}},
-        {"a failing expression selects nothing", {strip("", "b", "x>>1", true)}, 0, {}},
+        {"a well-formed expression no row can compute selects nothing", {strip("", "b", "x//0>1", true)}, 0, {}},
     };
     for (const Case& c : cases) EXPECT_EQ(filterRows(s, c.n, conditions(c.strips)), c.rows) << c.name;
 }

@@ -90,7 +90,8 @@ TEST(ExtractWindow, StartsAsLaidOut) {
     WinDuobiao w;
     EXPECT_EQ(w.objectName(), "Frame");
     EXPECT_EQ(w.windowTitle(), q("相同结构xlsx中单元格提取"));
-    EXPECT_EQ(w.maximumSize(), QSize(1280, 720));
+    EXPECT_EQ(w.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));  // may be enlarged and maximised
+    EXPECT_TRUE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(w.size(), QSize(1280, 720));
     EXPECT_FALSE(w.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_EQ(w.form().groupBox->title(), q("相同结构xlsx中单元格提取"));
@@ -142,7 +143,7 @@ TEST(ExtractWindow, StartsAsLaidOut) {
     EXPECT_TRUE(help.contains(q("操作3：【浏览目录】→【填写提取单元格名称,第1个为标识】")));
     EXPECT_TRUE(w.form().textEdit->toHtml().contains("color:#ff0000;"));
     EXPECT_TRUE(w.form().textEdit->isReadOnly());
-    EXPECT_FALSE(w.form().txtJsJilu->isReadOnly());
+    EXPECT_TRUE(w.form().txtJsJilu->isReadOnly());  // the window's log: read, never typed into
     EXPECT_TRUE(w.form().txtJsJilu->toPlainText().isEmpty());
 
     // Defaults of the controls.
@@ -361,6 +362,21 @@ TEST(ExtractWindow, RefusalsInOrder) {
                   "", "b", "x>");
          },
          "extract", "请填写筛选条件3中筛选表达式。"},
+        {"strip 2 expression that no value can read", true, "C6",
+         [](WinDuobiao& w) {
+             tick(w.form().cbTiaojian22, w.form().txtXZname22, w.form().txtSXname22, w.form().txtBiaodashi22,
+                  "", "b", "x>=20 and");
+         },
+         "extract",
+         "筛选条件2的筛选表达式“x&gt;=20 and”不完整：写到末尾还缺少内容（如运算对象、右括号或引号）：x&gt;=20 and▲"},
+        {"strip 1 expression with a character no condition holds", true, "C6",
+         [](WinDuobiao& w) {
+             tick(w.form().cbTiaojian11, w.form().txtXZname11, w.form().txtSXname11, w.form().txtBiaodashi11,
+                  "", "b", "x<3 and x><b>");
+         },
+         "extract",
+         "筛选条件1的筛选表达式“x&lt;3 and x&gt;&lt;b&gt;”有语法错误：第11个字符处的“&lt;”用得不对："
+         "x&lt;3 and x&gt;▲&lt;b&gt;"},
         {"gather without identifier", true, ",", [](WinDuobiao& w) { w.form().txtHuizong->setText("b"); },
          "gather", "请添加筛选单元格名称。第1个单元格将作为汇总标识。"},
         {"gather without columns", true, "A2", [](WinDuobiao& w) { w.form().txtHuizong->setText(" ,, "); },
@@ -492,7 +508,7 @@ TEST(ExtractWindow, ExportReadBack) {
         EXPECT_EQ(save.filter, q("Excel文件(*.xlsx)"));
         EXPECT_TRUE(QRegularExpression(q("/单元格筛选-\\d{20}\\.xlsx$")).match(save.text).hasMatch())
             << save.text.toStdString();
-        EXPECT_EQ(d.last().kind, "about");
+        EXPECT_EQ(d.last().kind, "information");
         EXPECT_EQ(d.last().title, q("单元格筛选导出为xlsx"));
         EXPECT_EQ(d.last().text, q("已保存为：") + path + q("，另有1个文件未能读取，见日志"));
         const auto rows = readBack(path);
@@ -537,7 +553,7 @@ TEST(ExtractWindow, GatheringExport) {
     const QString path = QString::fromStdString(testsupport::tempDir()) + "/g.xlsx";
     d.answerFile(path);
     w.form().btDaochuXls->click();
-    EXPECT_EQ(d.last().kind, "about");
+    EXPECT_EQ(d.last().kind, "information");
     const auto rows = readBack(path);
     ASSERT_GE(rows.size(), 4u);
     using R = std::vector<std::string>;

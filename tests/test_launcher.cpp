@@ -14,6 +14,7 @@
 #include <QTextEdit>
 
 #include <csignal>
+#include <functional>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -23,6 +24,14 @@
 #include <unistd.h>
 
 #include "app/launcher.h"
+#include "sheet/value.h"
+#include "tests/support/user_workbook.h"
+#include "tools/extract/form.h"
+#include "tools/extract/myWinDuobiao.h"
+#include "tools/lookup/form.h"
+#include "tools/lookup/myWin2biaoFind.h"
+#include "tools/merge/form.h"
+#include "tools/merge/myWinXlsHebing.h"
 #include "ui/dialogs.h"
 #include "tests/support/scripted_dialogs.h"
 #include "ui/styles.h"
@@ -180,6 +189,89 @@ TEST(Launcher, EachToolButtonOpensANewWindowReplacingThePreviousOne) {
     w.reset();
     flushDeletes();
     EXPECT_TRUE(toolWindows("WinDuobiao").isEmpty());
+}
+
+// A press of a tool's button replaces a window holding tables or results only when the user says
+// so ("确认", No the default); one holding nothing is replaced without a question, as ever.
+TEST(Launcher, ReplacingAWindowThatHoldsWorkAsksFirst) {
+    ui::ScriptedDialogs dialogs;
+    std::unique_ptr<QMainWindow> w(createLauncher());
+    w->show();
+    const QString folder = QString::fromStdString(testsupport::tempDir());
+    ASSERT_TRUE(
+        testsupport::saveUserWorkbook(folder.toStdString() + "/a.xlsx",
+                                      {{sheet::CellValue::text("姓名")}, {sheet::CellValue::text("张三")}}));
+    const struct {
+        const char* button;
+        const char* cls;
+        const char* question;
+        std::function<void(QWidget*)> fill;
+        std::function<bool(QWidget*)> filled;
+    } tools[] = {
+        {"btTool1", "WinDuobiao", "[相同结构xlsx中单元格提取]窗口中已扫描的文件将被清除，要重新打开吗？",
+         [&](QWidget* t) {
+             dialogs.answerFile(folder);
+             static_cast<WinDuobiao*>(t)->form().btBrowsHBDir->click();
+         },
+         [](QWidget* t) { return !static_cast<WinDuobiao*>(t)->filesList.isEmpty(); }},
+        {"btTool2", "Win2biaoFind", "[两表查找]窗口中已载入的表格和结果将被清除，要重新打开吗？",
+         [](QWidget* t) {
+             auto* l = static_cast<Win2biaoFind*>(t);
+             l->form().txtShuZuA->setText(QStringLiteral("甲,乙"));
+             l->form().btDaoruShuZuA->click();
+         },
+         [](QWidget* t) {
+             const auto& a = static_cast<Win2biaoFind*>(t)->lstAbiao;
+             return a && !a->empty();
+         }},
+        {"btTool3", "WinXlsHebing", "[电子表格文件合并]窗口中合并模板将被清除，要重新打开吗？",
+         [&](QWidget* t) {
+             auto* m = static_cast<WinXlsHebing*>(t);
+             m->form().txtXlsMBLbs->setPlainText(QStringLiteral("序号,姓名"));
+             m->form().txtHBmbName->setText(QStringLiteral("样表"));
+             dialogs.answerConfirm(true);
+             m->form().btAddHBmb->click();
+         },
+         [](QWidget* t) { return static_cast<WinXlsHebing*>(t)->HBMBModel != nullptr; }},
+    };
+    for (const auto& t : tools) {
+        SCOPED_TRACE(t.cls);
+        auto* button = child<QPushButton>(w.get(), t.button);
+        button->click();
+        // Nothing loaded yet: replaced without a word.
+        QPointer<QWidget> empty = toolWindows(t.cls).value(0);
+        dialogs.clear();
+        button->click();
+        flushDeletes();
+        EXPECT_TRUE(dialogs.of(QStringLiteral("confirm")).empty());
+        EXPECT_TRUE(empty.isNull());
+        QPointer<QWidget> full = toolWindows(t.cls).value(0);
+        ASSERT_FALSE(full.isNull());
+        t.fill(full);
+        ASSERT_TRUE(t.filled(full));
+
+        for (const bool yes : {false, true}) {
+            SCOPED_TRACE(yes);
+            dialogs.clear();
+            dialogs.answerConfirm(yes);
+            button->click();
+            flushDeletes();
+            ASSERT_EQ(dialogs.calls.size(), 1u);
+            EXPECT_EQ(dialogs.last().kind, QStringLiteral("confirm"));
+            EXPECT_EQ(dialogs.last().title, QStringLiteral("确认"));
+            EXPECT_EQ(dialogs.last().text, QString::fromUtf8(t.question));
+            EXPECT_EQ(dialogs.last().parent, w.get());
+            ASSERT_EQ(toolWindows(t.cls).size(), 1);
+            if (!yes) {  // kept as it was
+                ASSERT_FALSE(full.isNull());
+                EXPECT_TRUE(full->isVisible());
+                EXPECT_TRUE(t.filled(full));
+            } else {
+                EXPECT_TRUE(full.isNull());
+                EXPECT_FALSE(t.filled(toolWindows(t.cls)[0]));
+            }
+        }
+    }
 }
 
 TEST(Launcher, TutorialOpensTheFileBesideTheWorkingDirectory) {

@@ -131,6 +131,11 @@ protected:
         auto c = d.of("critical");
         return c.empty() ? QString() : c.back().text;
     }
+    // The message of the last information box (a step that succeeded).
+    QString lastInformation() {
+        auto c = d.of("information");
+        return c.empty() ? QString() : c.back().text;
+    }
     void setupLookup(const char* a1, const char* b2, std::initializer_list<const char*> returns) {
         pickAndPress(w->form().PnlRBLSZDLabelsA, a1, w->form().btSetAParam1);
         pickAndPress(w->form().PnlRBLSZDLabelsB, b2, w->form().btSetBParam2);
@@ -157,7 +162,8 @@ protected:
 TEST_F(Window, StartsEmptyWithItsStartValues) {
     EXPECT_EQ(w->windowTitle(), Q("两表查找(模拟VLOOKUP函数)"));
     EXPECT_EQ(w->objectName(), Q("Frame"));
-    EXPECT_EQ(w->maximumSize(), QSize(1280, 720));
+    EXPECT_EQ(w->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));  // may be enlarged and maximised
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_EQ(w->form().tbABnum->text(), Q("0"));
     EXPECT_EQ(w->form().tbBBnum->text(), Q("0"));
@@ -678,9 +684,11 @@ TEST_F(Window, CompareAndWriteFourTables) {
     d.clear();
     d.answerFile(dir);
     w->form().btOut4AB->click();
-    ASSERT_EQ(d.of("critical").size(), 1u);
-    EXPECT_EQ(d.of("critical")[0].title, Q("输出四个表"));
-    EXPECT_EQ(lastCritical(), Q("已经输出四个表在目录[%1]下。").arg(dir));
+    // Success is told with the information icon, never the critical one.
+    EXPECT_TRUE(d.of("critical").empty());
+    ASSERT_EQ(d.of("information").size(), 1u);
+    EXPECT_EQ(d.of("information")[0].title, Q("输出四个表"));
+    EXPECT_EQ(lastInformation(), Q("已经输出四个表在目录[%1]下。").arg(dir));
 
     const Rows aHead = {T({"t:编号", "t:姓名", "t:身份证号", "t:年龄", "t:部门"})};
     const Rows bHead = {T({"t:身份证号", "t:姓名", "t:电话", "t:工资"})};
@@ -821,7 +829,7 @@ TEST_F(Window, KeysCompareTextByTextInComparisonAndDuplicateChecks) {
     d.clear();
     d.answerFile(dir);
     w->form().btOut4AB->click();
-    EXPECT_EQ(lastCritical(), Q("已经输出四个表在目录[%1]下。").arg(dir));
+    EXPECT_EQ(lastInformation(), Q("已经输出四个表在目录[%1]下。").arg(dir));
     EXPECT_GRID(readBack(dir + Q("/A表相同.xlsx")), (Rows{T({"t:k1", "t:k2", "t:v"}), T({"t:x", "", "t:a2"}),
                                                           T({"", "", "t:a4"}), T({"t:x", "", "t:a5"})}));
     EXPECT_GRID(readBack(dir + Q("/A表不同.xlsx")),
@@ -874,7 +882,7 @@ TEST_F(Window, FourTablesAskBeforeReplacingEarlierOutput) {
     d.answerFile(out);
     w->form().btOut4AB->click();
     EXPECT_TRUE(d.of("confirm").empty());
-    EXPECT_EQ(lastCritical(), Q("已经输出四个表在目录[%1]下。").arg(out));
+    EXPECT_EQ(lastInformation(), Q("已经输出四个表在目录[%1]下。").arg(out));
 
     // Two of the four are there (one of them someone else's file): one question naming
     // both; No writes nothing.
@@ -904,7 +912,7 @@ TEST_F(Window, FourTablesAskBeforeReplacingEarlierOutput) {
     d.answerConfirm(true);
     w->form().btOut4AB->click();
     EXPECT_EQ(d.of("confirm").size(), 1u);
-    EXPECT_EQ(lastCritical(), Q("已经输出四个表在目录[%1]下。").arg(out));
+    EXPECT_EQ(lastInformation(), Q("已经输出四个表在目录[%1]下。").arg(out));
     EXPECT_GRID(readBack(path("A表相同.xlsx")), (Rows{T({"t:数组"}), T({"t:k"})}));
     EXPECT_GRID(readBack(path("A表不同.xlsx")), (Rows{T({"t:数组"}), T({"t:m"})}));
     EXPECT_GRID(readBack(path("B表不同.xlsx")), (Rows{T({"t:键"}), T({"t:z"})}));
@@ -1015,6 +1023,12 @@ TEST_F(Window, LookupRefusalsInOrder) {
          "请填写B表条件表达式。"},
         {[&] { w->form().txtBbiaoTiaojian->setPlainText(Q("【金额】>1 or 【数组】")); },
          "B表条件表达式中的【数组】为B表无效标签。"},
+        // Well formed for no row: refused before the question, where it breaks shown.
+        {[&] { w->form().txtBbiaoTiaojian->setPlainText(Q("【金额】>=20 and")); },
+         "B表条件表达式“【金额】&gt;=20 and”不完整：写到末尾还缺少内容（如运算对象、右括号或引号）：【金额】&gt;=20 and▲"},
+        {[&] { w->form().txtBbiaoTiaojian->setPlainText(Q("【金额】>=20 and (【金额】<30 or <b>)")); },
+         "B表条件表达式“【金额】&gt;=20 and (【金额】&lt;30 or &lt;b&gt;)”有语法错误：第26个字符处的“&lt;”用得不对："
+         "【金额】&gt;=20 and (【金额】&lt;30 or ▲&lt;b&gt;)"},
     };
     for (const auto& c : cases) {
         c.setup();
@@ -1074,9 +1088,10 @@ TEST_F(Window, LookupUnderTheThreePolicies) {
         c.rb->setChecked(true);
         const QString path = runLookup(QString("policy%1.xlsx").arg(n++).toUtf8().constData());
         EXPECT_EQ(d.of("confirm")[0].text, Q("确定要在B表中查找标签【键】值并输出吗？"));
-        ASSERT_EQ(d.of("about").size(), 1u);
-        EXPECT_EQ(d.of("about")[0].title, Q("结果输出"));
-        EXPECT_EQ(d.of("about")[0].text, Q("已经输出 %1。").arg(path));
+        EXPECT_TRUE(d.of("about").empty());
+        ASSERT_EQ(d.of("information").size(), 1u);
+        EXPECT_EQ(d.of("information")[0].title, Q("结果输出"));
+        EXPECT_EQ(d.of("information")[0].text, Q("已经输出 %1。").arg(path));
         Rows want = head;
         want.insert(want.end(), c.rows.begin(), c.rows.end());
         EXPECT_GRID(readBack(path), want) << n;
@@ -1121,7 +1136,7 @@ TEST_F(Window, RowsSharingOneKey) {
         SCOPED_TRACE(c.name);
         c.rb->setChecked(true);
         const QString path = runLookup(c.name);
-        ASSERT_EQ(d.of("about").size(), 1u) << lastCritical().toStdString();
+        ASSERT_EQ(d.of("information").size(), 1u) << lastCritical().toStdString();
         Rows want = {T({"t:B姓名", "t:键", "t:编号"})};
         for (int i = 1; i <= n; ++i)
             want.push_back({"t:n" + std::to_string(c.bRow), "", "t:a" + std::to_string(i)});
@@ -1343,7 +1358,7 @@ TEST_F(Window, EveryColumnOfASixteenThousandColumnTableCanBeChosen) {
     EXPECT_EQ(w->form().PnlRBLSZDLabelsB->findChild<QListView*>()->model()->rowCount(), 0);
     EXPECT_EQ(Win2biaoFind::selectedLabel(w->form().PnlRBLSZDLabelsB), Q("L1"));
     const QString result = runLookup("result.xlsx");
-    ASSERT_EQ(d.last().kind, Q("about")) << d.last().text.toStdString();
+    ASSERT_EQ(d.last().kind, Q("information")) << d.last().text.toStdString();
     EXPECT_GRID(readBack(result),
                 (Rows{T({"t:BL8000", "t:BL1", "t:数组"}), T({"t:v3_8000", "t:v3_1", "t:k3"}),
                       T({"t:未找到", "t:未找到", "t:zz"}), T({"t:v1_8000", "t:v1_1", "t:k1"})}));
@@ -1489,7 +1504,7 @@ TEST_F(Window, KeyPairsMatchUnderEachOption) {
         tick(boxes.compare, {});
         tick(boxes.lookup, set.match);
         const QString path = runLookup((std::string(set.name) + ".xlsx").c_str());
-        ASSERT_EQ(d.last().kind, Q("about")) << d.last().text.toStdString();
+        ASSERT_EQ(d.last().kind, Q("information")) << d.last().text.toStdString();
         EXPECT_EQ(d.last().text, Q("已经输出 %1。").arg(path) +
                                      (note.empty() ? QString() : Q("<br/>") + QString::fromStdString(note)));
         EXPECT_GRID(readBack(path), looked);
@@ -1561,7 +1576,7 @@ TEST_F(Window, EveryMatchInOneCellWithItsCount) {
         w->form().cbVlkPipeishu->setChecked(c.count);
         w->form().cbVlkKongge->setChecked(c.trim);
         const QString path = runLookup((std::string(c.name) + ".xlsx").c_str());
-        ASSERT_EQ(d.last().kind, Q("about")) << d.last().text.toStdString();
+        ASSERT_EQ(d.last().kind, Q("information")) << d.last().text.toStdString();
         EXPECT_GRID(readBack(path), c.want);
     }
 }
@@ -1586,7 +1601,7 @@ TEST_F(Window, AJoinedCellTooLongIsRefusedBeforeTheSaveDialog) {
 
     w->form().rb1AllRow->setChecked(true);
     const QString all = runLookup("long_all.xlsx");
-    ASSERT_EQ(d.last().kind, Q("about")) << d.last().text.toStdString();
+    ASSERT_EQ(d.last().kind, Q("information")) << d.last().text.toStdString();
     EXPECT_EQ(readBack(all).size(), 5u);
 }
 
@@ -1616,7 +1631,7 @@ TEST_F(Window, ListingOfWhatChangedBesideTheFourTables) {
     d.clear();
     d.answerFile(four);
     w->form().btOut4AB->click();
-    EXPECT_EQ(lastCritical(), Q("已经输出四个表在目录[%1]下。").arg(four));
+    EXPECT_EQ(lastInformation(), Q("已经输出四个表在目录[%1]下。").arg(four));
     EXPECT_FALSE(QFileInfo::exists(four + Q("/两表差异明细.xlsx")));
 
     // Ticked after the comparison: the output finds the changes of its pairs itself.
@@ -1626,7 +1641,7 @@ TEST_F(Window, ListingOfWhatChangedBesideTheFourTables) {
     d.clear();
     d.answerFile(five);
     w->form().btOut4AB->click();
-    EXPECT_EQ(lastCritical(), Q("已经输出四个表和两表差异明细.xlsx在目录[%1]下。").arg(five));
+    EXPECT_EQ(lastInformation(), Q("已经输出四个表和两表差异明细.xlsx在目录[%1]下。").arg(five));
     // Rows in A's order: 001 (its name and its wage, empty in B), then 002 (its wage); the keys
     // are the values as loaded (the text 001 read as the number 1, as the four tables hold it).
     const Rows listing = {T({"t:工号", "t:标签", "t:A表值", "t:B表值"}),
@@ -1681,7 +1696,7 @@ TEST_F(Window, ListingThatWouldReplaceAnInputIsRefusedBeforeAnythingIsWritten) {
     d.clear();
     d.answerFile(dir);
     w->form().btOut4AB->click();
-    EXPECT_EQ(lastCritical(), Q("已经输出四个表在目录[%1]下。").arg(dir));
+    EXPECT_EQ(lastInformation(), Q("已经输出四个表在目录[%1]下。").arg(dir));
 }
 
 // ---- the label row found for the user ---------------------------------------------------------------

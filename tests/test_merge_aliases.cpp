@@ -253,7 +253,7 @@ protected:
         d.answerConfirm(true);
         d.answerFile(Q(out));
         w->form().btStartHeBing->click();
-        EXPECT_EQ(d.last().kind, "about") << d.last().text.toStdString();
+        EXPECT_EQ(d.last().kind, "information") << d.last().text.toStdString();
         return out;
     }
 };

@@ -2,6 +2,8 @@
 // the tables and the written workbook checked. Fixtures: tests/fixtures/merge/make_fixtures.py.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QtWidgets>
 
 #include <filesystem>
@@ -160,7 +162,7 @@ TEST_F(MergeWindow, CaptureAddSelect) {
     w->form().txtXlsMBLbs->setPlainText(" ,序号,姓名,年龄,金额元,\n");
     d.answerConfirm(true);
     w->form().btAddHBmb->click();
-    EXPECT_EQ(d.last().kind, "critical");
+    EXPECT_EQ(d.last().kind, "information");  // success: not the critical icon
     EXPECT_EQ(d.last().title, "已新增合并模板");
     EXPECT_EQ(d.last().text, "已新增合并模板[样表]");
     ASSERT_NE(w->HBMBModel, nullptr);
@@ -238,8 +240,10 @@ TEST_F(MergeWindow, RefreshAndDeleteReturnToNoTemplate) {
     EXPECT_EQ(w->form().tableViewHBmb->model(), nullptr);
     EXPECT_EQ(w->form().tbHBmbId->text(), "");
     EXPECT_EQ(w->form().tbHBmbNum1->text(), "0");
+    // The verdicts were against the template that went: the list goes with it.
     EXPECT_EQ(w->form().tbHBDirFilNums->text(), "0");
-    EXPECT_EQ(w->form().tableWidget->rowCount(), 5);  // the file table stays shown
+    EXPECT_EQ(w->form().tableWidget->rowCount(), 0);
+    EXPECT_EQ(w->form().tbHBDirName->text(), "");
     w->form().btStartHeBing->click();
     EXPECT_EQ(lastCritical(), "请选择合并模板。");
 
@@ -256,6 +260,75 @@ TEST_F(MergeWindow, RefreshAndDeleteReturnToNoTemplate) {
     EXPECT_EQ(lastCritical(), "请选择合并模板。");
     w->form().btDelSelHBMB->click();
     EXPECT_EQ(lastCritical(), "没有可删除的合并模板。");
+}
+
+// A new template, a refresh or a deleted template leaves no file list judged against the old one.
+TEST_F(MergeWindow, AChangedTemplateClearsTheStaleFileList) {
+    const std::vector<std::function<void()>> changes = {
+        [&] {  // a new template added
+            w->form().txtXlsMBLbs->setPlainText("甲,乙");
+            w->form().txtHBmbName->setText("新模板");
+            d.answerConfirm(true);
+            w->form().btAddHBmb->click();
+        },
+        [&] { w->form().btFreshHBMB->click(); },
+        [&] {
+            d.answerConfirm(true);
+            w->form().btDelSelHBMB->click();
+        },
+        [&] { selectButton()->click(); },  // the same one selected again
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(i);
+        selectTemplate();
+        scan();
+        ASSERT_EQ(w->form().tableWidget->rowCount(), 5);
+        ASSERT_EQ(w->form().tbHBDirFilNums->text(), "5");
+        changes[i]();
+        EXPECT_EQ(w->form().tableWidget->rowCount(), 0);
+        EXPECT_EQ(w->form().tbHBDirFilNums->text(), "0");
+        EXPECT_TRUE(w->dicCanHBxls.isEmpty());
+    }
+}
+
+// Twenty long labels stay in a cell of fixed height that scrolls; the select button, id and
+// name stay in view; editing the cell edits what the selection reads.
+TEST_F(MergeWindow, ManyLabelsStayInABoundedScrollingCell) {
+    w->show();
+    QStringList labels;
+    for (int i = 1; i <= 20; ++i) labels << QString("第%1项销售金额（万元）").arg(i);
+    w->form().txtXlsMBLbs->setPlainText(labels.join(","));
+    w->form().txtHBmbName->setText("二十个标签");
+    d.answerConfirm(true);
+    w->form().btAddHBmb->click();
+    ASSERT_NE(w->HBMBModel, nullptr);
+    QApplication::processEvents();
+    QTableView* view = w->form().tableViewHBmb;
+    auto* cell = qobject_cast<QPlainTextEdit*>(view->indexWidget(w->HBMBModel->index(0, 5)));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->toPlainText(), labels.join(","));
+    EXPECT_FALSE(cell->isReadOnly());
+    const int lineHeight = view->fontMetrics().lineSpacing();
+    EXPECT_LE(view->rowHeight(0), 4 * lineHeight);
+    EXPECT_GE(view->rowHeight(0), 2 * lineHeight);
+    EXPECT_GT(cell->verticalScrollBar()->maximum(), 0);  // the rest is a scroll away
+    // 选择, id and name: whole, inside the view's visible part.
+    const QRect shown = view->viewport()->rect();
+    for (int c = 0; c <= 4; ++c) {
+        const QRect r = view->visualRect(w->HBMBModel->index(0, c));
+        EXPECT_TRUE(shown.contains(r)) << c;
+    }
+    auto* select = selectButton();
+    ASSERT_NE(select, nullptr);
+    EXPECT_TRUE(select->isVisible());
+    EXPECT_GE(select->height(), select->sizeHint().height() - 2);
+    // Editing the cell edits the labels the selection takes.
+    cell->setPlainText("甲,乙");
+    selectButton()->click();
+    EXPECT_EQ(w->form().tbXlsMBLbs->text(), "甲,乙");
+    // And the model's text, changed elsewhere, shows in the cell.
+    w->HBMBModel->item(0, 5)->setText("丙,丁");
+    EXPECT_EQ(cell->toPlainText(), "丙,丁");
 }
 
 TEST_F(MergeWindow, ScanCountsAndRows) {
@@ -336,7 +409,7 @@ TEST_F(MergeWindow, MergeInTableOrderUnderTemplateLabels) {
     w->form().btMoveUp->click();
     d.clear();
     const QString out = mergeTo();
-    ASSERT_EQ(d.last().kind, "about") << lastCritical().toStdString();
+    ASSERT_EQ(d.last().kind, "information") << lastCritical().toStdString();
     EXPECT_EQ(d.last().title, "合并保存");
     // broken.xls could not be read: the message says so.
     EXPECT_EQ(d.last().text, "已合并保存为：" + out + "，另有1个文件未能读取，见日志");
@@ -386,7 +459,7 @@ TEST_F(MergeWindow, MergeWithSerialOption) {
     w->form().cbNoDataRow->setChecked(true);
     w->form().txtJsJilu->insertPlainText("用户输入");  // typed into the pane: the next update replaces it
     const QString out = mergeTo();
-    ASSERT_EQ(d.last().kind, "about") << lastCritical().toStdString();
+    ASSERT_EQ(d.last().kind, "information") << lastCritical().toStdString();
     QTextEdit whole;
     whole.setHtml(w->txtRecStr());
     EXPECT_EQ(w->form().txtJsJilu->toPlainText(), whole.toPlainText());
@@ -436,11 +509,13 @@ TEST_F(MergeWindow, MergeRefusals) {
     scan();
     const QString before = w->txtRecStr();
     const int calls = int(d.calls.size());
+    const std::size_t successes = d.of("information").size();
     w->form().btStartHeBing->click();
     d.answerConfirm(true);
     w->form().btStartHeBing->click();
     EXPECT_EQ(w->txtRecStr(), before);
-    EXPECT_EQ(int(d.of("about").size()), 2);  // the two scans only
+    EXPECT_EQ(int(d.of("about").size()), 2);           // the two scans only
+    EXPECT_EQ(d.of("information").size(), successes);  // nothing saved
     EXPECT_GT(int(d.calls.size()), calls);
 
     // A path that cannot be written.
@@ -488,7 +563,7 @@ TEST_F(MergeWindow, ClicksDuringTheMergeStartNothing) {
     const QString out = mergeTo();
     EXPECT_TRUE(clicked);
     EXPECT_TRUE(d.of("chooseFolder").size() == 1u);  // the first scan only
-    EXPECT_EQ(d.last().kind, "about");
+    EXPECT_EQ(d.last().kind, "information");
     EXPECT_EQ(readBack(out).size(), 10u);
     EXPECT_EQ(w->form().tableWidget->rowCount(), 5);
 }
@@ -500,7 +575,7 @@ TEST_F(MergeWindow, NumberOptionsReachTheReader) {
     scan();
     w->form().btNameShengxu->click();
     const QString out = mergeTo();
-    ASSERT_EQ(d.last().kind, "about") << lastCritical().toStdString();
+    ASSERT_EQ(d.last().kind, "information") << lastCritical().toStdString();
     const std::vector<S> got = readBack(out);
     ASSERT_GE(got.size(), 4u);
     EXPECT_EQ(got[3][2], "T:0025");  // 4 characters: stays text
@@ -551,7 +626,7 @@ TEST_F(MergeWindow, SerialOptionKeepsEveryNumberedRowUnderAnyLengthLimit) {
         ASSERT_EQ(w->form().tbHBDirFilNums->text(), "1") << name;
         d.clear();
         const std::vector<S> got = readBack(mergeTo());
-        ASSERT_EQ(d.last().kind, "about") << name << lastCritical().toStdString();
+        ASSERT_EQ(d.last().kind, "information") << name << lastCritical().toStdString();
         S names;
         for (std::size_t r = 1; r < got.size(); ++r) names.push_back(got[r].at(1));
         EXPECT_EQ(names, kept) << name;
@@ -594,13 +669,14 @@ TEST_F(MergeWindow, RefusedOrDeclinedAddKeepsTheTemplateInUse) {
     // The template in use still merges.
     d.clear();
     EXPECT_EQ(readBack(mergeTo()).size(), 10u);
-    EXPECT_EQ(d.last().kind, "about") << lastCritical().toStdString();
+    EXPECT_EQ(d.last().kind, "information") << lastCritical().toStdString();
 
     // Confirmed and valid: the new template replaces it, not yet selected.
     w->form().txtXlsMBLbs->setPlainText("甲,乙");
     w->form().txtHBmbName->setText("新模板");
     d.answerConfirm(true);
     w->form().btAddHBmb->click();
+    EXPECT_EQ(d.last().kind, "information");
     EXPECT_EQ(d.last().title, "已新增合并模板");
     ASSERT_NE(w->HBMBModel, nullptr);
     EXPECT_EQ(w->HBMBModel->item(0, 5)->text(), "甲,乙");
@@ -659,7 +735,7 @@ TEST_F(MergeWindow, TemplatesOfEitherNamingMergeRepeatedLabelsAlike) {
         EXPECT_EQ(column(w->form().tableWidget, 2), QStringList({"能"})) << labels.toStdString();
         d.clear();
         std::vector<S> got = readBack(mergeTo());
-        ASSERT_EQ(d.last().kind, "about") << lastCritical().toStdString();
+        ASSERT_EQ(d.last().kind, "information") << lastCritical().toStdString();
         std::vector<S> want(1);
         for (const QString& l : labels.split(',')) want[0].push_back("T:" + l.toStdString());
         want.insert(want.end(), data.begin(), data.end());
@@ -832,7 +908,7 @@ TEST_F(MergeWindow, OwnOutputsAndSaveTemporariesAreNotReadAgain) {
         << log.toStdString();
     // Not left out: the save's message adds nothing.
     const QString out = mergeTo();
-    ASSERT_EQ(d.last().kind, "about") << lastCritical().toStdString();
+    ASSERT_EQ(d.last().kind, "information") << lastCritical().toStdString();
     EXPECT_EQ(d.last().text, "已合并保存为：" + out);
     EXPECT_EQ(readBack(out).size(), 5u);  // the heading and a.xlsx's four rows, once
 }
@@ -854,7 +930,7 @@ TEST_F(MergeWindow, FoldersThatCannotBeEnteredAreNamedCountedAndToldAtTheSave) {
     EXPECT_TRUE(log.contains("可以合并的文件[1]个<br/>无法打开的文件夹[1]个，其中的文件未列入<br/><br/>"))
         << log.toStdString();
     const QString out = mergeTo();
-    ASSERT_EQ(d.last().kind, "about") << lastCritical().toStdString();
+    ASSERT_EQ(d.last().kind, "information") << lastCritical().toStdString();
     EXPECT_EQ(d.last().text, "已合并保存为：" + out + "，另有1个文件夹无法打开，见日志");
 }
 

@@ -129,7 +129,8 @@ TEST_F(Package, ControlFields) {
     EXPECT_TRUE(r.out.contains(QStringLiteral("Architecture: amd64\n")));
     EXPECT_TRUE(r.out.contains(QStringLiteral("Section: utils\n")));
     EXPECT_TRUE(r.out.contains(QStringLiteral("Maintainer: ")));
-    for (const char* dep : {"fonts-noto-cjk", "libqt5widgets5", "libqt5gui5", "libzip4", "libc6"})
+    for (const char* dep :
+         {"fonts-noto-cjk", "qttranslations5-l10n", "libqt5widgets5", "libqt5gui5", "libzip4", "libc6"})
         EXPECT_TRUE(r.out.contains(QString::fromLatin1(dep))) << dep << "\n" << r.out.toStdString();
     // Compound documents are read by the program's own code: neither libgsf nor its glib.
     for (const char* dep : {"libgsf", "libglib"})

@@ -215,7 +215,7 @@ TEST(SafeOutputs, LookupWindowAsksAgain) {
     d.answerFile(Q(fresh));
     w.form().btOutVlkupTbl->click();
     expectAskedAgain(d, fresh);
-    EXPECT_EQ(d.last().kind, "about");
+    EXPECT_EQ(d.last().kind, "information");
     inputs.check();
 
     // The four tables: a folder where one of them would replace table A is refused.
@@ -256,7 +256,7 @@ TEST(SafeOutputs, MergeWindowAsksAgain) {
     d.answerFile(Q(fresh));
     w.form().btStartHeBing->click();
     expectAskedAgain(d, fresh);
-    EXPECT_EQ(d.last().kind, "about");
+    EXPECT_EQ(d.last().kind, "information");
     inputs.check();
 }
 

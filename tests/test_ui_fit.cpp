@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -30,6 +31,8 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 #include <memory>
 
 #include "app/launcher.h"
@@ -39,6 +42,7 @@
 #include "tools/lookup/myWin2biaoFind.h"
 #include "tools/merge/form.h"
 #include "tools/merge/myWinXlsHebing.h"
+#include "ui/tool_window.h"
 
 namespace {
 
@@ -329,9 +333,9 @@ void expectAllFit(QWidget* window) {
     const QSize start = window->size();
     window->show();
     QApplication::processEvents();
-    // A tool window cannot grow past its start size: its contents must ask for no more room.
-    // (The launcher may grow a little to hold its panels' minimum heights.)
-    if (window->maximumSize() == start) {
+    // A window's contents ask for no more room than its start size. (The launcher may grow a
+    // little to hold its panels' minimum heights.)
+    if (qobject_cast<QDialog*>(window)) {
         EXPECT_EQ(window->size(), start);
     }
     EXPECT_LE(window->height(), window->maximumHeight());
@@ -349,20 +353,120 @@ TEST(TextsFit, Launcher) {
     expectAllFit(w.get());
 }
 
+namespace {
+
+// Sizes a tool window gets: its start size; on a 1920 x 1080 screen at 150 % (a 1280 x 720 room,
+// less a title bar and a panel), fitted into the screen; on a 3840 x 2160 screen at 200 % (a
+// 1920 x 1080 room), maximised.
+struct Room {
+    const char* name;
+    QSize size;
+};
+const Room kRooms[] = {
+    {"start size", QSize(1280, 720)},
+    {"150 % on 1920 x 1080",
+     ui::sizeWithin(QSize(1280, 720), QSize(0, 0), QRect(0, 0, 1280, 720 - 36), QMargins(2, 30, 2, 2))},
+    {"200 % on 3840 x 2160, maximised", QSize(1920, 1080 - 36 - 30)},
+};
+
+// Every control lies within the window (or a scroll area it can be scrolled to): none is out of
+// reach.
+QStringList unreachable(QWidget* window) {
+    QStringList out;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window) || !(w->focusPolicy() & Qt::TabFocus)) continue;
+        if (qobject_cast<QLineEdit*>(w) && qobject_cast<QAbstractSpinBox*>(w->parentWidget())) continue;
+        if (visiblePart(w).isEmpty()) out << describe(w);
+    }
+    return out;
+}
+
+// Widgets of one part lying over each other: a layout squeezed below what it needs.
+QStringList overlapping(QWidget* window) {
+    QStringList out;
+    for (QWidget* part : window->findChildren<QWidget*>()) {
+        if (!part->layout() || !part->isVisibleTo(window)) continue;
+        std::vector<QWidget*> kids;
+        for (QObject* o : part->children())
+            if (auto* k = qobject_cast<QWidget*>(o);
+                k && !k->isWindow() && k->isVisibleTo(window) && part->layout()->indexOf(k) >= 0)
+                kids.push_back(k);
+        for (QLayout* l : part->layout()->findChildren<QLayout*>())
+            for (int i = 0; i < l->count(); ++i)
+                if (QWidget* k = l->itemAt(i)->widget(); k && k->isVisibleTo(window)) kids.push_back(k);
+        for (std::size_t i = 0; i < kids.size(); ++i)
+            for (std::size_t j = i + 1; j < kids.size(); ++j)
+                if (kids[i]->parentWidget() == kids[j]->parentWidget() &&
+                    kids[i]->geometry().intersects(kids[j]->geometry()))
+                    out << describe(kids[i]) + QStringLiteral(" over ") + describe(kids[j]);
+    }
+    return out;
+}
+
+template <class W>
+void expectFitInEveryRoom(const std::function<QList<QWidget*>(W&)>& growing) {
+    std::vector<QSize> grown;
+    for (const Room& room : kRooms) {
+        SCOPED_TRACE(room.name);
+        W w;
+        w.resize(room.size);
+        w.show();
+        QApplication::processEvents();
+        EXPECT_EQ(w.size(), room.size)
+            << "asks for " << w.minimumSizeHint().width() << "x" << w.minimumSizeHint().height();
+        const QStringList clipped = clippedTexts(&w);
+        EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
+        const QStringList away = unreachable(&w);
+        EXPECT_TRUE(away.isEmpty()) << away.join(QLatin1Char('\n')).toStdString();
+        const QStringList over = overlapping(&w);
+        EXPECT_TRUE(over.isEmpty()) << over.join(QLatin1Char('\n')).toStdString();
+        QSize area(0, 0);
+        for (QWidget* g : growing(w)) area += g->size();
+        grown.push_back(area);
+        w.hide();
+    }
+    // Maximised, the tables and label areas take the extra room.
+    EXPECT_GT(grown.back().width(), grown.front().width());
+    EXPECT_GT(grown.back().height(), grown.front().height());
+}
+
+}  // namespace
+
 TEST(TextsFit, TwoTableWindow) {
     Win2biaoFind w;
     EXPECT_EQ(w.size(), QSize(1280, 720));
     expectAllFit(&w);
+    expectFitInEveryRoom<Win2biaoFind>([](Win2biaoFind& w) {
+        return QList<QWidget*>{w.form().tableViewA, w.form().tableViewB, w.form().PnlRBLSZDLabelsA,
+                               w.form().PnlRBLSZDLabelsB};
+    });
 }
 
 TEST(TextsFit, ExtractionWindow) {
     WinDuobiao w;
     EXPECT_EQ(w.size(), QSize(1280, 720));
     expectAllFit(&w);
+    expectFitInEveryRoom<WinDuobiao>([](WinDuobiao& w) {
+        return QList<QWidget*>{w.form().tableViewTongji, w.form().txtJsJilu};
+    });
 }
 
 TEST(TextsFit, MergeWindow) {
     WinXlsHebing w;
     EXPECT_EQ(w.size(), QSize(1280, 720));
     expectAllFit(&w);
+    expectFitInEveryRoom<WinXlsHebing>([](WinXlsHebing& w) {
+        return QList<QWidget*>{w.form().tableWidget, w.form().tableViewHBmb, w.form().txtXlsMBLbs};
+    });
+}
+
+// A window larger than the screen's free room is fitted into it, never below its minimum.
+TEST(ScreenFit, AWindowIsFittedIntoTheScreensRoom) {
+    const QMargins frame(2, 30, 2, 2);
+    EXPECT_EQ(ui::sizeWithin(QSize(1280, 720), QSize(600, 400), QRect(0, 0, 1920, 1040), frame),
+              QSize(1280, 720));
+    EXPECT_EQ(ui::sizeWithin(QSize(1280, 720), QSize(600, 400), QRect(0, 0, 1280, 684), frame),
+              QSize(1276, 652));
+    EXPECT_EQ(ui::sizeWithin(QSize(1280, 720), QSize(600, 400), QRect(0, 0, 500, 300), frame),
+              QSize(600, 400));
 }

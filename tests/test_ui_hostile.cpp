@@ -338,7 +338,7 @@ TEST_F(Hostile, TheMergeLogReadsWhileRunningAsItDoesAtTheEnd) {
     d.clear();
     w.form().btStartHeBing->click();
     watch.stop();
-    ASSERT_EQ(d.last().kind, QStringLiteral("about")) << d.last().text.toStdString();
+    ASSERT_EQ(d.last().kind, QStringLiteral("information")) << d.last().text.toStdString();
     const QString final = w.form().txtJsJilu->toPlainText();
     QTextEdit whole;
     whole.setHtml(w.txtRecStr());

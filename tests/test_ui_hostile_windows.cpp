@@ -503,7 +503,7 @@ TEST(HostileWindows, MergeCapturesScansAndMergesEveryMemberOrSaysWhyNot) {
         ASSERT_FALSE(w.isRunning());
         const QString merged = Q(c.opens() ? m.name : kOrdinary);
         EXPECT_TRUE(w.txtRecStr().contains(QStringLiteral("正在合并：") + ui::esc(merged)));
-        ASSERT_EQ(d.last().kind, QStringLiteral("about")) << d.last().text.toStdString();
+        ASSERT_EQ(d.last().kind, QStringLiteral("information")) << d.last().text.toStdString();
         sheet::Sheet s;
         ASSERT_TRUE(testsupport::readBack(ui::us(target), s));
         if (!c.opens()) {
@@ -579,7 +579,7 @@ TEST(HostileWindows, AwkwardNamesAreShownAsTheyAreAndMergedInTheMergeWindow) {
     EXPECT_EQ(w.form().txtHBmbName->text(), QStringLiteral("<b>粗体"));
     EXPECT_EQ(w.form().txtXlsMBLbs->toPlainText(), QStringLiteral("序号,文件"));
     addAndSelect(w, d);
-    EXPECT_EQ(ui::shownText(d.of("critical").back().text), QStringLiteral("已新增合并模板[<b>粗体]"));
+    EXPECT_EQ(ui::shownText(d.of("information").back().text), QStringLiteral("已新增合并模板[<b>粗体]"));
 
     d.clear();
     d.answerFile(Q(f.folder()));
@@ -600,7 +600,7 @@ TEST(HostileWindows, AwkwardNamesAreShownAsTheyAreAndMergedInTheMergeWindow) {
     d.answerConfirm(true);
     d.answerFile(target);
     w.form().btStartHeBing->click();
-    ASSERT_EQ(d.last().kind, QStringLiteral("about")) << d.last().text.toStdString();
+    ASSERT_EQ(d.last().kind, QStringLiteral("information")) << d.last().text.toStdString();
     for (const std::string& name : readable)
         EXPECT_TRUE(
             w.txtRecStr().contains(QStringLiteral("正在合并：") + ui::esc(Q(name)) + QStringLiteral("<br/>")))
@@ -651,7 +651,7 @@ TEST(HostileWindows, TwoNamesThatDifferOnlyInBytesThatAreNotUtf8AreMergedBoth) {
     d.answerConfirm(true);
     d.answerFile(target);
     w.form().btStartHeBing->click();
-    ASSERT_EQ(d.last().kind, QStringLiteral("about")) << d.last().text.toStdString();
+    ASSERT_EQ(d.last().kind, QStringLiteral("information")) << d.last().text.toStdString();
     sheet::Sheet s;
     ASSERT_TRUE(testsupport::readBack(ui::us(target), s));
     ASSERT_EQ(s.rows(), 3);

@@ -4,6 +4,10 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QDir>
 #include <QFileInfo>
 #include <QGlyphRun>
@@ -21,6 +25,7 @@
 #include <QTimer>
 
 #include <clocale>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,6 +35,7 @@
 #include "ui/styles.h"
 #include "ui/tool_window.h"
 #include "ui/dialogs.h"
+#include "ui/startup.h"
 #include "support/test_support.h"
 
 TEST(Styles, RedPushButtonSheetIsTheFormsText) {
@@ -273,4 +279,96 @@ TEST(PasswordQuestion, MaskedFieldUnderARichTextLabel) {
         EXPECT_EQ(ok, accept);
         EXPECT_EQ(typed, accept ? QStringLiteral("秘密") : QString());
     }
+}
+
+// ---- Qt's own dialogs speak Chinese ------------------------------------------------------------
+
+namespace {
+// The texts of the standard buttons and the icon of the box a dialogs() call shows.
+struct ShownBox {
+    QStringList buttons;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool seen = false;
+};
+ShownBox showBox(const std::function<void()>& call) {
+    ShownBox out;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        out.seen = true;
+        out.icon = box->icon();
+        for (QAbstractButton* b : box->buttons()) out.buttons << b->text();
+        out.buttons.sort();
+        box->reject();
+        if (box->isVisible()) box->done(0);
+    });
+    call();
+    return out;
+}
+QString withoutMnemonic(QString s) {
+    // "是(&Y)" reads 是 on the screen: the mnemonic is drawn as an underline.
+    s.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
+    s.remove(QLatin1Char('&'));
+    return s;
+}
+}  // namespace
+
+// The application prepared as the program prepares it has Qt's Chinese translation: the standard
+// buttons of the message boxes read 是/否/确定, and the file dialog's labels and buttons are Chinese.
+TEST(Startup, QtsOwnDialogsAreChinese) {
+    ASSERT_TRUE(ui::installQtTranslation(*qApp))
+        << "qtbase_zh_CN.qm not found in " << ui::qtTranslationFolders().join(QLatin1Char(' ')).toStdString();
+    // Looked for beside the program first (the Windows build ships it there).
+    EXPECT_EQ(ui::qtTranslationFolders().value(0),
+              QApplication::applicationDirPath() + QStringLiteral("/translations"));
+
+    const ShownBox question =
+        showBox([] { ui::dialogs().confirm(nullptr, QStringLiteral("确认"), QStringLiteral("?")); });
+    ASSERT_TRUE(question.seen);
+    QStringList q;
+    for (const QString& b : question.buttons) q << withoutMnemonic(b);
+    q.sort();
+    EXPECT_EQ(q, (QStringList{QStringLiteral("否"), QStringLiteral("是")}))
+        << question.buttons.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(question.icon, QMessageBox::Question);
+
+    struct Case {
+        const char* kind;
+        std::function<void()> call;
+        QMessageBox::Icon icon;
+    } cases[] = {
+        {"critical", [] { ui::dialogs().critical(nullptr, ui::kErrorTitle, QStringLiteral("不能")); },
+         QMessageBox::Critical},
+        {"information",
+         [] { ui::dialogs().information(nullptr, QStringLiteral("结果输出"), QStringLiteral("已经输出")); },
+         QMessageBox::Information},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const ShownBox box = showBox(c.call);
+        ASSERT_TRUE(box.seen);
+        EXPECT_EQ(box.icon, c.icon);
+        ASSERT_EQ(box.buttons.size(), 1);
+        EXPECT_EQ(withoutMnemonic(box.buttons[0]), QStringLiteral("确定"));
+    }
+
+    QDialogButtonBox cancel(QDialogButtonBox::Cancel);
+    EXPECT_EQ(withoutMnemonic(cancel.button(QDialogButtonBox::Cancel)->text()), QStringLiteral("取消"));
+
+    // Qt's own file dialog (the one used where the desktop offers none).
+    QFileDialog files(nullptr, QStringLiteral("打开表格文件"), QDir::tempPath());
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    files.setAcceptMode(QFileDialog::AcceptOpen);
+    QStringList labels;
+    for (const char* name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"}) {
+        auto* label = files.findChild<QLabel*>(QString::fromLatin1(name));
+        ASSERT_NE(label, nullptr) << name;
+        labels << withoutMnemonic(label->text());
+    }
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("查找范围："), QStringLiteral("文件名称："),
+                                   QStringLiteral("文件类型：")}))
+        << labels.join(QLatin1Char('|')).toStdString();
+    auto* buttons = files.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    ASSERT_NE(buttons, nullptr);
+    EXPECT_EQ(withoutMnemonic(buttons->button(QDialogButtonBox::Open)->text()), QStringLiteral("打开"));
 }

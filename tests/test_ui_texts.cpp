@@ -187,7 +187,7 @@ TEST(UserTexts, TwoTableMessagesShowLabelsAndConditionsAsWritten) {
     d.clear();
     w.form().btOutVlkupTbl->click();
     EXPECT_EQ(lastShown(d, "critical"), Q("A表条件表达式中的【a  b】为A表无效标签。"));
-    const QString condition = Q("【R&amp;D】  ==  '<b>x</b>'\nor 【<b>x</b>】 != 'a  b'");
+    const QString condition = Q("(【R&amp;D】  ==  '<b>x</b>'\nor 【<b>x</b>】 != 'a  b')");
     w.form().txtAbiaoTiaojian->setPlainText(condition);
     d.clear();
     w.form().btOutVlkupTbl->click();  // declined
@@ -224,7 +224,7 @@ TEST(UserTexts, MergeTemplateNameAndLabelsShowAsWritten) {
     w.form().txtXlsMBLbs->setPlainText(labels);
     d.answerConfirm(true);
     w.form().btAddHBmb->click();
-    EXPECT_EQ(lastShown(d, "critical"), Q("已新增合并模板[") + name + Q("]"));
+    EXPECT_EQ(lastShown(d, "information"), Q("已新增合并模板[") + name + Q("]"));
     EXPECT_TRUE(shownLog(w.form().txtJsJilu).contains(Q("已新增合并模板[") + name + Q("]")))
         << shownLog(w.form().txtJsJilu).toStdString();
     ASSERT_NE(w.HBMBModel, nullptr);
@@ -271,7 +271,7 @@ TEST(UserTexts, ExtractionLogAndSaveMessageShowNamesAsWritten) {
     const QString saved = folder + Q("/x\ny  & <结果>.xlsx");
     d.answerFile(saved);
     w.form().btDaochuXls->click();
-    EXPECT_EQ(lastShown(d, "about"),
+    EXPECT_EQ(lastShown(d, "information"),
               Q("已保存为：") + QString::fromStdString(sheet::readable_name(saved.toStdString())));
 }
 

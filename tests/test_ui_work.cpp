@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QLabel>
+#include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -388,6 +390,7 @@ TEST(ExtractWindowWork, EveryLongStepStopsWhenTheUserSaysYes) {
         // stopped quietly, then closed
         EXPECT_TRUE(s.d.of(q("critical")).empty());
         EXPECT_TRUE(s.d.of(q("about")).empty());
+        EXPECT_TRUE(s.d.of(q("information")).empty());
         EXPECT_FALSE(w.isVisible());
         EXPECT_FALSE(w.isRunning());
         EXPECT_EQ(w.windowTitle(), title);
@@ -549,6 +552,7 @@ TEST(MergeWindowWork, AMergeStoppedByTheUserLeavesTheChosenFileAsItWas) {
     EXPECT_EQ(questions[1].title, q("确认停止"));
     EXPECT_TRUE(s.d.of(q("critical")).empty());
     EXPECT_TRUE(s.d.of(q("about")).empty());
+    EXPECT_TRUE(s.d.of(q("information")).empty());
     EXPECT_FALSE(s.w.isVisible());
     EXPECT_EQ(s.w.windowTitle(), title);
     EXPECT_FALSE(s.w.txtRecStr().contains(q("已合并保存为")));
@@ -574,7 +578,7 @@ TEST(MergeWindowWork, AMergeTheUserLetsGoOnEndsWithItsNormalResult) {
     EXPECT_TRUE(during.fired);
     EXPECT_TRUE(during.titles.contains(title + q(" - 正在合并 1/300")));
     EXPECT_EQ(asked(s.d).size(), 2u);
-    ASSERT_EQ(s.d.of(q("about")).size(), 1u);
+    ASSERT_EQ(s.d.of(q("information")).size(), 1u);
     EXPECT_EQ(s.d.last().title, q("合并保存"));
     EXPECT_TRUE(s.w.isVisible());
     EXPECT_EQ(s.w.windowTitle(), title);
@@ -665,4 +669,117 @@ TEST(LauncherWork, TheProgramsEndRemovesTheTemporaryFilesOfSavesUnderWay) {
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_EQ(entries(dir), Names{"合并.xlsx"});
     EXPECT_EQ(testsupport::readFile(target.toStdString()), "kept");
+}
+
+// ---- the progress strip and its 停止 ---------------------------------------------------------------
+
+namespace {
+struct Strip {
+    QWidget* strip = nullptr;
+    QLabel* text = nullptr;
+    QProgressBar* bar = nullptr;
+    QPushButton* stop = nullptr;
+};
+Strip stripOf(QWidget* w) {
+    Strip s;
+    s.strip = w->findChild<QWidget*>(q("workProgress"));
+    if (!s.strip) return s;
+    s.text = s.strip->findChild<QLabel*>(q("workProgressText"));
+    s.bar = s.strip->findChild<QProgressBar*>(q("workProgressBar"));
+    s.stop = s.strip->findChild<QPushButton*>(q("btTingzhi"));
+    return s;
+}
+}  // namespace
+
+// While the work runs the window's foot shows what it does, k/n and a bar; 停止 stops the work
+// without a question or a message and the window stays open and usable; the strip goes.
+TEST(RunWork, TheStripShowsHowFarAndStopKeepsTheWindowOpen) {
+    ui::ScriptedDialogs d;
+    BusyWindow w;
+    w.resize(600, 300);
+    w.show();
+    std::atomic<bool> stopped{false};
+    w.work = [&](sheet::WorkControl& c) {
+        c.set_total(40);
+        c.set_done(7);
+        waitFor([&] { return c.stop_requested(); });
+        stopped = c.stop_requested();
+    };
+    QString shownText;
+    int barMax = -1, barValue = -1;
+    bool stripInside = false;
+    During during(
+        &w,
+        [&] {
+            const Strip s = stripOf(&w);
+            return s.text && s.text->text().contains(q("7/40"));
+        },
+        [&] {
+            const Strip s = stripOf(&w);
+            shownText = s.text->text();
+            barMax = s.bar->maximum();
+            barValue = s.bar->value();
+            stripInside =
+                s.strip->isVisible() && w.rect().contains(s.strip->geometry()) && s.stop->isVisible();
+            s.stop->click();
+        });
+    w.btWork->click();
+    EXPECT_TRUE(during.fired);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(shownText, q("正在处理 7/40"));
+    EXPECT_EQ(barMax, 40);
+    EXPECT_EQ(barValue, 7);
+    EXPECT_TRUE(stripInside);
+    EXPECT_EQ(w.events, (std::vector<std::string>{"start"}));  // stopped: the handler went no further
+    EXPECT_TRUE(d.calls.empty());                              // neither a question nor a message
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.isRunning());
+    EXPECT_FALSE(stripOf(&w).strip->isVisible());
+    EXPECT_EQ(w.windowTitle(), q("工具"));
+    // The window works on: the next press runs to its end.
+    w.work = [](sheet::WorkControl&) {};
+    w.btWork->click();
+    EXPECT_EQ(w.events, (std::vector<std::string>{"start", "start", "after"}));
+    EXPECT_TRUE(stripOf(&w).stop->isEnabled());
+}
+
+// A merge, whose stacking runs on the GUI thread, is stopped by 停止 like by the confirmed close:
+// the chosen file stays as it was, nothing is said, and the window stays open with its list.
+TEST(MergeWindowWork, StopDuringTheMergeLeavesTheFileAndKeepsTheWindow) {
+    MergeSetup s;
+    const QString out = QString::fromStdString(testsupport::tempDir());
+    const QString target = out + q("/合并结果.xlsx");
+    writeText(target, "the merge from before");
+    QString shown;
+    During during(
+        &s.w,
+        [&] {
+            const Strip st = stripOf(&s.w);
+            return st.text && st.text->text().startsWith(q("正在合并 "));
+        },
+        [&] {
+            const Strip st = stripOf(&s.w);
+            shown = st.text->text();
+            EXPECT_EQ(st.bar->maximum(), 300);
+            st.stop->click();
+        });
+    s.d.answerConfirm(true);
+    s.d.answerFile(target);
+    s.w.form().btStartHeBing->click();
+    EXPECT_TRUE(during.fired);
+    EXPECT_TRUE(shown.contains(q("/300"))) << shown.toStdString();
+    EXPECT_EQ(asked(s.d).size(), 1u);  // the merge's own question only
+    EXPECT_TRUE(s.d.of(q("critical")).empty());
+    EXPECT_TRUE(s.d.of(q("information")).empty());
+    EXPECT_TRUE(s.w.isVisible());
+    EXPECT_FALSE(s.w.isRunning());
+    EXPECT_EQ(s.w.form().tableWidget->rowCount(), 300);
+    EXPECT_EQ(entries(out), Names{"合并结果.xlsx"});
+    EXPECT_EQ(testsupport::readFile(target.toStdString()), "the merge from before");
+    // Merged again, to its end.
+    s.d.answerConfirm(true);
+    s.d.answerFile(target);
+    s.w.form().btStartHeBing->click();
+    EXPECT_EQ(s.d.of(q("information")).size(), 1u);
+    EXPECT_EQ(sheetRows(target), 1 + 300 * 2);
 }

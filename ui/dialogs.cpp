@@ -48,6 +48,9 @@ public:
     void critical(QWidget* parent, const QString& title, const QString& text) override {
         runBox(parent, QMessageBox::Critical, title, text, QMessageBox::Ok, QMessageBox::NoButton);
     }
+    void information(QWidget* parent, const QString& title, const QString& text) override {
+        runBox(parent, QMessageBox::Information, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+    }
     void about(QWidget* parent, const QString& title, const QString& text) override {
         // QMessageBox::about: an information box with the application icon and one Ok button.
         QMessageBox box(parent);

@@ -21,7 +21,11 @@ public:
     virtual ~Dialogs() = default;
     // QMessageBox::question with Yes | No, No the default; true only for Yes.
     virtual bool confirm(QWidget* parent, const QString& title, const QString& text) = 0;
+    // Refusals and failures: the critical icon and one OK button.
     virtual void critical(QWidget* parent, const QString& title, const QString& text) = 0;
+    // A step that has succeeded (a result saved, a template added): the information icon and
+    // one OK button.
+    virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void about(QWidget* parent, const QString& title, const QString& text) = 0;
     // Empty string when cancelled.
     virtual QString openFile(QWidget* parent, const QString& caption, const QString& dir,

@@ -25,6 +25,11 @@ int& LogPane::pauseMs() {
 void LogPane::setPane(QTextEdit* pane) {
     pane_ = pane;
     shown_ = -1;
+    // The log is the window's to write: the user reads, selects and copies it; Tab leaves it.
+    if (pane_) {
+        pane_->setReadOnly(true);
+        pane_->setTabChangesFocus(true);
+    }
 }
 
 void LogPane::clear() {

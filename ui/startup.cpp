@@ -4,7 +4,10 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QStringList>
+#include <QDir>
+#include <QLibraryInfo>
 #include <QStyleFactory>
+#include <QTranslator>
 
 #include <clocale>
 
@@ -30,7 +33,29 @@ void mapChineseFaces(const QString& defaultFamily) {
 }
 }  // namespace
 
+QStringList qtTranslationFolders() {
+    return {QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translations")),
+            QLibraryInfo::location(QLibraryInfo::TranslationsPath)};
+}
+
+bool installQtTranslation(QApplication& app) {
+    // Once per application: the tests prepare theirs more than once.
+    static QTranslator* installed = nullptr;
+    if (installed) return true;
+    auto* translator = new QTranslator(&app);
+    for (const QString& folder : qtTranslationFolders()) {
+        if (translator->load(QString::fromLatin1(kQtTranslation), folder)) {
+            QCoreApplication::installTranslator(translator);
+            installed = translator;
+            return true;
+        }
+    }
+    delete translator;
+    return false;
+}
+
 void prepareApplication(QApplication& app) {
+    installQtTranslation(app);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QFont font = QApplication::font();
     mapChineseFaces(font.family());

@@ -1,6 +1,11 @@
 #include "ui/work.h"
 
 #include <QEventLoop>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
@@ -10,6 +15,7 @@
 #include <thread>
 
 #include "ui/dialogs.h"
+#include "ui/styles.h"
 #include "ui/tool_window.h"
 
 namespace ui {
@@ -28,21 +34,88 @@ QString ProgressTitle::text(const QString& title, const QString& doing, std::siz
     return title + QStringLiteral(" - ") + step;
 }
 
+namespace {
+
+// The strip at the foot of a tool window: what is being done, how far, and 停止. One a window,
+// made when first needed, hidden between pieces of work.
+QWidget* progressStrip(QWidget* window) {
+    if (auto* strip = window->findChild<QFrame*>(QStringLiteral("workProgress"), Qt::FindDirectChildrenOnly))
+        return strip;
+    auto* strip = new QFrame(window);
+    strip->setObjectName(QStringLiteral("workProgress"));
+    strip->setFrameShape(QFrame::StyledPanel);
+    strip->setAutoFillBackground(true);
+    auto* layout = new QHBoxLayout(strip);
+    layout->setContentsMargins(8, 4, 8, 4);
+    auto* label = new QLabel(strip);
+    label->setObjectName(QStringLiteral("workProgressText"));
+    label->setTextFormat(Qt::PlainText);
+    auto* bar = new QProgressBar(strip);
+    bar->setObjectName(QStringLiteral("workProgressBar"));
+    bar->setTextVisible(false);
+    bar->setMinimumWidth(160);
+    auto* stop = new QPushButton(QStringLiteral("停止"), strip);
+    stop->setObjectName(QStringLiteral("btTingzhi"));
+    stop->setStyleSheet(pushButtonStyle(QStringLiteral("rgb(255, 0, 0)")));
+    stop->setAutoDefault(false);
+    layout->addWidget(label, 1);
+    layout->addWidget(bar, 2);
+    layout->addWidget(stop);
+    QObject::connect(stop, &QPushButton::clicked, strip, [window, stop] {
+        auto* tool = qobject_cast<ToolWindow*>(window);
+        if (!tool || !tool->isRunning()) return;
+        tool->workControl().request_stop();
+        stop->setEnabled(false);
+        stop->setText(QStringLiteral("正在停止"));
+    });
+    strip->hide();
+    return strip;
+}
+
+// Lays the strip over the foot of the window, as wide as the window allows.
+void placeStrip(QWidget* window, QWidget* strip) {
+    const int height = strip->sizeHint().height();
+    const int width =
+        std::min(window->width() - 16, std::max(strip->sizeHint().width(), window->width() / 2));
+    strip->setGeometry(window->width() - width - 8, window->height() - height - 8, width, height);
+    strip->raise();
+}
+
+}  // namespace
+
 ProgressTitle::ProgressTitle(QWidget* window, QString doing)
     : window_(window), title_(window ? window->windowTitle() : QString()), doing_(std::move(doing)) {
+    if (window_ && qobject_cast<ToolWindow*>(window_)) {
+        strip_ = progressStrip(window_);
+        auto* stop = strip_->findChild<QPushButton*>(QStringLiteral("btTingzhi"));
+        stop->setEnabled(true);
+        stop->setText(QStringLiteral("停止"));
+    }
     show(0, 0);
+    if (strip_) strip_->show();
 }
 
 ProgressTitle::~ProgressTitle() { restore(); }
 
 void ProgressTitle::show(std::size_t done, std::size_t total) {
-    if (window_ && !restored_) window_->setWindowTitle(text(title_, doing_, done, total));
+    if (!window_ || restored_) return;
+    const QString shown = text(title_, doing_, done, total);
+    window_->setWindowTitle(shown);
+    if (!strip_) return;
+    strip_->findChild<QLabel*>(QStringLiteral("workProgressText"))->setText(shown.mid(title_.size() + 3));
+    auto* bar = strip_->findChild<QProgressBar*>(QStringLiteral("workProgressBar"));
+    // A count past the total (a folder that grew meanwhile) shows as the total.
+    const int n = int(std::min<std::size_t>(total, 1u << 30));
+    bar->setRange(0, n);
+    bar->setValue(n > 0 ? int(std::min<std::size_t>(done, std::size_t(n))) : 0);
+    placeStrip(window_, strip_);
 }
 
 void ProgressTitle::restore() {
     if (restored_) return;
     restored_ = true;
     if (window_) window_->setWindowTitle(title_);
+    if (strip_) strip_->hide();
 }
 
 // ---- stopping -----------------------------------------------------------------------------------

@@ -29,9 +29,13 @@ namespace ui {
 // and the window then closes. Called when a stop was already asked, it throws at once.
 void runWork(ToolWindow* window, const QString& doing, const std::function<void(sheet::WorkControl&)>& work);
 
-// The progress shown in a window's title while it lives: "<title> - <doing> k/n" (with a total),
-// "<doing> k" (only a count), "<doing>……" (nothing counted yet). The title is given back when
-// it goes. For loops that run on the GUI thread themselves; runWork keeps one of its own.
+// The progress shown while it lives, in the window's title, "<title> - <doing> k/n" (with a
+// total), "<doing> k" (only a count), "<doing>……" (nothing counted yet), and in a strip at the
+// window's foot (object name "workProgress"): the same words, a progress bar of k out of n
+// (moving to and fro while there is no total) and a 停止 button ("btTingzhi"). 停止 asks the
+// running work to stop, as a confirmed close does, but the window stays open. The title is
+// given back and the strip hidden when it goes. For loops that run on the GUI thread
+// themselves; runWork keeps one of its own.
 class ProgressTitle {
 public:
     ProgressTitle(QWidget* window, QString doing);
@@ -45,6 +49,7 @@ public:
 
 private:
     QPointer<QWidget> window_;
+    QPointer<QWidget> strip_;
     QString title_;
     QString doing_;
     bool restored_ = false;

@@ -56,6 +56,18 @@ inline constexpr std::size_t kMaxIntegerBits = 332193;  // about 100,000 decimal
 inline constexpr std::size_t kMaxTextResult = 1000000;  // bytes of a joined text
 
 Value evaluate(std::string_view text);
+
+// Why a text cannot be read at all (before anything is computed): nothing (it reads), a
+// character or element outside the subset, an element where the grammar allows none (a
+// misplaced word, operator or bracket, also a list outside in / not in), a text that ends too
+// soon, nesting beyond kMaxDepth, a text beyond kMaxTextLength. at: the byte offset where
+// reading stopped (the text's length when it ended too soon).
+struct ReadProblem {
+    enum class Kind { None, Unreadable, Misplaced, Unfinished, TooDeep, TooLong } kind = Kind::None;
+    std::size_t at = 0;
+    bool ok() const { return kind == Kind::None; }
+};
+ReadProblem read_problem(std::string_view text);
 // Shortcuts used by the schemes (no value is built):
 bool evaluates_nonzero(std::string_view text);  // success and value != 0 (a text is never 0)
 bool evaluates_to_one(std::string_view text);   // success and value == 1 (1, 1.0 or True)
@@ -91,5 +103,27 @@ XCondition prepare_x_condition(std::string_view text, XMode mode);
 bool test_x_condition(const XCondition& c, std::string_view value_text);
 // The spliced text that test_x_condition evaluates.
 std::string splice_x_condition(const XCondition& c, std::string_view value_text);
+
+// ---- syntax of a typed condition -------------------------------------------------------------
+// A row's texts are spliced into a typed condition before it is read, so a condition that one
+// row cannot read may read for another. A typed condition that no row's texts can make
+// readable (x>=20 and) is a mistake of its writer: it is checked once, before the work, with
+// stand-ins for the row's texts (a number, another number, a word: the condition passes when
+// it reads with one of them), and refused with the place where it breaks.
+struct SyntaxCheck {
+    ReadProblem problem;     // of the stand-in splice; at is mapped back as below
+    std::size_t at = 0;      // byte offset in the typed text where reading stopped
+    std::size_t column = 0;  // the same as a 1-based count of characters
+    bool ok() const { return problem.ok(); }
+};
+// The label scheme: tokens 【label】 stand for cell texts (typed as prepare_label_condition
+// takes it, unstripped).
+SyntaxCheck check_label_syntax(std::string_view typed);
+// The x scheme: every x (or X) stands for a value text or a character count.
+SyntaxCheck check_x_syntax(std::string_view typed);
+// The refusal of a condition that does not read, naming it (subject: "A表条件表达式",
+// "筛选条件1的筛选表达式"), the character where it breaks and the text marked there with ▲.
+// Plain text.
+std::string syntax_refusal(std::string_view subject, std::string_view typed, const SyntaxCheck& check);
 
 }  // namespace sheet::cond

@@ -2,6 +2,7 @@
 // parser.cpp), then computes it. See condition.h for the language it reads.
 #include <gmpxx.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -480,8 +481,20 @@ bool Engine::eval(std::uint32_t n, Val& v) {
 }
 
 bool Engine::run(std::string_view text, Val& out) {
+    if (!read(text)) return false;
+    return eval(root_, out);
+}
+
+bool Engine::read(std::string_view text) {
+    tok_start_ = 0;
+    lex_failed_ = false;
+    too_deep_ = false;
     if (text.size() > kMaxTextLength) return false;
-    if (text.find('\0') != std::string_view::npos) return false;
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        tok_start_ = nul;
+        lex_failed_ = true;
+        return false;
+    }
     // a text is read as UTF-8 (a stray byte anywhere fails it)
     for (std::size_t i = 0; i < text.size();) {
         if (static_cast<unsigned char>(text[i]) < 0x80) {
@@ -490,7 +503,11 @@ bool Engine::run(std::string_view text, Val& out) {
         }
         char32_t cp;
         const std::size_t len = sheet::decode_utf8(text, i, cp);
-        if (len == 0) return false;
+        if (len == 0) {
+            tok_start_ = i;
+            lex_failed_ = true;
+            return false;
+        }
         i += len;
     }
     src_ = text;
@@ -510,11 +527,10 @@ bool Engine::run(std::string_view text, Val& out) {
     strs_used_ = 0;
     bigs_used_ = 0;
     if (!lex()) return false;
-    std::uint32_t root;
-    if (!parse_expr(root)) return false;
+    if (!parse_expr(root_)) return false;
     if (tok_ != T::End) return false;
-    if (is_list(root)) return false;
-    return eval(root, out);
+    if (is_list(root_)) return false;
+    return true;
 }
 
 namespace {
@@ -554,6 +570,22 @@ Value evaluate(std::string_view text) {
         r.s.assign(v.s);
         break;
     }
+    return r;
+}
+
+ReadProblem read_problem(std::string_view text) {
+    ReadProblem r;
+    if (text.size() > kMaxTextLength) {
+        r.kind = ReadProblem::Kind::TooLong;
+        return r;
+    }
+    Engine& e = engine();
+    if (e.read(text)) return r;
+    r.at = std::min(e.tok_start_, text.size());
+    if (e.too_deep_) r.kind = ReadProblem::Kind::TooDeep;
+    else if (e.lex_failed_) r.kind = ReadProblem::Kind::Unreadable;
+    else if (e.at_end()) r.kind = ReadProblem::Kind::Unfinished;
+    else r.kind = ReadProblem::Kind::Misplaced;
     return r;
 }
 

@@ -114,11 +114,21 @@ enum Op : std::uint8_t {
 class Engine {
 public:
     bool run(std::string_view text, Val& out);
+    // Reads the text into the tree without computing it; on false, where and why (below).
+    bool read(std::string_view text);
     std::string_view src_;
+    // After a failed read: the byte offset in the text of the element where reading stopped
+    // (the text's length when it ended too soon), and whether that element itself could not
+    // be read (a character outside the subset) or the nesting went too deep.
+    std::size_t tok_start_ = 0;
+    bool lex_failed_ = false;
+    bool too_deep_ = false;
+    bool at_end() const { return tok_ == T::End; }
 
 private:
     // lexer
     bool lex();
+    bool lex_one();
     bool lex_number();
     bool lex_string(char quote);
     bool lex_name();
@@ -140,7 +150,11 @@ private:
     bool parse_term(std::uint32_t& n);
     bool parse_factor(std::uint32_t& n);
     bool parse_atom(std::uint32_t& n);
-    bool enter() { return ++depth_ <= kMaxDepth; }
+    bool enter() {
+        if (++depth_ <= kMaxDepth) return true;
+        too_deep_ = true;
+        return false;
+    }
     void leave() { --depth_; }
     bool is_list(std::uint32_t n) const { return nodes_[n].kind == NK::List; }
     std::uint32_t add(NK k) {
@@ -158,6 +172,7 @@ private:
         scratch_ops_.resize(mark);
     }
     int depth_ = 0;
+    std::uint32_t root_ = 0;
     std::vector<Node> nodes_;
     std::vector<std::uint32_t> kids_;
     std::vector<std::uint8_t> ops_;

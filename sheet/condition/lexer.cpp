@@ -36,8 +36,15 @@ bool is_hard_keyword(std::string_view w) {
 }  // namespace
 
 bool Engine::lex() {
+    if (lex_one()) return true;
+    lex_failed_ = true;
+    return false;
+}
+
+bool Engine::lex_one() {
     const std::string_view s = src_;
     for (;;) {
+        tok_start_ = pos_;
         if (pos_ >= s.size()) {
             tok_ = T::End;
             return true;
@@ -381,11 +388,14 @@ bool Engine::lex_name() {
                 char32_t c;
                 const std::size_t len = sheet::decode_utf8(w, i, c);
                 if (len == 0) return false;
-                i += len;
                 const bool ok = first
                                     ? unicode::in_ranges(unicode::kIdStart, unicode::kIdStart_size, c)
                                     : unicode::in_ranges(unicode::kIdContinue, unicode::kIdContinue_size, c);
-                if (!ok) return false;
+                if (!ok) {
+                    tok_start_ = pos_ + i;  // the character that is no letter of a name
+                    return false;
+                }
+                i += len;
             }
             first = false;
         }

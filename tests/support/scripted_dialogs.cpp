@@ -27,6 +27,10 @@ void ScriptedDialogs::critical(QWidget* parent, const QString& title, const QStr
     calls.push_back({QStringLiteral("critical"), title, text, QString(), parent});
 }
 
+void ScriptedDialogs::information(QWidget* parent, const QString& title, const QString& text) {
+    calls.push_back({QStringLiteral("information"), title, text, QString(), parent});
+}
+
 void ScriptedDialogs::about(QWidget* parent, const QString& title, const QString& text) {
     calls.push_back({QStringLiteral("about"), title, text, QString(), parent});
 }

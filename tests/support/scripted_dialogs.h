@@ -16,8 +16,8 @@ class ScriptedDialogs : public Dialogs {
 public:
     struct Call {
         QString
-            kind;  // "confirm", "critical", "about", "openFile", "chooseFolder", "saveFile", "openWithDesktop",
-                   // "password" (the answer is never recorded)
+            kind;  // "confirm", "critical", "information", "about", "openFile", "chooseFolder", "saveFile", "openWithDesktop",
+            // "password" (the answer is never recorded)
         QString title;   // title or caption
         QString text;    // text; for file dialogs the start directory / proposed path
         QString filter;  // file dialogs
@@ -41,6 +41,7 @@ public:
 
     bool confirm(QWidget* parent, const QString& title, const QString& text) override;
     void critical(QWidget* parent, const QString& title, const QString& text) override;
+    void information(QWidget* parent, const QString& title, const QString& text) override;
     void about(QWidget* parent, const QString& title, const QString& text) override;
     QString openFile(QWidget* parent, const QString& caption, const QString& dir,
                      const QString& filter) override;

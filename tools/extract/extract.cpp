@@ -119,6 +119,13 @@ bool collectConditions(const std::vector<StripInput>& strips, std::vector<Filter
             *error = QString::fromUtf8("请填写筛选条件%1中筛选表达式。").arg(k);
             return false;
         }
+        // A condition that no value can make readable would select nothing without a word.
+        const std::string_view typedText(typed.constData(), std::size_t(typed.size()));
+        if (const sheet::cond::SyntaxCheck syntax = sheet::cond::check_x_syntax(typedText); !syntax.ok()) {
+            *error = QString::fromStdString(sheet::cond::syntax_refusal(
+                "筛选条件" + k.toStdString() + "的筛选表达式", typedText, syntax));
+            return false;
+        }
         FilterCondition c;
         c.filterCol = letterColumn(filter);
         c.detailCol = detail.isEmpty() ? -1 : letterColumn(detail);

@@ -1,11 +1,14 @@
 #include "tools/extract/myWinDuobiao.h"
 
+#include <QStyle>
+
 #include "tools/extract/form.h"
 
 #include <exception>
 #include <memory>
 #include <string>
 
+#include "ui/drops.h"
 #include "ui/dialogs.h"
 #include "ui/log_pane.h"
 #include "ui/password.h"
@@ -71,6 +74,17 @@ WinDuobiao::WinDuobiao(QWidget* parent)
     : ui::ToolWindow(parent), form_(std::make_unique<extract_form::Ui_Frame>()) {
     form_->setupUi(this);
     ui::initToolWindow(this, false);  // the dialog keeps its own flags: no minimize button
+    // The folder part is laid out by height for width (its folder name wraps), which Qt counts
+    // short of the help field's fixed minimum: in a short window the rows would lie over the
+    // field. The help field scrolls, so one line of it is enough.
+    form_->textEdit->setMinimumHeight(form_->textEdit->fontMetrics().lineSpacing() +
+                                      2 * form_->textEdit->frameWidth() + 8);
+    // Below its start size the form's word-wrapped help texts make Qt squeeze its strips over
+    // each other: a smaller window scrolls the form instead (ui::scrollWhenShort).
+    if (auto* page = findChild<QWidget*>(QStringLiteral("formPage"))) {
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        page->setMinimumSize(size() - QSize(bar, bar));
+    }
     dicAZ = extract::letterNumbers();
     filesList.clear();
     lstColShuzu.clear();
@@ -82,6 +96,8 @@ WinDuobiao::WinDuobiao(QWidget* parent)
 
 void WinDuobiao::connect_loaded() {
     connectHandler(form_->btBrowsHBDir, &WinDuobiao::btBrowsHBDir_Click);
+    // A folder dropped on the window is browsed as if chosen in the folder dialog.
+    ui::acceptDrops(this, this, {{}, [this] { btBrowsHBDir_Click(); }});
     connectHandler(form_->btClearHBfiles, &WinDuobiao::btClearHBfiles_Click);
     connectHandler(form_->btStartHeBing, &WinDuobiao::btStartHeBing_Click);
     connectHandler(form_->btStartHuizong, &WinDuobiao::btStartHuizong_Click);
@@ -105,6 +121,12 @@ void WinDuobiao::resetGrid() {
 
 WinDuobiao::~WinDuobiao() { ui::forgetPasswords(form_->txtMima); }
 
+QString WinDuobiao::workToLose() const {
+    const ui::RowTableModel* grid = ui::tableModel(form_->tableViewTongji);
+    if (grid && grid->rowCount() > 0) return QStringLiteral("已扫描的文件和提取结果");
+    return filesList.isEmpty() ? QString() : QStringLiteral("已扫描的文件");
+}
+
 void WinDuobiao::showFailure(const char* what) {
     ui::dialogs().critical(this, ui::kErrorTitle, ui::esc(QString::fromLocal8Bit(what)));
 }
@@ -123,7 +145,7 @@ void WinDuobiao::btBrowsHBDir_Click() {
     resetGrid();
     try {
         log_.log(u8("<br/>浏览目录……<br/><br/>"));
-        const QString folder = ui::dialogs().chooseFolder(nullptr, u8("选取xlsx文件所在的文件夹"), QString());
+        const QString folder = chosenFolder(nullptr, u8("选取xlsx文件所在的文件夹"), QString());
         if (folder.isEmpty()) {
             log_.log(u8("已取消浏览目录。<br/><br/>"));
             return;
@@ -204,7 +226,7 @@ void WinDuobiao::btStartHeBing_Click() {
     std::vector<extract::FilterCondition> conditions;
     QString error;
     if (!extract::collectConditions(stripInputs(), &conditions, &error)) {
-        ui::dialogs().critical(this, ui::kErrorTitle, error);
+        ui::dialogs().critical(this, ui::kErrorTitle, ui::esc(error));
         return;
     }
     const bool sourceColumn = form_->cbLaiyuan->isChecked();
@@ -343,7 +365,7 @@ void WinDuobiao::btDaochuXls_Click() {
                 ui::esc(ui::qs(sheet::save_failure_message(sheet::readable_name(target), error))));
             return;
         }
-        ui::dialogs().about(this, caption, u8("已保存为：") + ui::esc(shown(path)) + leftOutNote_);
+        ui::dialogs().information(this, caption, u8("已保存为：") + ui::esc(shown(path)) + leftOutNote_);
     } catch (const std::exception& e) {
         showFailure(e.what());
     }

@@ -28,6 +28,7 @@ public:
     // The window's widgets, by the names the form gives them (tools/extract/form.h defines the
     // form; the window's handlers are the way to act on it).
     extract_form::Ui_Frame& form() const { return *form_; }
+    QString workToLose() const override;
 
     // Column letter -> one-based column number, A..Z only.
     QMap<QString, int> dicAZ;

@@ -336,6 +336,9 @@ PreparedLookup prepare_lookup(const LookupSettings& s, const std::map<std::strin
         else if (out.status == cond::LabelPrepare::Status::InvalidToken)
             p.refusal =
                 std::string(side) + "表条件表达式中的" + out.invalid_token + "为" + side + "表无效标签。";
+        // A condition that no row can make readable would match nothing without a word.
+        else if (const cond::SyntaxCheck syntax = cond::check_label_syntax(text); !syntax.ok())
+            p.refusal = cond::syntax_refusal(std::string(side) + "表条件表达式", text, syntax);
     };
     prepare(s.use_a, s.cond_a, dic_a, "A", p.cond_a);
     prepare(s.use_b, s.cond_b, dic_b, "B", p.cond_b);

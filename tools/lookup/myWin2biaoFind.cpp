@@ -9,6 +9,7 @@
 
 #include "sheet/file_id.h"
 #include "sheet/folder.h"
+#include "ui/drops.h"
 #include "ui/dialogs.h"
 #include "ui/datafiles.h"
 #include "ui/paths.h"
@@ -277,15 +278,9 @@ twotable::EditedCell viewEdits(QTableView* view) {
     };
 }
 
-// A lookup's refusal as rich text: the invalid token of a condition escaped in its place.
-QString refusalText(const twotable::PreparedLookup& prepared) {
-    QString text = qs(prepared.refusal);
-    const QString token = qs(prepared.cond_a.invalid_token.empty() ? prepared.cond_b.invalid_token
-                                                                   : prepared.cond_a.invalid_token);
-    const int at = token.isEmpty() ? -1 : text.indexOf(token);
-    if (at >= 0) text = text.left(at) + ui::esc(token) + text.mid(at + token.size());
-    return text;
-}
+// A lookup's refusal as rich text: the refusal is plain text, and what the user typed in it
+// (an invalid token, a condition that does not read) shows as typed.
+QString refusalText(const twotable::PreparedLookup& prepared) { return ui::esc(qs(prepared.refusal)); }
 
 // A plain message as rich text: each line escaped, the lines broken by <br/>.
 QString richLines(const QString& plain) {
@@ -364,6 +359,9 @@ Win2biaoFind::Win2biaoFind(QWidget* parent)
     connectHandler(form_->btDaoruShuZuA, &Win2biaoFind::btDaoruShuZuA_Click);
     connectHandler(form_->btClearAbiao, &Win2biaoFind::btClearAbiao_Click);
     connectHandler(form_->btDaoruBbiao, &Win2biaoFind::btDaoruBbiao_Click);
+    // A workbook dropped on a table's part is loaded as that table, as by its load button.
+    ui::acceptDrops(this, form_->groupBox_29, {[this] { btDaoruAbiao_Click(); }, {}});
+    ui::acceptDrops(this, form_->groupBox_30, {[this] { btDaoruBbiao_Click(); }, {}});
     connectHandler(form_->btClearBbiao, &Win2biaoFind::btClearBbiao_Click);
     connectHandler(form_->btDouhao, &Win2biaoFind::btDouhao_Click);
     connectHandler(form_->btSetABijiao, &Win2biaoFind::btSetABijiao_Click);
@@ -393,6 +391,11 @@ Win2biaoFind::Win2biaoFind(QWidget* parent)
 }
 
 Win2biaoFind::~Win2biaoFind() = default;
+
+QString Win2biaoFind::workToLose() const {
+    const bool loaded = (lstAbiao && !lstAbiao->empty()) || (lstBbiao && !lstBbiao->empty());
+    return loaded ? QStringLiteral("已载入的表格和结果") : QString();
+}
 
 void Win2biaoFind::ui_loaded() { Fresh0(); }
 
@@ -506,8 +509,8 @@ void Win2biaoFind::loadFromWorkbook(const Side& s) {
     // The table in the window, with the user's edits in its view, its label buttons and the
     // chosen labels, stays until a new table has been read: a cancelled dialog or a file that
     // cannot be read loses nothing.
-    const QString path = dlg().openFile(this, QStringLiteral("打开表格文件"), ui::defaultDesktopPath(),
-                                        QStringLiteral("表格文件(*.xls *.xlsx *.et)"));
+    const QString path = chosenFile(QStringLiteral("打开表格文件"), ui::defaultDesktopPath(),
+                                    QStringLiteral("表格文件(*.xls *.xlsx *.et)"));
     if (path.isEmpty()) return;
     // The workbook is read on a second thread while the window stays responsive.
     std::string error;
@@ -751,8 +754,8 @@ void Win2biaoFind::btOut4AB_Click() {
     if (withChanges && !saveChanges(folder)) return;
     const QString what =
         withChanges ? QStringLiteral("四个表和%1").arg(qs(twotable::kChangesName)) : QStringLiteral("四个表");
-    dlg().critical(this, QStringLiteral("输出四个表"),
-                   QStringLiteral("已经输出%1在目录[%2]下。").arg(what, ui::esc(folder)));
+    dlg().information(this, QStringLiteral("输出四个表"),
+                      QStringLiteral("已经输出%1在目录[%2]下。").arg(what, ui::esc(folder)));
 }
 
 // The listing of what changed saved in the folder after the four. False (the failure shown)
@@ -956,7 +959,7 @@ void Win2biaoFind::btOutVlkupTbl_Click() {
         QString done = QStringLiteral("已经输出 %1。").arg(ui::esc(path));
         if (const std::string note = twotable::key_match_note(s.match); !note.empty())
             done += QStringLiteral("<br/>") + ui::esc(qs(note));
-        dlg().about(this, QStringLiteral("结果输出"), done);
+        dlg().information(this, QStringLiteral("结果输出"), done);
     }
     else
         dlg().critical(this, ui::kErrorTitle,

@@ -30,6 +30,7 @@ class Ui_Frame;
 class Win2biaoFind : public ui::ToolWindow {
     Q_OBJECT
 public:
+    QString workToLose() const override;
     explicit Win2biaoFind(QWidget* parent = nullptr);
     ~Win2biaoFind() override;
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "ui/drops.h"
 #include "ui/dialogs.h"
 #include "ui/password.h"
 #include "ui/paths.h"
@@ -79,6 +80,11 @@ WinXlsHebing::WinXlsHebing(QWidget* parent)
 
     connectHandler(form_->btBrowsHBmb, &WinXlsHebing::btBrowsHBmb_Click);
     connectHandler(form_->btBrowsHBDir, &WinXlsHebing::btBrowsHBDir_Click);
+    // A folder dropped on the window is scanned as if chosen in the folder dialog; a workbook
+    // dropped on the template part is the sample a template is captured from.
+    ui::acceptDrops(this, this, {{}, [this] { btBrowsHBDir_Click(); }});
+    ui::acceptDrops(this, form_->groupBox_23,
+                    {[this] { btBrowsHBmb_Click(); }, [this] { btBrowsHBDir_Click(); }});
     connectHandler(form_->btAddHBmb, &WinXlsHebing::btAddHBmb_Click);
     connectHandler(form_->btFreshHBMB, &WinXlsHebing::btFreshHBMB_Click);
     connectHandler(form_->btDelSelHBMB, &WinXlsHebing::btDelSelHBMB_Click);
@@ -93,6 +99,11 @@ WinXlsHebing::WinXlsHebing(QWidget* parent)
 }
 
 WinXlsHebing::~WinXlsHebing() { ui::forgetPasswords(form_->txtMima); }
+
+QString WinXlsHebing::workToLose() const {
+    if (form_->tableWidget->rowCount() > 0) return QStringLiteral("合并模板和已扫描的文件");
+    return HBMBModel ? QStringLiteral("合并模板") : QString();
+}
 
 void WinXlsHebing::ui_loaded() {
     form_->tableWidget->setRowCount(0);
@@ -140,8 +151,8 @@ void WinXlsHebing::btBrowsHBmb_Click() {
         startLog();
         if (!ui::dialogs().confirm(this, QStringLiteral("确认标签行、数据行"), question()))
             return cancelled();
-        path = ui::dialogs().openFile(this, QStringLiteral("打开表格文件"), ui::defaultDesktopPath(),
-                                      QStringLiteral("表格文件(*.xls *.xlsx *.et)"));
+        path = chosenFile(QStringLiteral("打开表格文件"), ui::defaultDesktopPath(),
+                          QStringLiteral("表格文件(*.xls *.xlsx *.et)"));
         if (path.isEmpty()) {
             logPane.append(QStringLiteral("已取消浏览模板文件。<br/><br/>"));
             logPane.show();
@@ -150,8 +161,8 @@ void WinXlsHebing::btBrowsHBmb_Click() {
     } else {
         // With the guess the sample comes first: its guessed rows go into the boxes, and the
         // question confirms them.
-        path = ui::dialogs().openFile(this, QStringLiteral("打开表格文件"), ui::defaultDesktopPath(),
-                                      QStringLiteral("表格文件(*.xls *.xlsx *.et)"));
+        path = chosenFile(QStringLiteral("打开表格文件"), ui::defaultDesktopPath(),
+                          QStringLiteral("表格文件(*.xls *.xlsx *.et)"));
         if (path.isEmpty()) {
             logPane.clear();
             logPane.append(QStringLiteral("已取消浏览模板文件。<br/><br/>"));
@@ -242,6 +253,57 @@ void WinXlsHebing::showTemplate(const QString& name, const QString& labels) {
         });
     }
     ui::applyViewSettings(form_->tableViewHBmb);
+    showLabelsCell(model);
+}
+
+// The labels of a template can be many and long: they show in a cell of a few lines that
+// scrolls, and every row keeps that height, so that the select button, the id and the name stay
+// in view whatever the labels. Editing the cell edits the template's labels; a list too long to
+// show whole shows its start and is not edited there.
+void WinXlsHebing::showLabelsCell(QStandardItemModel* model) {
+    constexpr int kLabelsColumn = 5, kLines = 2;
+    QTableView* view = form_->tableViewHBmb;
+    QHeaderView* rows = view->verticalHeader();
+    const int height = kLines * view->fontMetrics().lineSpacing() + 2 * view->frameWidth() + 6;
+    rows->setMinimumSectionSize(std::min(rows->minimumSectionSize(), height));
+    rows->setDefaultSectionSize(height);
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QStandardItem* item = model->item(r, kLabelsColumn);
+        if (!item) continue;
+        const QString whole = item->text();
+        const QString shown = ui::shownPart(whole, 10 * ui::kShownChars, 10 * ui::kShownLines);
+        auto* cell = new QPlainTextEdit;
+        cell->setObjectName(QStringLiteral("labelsCell"));
+        cell->setFrameShape(QFrame::NoFrame);
+        cell->setTabChangesFocus(true);
+        cell->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        cell->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        cell->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        cell->setPlainText(shown);
+        cell->setReadOnly(shown != whole);
+        cell->setToolTip(QStringLiteral("模板标签，以英文逗号隔开"));
+        view->setIndexWidget(model->index(r, kLabelsColumn), cell);
+        view->setRowHeight(r, height);
+        const QPersistentModelIndex at(model->index(r, kLabelsColumn));
+        connect(cell, &QPlainTextEdit::textChanged, this, [model, at, cell] {
+            if (cell->isReadOnly() || !at.isValid()) return;
+            if (QStandardItem* it = model->itemFromIndex(at); it && it->text() != cell->toPlainText())
+                it->setText(cell->toPlainText());
+        });
+        connect(model, &QStandardItemModel::itemChanged, cell, [at, cell](QStandardItem* it) {
+            if (!at.isValid() || it->index() != at || cell->toPlainText() == it->text()) return;
+            const QString now = ui::shownPart(it->text(), 10 * ui::kShownChars, 10 * ui::kShownLines);
+            cell->setReadOnly(now != it->text());
+            cell->setPlainText(now);
+        });
+    }
+    // The labels column takes the room the others leave (no wider: the cell scrolls instead of
+    // the table); the view, sized to its contents, grows to the new row height now.
+    QHeaderView* columns = view->horizontalHeader();
+    columns->resizeSection(kLabelsColumn, columns->sectionSizeHint(kLabelsColumn));
+    columns->setStretchLastSection(true);
+    view->updateGeometry();
 }
 
 void WinXlsHebing::btAddHBmb_Click() {
@@ -283,8 +345,8 @@ void WinXlsHebing::btAddHBmb_Click() {
                                .arg(ui::esc(aliases).replace(QLatin1Char('\n'), QStringLiteral("<br/>"))));
         logPane.append(QStringLiteral("<br/>已新增合并模板[%1]<br/><br/>").arg(ui::esc(name)));
         logPane.show();
-        ui::dialogs().critical(this, QStringLiteral("已新增合并模板"),
-                               QStringLiteral("已新增合并模板[%1]").arg(ui::esc(name)));
+        ui::dialogs().information(this, QStringLiteral("已新增合并模板"),
+                                  QStringLiteral("已新增合并模板[%1]").arg(ui::esc(name)));
     } catch (const std::exception& e) {
         ui::dialogs().critical(this, QStringLiteral("新增合并模板错误"),
                                ui::esc(QString::fromUtf8(e.what())));
@@ -296,7 +358,8 @@ void WinXlsHebing::btFreshHBMB_Click() { FreshHeBingMB(); }
 void WinXlsHebing::FreshHeBingMB() {
     if (HBMBModel) {
         for (int r = 0; r < HBMBModel->rowCount(); ++r)
-            form_->tableViewHBmb->setIndexWidget(HBMBModel->index(r, 0), nullptr);  // the select buttons go
+            for (int c = 0; c < HBMBModel->columnCount(); ++c)  // the select buttons and label cells go
+                form_->tableViewHBmb->setIndexWidget(HBMBModel->index(r, c), nullptr);
         form_->tableViewHBmb->setModel(nullptr);
         HBMBModel->deleteLater();
         HBMBModel = nullptr;
@@ -308,7 +371,8 @@ void WinXlsHebing::FreshHeBingMB() {
     form_->tbHBmbNum1->setText(QStringLiteral("0"));
     form_->tbHBmbNum2->setText(QStringLiteral("0"));
     showTemplateLabels(QString());
-    form_->tbHBDirFilNums->setText(QStringLiteral("0"));
+    // The file list's verdicts were against the template that goes: they go with it.
+    emptyFileTable();
     addedAliases_.clear();
     selectedAliases_.clear();
 }
@@ -493,8 +557,7 @@ void WinXlsHebing::btBrowsHBDir_Click() {
     const std::vector<std::string> templ = templateLabels();
     try {
         logPane.log(QStringLiteral("<br/>浏览目录……<br/><br/>"));
-        const QString folder =
-            ui::dialogs().chooseFolder(nullptr, QStringLiteral("选取欲合并文件所在的文件夹"), QString());
+        const QString folder = chosenFolder(nullptr, QStringLiteral("选取欲合并文件所在的文件夹"), QString());
         if (folder.isEmpty()) {
             logPane.log(QStringLiteral("已取消浏览目录。<br/><br/>"));
             return;
@@ -684,8 +747,9 @@ void WinXlsHebing::btStartHeBing_Click() {
         Steps::mergeInto(*this, path, templ, inputs, onlySerialRows, form_->cbLaiyuan->isChecked());
         logPane.append(QStringLiteral("<br/>已合并保存为：%1<br/><br/><br/>").arg(ui::esc(shown(path))));
         logPane.show();
-        ui::dialogs().about(this, QStringLiteral("合并保存"),
-                            QStringLiteral("已合并保存为：%1").arg(ui::esc(shown(path))) + scanLeftOut_);
+        ui::dialogs().information(
+            this, QStringLiteral("合并保存"),
+            QStringLiteral("已合并保存为：%1").arg(ui::esc(shown(path))) + scanLeftOut_);
     } catch (const std::exception& e) {
         logPane.show();
         ui::dialogs().critical(this, ui::kErrorTitle,

@@ -32,6 +32,7 @@ public:
     // The window's widgets, by the names the form gives them (tools/merge/form.h defines the
     // form; the window's handlers are the way to act on it).
     merge_form::Ui_Frame& form() const { return *form_; }
+    QString workToLose() const override;
 
     // ---- state -------------------------------------------------------------------------------
     // The template table's model, once a template has been added (owned by the window).
@@ -90,6 +91,7 @@ private:
 
     void showCapturedLabels(const std::vector<std::string>& labels);
     void showTemplate(const QString& name, const QString& labels);
+    void showLabelsCell(QStandardItemModel* model);
     struct Steps;  // the steps of the folder scan and the merge that read or fill the window
 
     void addFileRow(const QString& name, const QString& missing, const QString& can, const QString& path,
