@@ -191,14 +191,18 @@ Picture part(QWidget* w, std::initializer_list<const char*> names, const QString
     return {w->grab(r).toImage(), caption};
 }
 
-// What a window shows in words: its labels, fields, logs, buttons and the cells of its tables.
-void collectTexts(QWidget* w, std::vector<QString>& texts) {
+// What a window shows in words: its labels, fields, logs, buttons and the cells of its tables;
+// the captions of its buttons also by themselves.
+void collectTexts(QWidget* w, std::vector<QString>& texts, std::vector<QString>& buttons) {
     for (QWidget* c : w->findChildren<QWidget*>()) {
         if (!c->isVisible()) continue;
         if (auto* l = qobject_cast<QLabel*>(c)) texts.push_back(l->text());
         else if (auto* e = qobject_cast<QLineEdit*>(c)) texts.push_back(e->text());
         else if (auto* t = qobject_cast<QTextEdit*>(c)) texts.push_back(t->toPlainText());
-        else if (auto* b = qobject_cast<QAbstractButton*>(c)) texts.push_back(b->text());
+        else if (auto* b = qobject_cast<QAbstractButton*>(c)) {
+            texts.push_back(b->text());
+            buttons.push_back(b->text());
+        }
         else if (auto* v = qobject_cast<QAbstractItemView*>(c); v && v->model()) {
             const QAbstractItemModel* m = v->model();
             for (int row = 0; row < std::min(m->rowCount(), 200); ++row)
@@ -456,7 +460,7 @@ QImage workbookPicture(const QString& path, int rows) {
 struct Walk {
     std::vector<Page> pages;
     std::vector<std::pair<QString, QImage>> windows;
-    std::vector<QString> shownTexts;
+    std::vector<QString> shownTexts, shownButtons;
     QString error;
 };
 
@@ -533,7 +537,7 @@ Walk walk(const QString& demoSource) {
     auto photo = [&out](QWidget* w, const char* name) {
         ready(w);
         out.windows.push_back({QString::fromLatin1(name), w->grab().toImage()});
-        collectTexts(w, out.shownTexts);
+        collectTexts(w, out.shownTexts, out.shownButtons);
     };
     WalkDialogs d;
     const int pause = ui::LogPane::pauseMs();
@@ -947,6 +951,7 @@ Written write(const QString& pdfPath, const QString& demoFolder) {
     }
     result.windows = std::move(w.windows);
     result.shownTexts = std::move(w.shownTexts);
+    result.shownButtons = std::move(w.shownButtons);
     if (pdfPath.isEmpty()) {
         result.ok = true;
         return result;

@@ -42,6 +42,7 @@ struct Written {
     std::vector<std::pair<QString, QImage>> windows;
     // Every text those windows showed then: labels, fields, logs, buttons, table cells.
     std::vector<QString> shownTexts;
+    std::vector<QString> shownButtons;  // the captions of their buttons among them
 };
 
 // Walks the windows through the workbooks of demoFolder (its 各单位报表/ and 两表/) and
