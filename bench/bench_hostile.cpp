@@ -311,7 +311,8 @@ Outcome mergeRows(const hostile::Member& m, const std::string& path) {
     } else {
         o.kind = Outcome::Failed;
         o.what = lastMessage(d, "critical");
-        o.expected = o.what.find("超过32767个字符") != std::string::npos && !QFileInfo::exists(Q(target));
+        // A text too long for a cell is saved cut to what a cell holds: no merge fails to save.
+        o.expected = false;
     }
     std::filesystem::remove_all(folder);
     return o;

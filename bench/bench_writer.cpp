@@ -4,6 +4,8 @@
 //   ./bench_writer                          every case
 //   ./bench_writer mixed shared             the cases whose names hold one of the words
 //   ./bench_writer --timeout 120 --keep DIR
+//   ./bench_writer --samples DIR            writes the sample workbooks bench/writer_roundtrip.sh
+//                                           opens with other readers, and nothing else
 // Columns: rows x columns, seconds (wall), processor seconds of the save, MiB saved, MiB of
 // memory held by the rows before the save, peak MiB of the process.
 #include <signal.h>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "sheet/number_format.h"
 #include "sheet/value.h"
 #include "sheet/writer.h"
 
@@ -148,6 +151,49 @@ void runCase(const Case& c, const std::string& path) {
     std::fflush(stdout);
 }
 
+// The sample workbooks for other readers (bench/writer_roundtrip.sh): a heading row, names,
+// identity numbers as texts and as integers no double holds, dates and times in their
+// formats, amounts, a text longer than a cell holds; saved at once (whole.xlsx) and streamed
+// (streamed.xlsx), with the heading row bold and frozen.
+int writeSamples(const std::string& dir) {
+    const sheet::FormatId day = sheet::intern_format("yyyy-mm-dd");
+    const sheet::FormatId chinese = sheet::intern_format("yyyy\"年\"m\"月\"d\"日\"");
+    const sheet::FormatId clock = sheet::intern_format("h:mm:ss");
+    RowList rows{Row{CellValue::text("姓名"), CellValue::text("身份证号"), CellValue::text("证件号（整数）"),
+                     CellValue::text("入职日期"), CellValue::text("生日"), CellValue::text("打卡时间"),
+                     CellValue::text("金额"), CellValue::text("备注")}};
+    for (int r = 0; r < 3000; ++r) {
+        CellValue hired = CellValue::decimal(43466 + r % 365), born = CellValue::integer(30000 + r),
+                  punched = CellValue::decimal((r % 86400) / 86400.0 + 0.375);
+        hired.set_format(day);
+        born.set_format(chinese);
+        punched.set_format(clock);
+        rows.push_back(Row{CellValue::text(std::string(kSurnames[r % 10]) + kGiven[r % 15]),
+                           CellValue::text("1101011990030745" + std::to_string(10 + r % 90)),
+                           CellValue::integer_from_digits("1101011990030" + std::to_string(74578 + r)), hired, born,
+                           punched, CellValue::decimal(r * 1.25),
+                           r == 7 ? CellValue::text(std::string(40000, 'x')) : CellValue::text(r % 3 ? "" : "已核对 & <确认>")});
+    }
+    sheet::SaveOptions options;
+    options.heading_rows = 1;
+    std::string error;
+    std::vector<std::string> warnings;
+    if (!sheet::save_xlsx(dir + "/whole.xlsx", rows, options, &error, nullptr, nullptr, &warnings)) {
+        std::fprintf(stderr, "whole.xlsx: %s\n", error.c_str());
+        return 1;
+    }
+    for (const std::string& w : warnings) std::printf("whole.xlsx: %s\n", w.c_str());
+    sheet::XlsxRowStream stream(dir + "/streamed.xlsx", 0, nullptr, options);
+    for (std::size_t r = 0; r < rows.size(); r += 1000)
+        stream.add_rows(RowList(rows.begin() + long(r), rows.begin() + long(std::min(rows.size(), r + 1000))));
+    if (!stream.finish(&error, nullptr, &warnings)) {
+        std::fprintf(stderr, "streamed.xlsx: %s\n", error.c_str());
+        return 1;
+    }
+    for (const std::string& w : warnings) std::printf("streamed.xlsx: %s\n", w.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,6 +204,7 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--timeout" && i + 1 < argc) timeout = std::atof(argv[++i]);
         else if (a == "--keep" && i + 1 < argc) keep = argv[++i];
+        else if (a == "--samples" && i + 1 < argc) return writeSamples(argv[++i]);
         else filters.push_back(a);
     }
     const std::vector<Case> cases = {

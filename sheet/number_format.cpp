@@ -1,5 +1,8 @@
 #include "sheet/number_format.h"
 
+#include "sheet/workbook_dates.h"
+
+#include <cmath>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -24,6 +27,7 @@ Formats& formats() {
 
 FormatId intern_format(std::string_view code) {
     if (code.empty()) return 0;
+    if (code.size() > kMaxFormatCode) return intern_format(kFallbackDateCode);
     Formats& f = formats();
     const std::string key(code);
     {
@@ -65,22 +69,72 @@ std::string_view builtin_date_code(unsigned id) noexcept {
     case 46: return "[h]:mm:ss";
     case 47: return "mm:ss.0";
     // The East Asian ids: each locale shows them its own way; the Chinese forms.
-    case 27: case 28: case 29: case 30: case 31: case 32: case 33: case 34: case 35: case 36:
-    case 50: case 51: case 52: case 53: case 54: case 55: case 56: case 57: case 58:
-        break;
+    case 27:
+    case 28:
+    case 29:
+    case 30:
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+    case 35:
+    case 36:
+    case 50:
+    case 51:
+    case 52:
+    case 53:
+    case 54:
+    case 55:
+    case 56:
+    case 57:
+    case 58: break;
     default: return {};
     }
     switch (id) {
-    case 27: case 36: case 50: case 57: return "yyyy\"年\"m\"月\"";
-    case 28: case 29: case 51: case 54: case 58: return "m\"月\"d\"日\"";
+    case 27:
+    case 36:
+    case 50:
+    case 57: return "yyyy\"年\"m\"月\"";
+    case 28:
+    case 29:
+    case 51:
+    case 54:
+    case 58: return "m\"月\"d\"日\"";
     case 30: return "m-d-yy";
-    case 31: case 55: return "yyyy\"年\"m\"月\"d\"日\"";
-    case 32: case 56: return "h\"时\"mm\"分\"";
-    case 33: case 52: return "h\"时\"mm\"分\"ss\"秒\"";
-    case 34: case 53: return "h\"时\"mm\"分\"";
+    case 31:
+    case 55: return "yyyy\"年\"m\"月\"d\"日\"";
+    case 32:
+    case 56: return "h\"时\"mm\"分\"";
+    case 33:
+    case 52: return "h\"时\"mm\"分\"ss\"秒\"";
+    case 34:
+    case 53: return "h\"时\"mm\"分\"";
     case 35: return "h\"时\"mm\"分\"ss\"秒\"";
     default: return kFallbackDateCode;
     }
+}
+
+FormatId builtin_date_format(unsigned id) {
+    if (!is_date_format_id(id)) return 0;
+    const std::string_view code = builtin_date_code(id);
+    return intern_format(code.empty() ? kFallbackDateCode : code);
+}
+
+FormatId WorkbookFormats::intern(std::string_view code) {
+    if (code.empty()) return 0;
+    const std::string key(code.substr(0, kMaxFormatCode + 1));
+    const auto it = ids_.find(key);
+    if (it != ids_.end()) return it->second;
+    if (ids_.size() >= kMaxWorkbookFormats) return intern_format(kFallbackDateCode);
+    const FormatId id = intern_format(key);
+    ids_.emplace(key, id);
+    return id;
+}
+
+FormatId iso_date_format(double serial) {
+    if (serial >= 0 && serial < 1) return intern_format("hh:mm:ss");
+    if (serial != std::floor(serial)) return intern_format("yyyy-mm-dd hh:mm:ss");
+    return intern_format(kFallbackDateCode);
 }
 
 }  // namespace sheet

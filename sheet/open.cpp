@@ -2,8 +2,10 @@
 #include "sheet/format.h"
 #include "sheet/textfile/textfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,28 +19,56 @@ namespace {
 
 constexpr unsigned char kOleMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
+bool compound_document(std::string_view b) {
+    return b.size() >= 8 && std::memcmp(b.data(), kOleMagic, 8) == 0;
+}
+bool zip_entry_first(std::string_view b) {
+    return b.size() >= 4 && std::memcmp(b.data(), "PK\x03\x04", 4) == 0;
+}
+// Another zip record first (an empty archive's end record, a split archive's marker, a
+// central directory). Text that merely begins with "PK" (a code such as PK001 in the first
+// cell) is no zip.
+bool other_zip_record_first(std::string_view b) {
+    if (b.size() < 4 || b[0] != 'P' || b[1] != 'K') return false;
+    const unsigned char x = static_cast<unsigned char>(b[2]), y = static_cast<unsigned char>(b[3]);
+    return (x == 1 && y == 2) || (x == 5 && y == 6) || (x == 6 && (y == 6 || y == 7)) || (x == 7 && y == 8) ||
+           (x == '0' && y == '0' && b.size() >= 6 && b[4] == 'P' && b[5] == 'K');
+}
+// A bare BIFF stream without a container starts with a BOF record (BIFF2, 3, 4, 5/8).
+bool bare_biff(std::string_view b) {
+    return b.size() >= 4 && b[0] == 0x09 && (b[1] == 0x00 || b[1] == 0x02 || b[1] == 0x04 || b[1] == 0x08);
+}
+
+OpenResult file_too_large(std::uint64_t size) {
+    return open_failure({.error = OpenError::TooLarge,
+                         .detail = "file of " + std::to_string(size) + " bytes",
+                         .reason = Reason::FileTooLarge});
+}
+
 }  // namespace
 
+WholeRead whole_read_of(std::string_view head) {
+    // A compound document holds its workbook stream (a copy where its sectors are scattered)
+    // and may hold a decrypted copy of it; a web page, its decoded text and the parser's copy.
+    if (compound_document(head) || bare_biff(head)) return {kMaxCompoundFile, 3};
+    if (zip_entry_first(head) || other_zip_record_first(head)) return {kMaxCompoundFile, 2};
+    if (textfile::starts_with_markup(head)) return {kMaxMarkupFile, 3};
+    return {kMaxDelimitedFile, 2};
+}
+
+ByteBudget& whole_read_budget() {
+    static ByteBudget budget([] {
+        const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+        const std::uint64_t physical = pages > 0 && page > 0 ? std::uint64_t(pages) * std::uint64_t(page) : 0;
+        return std::max(physical / 2, kMinReadBudget);
+    }());
+    return budget;
+}
+
 OpenResult open_workbook_memory(std::string_view bytes, const OpenOptions& opt) {
-    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "PK\x03\x04", 4) == 0)
-        return open_xlsx_memory(bytes, opt);
-    if (bytes.size() >= 8 && std::memcmp(bytes.data(), kOleMagic, 8) == 0) return open_xls_memory(bytes, opt);
-    // Another zip record first (an empty archive's end record, a split archive's marker, a
-    // central directory): leave those to the zip reader. Text that merely begins with "PK"
-    // (a code such as PK001 in the first cell) is no zip.
-    if (bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K') {
-        const unsigned char a = static_cast<unsigned char>(bytes[2]),
-                            b = static_cast<unsigned char>(bytes[3]);
-        if ((a == 1 && b == 2) || (a == 5 && b == 6) || (a == 6 && (b == 6 || b == 7)) ||
-            (a == 7 && b == 8) ||
-            (a == '0' && b == '0' && bytes.size() >= 6 && bytes[4] == 'P' && bytes[5] == 'K'))
-            return open_xlsx_memory(bytes, opt);
-    }
-    // A bare BIFF stream without a container starts with a BOF record (BIFF2, 3, 4, 5/8);
-    // the xls reader tells the old versions apart.
-    if (bytes.size() >= 4 && bytes[0] == 0x09 &&
-        (bytes[1] == 0x00 || bytes[1] == 0x02 || bytes[1] == 0x04 || bytes[1] == 0x08))
-        return open_xls_memory(bytes, opt);
+    if (bytes.size() > whole_read_of(bytes.substr(0, kHeadBytes)).cap) return file_too_large(bytes.size());
+    if (zip_entry_first(bytes) || other_zip_record_first(bytes)) return open_xlsx_memory(bytes, opt);
+    if (compound_document(bytes) || bare_biff(bytes)) return open_xls_memory(bytes, opt);
     // Text saved under a workbook's name: a web page, an XML spreadsheet, delimited text.
     switch (textfile::sniff(bytes)) {
     case textfile::Kind::Html: return open_html_memory(bytes, opt);
@@ -49,10 +79,29 @@ OpenResult open_workbook_memory(std::string_view bytes, const OpenOptions& opt) 
     return open_failure({OpenError::Unrecognised});
 }
 
+namespace {
+
+// Reads n bytes at the offset into out; the bytes read (fewer at the end of the file), or -1
+// with errno set.
+ssize_t read_at(int fd, char* out, std::size_t n, off_t at) {
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t k = ::pread(fd, out + got, n - got, at + off_t(got));
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0) return -1;
+        if (k == 0) break;
+        got += std::size_t(k);
+    }
+    return ssize_t(got);
+}
+
+}  // namespace
+
 OpenResult open_workbook(const std::string& path, const OpenOptions& opt) {
     // The file is read (never mapped): a file that shrinks while it is read must give a
-    // failure, never a bus error. A compound document is read into memory whole; a zip
-    // package part by part, as its parts are needed.
+    // failure, never a bus error. A zip package is read part by part, as its parts are
+    // needed; any other file into memory whole, once its first bytes have shown that it is
+    // no larger than a workbook of its kind can be and the process's budget has room for it.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
@@ -73,35 +122,29 @@ OpenResult open_workbook(const std::string& path, const OpenOptions& opt) {
         ::close(fd);
         return open_failure({.error = OpenError::Unreadable, .detail = path, .reason = Reason::NotAFile});
     }
-    // A zip package is read part by part straight from the file.
-    {
-        char head[4] = {0, 0, 0, 0};
-        ssize_t n;
-        do n = ::pread(fd, head, sizeof head, 0);
-        while (n < 0 && errno == EINTR);
-        if (n == 4 && std::memcmp(head, "PK\x03\x04", 4) == 0) return open_xlsx_fd(fd, opt);
+    char head_bytes[kHeadBytes];
+    const ssize_t head_size = read_at(fd, head_bytes, sizeof head_bytes, 0);
+    const std::string_view head(head_bytes, head_size > 0 ? std::size_t(head_size) : 0);
+    if (zip_entry_first(head)) return open_xlsx_fd(fd, opt);
+    const std::uint64_t size = std::uint64_t(st.st_size);
+    const WholeRead whole = whole_read_of(head);
+    if (size > whole.cap) {
+        ::close(fd);
+        return file_too_large(size);
     }
+    const ByteBudget::Grant grant = whole_read_budget().acquire(size * whole.holds);
     std::string bytes;
     try {
-        bytes.resize(std::size_t(st.st_size));
+        bytes.resize(std::size_t(size));
     } catch (...) {
         ::close(fd);
         return open_failure({.error = OpenError::TooLarge, .detail = path, .reason = Reason::OutOfMemory});
     }
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            return open_failure({OpenError::Unreadable, std::strerror(err)});
-        }
-        if (n == 0) break;
-        got += std::size_t(n);
-    }
+    const ssize_t got = read_at(fd, bytes.data(), bytes.size(), 0);
+    const int err = errno;
     ::close(fd);
-    bytes.resize(got);
+    if (got < 0) return open_failure({OpenError::Unreadable, std::strerror(err)});
+    bytes.resize(std::size_t(got));
     if (bytes.empty()) return open_failure({.error = OpenError::Unrecognised, .reason = Reason::EmptyFile});
     return open_workbook_memory(bytes, opt);
 }

@@ -94,3 +94,58 @@ void KeptBurst::finish() {
 }
 
 }  // namespace sheet
+
+namespace sheet {
+
+ByteBudget::Grant& ByteBudget::Grant::operator=(Grant&& o) noexcept {
+    if (this != &o) {
+        release();
+        budget_ = o.budget_;
+        bytes_ = o.bytes_;
+        o.budget_ = nullptr;
+    }
+    return *this;
+}
+
+void ByteBudget::Grant::release() noexcept {
+    if (!budget_) return;
+    budget_->give_back(bytes_);
+    budget_ = nullptr;
+}
+
+ByteBudget::Grant ByteBudget::acquire(std::uint64_t bytes) {
+    std::unique_lock<std::mutex> hold(lock_);
+    const std::uint64_t ticket = next_ticket_++;
+    ++waiting_;
+    changed_.wait(hold, [&] {
+        return serving_ == ticket && (grants_ == 0 || (held_ <= total_ && bytes <= total_ - held_));
+    });
+    --waiting_;
+    ++serving_;
+    ++grants_;
+    held_ += bytes;
+    hold.unlock();
+    changed_.notify_all();  // the next in line may fit beside this one
+    return Grant(this, bytes);
+}
+
+void ByteBudget::give_back(std::uint64_t bytes) noexcept {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        held_ -= bytes;
+        --grants_;
+    }
+    changed_.notify_all();
+}
+
+std::uint64_t ByteBudget::held() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return held_;
+}
+
+std::size_t ByteBudget::waiting() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return waiting_;
+}
+
+}  // namespace sheet

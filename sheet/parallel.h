@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -163,5 +165,58 @@ void for_each_on_kept_threads(std::size_t n, Work& work, unsigned max_threads) {
         max_threads > 1 ? max_threads - 1 : 0);
     burst.finish();
 }
+
+}  // namespace sheet
+
+namespace sheet {
+
+// A budget of bytes for work that holds big buffers side by side (workbooks read into memory
+// whole on several threads): each piece of work is granted the bytes it will hold before it
+// takes them, and waits while the grants held leave too little of the budget for it. Requests
+// are served in the order they come, so that a big one is never passed over for ever by small
+// ones; and one is always served when no grant is held, however big, so that a request never
+// waits for ever and nothing is refused for the budget alone. A thread that holds a grant must
+// not ask the same budget for another (it could wait for itself).
+class ByteBudget {
+public:
+    explicit ByteBudget(std::uint64_t total) noexcept : total_(total) {}
+    ByteBudget(const ByteBudget&) = delete;
+    ByteBudget& operator=(const ByteBudget&) = delete;
+
+    // Bytes granted, given back when the grant ends.
+    class Grant {
+    public:
+        Grant() = default;
+        Grant(Grant&& o) noexcept : budget_(o.budget_), bytes_(o.bytes_) { o.budget_ = nullptr; }
+        Grant& operator=(Grant&& o) noexcept;
+        ~Grant() { release(); }
+        void release() noexcept;
+        std::uint64_t bytes() const noexcept { return budget_ ? bytes_ : 0; }
+
+    private:
+        friend class ByteBudget;
+        Grant(ByteBudget* b, std::uint64_t bytes) noexcept : budget_(b), bytes_(bytes) {}
+        ByteBudget* budget_ = nullptr;
+        std::uint64_t bytes_ = 0;
+    };
+
+    // Waits for the turn of this request and for room for it, then grants it.
+    Grant acquire(std::uint64_t bytes);
+
+    std::uint64_t total() const noexcept { return total_; }
+    std::uint64_t held() const;   // bytes granted and not given back
+    std::size_t waiting() const;  // requests waiting for their turn or for room
+
+private:
+    void give_back(std::uint64_t bytes) noexcept;
+    const std::uint64_t total_;
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    std::uint64_t held_ = 0;
+    std::size_t grants_ = 0;
+    std::uint64_t next_ticket_ = 0;  // the number the next request draws
+    std::uint64_t serving_ = 0;      // the number whose turn it is
+    std::size_t waiting_ = 0;
+};
 
 }  // namespace sheet

@@ -10,7 +10,7 @@ namespace {
 
 // Every reason's one wording. Chinese only: the message box or log line around it names
 // the file; the technical detail of a failure (which part, which record) is kept apart.
-constexpr std::array<std::pair<Reason, std::string_view>, 41> kReasons{{
+constexpr std::array<std::pair<Reason, std::string_view>, 42> kReasons{{
     {Reason::Missing, "文件不存在"},
     {Reason::Unreadable, "文件无法读取"},
     {Reason::NoPermission, "没有读取该文件的权限"},
@@ -24,6 +24,7 @@ constexpr std::array<std::pair<Reason, std::string_view>, 41> kReasons{{
     {Reason::UnsupportedVersion, "不支持的表格文件版本"},
     {Reason::TooLarge, "工作表过大，无法读取"},
     {Reason::OutOfMemory, "内存不足，无法读取"},
+    {Reason::FileTooLarge, "文件过大"},
     {Reason::NoWorksheet, "工作簿中没有工作表"},
     {Reason::LabelRowBelowOne, "标签行必须从第1行起"},
     {Reason::LabelRowBeyondSheet, "第一个工作表只有%1行，没有第%2行（标签行）"},
@@ -41,8 +42,8 @@ constexpr std::array<std::pair<Reason, std::string_view>, 41> kReasons{{
     {Reason::SaveProgramEnding, "程序正在退出"},
     {Reason::SaveFailed, "无法写入文件"},
     {Reason::CellBeyondSheet, "第%1行第%2列超出工作表的范围（最多%3行、%4列）"},
-    {Reason::CellTextTooLong, "第%1行第%2列的文本超过%3个字符"},
-    {Reason::CellTextTooLongEscaped, "第%1行第%2列的文本（控制字符转义后）超过%3个字符"},
+    {Reason::CellTextCut, "单元格[%1]的文字超过%2个字符，已截断为%2个字符"},
+    {Reason::CellTextCutMore, "另有%1个单元格的文字超过%2个字符，同样已截断"},
     {Reason::CellNotWritten, "第%1行第%2列无法写入"},
     {Reason::FolderNoPermission, "没有权限"},
     {Reason::FolderMissing, "文件夹已不存在"},

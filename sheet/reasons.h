@@ -26,6 +26,7 @@ enum class Reason {
     UnsupportedVersion,     // BIFF2/3/4 and the like
     TooLarge,               // a sheet or part far larger than the file justifies
     OutOfMemory,
+    FileTooLarge,  // a file past the size any real workbook of its format reaches
     // reading a labelled table from the first worksheet
     NoWorksheet,
     LabelRowBelowOne,
@@ -45,8 +46,9 @@ enum class Reason {
     SaveProgramEnding,       // the program is about to end: no new save begins
     SaveFailed,              // anything else that went wrong while writing
     CellBeyondSheet,         // %1 row, %2 column (1-based), %3 and %4 the sheet's limits
-    CellTextTooLong,         // %1 row, %2 column, %3 the limit in characters
-    CellTextTooLongEscaped,  // the same, once control characters are escaped
+    // warnings of a save that was written
+    CellTextCut,      // %1 the cell ("C7"), %2 the limit in characters
+    CellTextCutMore,  // %1 how many more cells, %2 the limit
     CellNotWritten,          // %1 row, %2 column
     // entering a folder of a folder tree
     FolderNoPermission,  // no right to list it

@@ -83,6 +83,12 @@ CellValue CellValue::text(std::string_view utf8) {
     return v;
 }
 
+CellValue CellValue::error(std::string_view shown) {
+    CellValue v = text(shown);
+    v.big_ = v.kind_ == Kind::Text;
+    return v;
+}
+
 CellValue CellValue::decimal(double d) noexcept {
     CellValue v;
     v.d_ = d;

@@ -25,7 +25,8 @@ public:
 
     CellValue() noexcept : bits_(0), kind_(Kind::Empty), big_(false), format_(0) {}
     // Copies and moves are inline for the values without a block (numbers, empty text).
-    CellValue(const CellValue& o) noexcept : bits_(o.bits_), kind_(o.kind_), big_(o.big_), format_(o.format_) {
+    CellValue(const CellValue& o) noexcept
+        : bits_(o.bits_), kind_(o.kind_), big_(o.big_), format_(o.format_) {
         if (has_block()) retain();
     }
     CellValue(CellValue&& o) noexcept : bits_(o.bits_), kind_(o.kind_), big_(o.big_), format_(o.format_) {
@@ -44,6 +45,10 @@ public:
     // An integer from its decimal digits with an optional leading '-'; any length. Leading
     // zeros are dropped and "-0" gives 0; one that fits 64 bits is held inline.
     static CellValue integer_from_digits(std::string_view digits);
+    // An error cell of a workbook (#DIV/0!, #N/A ...): a text value of exactly the text the
+    // spreadsheet shows, so that it is shown, compared and tested as that text (never as a
+    // number), and marked as an error for a writer that writes it back as one.
+    static CellValue error(std::string_view shown);
 
     Kind kind() const noexcept { return kind_; }
     bool is_empty() const noexcept { return kind_ == Kind::Empty; }
@@ -52,6 +57,8 @@ public:
     bool is_decimal() const noexcept { return kind_ == Kind::Decimal; }
     bool is_integer() const noexcept { return kind_ == Kind::Integer; }
     bool is_number() const noexcept { return kind_ == Kind::Decimal || kind_ == Kind::Integer; }
+    // A text that is an error cell's shown text (CellValue::error); it is is_text() too.
+    bool is_error() const noexcept { return kind_ == Kind::Text && big_; }
 
     // Empty or Text: the characters (empty view for Empty). Other kinds: empty view.
     std::string_view text_view() const noexcept;
@@ -68,7 +75,8 @@ public:
     std::uint16_t format() const noexcept { return format_; }
     void set_format(std::uint16_t id) noexcept { format_ = is_number() ? id : 0; }
 
-    // Same kind and same content (texts by bytes, numbers by kind and value; formats aside).
+    // Same kind and same content (texts by bytes, an error as its text, numbers by kind and
+    // value; formats aside).
     friend bool operator==(const CellValue& a, const CellValue& b) noexcept;
 
 private:
@@ -88,7 +96,7 @@ private:
         detail::SharedBlock* block_;
     };
     Kind kind_;
-    bool big_;  // Integer held as digits in block_
+    bool big_;  // Integer: held as digits in block_; Text: an error's shown text
     std::uint16_t format_;
 };
 static_assert(sizeof(CellValue) == 16);

@@ -8,6 +8,52 @@
 
 namespace sheet {
 
+// ---- error cells --------------------------------------------------------------------------
+
+namespace {
+
+struct ErrorText {
+    unsigned code;  // in the binary formats; kNoCode for the errors only newer files hold
+    std::string_view text;
+};
+constexpr unsigned kNoCode = 0x100;
+constexpr ErrorText kErrors[] = {
+    {0x00, "#NULL!"},       {0x07, "#DIV/0!"},      {0x0F, "#VALUE!"},    {0x17, "#REF!"},
+    {0x1D, "#NAME?"},       {0x24, "#NUM!"},        {0x2A, "#N/A"},       {0x2B, "#GETTING_DATA"},
+    {kNoCode, "#SPILL!"},   {kNoCode, "#CALC!"},    {kNoCode, "#FIELD!"}, {kNoCode, "#CONNECT!"},
+    {kNoCode, "#BLOCKED!"}, {kNoCode, "#UNKNOWN!"}, {kNoCode, "#BUSY!"},  {kNoCode, "#PYTHON!"},
+};
+constexpr std::size_t kNotAvailable = 6;  // #N/A
+constexpr std::size_t kErrorCount = sizeof kErrors / sizeof kErrors[0];
+
+// One value for each error, shared by every cell that holds it.
+const CellValue& shared_error(std::size_t i) {
+    static const std::vector<CellValue> values = [] {
+        std::vector<CellValue> v;
+        v.reserve(kErrorCount);
+        for (const ErrorText& e : kErrors) v.push_back(CellValue::error(e.text));
+        return v;
+    }();
+    return values[i];
+}
+
+}  // namespace
+
+CellValue error_value(unsigned code) {
+    for (std::size_t i = 0; i < kErrorCount; ++i)
+        if (kErrors[i].code == code) return shared_error(i);
+    return shared_error(kNotAvailable);
+}
+
+CellValue error_value(std::string_view written) {
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!written.empty() && blank(written.front())) written.remove_prefix(1);
+    while (!written.empty() && blank(written.back())) written.remove_suffix(1);
+    for (std::size_t i = 0; i < kErrorCount; ++i)
+        if (kErrors[i].text == written) return shared_error(i);
+    return shared_error(kNotAvailable);
+}
+
 // ---- Sheet --------------------------------------------------------------------------------
 
 bool Sheet::cell(int r, int c, CellValue* v, CellType* t) const {
@@ -37,9 +83,12 @@ namespace {
 // A sheet is held as a full grid up to this many cells whatever it holds; beyond it only
 // where the cells present justify the grid (at most kSparseFactor cells of grid per real
 // cell), else sparse, each row up to its last value. The space the rows take while they are
-// built stays within the same rule, and the extent never passes the builder's max_area.
+// built stays within the same rule, counting each row as slots besides its values, and
+// never passes the builder's max_area: a few cells far apart cost what they hold, not their
+// extent.
 constexpr std::uint64_t kFreeArea = 4u << 20;  // 4 Mi cells = 64 MiB of values
 constexpr std::uint64_t kSparseFactor = 16;
+constexpr std::uint64_t kRowSlots = 3;  // a row's values and their type codes: what three values take
 }  // namespace
 
 SheetBuilder::SheetBuilder(std::string name, std::uint64_t max_area)
@@ -54,39 +103,41 @@ void SheetBuilder::reserve(std::uint32_t rows, std::uint32_t cols) {
     (void)cols;
 }
 
+bool SheetBuilder::affordable(std::uint64_t more) const noexcept {
+    const std::uint64_t after = allocated_ + more;
+    return after <= max_area_ && (after <= kFreeArea || after <= kSparseFactor * (cells_ + 1));
+}
+
 bool SheetBuilder::set(std::uint32_t r, std::uint32_t c, CellValue v, CellType t) {
     if (r >= kMaxRows || c >= kMaxCols) return false;
     if (v.is_empty() && t != CellType::Text) return true;  // no value: does not count
-    if (r >= rows_.size() || c >= ncols_) {
-        // The extent grows: past the hard limit no later cell can justify it, so a cell far
-        // out fails here, before any row is made for it.
-        const std::uint64_t extent = std::uint64_t(std::max<std::size_t>(rows_.size(), std::size_t(r) + 1)) *
-                                     std::max<std::uint64_t>(ncols_, std::uint64_t(c) + 1);
-        if (extent > max_area_) {
+    if (r >= rows_.size()) {
+        // The rows up to this one, so that a cell far below costs its rows.
+        const std::uint64_t more = kRowSlots * (std::uint64_t(r) + 1 - rows_.size());
+        if (!affordable(more)) {
             too_large_ = true;
             return false;
         }
-    }
-    if (r >= rows_.size()) {
         rows_.resize(std::size_t(r) + 1);
         types_.resize(std::size_t(r) + 1);
+        allocated_ += more;
     }
     Row& row = rows_[r];
     std::vector<std::uint8_t>& ty = types_[r];
     // Rows are held densely up to their last cell: the space they take must stay justified
     // by the cells really present, or a few bytes of file could claim gigabytes.
-    auto affordable = [&](std::uint64_t more) {
-        const std::uint64_t after = allocated_ + more;
-        return after <= max_area_ && (after <= kFreeArea || after <= kSparseFactor * (cells_ + 1));
-    };
     if (row.capacity() == 0) {
-        // A new row: most rows are as wide as the ones before them.
-        const std::size_t want = std::max<std::size_t>(ncols_, std::size_t(c) + 1);
+        // A new row: most rows are as wide as the one before them.
+        const std::size_t want = std::max<std::size_t>(last_width_, std::size_t(c) + 1);
         if (affordable(want)) {
             row.reserve(want);
             ty.reserve(want);
             allocated_ += want;
         }
+    }
+    if (r != last_row_) {
+        if (last_row_ < rows_.size()) last_width_ = rows_[last_row_].size();
+        last_row_ = r;
     }
     if (c == row.size()) {  // the usual case: cells arrive left to right
         if (row.size() == row.capacity() && !affordable(row.size() + 1)) {
@@ -120,13 +171,14 @@ bool SheetBuilder::set(std::uint32_t r, std::uint32_t c, CellValue v, CellType t
 
 bool SheetBuilder::insert_rows_on_top(std::uint32_t n) {
     if (n == 0 || rows_.empty()) return true;  // rows without cells are where they are anyway
-    const std::uint64_t rows = std::uint64_t(rows_.size()) + n;
-    if (rows > kMaxRows || rows * ncols_ > max_area_) {
+    if (std::uint64_t(rows_.size()) + n > kMaxRows || !affordable(kRowSlots * n)) {
         too_large_ = true;
         return false;
     }
     rows_.insert(rows_.begin(), n, Row{});
     types_.insert(types_.begin(), n, std::vector<std::uint8_t>{});
+    allocated_ += kRowSlots * n;
+    last_row_ = kMaxRows;  // the row numbers have moved
     return true;
 }
 
@@ -137,7 +189,7 @@ bool SheetBuilder::finish(Sheet& out, OpenError& error, std::string& detail) {
     rows_.resize(nrows);
     types_.resize(nrows);
     const std::uint64_t area = std::uint64_t(nrows) * ncols_;
-    if (area > max_area_) {
+    if (area > kMaxExtent) {
         error = OpenError::TooLarge;
         detail = "sheet too large";
         return false;
@@ -145,9 +197,11 @@ bool SheetBuilder::finish(Sheet& out, OpenError& error, std::string& detail) {
     out = Sheet(std::move(name_));
     out.nrows_ = std::uint32_t(nrows);
     out.ncols_ = ncols_;
-    if (area > kFreeArea && area > kSparseFactor * cells_) {
+    if (area > max_area_ || (area > kFreeArea && area > kSparseFactor * cells_)) {
         // Padding would take far more than the cells justify: the rows stay as they are,
         // each up to its last value (set() kept their space justified by the cells).
+        held_ = kRowSlots * nrows;
+        for (const Row& row : rows_) held_ += row.size();
         out.sparse_ = true;
         out.rows_ = std::move(rows_);
         out.sparse_types_ = std::move(types_);
@@ -155,6 +209,7 @@ bool SheetBuilder::finish(Sheet& out, OpenError& error, std::string& detail) {
         types_.clear();
         return true;
     }
+    held_ = area;
     out.types_.assign(std::size_t(area), std::uint8_t(CellType::Empty));
     for (std::size_t r = 0; r < nrows; ++r) {
         if (rows_[r].capacity() > ncols_) {

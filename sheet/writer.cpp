@@ -1,9 +1,10 @@
-// Output workbooks: the sheet's XML put together here row by row and deflated into the package
-// chunk by chunk (memory stays flat however big the output), long repeated texts written once
-// in the shared strings, the package saved to a temporary file beside the target and renamed
-// into place.
+// Output workbooks: the sheet's XML put together here row by row and deflated chunk by chunk
+// (memory stays flat however big the output), every text written once in the shared strings,
+// the parts known only at the end spooled beside the workbook, the package saved to a
+// temporary file beside the target and renamed into place.
 #include "sheet/writer.h"
 
+#include "sheet/number_format.h"
 #include "sheet/reasons.h"
 #include "sheet/writer_deflate.h"
 #include "sheet/writer_package.h"
@@ -62,30 +63,22 @@ struct SaveError {
 // A row or column number as the user counts: from 1.
 std::string nth(std::size_t zeroBased) { return std::to_string(zeroBased + 1); }
 
-// The long texts (over kMaxTextUnits bytes) already found to fit, by their block: a text
-// shared by many cells is counted once, not once per cell. Each slot holds its text, so that a
-// block freed meanwhile cannot come back at the same address with other characters.
-class FittingTexts {
-public:
-    bool known(std::string_view t) const noexcept { return slot(t).text_view().data() == t.data(); }
-    void remember(const CellValue& v) { const_cast<CellValue&>(slot(v.text_view())) = v; }
-
-private:
-    const CellValue& slot(std::string_view t) const noexcept {
-        return slots_[(reinterpret_cast<std::uintptr_t>(t.data()) >> 4) % kSlots];
-    }
-    static constexpr std::size_t kSlots = 64;
-    CellValue slots_[kSlots];
-};
-
-// What the rows checked so far hold: the sheet's extent, and an estimate of the sheet's XML
-// (a long text counted once however many cells share it).
+// What the rows checked so far hold: the sheet's extent and the count of their values; for rows
+// given all at once, also each column's width (measure_rows), so that the sheet's head can be
+// written before its rows.
 struct Checked {
-    std::size_t xml_bytes = 0;
     std::size_t first_row = SIZE_MAX, last_row = 0, first_col = SIZE_MAX, last_col = 0;
-    FittingTexts fitting;
-    bool estimating = true;  // estimating the XML's size (a save of rows given all at once)
-    std::unordered_set<const char*> long_texts;
+    std::size_t cells = 0;
+    std::vector<std::uint32_t> widths;         // by column
+    std::vector<std::uint32_t> format_widths;  // by format id; kNotYet: not measured yet
+    static constexpr std::uint32_t kNotYet = UINT32_MAX;
+    // The long texts measured last, by their length and ends, with their column: a text that
+    // many cells hold (one block, or copies) is measured once for its column.
+    struct Measured {
+        const char* data = nullptr;
+        std::size_t size = 0, column = SIZE_MAX;
+    };
+    std::vector<Measured> long_texts;
 
     // "A1" for an empty sheet, "B3" for one cell, "A1:C20" otherwise.
     std::string dimension() const {
@@ -99,18 +92,22 @@ struct Checked {
     }
 };
 
-// A text's share of the sheet's XML: a long text shared by many cells is written once.
+// A text's share of the sheet's XML, for the estimate of its size: a long text shared by many
+// cells is written once.
 constexpr std::size_t kLongText = 256;
 std::size_t text_estimate(std::string_view t, std::unordered_set<const char*>& long_texts) {
     if (t.size() < kLongText) return t.size();
     return long_texts.insert(t.data()).second ? t.size() : 8;
 }
 
-// Checks that every value of row r fits the sheet; sets error otherwise.
+void measure_cell(const CellValue& v, std::size_t c, Checked& seen);
+
+// Checks that every value of row r lies within the sheet's rows and columns; sets error
+// otherwise. (A text too long for a cell is written cut, with a warning: see SheetWriter.)
 bool check_row(const Row& row, std::size_t r, Checked& seen, SaveError& error) {
     for (std::size_t c = 0; c < row.size(); ++c) {
-        const CellValue& v = row[c];
-        if (v.is_empty()) continue;
+        if (row[c].is_empty()) continue;
+        ++seen.cells;
         if (r >= kMaxRows || c >= kMaxCols) {
             error.set(Reason::CellBeyondSheet,
                       {nth(r), nth(c), std::to_string(kMaxRows), std::to_string(kMaxCols)});
@@ -120,19 +117,6 @@ bool check_row(const Row& row, std::size_t r, Checked& seen, SaveError& error) {
         seen.last_row = r;
         seen.first_col = std::min(seen.first_col, c);
         seen.last_col = std::max(seen.last_col, c);
-        seen.xml_bytes += 40;
-        if (v.is_text()) {
-            std::string_view t = v.text_view();
-            if (seen.estimating) seen.xml_bytes += text_estimate(t, seen.long_texts);
-            // Counting the units needs a pass only when the bytes could exceed the limit.
-            if (t.size() > kMaxTextUnits && !seen.fitting.known(t)) {
-                if (xml::utf16_units(t) > kMaxTextUnits) {
-                    error.set(Reason::CellTextTooLong, {nth(r), nth(c), std::to_string(kMaxTextUnits)});
-                    return false;
-                }
-                seen.fitting.remember(v);
-            }
-        }
     }
     return true;
 }
@@ -317,147 +301,467 @@ int ending_or(int err) {
 
 bool stop_asked(const WorkControl* control) { return control && control->stop_requested(); }
 
-// Nearest double of an integer of any size; false when it lies beyond the doubles.
-bool integer_as_double(const CellValue& v, double& d) {
+// The double that is exactly the integer v, when there is one (every integer up to 2^53, and
+// beyond it those that a double holds, such as 2^60 or 10^20). An integer that no double
+// holds (an 18-digit identity number) has none: rounded, it would change its last digits.
+bool integer_as_exact_double(const CellValue& v, double& d) {
     if (v.is_small_integer()) {
-        d = static_cast<double>(v.small_integer());
-        return true;
+        const std::int64_t i = v.small_integer();
+        d = static_cast<double>(i);
+        constexpr std::int64_t kExact = std::int64_t(1) << 53;
+        if (i >= -kExact && i <= kExact) return true;
+        if (d >= 9223372036854775808.0 || d < -9223372036854775808.0) return false;
+        return static_cast<std::int64_t>(d) == i;
     }
-    std::string digits = v.integer_digits();
+    const std::string digits = v.integer_digits();
     auto r = std::from_chars(digits.data(), digits.data() + digits.size(), d);
-    return r.ec == std::errc() && std::isfinite(d);
+    if (r.ec != std::errc() || !std::isfinite(d)) return false;
+    return integral_collapse(d).integer_digits() == digits;
 }
 
-// Beyond 4 GB of sheet XML the container needs its 64-bit form.
-bool needs_zip64(std::size_t xml_bytes) { return xml_bytes > (std::size_t(3) << 30); }
-
-// The long texts that several cells hold, written once in the workbook's shared strings and
-// referred to by number from those cells: the first cell of a text holds it itself (a text
-// that no other cell repeats stays in its cell), every later cell of the same text refers to
-// it. A text shared by a million cells is thus written once, whatever its length.
-// Only texts of kMinLength bytes or more: for shorter ones, remembering every text costs more
-// than writing it again (a result of 200,000 x 20 typical cells: twice the time, for a file
-// 2 % smaller; 2,000,000 distinct short texts: ten times the time, for the same file).
-// Texts are recognised by their characters; a text shared by many cells as one block (as the
-// readers give a workbook's shared strings) is recognised by its block, without reading its
-// characters again. Memory stays bounded: the texts remembered (held, not copied) come to at
-// most kBudgetBytes and kBudgetTexts; when that is full, the texts seen only once are
-// forgotten, and when the shared texts alone fill it, further texts stay in their cells.
+// The texts of the sheet, written in the workbook's shared strings and referred to by their
+// number from the cells that hold them, as spreadsheet programs write them. A text that
+// several cells hold is written once: the texts seen are remembered in a table of fixed size
+// (kSlots; each text in one of the two slots of its hash, a new text taking the place of the
+// one of the two used less recently), so that a text that keeps coming back (a department, a
+// yes or no, a name) is recognised, while the memory stays the same however many texts a sheet
+// holds, and a sheet of texts that are all different costs little more than writing them
+// inline. A text that comes back only after its slot went to others is written again: the
+// shared strings then hold it twice, which readers read the same. A long text shared by many
+// cells as one block (as the readers give a workbook's shared strings) is recognised by its
+// block, without reading its characters again.
 class SharedTexts {
 public:
-    static constexpr std::size_t kMinLength = 64;
-    static constexpr std::size_t kBudgetBytes = std::size_t(128) << 20;
-    static constexpr std::size_t kBudgetTexts = std::size_t(1) << 20;
+    static constexpr std::size_t kSlots = std::size_t(1) << 16;
 
-    SharedTexts() : by_block_(kBlockSlots) {}
+    static constexpr std::uint16_t kUnknownWidth = 0xFFFF;
+    struct Found {
+        std::uint32_t index = 0;  // in the shared strings
+        // How wide it shows: measured where its entry is written, for the column it was first
+        // found in (column); for another column measured when asked for (kUnknownWidth: not yet).
+        std::uint16_t width = kUnknownWidth;
+        std::uint16_t column = 0;
+        std::size_t written = 0;  // bytes of the text written (less than its size when cut)
+        bool fresh = false;       // new: its entry is to be written
+        bool cut = false;         // longer than a cell holds: written cut
+    };
 
-    // The number in the shared strings of the text of v (non-empty text), or -1 when the cell
-    // holds it itself.
-    std::int64_t index_of(const CellValue& v) {
-        const std::string_view t = v.text_view();
-        if (t.size() < kMinLength) return -1;
-        Entry* e = nullptr;
-        Slot* slot = nullptr;
-        if (t.size() >= kLongText) {
-            slot = &by_block_[(reinterpret_cast<std::uintptr_t>(t.data()) >> 4) % kBlockSlots];
-            if (slot->entry && slot->keep.text_view().data() == t.data()) e = slot->entry;
-        }
-        if (!e) {
-            auto it = by_text_.find(t);
-            if (it == by_text_.end()) {
-                if (!room_for(t.size())) return -1;
-                it = by_text_.emplace(t, Entry{v, -1}).first;  // the key looks into the block kept
-                bytes_ += t.size();
-                if (slot) *slot = Slot{v, &it->second};
-                return -1;
-            }
-            e = &it->second;
-            if (slot) *slot = Slot{v, e};
-        }
-        if (e->index < 0) {
-            e->index = std::int64_t(shared_.size());
-            shared_.push_back(e->keep);
-            shared_bytes_ += t.size();
-        }
-        ++references_;
-        return e->index;
+    SharedTexts() : by_block_(kBlockSlots), slots_(kSlots) {}
+
+    // The hash of a text, and the slot it goes to fetched into the cache ahead of find():
+    // the texts of a row are hashed first, so that their slots come in from memory together.
+    static std::uint64_t hash(std::string_view t) noexcept { return std::hash<std::string_view>{}(t); }
+    void prefetch(std::uint64_t h) const noexcept {
+        const Slot* pair = &slots_[std::size_t(h) & (kSlots - 2)];
+        __builtin_prefetch(pair);
+        __builtin_prefetch(pair + 1);
     }
 
-    const std::vector<CellValue>& shared() const { return shared_; }
+    // The shared string of t, the text of v (a non-empty text), h its hash (or 0 for one of
+    // kLongText bytes or more, which is first looked for by its block).
+    // column: where it is found.
+    Found find(const CellValue& v, std::string_view t, std::uint64_t h, std::size_t column) {
+        ++references_;
+        BlockSlot* block = nullptr;
+        if (t.size() >= kLongText) {
+            BlockSlot& b = by_block_[(reinterpret_cast<std::uintptr_t>(t.data()) >> 4) % kBlockSlots];
+            if (b.keep.text_view().data() == t.data()) {
+                last_ = &b.slot;
+                return b.slot.found();
+            }
+            block = &b;
+            h = hash(t);
+        } else if (h == 0) {
+            h = hash(t);
+        }
+        // Two slots a hash: a text found is the more recent of its pair; a new text takes
+        // the place of the less recent one, so that a text that keeps coming back stays.
+        const std::size_t pair = std::size_t(h) & (kSlots - 2);
+        for (std::size_t at = pair; at < pair + 2; ++at) {
+            Slot& slot = slots_[at];
+            if (slot.hash == h && (slot.length ? t.size() == slot.length &&
+                                                     std::memcmp(slot.bytes, t.data(), t.size()) == 0
+                                               : keeps_[at].text_view() == t)) {
+                slot.recent = true;
+                slots_[at ^ 1].recent = false;
+                if (block) *block = BlockSlot{v, slot};
+                last_ = &slot;
+                return slot.found();
+            }
+        }
+        const std::size_t at = slots_[pair].recent ? pair + 1 : pair;
+        Slot& slot = slots_[at];
+        slot.recent = true;
+        slots_[at ^ 1].recent = false;
+        Found f;
+        f.written = t.size();
+        // Counting the units needs a pass only when the bytes could exceed the limit.
+        if (t.size() > kMaxTextUnits && xml::utf16_units(t) > kMaxTextUnits) {
+            f.written = xml::prefix_of_units(t, kMaxTextUnits);
+            f.cut = true;
+        }
+        f.index = std::uint32_t(unique_++);
+        f.fresh = true;
+        slot.hash = h;
+        slot.index = f.index;
+        slot.cut = f.cut;
+        slot.width = kUnknownWidth;
+        slot.column = std::uint16_t(column);
+        f.column = slot.column;
+        if (t.size() <= kShort) {
+            if (slot.length == 0 && !keeps_[at].is_empty()) keeps_[at] = CellValue();
+            slot.length = std::uint8_t(t.size());
+            std::memcpy(slot.bytes, t.data(), t.size());
+        } else {
+            slot.length = 0;
+            keeps_[at] = v;
+        }
+        if (block) *block = BlockSlot{v, slot};
+        last_ = &slot;
+        return f;
+    }
+    // The width of the text found last, measured.
+    void measured(std::uint16_t width) noexcept { last_->width = width; }
+
     unsigned long long references() const { return references_; }
+    unsigned long long unique() const { return unique_; }
 
 private:
-    struct Entry {
-        CellValue keep;
-        std::int64_t index;  // -1: seen once, held by its cell
-    };
+    static constexpr std::size_t kShort = 45;
+    // A text remembered, in one cache line: a short one held in the slot itself (no block
+    // kept, none let go when the slot is taken over), a longer one by its value in keeps_.
     struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t index = 0;
+        std::uint16_t width = kUnknownWidth;
+        std::uint16_t column = 0;
+        bool cut = false;
+        bool recent = false;      // the one of its pair found or added last
+        std::uint8_t length = 0;  // of a short text held in bytes; 0: held in keeps_ (or none)
+        char bytes[kShort];
+
+        Found found() const noexcept {
+            Found f;
+            f.index = index;
+            f.width = width;
+            f.column = column;
+            f.cut = cut;
+            return f;
+        }
+    };
+    static_assert(sizeof(Slot) == 64);
+    struct BlockSlot {
         CellValue keep;
-        Entry* entry = nullptr;
+        Slot slot;
     };
     static constexpr std::size_t kBlockSlots = 256;
 
-    bool room_for(std::size_t n) {
-        if (bytes_ + n <= kBudgetBytes && by_text_.size() < kBudgetTexts) return true;
-        // Full: forget the texts seen once, if they are worth it.
-        if (bytes_ - shared_bytes_ < kBudgetBytes / 2 && by_text_.size() - shared_.size() < kBudgetTexts / 2)
-            return false;
-        for (Slot& s : by_block_) s = Slot{};
-        for (auto it = by_text_.begin(); it != by_text_.end();) {
-            if (it->second.index < 0) it = by_text_.erase(it);
-            else ++it;
-        }
-        bytes_ = shared_bytes_;
-        return bytes_ + n <= kBudgetBytes && by_text_.size() < kBudgetTexts;
-    }
-
-    std::unordered_map<std::string_view, Entry> by_text_;
-    std::vector<Slot> by_block_;     // the entries of long texts by the block last seen with them
-    std::vector<CellValue> shared_;  // the shared strings in order
-    std::size_t bytes_ = 0;          // of the texts remembered
-    std::size_t shared_bytes_ = 0;   // of those shared
-    unsigned long long references_ = 0;
+    std::vector<BlockSlot> by_block_;  // long texts by their block
+    std::vector<Slot> slots_;          // texts by their hash
+    std::vector<CellValue> keeps_{kSlots};  // the longer texts of the slots
+    Slot* last_ = nullptr;             // the slot of the text found last
+    unsigned long long references_ = 0;  // cells referring to shared strings
+    unsigned long long unique_ = 0;      // shared strings written
 };
 
-// The workbook's package written as the rows come: the small parts first, then the sheet's
-// XML put together in a buffer and handed over chunk by chunk to be deflated on other threads
-// (memory stays flat however many rows), then the shared strings.
+// The width a value of a format code shows in: its first section with the quotes, the
+// escapes and the bracketed parts ([Red], [$-804]) taken away.
+std::size_t shown_width(std::string_view code) {
+    std::string shown;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (c == ';') break;
+        if (c == '"') {
+            const std::size_t end = code.find('"', i + 1);
+            shown.append(code.substr(i + 1, (end == std::string_view::npos ? code.size() : end) - i - 1));
+            i = end == std::string_view::npos ? code.size() : end;
+        } else if (c == '\\' && i + 1 < code.size()) {
+            shown += code[++i];
+        } else if (c == '[') {
+            const std::size_t end = code.find(']', i);
+            if (end == std::string_view::npos) break;
+            i = end;
+        } else if (c != '_' && c != '*') {
+            shown += c;
+        }
+    }
+    return xml::display_width(shown, 60);
+}
+
+
+// The code a number format id names as the styles write it (empty for none): as the
+// workbook gave it, or a plain date for a code longer than spreadsheet programs hold (255).
+std::string written_code(FormatId f) {
+    std::string code = format_code(f);
+    if (xml::utf16_units(code) > 255) code = std::string(kFallbackDateCode);
+    return code;
+}
+
+// How wide a number of format f shows, in digits: 0 for a plain number (General fits a
+// number to the column), at least 1 for a date or time.
+std::uint32_t format_width(FormatId f) {
+    if (f == 0) return 0;
+    const std::string code = written_code(f);
+    return code.empty() ? 0 : std::uint32_t(std::max<std::size_t>(1, shown_width(code)));
+}
+
+// The cell formats the sheet's cells use, given out as the cells come (the styles are written
+// after the sheet): the plain one (0), bold for the heading rows, and one for each number
+// format the values carry (sheet/number_format.h), plain or bold.
+class CellFormats {
+public:
+    // The cell format (its number in the styles) of a value of format f, bold or not.
+    std::uint32_t of(FormatId f, bool bold) {
+        if (f == 0 && !bold) return 0;
+        std::vector<std::uint32_t>& by = bold ? bold_ : plain_;
+        if (f < by.size() && by[f]) return by[f];
+        if (f >= by.size()) by.resize(std::size_t(f) + 1, 0);
+        const unsigned num = number_format(f);
+        // A format that is no format after all (an id never given out) shares the plain xf.
+        if (num == 0 && f != 0) return by[f] = of(0, bold);
+        xfs_.push_back(package::CellFormat{num, bold});
+        return by[f] = std::uint32_t(xfs_.size() - 1);
+    }
+    // How wide a number of format f shows, in digits (0 for a plain number).
+    std::uint32_t width(FormatId f) {
+        if (f == 0) return 0;
+        if (f >= widths_.size() || widths_[f] == 0) number_format(f);
+        return widths_[f];
+    }
+
+    const std::vector<std::string>& codes() const { return codes_; }
+    const std::vector<package::CellFormat>& formats() const { return xfs_; }
+
+private:
+    // The number format id the styles give format f (0: none), defined on first use.
+    unsigned number_format(FormatId f) {
+        if (f < num_.size() && num_[f]) return num_[f];
+        if (f >= num_.size()) num_.resize(std::size_t(f) + 1, 0), widths_.resize(std::size_t(f) + 1, 0);
+        std::string code = written_code(f);
+        if (code.empty()) return 0;
+        widths_[f] = format_width(f);
+        codes_.push_back(std::move(code));
+        return num_[f] = unsigned(package::kFirstOwnFormat + codes_.size() - 1);
+    }
+    std::vector<std::uint32_t> plain_, bold_;  // xf by format id (0: not yet)
+    std::vector<unsigned> num_;                // number format id by format id (0: not yet)
+    std::vector<std::uint32_t> widths_;        // by format id
+    std::vector<std::string> codes_;           // of the number formats kFirstOwnFormat, ...
+    std::vector<package::CellFormat> xfs_{package::CellFormat{}};
+};
+
+// Column widths fitted to what the columns show: the widest text (or number) of each column,
+// in the widths of a digit, with room at both sides; a column whose contents fit the default
+// width keeps it, and none grows past kMaxColumnWidth (a long text then wraps out of view
+// rather than making its column huge).
+constexpr double kDefaultColumnWidth = 8.43;
+constexpr std::size_t kMaxShownWidth = 255;  // past it, any width is the widest
+constexpr double kMaxColumnWidth = 60;
+double fitted_width(std::uint32_t shown) {
+    const double w = double(shown) + 2;
+    if (w <= kDefaultColumnWidth + 0.5) return 0;
+    return std::min(w, kMaxColumnWidth);
+}
+
+// The width value v shows in column c, as the writer measures it while it writes the cells
+// (the texts on the deflating threads), taken into the column's width: a text by its
+// display_width (as cut to what a cell holds), a number by its format (format_width), the
+// texts a number is written as ("inf", the digits of an integer no double holds) as texts.
+void measure_cell(const CellValue& v, std::size_t c, Checked& seen) {
+    if (c >= seen.widths.size()) seen.widths.resize(c + 1, 0);
+    std::uint32_t& widest = seen.widths[c];
+    std::string_view t;
+    std::string digits;
+    double d = 0;
+    switch (v.kind()) {
+    case CellValue::Kind::Empty: return;
+    case CellValue::Kind::Text: t = v.text_view(); break;
+    case CellValue::Kind::Decimal:
+        d = v.decimal_value();
+        if (!std::isfinite(d)) {
+            t = std::isnan(d) ? "nan" : d > 0 ? "inf" : "-inf";
+            break;
+        }
+        [[fallthrough]];
+    case CellValue::Kind::Integer:
+        if (v.is_decimal() || integer_as_exact_double(v, d)) {
+            const FormatId f = v.format();
+            if (f == 0) return;
+            if (f >= seen.format_widths.size()) seen.format_widths.resize(std::size_t(f) + 1, Checked::kNotYet);
+            if (seen.format_widths[f] == Checked::kNotYet) seen.format_widths[f] = format_width(f);
+            widest = std::max(widest, seen.format_widths[f]);
+            return;
+        }
+        digits = v.integer_digits();
+        t = digits;
+        break;
+    }
+    // A text shows at most as wide as its bytes: a shorter one cannot widen the column.
+    if (t.size() <= widest) return;
+    if (t.size() >= kLongText && digits.empty()) {
+        if (seen.long_texts.empty()) seen.long_texts.resize(4096);
+        std::uint64_t head = 0, tail = 0;
+        std::memcpy(&head, t.data(), 8);
+        std::memcpy(&tail, t.data() + t.size() - 8, 8);
+        std::uint64_t key = head ^ (tail * 0x9E3779B97F4A7C15ull) ^ t.size();
+        key ^= key >> 29;
+        key *= 0xBF58476D1CE4E5B9ull;
+        key ^= key >> 32;
+        Checked::Measured& m = seen.long_texts[key % seen.long_texts.size()];
+        if (m.column == c && m.size == t.size() && (m.data == t.data() || std::memcmp(m.data, t.data(), t.size()) == 0))
+            return;
+        m = Checked::Measured{t.data(), t.size(), c};
+    }
+    if (t.size() > kMaxTextUnits) t = t.substr(0, xml::prefix_of_units(t, kMaxTextUnits));
+    widest = std::max(widest, std::uint32_t(xml::display_width(t, kMaxShownWidth)));
+}
+
+// The columns' widths of rows given all at once (measure_cell), measured on several cores.
+std::vector<std::uint32_t> measure_rows(const RowList& rows) {
+    constexpr std::size_t kBlock = 2048;
+    const std::size_t blocks = (rows.size() + kBlock - 1) / kBlock;
+    std::vector<Checked> seen(worker_count(blocks, 4));
+    for_each_index(
+        blocks,
+        [&](std::size_t b, std::size_t worker) {
+            for (std::size_t r = b * kBlock; r < std::min(rows.size(), (b + 1) * kBlock); ++r)
+                for (std::size_t c = 0; c < std::min(rows[r].size(), kMaxCols); ++c)
+                    if (!rows[r][c].is_empty()) measure_cell(rows[r][c], c, seen[worker]);
+        },
+        4);
+    std::vector<std::uint32_t> widths;
+    for (const Checked& w : seen) {
+        if (w.widths.size() > widths.size()) widths.resize(w.widths.size(), 0);
+        for (std::size_t c = 0; c < w.widths.size(); ++c) widths[c] = std::max(widths[c], w.widths[c]);
+    }
+    return widths;
+}
+
+// A part of the package whose beginning is known only when its rest is written: its rest is
+// put together in a buffer, handed over chunk by chunk to be deflated on other threads into a
+// spool file beside the workbook, and copied into the package at the end, after its beginning.
+struct SpooledPart {
+    explicit SpooledPart(package::ZipPackage& zip) : deflater(std::make_unique<package::PartDeflater>(zip)) {}
+    ~SpooledPart() { close(); }
+    SpooledPart(const SpooledPart&) = delete;
+    SpooledPart& operator=(const SpooledPart&) = delete;
+
+    bool open(const std::string& at, int& err, package::PartDeflater::Transform transform = {}) {
+        path = at;
+        errno = 0;
+        file = std::fopen(path.c_str(), "w+b");
+        if (!file) {
+            err = errno ? errno : EIO;
+            return false;
+        }
+        buf.reset(new char[package::PartDeflater::kChunk]);
+        cap = package::PartDeflater::kChunk;
+        return deflater->begin_spool(file, std::move(transform));
+    }
+    // Closes and removes the spool file, its deflating threads ended first.
+    void close() {
+        deflater.reset();
+        if (file) {
+            std::fclose(file);
+            file = nullptr;
+            std::remove(path.c_str());
+        }
+    }
+
+    std::unique_ptr<package::PartDeflater> deflater;  // null once closed
+    std::string path;
+    std::FILE* file = nullptr;
+    std::unique_ptr<char[]> buf;
+    std::size_t len = 0, cap = 0;
+    unsigned long long size = 0;  // inflated, once ended
+    unsigned long crc = 0;
+    unsigned long long handed = 0;  // bytes handed to the deflater
+    bool limit32 = false;           // written straight into a part without the 64-bit form
+};
+
+// The workbook's package: the small fixed parts first; the sheet's rows and the shared
+// strings as they come, each into a part spooled beside the workbook (memory stays flat
+// however many rows); at the end the sheet (its extent, frozen heading rows and column widths
+// first, then its rows), the shared strings (with their counts) and the styles (the formats
+// the cells used).
 class SheetWriter {
 public:
     SheetWriter() = default;
+    // The parts' deflating threads ended first: they measure into string_widths_.
+    ~SheetWriter() {
+        rows_.close();
+        strings_.close();
+    }
     SheetWriter(const SheetWriter&) = delete;
     SheetWriter& operator=(const SheetWriter&) = delete;
 
-    // dimension: the sheet's extent when known ("" when the rows are still to come).
-    bool open(const std::string& file, bool zip64, const std::string& dimension, SaveError& error,
-              std::string_view application = package::kApplication) {
+    // known: for rows given all at once, what checking them found (their extent, their
+    // columns' widths): the sheet is then written straight into the package, its head first;
+    // without it the sheet's rows are spooled and put together at the end.
+    bool open(const std::string& file, const SaveOptions& options, SaveError& error, const Checked* known = nullptr) {
         file_ = file;
-        zip64_ = zip64;
+        heading_rows_ = std::size_t(std::clamp<long long>(options.heading_rows, 0, kMaxRows - 1));
         if (!zip_.open(file)) return package_failure(error);
         for (const package::Part& p :
-             {package::content_types(), package::root_relationships(), package::app_properties(application),
-              package::core_properties(), package::workbook(), package::workbook_relationships(),
-              package::styles()})
+             {package::content_types(), package::root_relationships(),
+              package::app_properties(options.application), package::core_properties(), package::workbook(),
+              package::workbook_relationships()})
             if (!zip_.begin(p.name, false) || !zip_.write(p.content) || !zip_.end())
                 return package_failure(error);
-        if (!chunks_.begin(package::kSheetPart, zip64_)) return package_failure(error);
-        part_bytes_ = 0;
-        buf_.reset(new char[package::PartDeflater::kChunk]);
-        cap_ = package::PartDeflater::kChunk;
-        return put(package::sheet_head(dimension), error);
+        // The spools go beside the file being written, in the save's temporary folder, under
+        // names of their own (never the file's).
+        const std::string folder = parent_dir(file), base = base_name(file);
+        auto spool = [&](std::string name) {
+            while (name == base) name += "~";
+            return (folder == "/" ? folder : folder + "/") + name;
+        };
+        int err = 0;
+        if (known) {
+            direct_ = true;
+            // A sheet of 4 GB or more (about 50 million values) needs the container's 64-bit
+            // form, chosen as the part begins.
+            rows_.limit32 = known->cells * 80 + known->last_row * 40 < 0xF0000000ull;
+            rows_.buf.reset(new char[package::PartDeflater::kChunk]);
+            rows_.cap = package::PartDeflater::kChunk;
+            if (!rows_.deflater->begin(package::kSheetPart, !rows_.limit32)) return package_failure(error);
+            if (!put(rows_, package::sheet_head(head_of(known->dimension(), known->widths)), error)) return false;
+        }
+        if ((!known && !rows_.open(spool(".rows"), err)) ||
+            !strings_.open(spool(".strings"), err,
+                           [this](const char* in, std::size_t len, std::unique_ptr<char[]>& out, std::size_t& cap) {
+                               return string_entries(in, len, out, cap);
+                           })) {
+            if (err) error.set_errno(ending_or(err), "opening a spool file beside the workbook");
+            else package_failure(error);
+            return false;
+        }
+        return true;
     }
 
     // Row r (0-based) of the sheet; a row without values writes nothing.
     bool write_row(const Row& row, std::size_t r, SaveError& error) {
         char rowDigits[24];
         const std::size_t rowLen = std::size_t(xml::put_unsigned(rowDigits, r + 1) - rowDigits);
+        const bool heading = r < heading_rows_;
         bool open = false;
+        if (row.size() > widths_.size()) widths_.resize(std::min(row.size(), kMaxCols), 0);
+        // The row's texts hashed first, their slots fetched together.
+        hashes_.resize(row.size());
+        views_.resize(row.size());
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            hashes_[c] = 0;
+            if (!row[c].is_text()) continue;
+            views_[c] = row[c].text_view();
+            if (views_[c].size() < kLongText) {
+                hashes_[c] = SharedTexts::hash(views_[c]);
+                texts_.prefetch(hashes_[c]);
+            }
+        }
         for (std::size_t c = 0; c < row.size(); ++c) {
             const CellValue& v = row[c];
             if (v.is_empty()) continue;
-            const std::string_view text = v.text_view();
-            if (!room(96 + (v.is_text() ? xml::text_room(text.size()) : 0), error)) return false;
-            char* p = buf_.get() + len_;
+            if (!room(rows_, 128, error)) return false;
+            char* p = rows_.buf.get() + rows_.len;
             if (!open) {
                 p = copy(p, "<row r=\"");
                 p = copy(p, rowDigits, rowLen);
@@ -467,93 +771,100 @@ public:
             p = copy(p, "<c r=\"");
             p = copy(p, column(c));
             p = copy(p, rowDigits, rowLen);
+            std::uint32_t shown = 0;
             switch (v.kind()) {
             case CellValue::Kind::Empty: break;
-            case CellValue::Kind::Text: {
-                const std::int64_t shared = texts_.index_of(v);
-                if (shared >= 0) {
-                    p = copy(p, "\" t=\"s\"><v>");
-                    p = xml::put_unsigned(p, std::uint64_t(shared));
-                    p = copy(p, "</v></c>");
-                } else {
-                    std::size_t chars = 0;
-                    p = put_inline(p, text, chars);
-                    if (chars > kMaxTextUnits) {
-                        error.set(Reason::CellTextTooLongEscaped,
-                                  {nth(r), nth(c), std::to_string(kMaxTextUnits)},
-                                  std::to_string(chars) + " characters once escaped");
-                        return false;
-                    }
-                }
-                break;
-            }
+            case CellValue::Kind::Text: p = put_shared(p, v, views_[c], r, c, heading, shown, error, hashes_[c]); break;
             case CellValue::Kind::Decimal: {
                 const double d = v.decimal_value();
                 if (std::isfinite(d)) {
-                    p = copy(p, "\"><v>");
+                    p = put_number_start(p, v.format(), heading, shown);
                     p = xml::put_double(p, d);
                     p = copy(p, "</v></c>");
                 } else {
-                    std::size_t chars = 0;
-                    p = put_inline(p, std::isnan(d) ? "nan" : d > 0 ? "inf" : "-inf", chars);
+                    static const CellValue kNan = CellValue::text("nan"), kInf = CellValue::text("inf"),
+                                           kMinusInf = CellValue::text("-inf");
+                    const CellValue& t = std::isnan(d) ? kNan : d > 0 ? kInf : kMinusInf;
+                    p = put_shared(p, t, t.text_view(), r, c, heading, shown, error);
                 }
                 break;
             }
             case CellValue::Kind::Integer: {
                 double d;
-                if (v.is_small_integer()) {
-                    p = copy(p, "\"><v>");
-                    p = xml::put_integer(p, v.small_integer());
-                    p = copy(p, "</v></c>");
-                } else if (integer_as_double(v, d)) {
-                    p = copy(p, "\"><v>");
-                    p = xml::put_double(p, d);
+                if (integer_as_exact_double(v, d)) {
+                    p = put_number_start(p, v.format(), heading, shown);
+                    p = v.is_small_integer() ? xml::put_integer(p, v.small_integer()) : xml::put_double(p, d);
                     p = copy(p, "</v></c>");
                 } else {
-                    // Beyond the doubles: the digits as text, so that nothing is lost.
-                    const std::string digits = v.integer_digits();
-                    if (!room(96 + xml::text_room(digits.size()), error)) return false;
-                    std::size_t chars = 0;
-                    p = put_inline(p, digits, chars);
+                    // No double holds it: the digits as text, so that none of them changes.
+                    const CellValue digits = CellValue::text(v.integer_digits());
+                    p = put_shared(p, digits, digits.text_view(), r, c, heading, shown, error);
                 }
                 break;
             }
             }
-            len_ = std::size_t(p - buf_.get());
+            if (!p) return false;
+            if (shown > widths_[c]) widths_[c] = shown;
+            rows_.len = std::size_t(p - rows_.buf.get());
         }
         if (open) {
-            if (!room(8, error)) return false;
-            len_ = std::size_t(copy(buf_.get() + len_, "</row>") - buf_.get());
+            if (!room(rows_, 8, error)) return false;
+            rows_.len = std::size_t(copy(rows_.buf.get() + rows_.len, "</row>") - rows_.buf.get());
         }
-        return len_ < kFlushAt || flush(error);
+        return rows_.len < kFlushAt || flush(rows_, error);
     }
 
-    // Ends the sheet, writes the shared strings and closes the package.
-    bool finish(SaveError& error) {
-        if (!put(package::sheet_tail(), error) || !flush(error)) return false;
-        if (!chunks_.end() || !chunks_.begin(package::kSharedStringsPart, zip64_))
-            return package_failure(error);
-        part_bytes_ = 0;
-        const std::vector<CellValue>& shared = texts_.shared();
-        if (!put(package::shared_strings_head(texts_.references(), shared.size()), error)) return false;
-        for (const CellValue& v : shared) {
-            const std::string_view t = v.text_view();
-            if (!room(48 + xml::text_room(t.size()), error)) return false;
-            char* p = buf_.get() + len_;
-            p = copy(p, xml::needs_preserve(t) ? "<si><t xml:space=\"preserve\">" : "<si><t>");
-            std::size_t chars = 0;
-            p = xml::put_text(p, t, chars);
-            p = copy(p, "</t></si>");
-            len_ = std::size_t(p - buf_.get());
-            if (len_ >= kFlushAt && !flush(error)) return false;
+    // Ends the sheet (dimension: its extent), writes the shared strings and the styles and
+    // closes the package.
+    bool finish(const std::string& dimension, SaveError& error) {
+        if (direct_) {
+            if (!put(rows_, package::sheet_tail(), error) || !flush(rows_, error)) return false;
+            if (!rows_.deflater->end()) return package_failure(error);
+            rows_.close();
         }
-        if (!put(package::shared_strings_tail(), error) || !flush(error)) return false;
-        if (!chunks_.end() || !zip_.close()) return package_failure(error);
+        if (!flush(rows_, error) || !flush(strings_, error)) return false;
+        if ((!direct_ && !rows_.deflater->end_spool(rows_.size, rows_.crc)) ||
+            !strings_.deflater->end_spool(strings_.size, strings_.crc))
+            return package_failure(error);
+        if (!direct_) {
+            // The texts' widths, measured where their entries were written.
+            if (string_widths_.size() > widths_.size()) widths_.resize(string_widths_.size(), 0);
+            for (std::size_t c = 0; c < string_widths_.size(); ++c)
+                widths_[c] = std::max(widths_[c], string_widths_[c]);
+            if (!put_spooled(package::kSheetPart, package::sheet_head(head_of(dimension, widths_)), rows_,
+                             package::sheet_tail(), error))
+                return false;
+        }
+        if (!put_spooled(package::kSharedStringsPart,
+                         package::shared_strings_head(texts_.references(), texts_.unique()), strings_,
+                         package::shared_strings_tail(), error))
+            return false;
+        const package::Part styles = package::styles(formats_.codes(), formats_.formats());
+        if (!zip_.begin(styles.name, false) || !zip_.write(styles.content) || !zip_.end() || !zip_.close())
+            return package_failure(error);
+        if (cut_ > kNamedCuts)
+            warnings_.push_back(
+                reason_text(Reason::CellTextCutMore, {std::to_string(cut_ - kNamedCuts), std::to_string(kMaxTextUnits)}));
         return true;
     }
 
+    // The sheet's head for its extent and its columns' widest values.
+    package::SheetHead head_of(const std::string& dimension, const std::vector<std::uint32_t>& widths) const {
+        package::SheetHead head;
+        head.dimension = dimension;
+        head.frozen_rows = heading_rows_;
+        head.widths.resize(widths.size());
+        for (std::size_t c = 0; c < widths.size(); ++c) head.widths[c] = fitted_width(widths[c]);
+        return head;
+    }
+
+    // What the save had to change to fit the format (a text cut), one line each, for the log.
+    const std::vector<std::string>& warnings() const { return warnings_; }
+
 private:
     static constexpr std::size_t kFlushAt = package::PartDeflater::kChunk - (std::size_t(64) << 10);
+    // The cells named in the warnings of texts cut (one line each); the rest are counted.
+    static constexpr std::size_t kNamedCuts = 100;
 
     template <std::size_t N>
     static char* copy(char* p, const char (&s)[N]) noexcept {
@@ -566,12 +877,89 @@ private:
     }
     static char* copy(char* p, std::string_view s) noexcept { return copy(p, s.data(), s.size()); }
 
-    // A text held by its cell (the cell's reference written; its type follows).
-    static char* put_inline(char* p, std::string_view text, std::size_t& chars) noexcept {
-        p = copy(p, xml::needs_preserve(text) ? "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
-                                              : "\" t=\"inlineStr\"><is><t>");
-        p = xml::put_text(p, text, chars);
-        return copy(p, "</t></is></c>");
+    // The rest of a cell whose reference is written: its format, if it has one.
+    char* put_style(char* p, std::uint32_t xf) noexcept {
+        if (xf == 0) return p;
+        p = copy(p, "\" s=\"");
+        return xml::put_unsigned(p, xf);
+    }
+    // A number's width is its format's (General fits a plain number to its column).
+    char* put_number_start(char* p, FormatId f, bool heading, std::uint32_t& shown) {
+        p = put_style(p, formats_.of(f, heading));
+        shown = formats_.width(f);
+        return copy(p, "\"><v>");
+    }
+
+    // A text cell (its reference written) referring to the shared string of v's text, which is
+    // written into the shared strings when it is new. Null when the spool failed.
+    char* put_shared(char* p, const CellValue& v, std::string_view t, std::size_t r, std::size_t c, bool heading,
+                     std::uint32_t& shown, SaveError& error, std::uint64_t hash = 0) {
+        const SharedTexts::Found f = texts_.find(v, t, hash, c);
+        if (f.fresh) {
+            // Escaped on a deflating thread, and measured there for its column.
+            if (!put_string(t.substr(0, f.written), c, error)) return nullptr;
+        } else if (f.column != c) {
+            std::uint16_t width = f.width;
+            if (width == SharedTexts::kUnknownWidth) {
+                width = std::uint16_t(xml::display_width(t, kMaxShownWidth));
+                texts_.measured(width);
+            }
+            shown = width;
+        }
+        if (f.cut && ++cut_ <= kNamedCuts) {
+            char letters[4];
+            const std::string cell = std::string(letters, xml::column_letters(c, letters)) + nth(r);
+            warnings_.push_back(reason_text(Reason::CellTextCut, {cell, std::to_string(kMaxTextUnits)}));
+        }
+        p = put_style(p, heading ? formats_.of(0, true) : 0);
+        p = copy(p, "\" t=\"s\"><v>");
+        p = std::to_chars(p, p + 12, f.index).ptr;
+        return copy(p, "</v></c>");
+    }
+    // An entry of the shared strings, found first in column c: handed over as it is (its
+    // column, its length, its bytes) and turned into XML on a deflating thread (string_entries).
+    bool put_string(std::string_view t, std::size_t c, SaveError& error) {
+        if (!room(strings_, 8 + t.size(), error)) return false;
+        char* p = strings_.buf.get() + strings_.len;
+        const std::uint32_t head[2] = {std::uint32_t(c), std::uint32_t(t.size())};
+        std::memcpy(p, head, sizeof head);
+        std::memcpy(p + sizeof head, t.data(), t.size());
+        strings_.len += sizeof head + t.size();
+        return strings_.len < kFlushAt || flush(strings_, error);
+    }
+    // The XML of the shared strings' entries handed over in a chunk; the widest each column
+    // shows among them goes into string_widths_.
+    std::size_t string_entries(const char* in, std::size_t len, std::unique_ptr<char[]>& out, std::size_t& cap) {
+        std::vector<std::uint32_t> widths;
+        std::size_t need = 0;
+        for (std::size_t at = 0; at + 8 <= len;) {
+            std::uint32_t head[2];
+            std::memcpy(head, in + at, sizeof head);
+            need += 48 + xml::text_room(head[1]);
+            at += sizeof head + head[1];
+        }
+        if (need > cap) {
+            out.reset(new char[need]);
+            cap = need;
+        }
+        char* const start = out.get();
+        char* p = start;
+        for (std::size_t at = 0; at + 8 <= len;) {
+            std::uint32_t head[2];
+            std::memcpy(head, in + at, sizeof head);
+            const std::string_view t(in + at + sizeof head, head[1]);
+            at += sizeof head + head[1];
+            p = copy(p, xml::needs_preserve(t) ? "<si><t xml:space=\"preserve\">" : "<si><t>");
+            std::size_t width = 0;
+            p = xml::put_text(p, t, width);
+            p = copy(p, "</t></si>");
+            if (head[0] >= widths.size()) widths.resize(head[0] + 1, 0);
+            widths[head[0]] = std::max(widths[head[0]], std::uint32_t(std::min<std::size_t>(width, kMaxShownWidth)));
+        }
+        std::lock_guard<std::mutex> hold(string_widths_lock_);
+        if (widths.size() > string_widths_.size()) string_widths_.resize(widths.size(), 0);
+        for (std::size_t c = 0; c < widths.size(); ++c) string_widths_[c] = std::max(string_widths_[c], widths[c]);
+        return std::size_t(p - start);
     }
 
     // The letters of column c.
@@ -585,41 +973,68 @@ private:
         return {columns_[c].letters, std::size_t(columns_[c].len)};
     }
 
-    // Room for n more bytes in the buffer.
-    bool room(std::size_t n, SaveError& error) {
-        if (len_ + n <= cap_) return true;
-        if (!flush(error)) return false;
-        if (n > cap_) {
-            buf_.reset(new char[n]);
-            cap_ = n;
+    // Room for n more bytes in a part's buffer (a row begun may be handed over half-written:
+    // the chunks are one stream).
+    bool room(SpooledPart& part, std::size_t n, SaveError& error) {
+        if (part.len + n <= part.cap) return true;
+        if (!flush(part, error)) return false;
+        if (n > part.cap) {
+            part.buf.reset(new char[n]);
+            part.cap = n;
         }
         return true;
     }
-    bool put(std::string_view s, SaveError& error) {
-        if (!room(s.size(), error)) return false;
-        len_ = std::size_t(copy(buf_.get() + len_, s) - buf_.get());
+    bool put(SpooledPart& part, std::string_view s, SaveError& error) {
+        if (!room(part, s.size(), error)) return false;
+        std::memcpy(part.buf.get() + part.len, s.data(), s.size());
+        part.len += s.size();
         return true;
     }
-    bool flush(SaveError& error) {
-        if (len_ == 0) return true;
-        // A part of 4 GB or more needs the container's 64-bit form, chosen when the part began.
-        part_bytes_ += len_;
-        if (!zip64_ && part_bytes_ >= 0xFFFFFFFFull) {
-            error.set(Reason::SaveFailed, {},
-                      "a part of 4 GB or more in a package begun without its 64-bit form");
+    bool flush(SpooledPart& part, SaveError& error) {
+        if (part.len == 0 || !part.deflater) return true;
+        part.handed += part.len;
+        if (part.limit32 && part.handed >= 0xFFFFFFFFull) {
+            error.set(Reason::SaveFailed, {}, "a part of 4 GB or more in a package begun without its 64-bit form");
             return false;
         }
-        if (!chunks_.hand_over(buf_, cap_, len_)) return package_failure(error);
-        len_ = 0;
+        if (!part.deflater->hand_over(part.buf, part.cap, part.len)) return package_failure(error);
+        part.len = 0;
+        return true;
+    }
+
+    // A spooled part put into the package after its head.
+    bool put_spooled(const char* name, const std::string& head, SpooledPart& part, std::string_view tail,
+                     SaveError& error) {
+        const unsigned long long size = head.size() + part.size + tail.size();
+        // A part of 4 GB or more (or near it: deflated, a part can grow a little) needs the
+        // container's 64-bit form.
+        const bool zip64 = size >= 0xFFFF0000ull;
+        int spoolErr = 0;
+        if (!package::copy_spooled(zip_, name, zip64, head, part.file, part.size, part.crc, tail, &spoolErr)) {
+            if (spoolErr) {
+                error.set_errno(ending_or(spoolErr), "short read of a spool file beside the workbook");
+                return false;
+            }
+            return package_failure(error);
+        }
+        part.close();
         return true;
     }
 
     // A step of writing the package that failed: the system's reason when it gave one, else a
     // disk without room for what was to be written is full.
     bool package_failure(SaveError& error) const {
-        if (zip_.failure().empty() && !chunks_.failure().empty()) {
-            error.set(Reason::SaveOutOfMemory, {}, chunks_.failure());
-            return false;
+        for (const SpooledPart* part : {&rows_, &strings_}) {
+            if (!part->deflater) continue;
+            if (part->deflater->error_number()) {
+                error.set_errno(ending_or(part->deflater->error_number()),
+                                "short write of a spool file beside the workbook");
+                return false;
+            }
+            if (zip_.failure().empty() && !part->deflater->failure().empty()) {
+                error.set(Reason::SaveOutOfMemory, {}, part->deflater->failure());
+                return false;
+            }
         }
         const int err = zip_.error_number();
         Reason r = err ? save_reason(err) : Reason::SaveFailed;
@@ -638,14 +1053,21 @@ private:
     };
 
     std::string file_;
-    bool zip64_ = false;
+    std::size_t heading_rows_ = 0;
+    bool direct_ = false;  // the sheet written straight into the package
     package::ZipPackage zip_;
-    package::PartDeflater chunks_{zip_};  // ended before the package
-    std::unique_ptr<char[]> buf_;
-    std::size_t len_ = 0, cap_ = 0;
-    unsigned long long part_bytes_ = 0;  // of the part being written, handed to the package
+    SpooledPart rows_{zip_};     // the sheet's rows; ended before the package
+    SpooledPart strings_{zip_};  // the shared strings' entries
     std::vector<Letters> columns_;
+    std::vector<std::uint32_t> widths_;  // the widest each column shows
+    std::mutex string_widths_lock_;
+    std::vector<std::uint32_t> string_widths_;  // the same for the texts first found in each
+    std::vector<std::uint64_t> hashes_;  // of the texts of the row being written
+    std::vector<std::string_view> views_;
     SharedTexts texts_;
+    CellFormats formats_;
+    std::vector<std::string> warnings_;
+    std::size_t cut_ = 0;  // cells whose text was cut
 };
 
 // A save that replaces the target only when it is complete: the workbook is written to a
@@ -750,7 +1172,7 @@ private:
 };
 
 bool save_rows(const std::string& path, const RowList& rows, SaveError& error, const WorkControl* control,
-               const SaveOptions& options = {}) {
+               const SaveOptions& options, std::vector<std::string>* warnings) {
     error = SaveError{};
     if (path.empty()) {
         error.set(Reason::SaveNoName);
@@ -758,17 +1180,18 @@ bool save_rows(const std::string& path, const RowList& rows, SaveError& error, c
     }
     Checked checked;
     if (!check_rows(rows, checked, error)) return false;
+    checked.widths = measure_rows(rows);
 
     AtomicTarget target(path, control);
     if (!target.begin(error)) return false;
     bool ok;
     {
         SheetWriter out;
-        ok = out.open(target.temp(), needs_zip64(checked.xml_bytes), checked.dimension(), error,
-                      options.application);
+        ok = out.open(target.temp(), options, error, &checked);
         for (std::size_t r = 0; ok && r < rows.size(); ++r)
             ok = !target.stopped() && out.write_row(rows[r], r, error);
-        ok = ok && !target.stopped() && out.finish(error);
+        ok = ok && !target.stopped() && out.finish(checked.dimension(), error);
+        if (ok && warnings) *warnings = out.warnings();
     }
     ok = ok && target.commit(error);
     if (!ok) error = target.failure(error);
@@ -789,17 +1212,18 @@ struct XlsxRowStream::State {
     bool abandoned = false;
     bool ok = true;
     SaveError error;
+    std::vector<std::string> warnings;
     std::thread writer;
 
     void run() {
         AtomicTarget target(path, control);
         SheetWriter out;
         SaveError failed;
-        // The sheet's extent is not known before its rows: the sheet goes without it.
-        bool good = target.begin(failed) && out.open(target.temp(), needs_zip64(expected), "", failed, options.application);
+        // The sheet's extent, its column widths and the formats its cells use are known once
+        // its rows are written: the sheet's rows are spooled and the parts put together then.
+        bool good = target.begin(failed) && out.open(target.temp(), options, failed);
         std::size_t r = 0;
         Checked checked;
-        checked.estimating = false;
         for (;;) {
             RowList batch;
             {
@@ -815,9 +1239,10 @@ struct XlsxRowStream::State {
                 good = !target.stopped() && check_row(batch[i], r, checked, failed) &&
                        out.write_row(batch[i], r, failed);
         }
-        good = good && !target.stopped() && out.finish(failed) && target.commit(failed);
+        good = good && !target.stopped() && out.finish(checked.dimension(), failed) && target.commit(failed);
         std::lock_guard<std::mutex> hold(lock);
         ok = good;
+        if (good) warnings = out.warnings();
         if (!good) error = target.failure(failed);
     }
 };
@@ -865,22 +1290,20 @@ void XlsxRowStream::add_rows(RowList rows) {
     state_->more.notify_one();
 }
 
-bool XlsxRowStream::finish(std::string* error_out, std::string* detail) {
+bool XlsxRowStream::finish(std::string* error_out, std::string* detail, std::vector<std::string>* warnings) {
     std::string scratch;
     std::string& error = error_out ? *error_out : scratch;
-    if (!state_->writer.joinable()) {  // finished before
-        error = state_->error.reason;
-        if (detail) *detail = state_->error.detail;
-        return state_->ok;
+    if (state_->writer.joinable()) {  // not finished before
+        {
+            std::lock_guard<std::mutex> hold(state_->lock);
+            state_->closing = true;
+        }
+        state_->more.notify_one();
+        state_->writer.join();
     }
-    {
-        std::lock_guard<std::mutex> hold(state_->lock);
-        state_->closing = true;
-    }
-    state_->more.notify_one();
-    state_->writer.join();
     error = state_->error.reason;
     if (detail) *detail = state_->error.detail;
+    if (warnings) *warnings = state_->warnings;
     return state_->ok;
 }
 
@@ -899,13 +1322,14 @@ bool save_xlsx(const std::string& path, const RowList& rows, std::string* error_
 }
 
 bool save_xlsx(const std::string& path, const RowList& rows, const SaveOptions& options, std::string* error_out,
-               const WorkControl* control, std::string* detail) {
+               const WorkControl* control, std::string* detail, std::vector<std::string>* warnings) {
     std::string scratch;
     std::string& error = error_out ? *error_out : scratch;
     SaveError failed;
     bool ok;
     try {
-        ok = save_rows(path, rows, failed, control, options);
+        if (warnings) warnings->clear();
+        ok = save_rows(path, rows, failed, control, options, warnings);
     } catch (const std::bad_alloc& e) {
         ok = false;
         failed.set(Reason::SaveOutOfMemory, {}, e.what());

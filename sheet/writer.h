@@ -4,7 +4,12 @@
 // file or the whole new one). A target that is a symbolic link is written through: the file at
 // the end of its chain of links is replaced (or, for a dangling link, made where the link points)
 // and the links stay links. The sheet's XML is put together by the writer itself and deflated
-// into the package as the rows come, a chunk at a time: memory stays flat however many rows.
+// as the rows come, a chunk at a time (memory stays flat however many rows). What depends on
+// all the rows is written once they are known: the shared strings (with their counts) and the
+// styles (the formats the cells used) are spooled beside the file being written and put into
+// the package at the end; so is the sheet of a stream (its extent and column widths come
+// first), while the sheet of rows given all at once goes straight into the package, its head
+// measured from the rows before they are written.
 //
 // Every workbook written here carries the writer's mark in its document properties: the
 // application that wrote it is "Marrowin" (docProps/app.xml). A spreadsheet program that saves
@@ -12,24 +17,32 @@
 // (sheet/own_output.h) from the user's own workbooks.
 //
 // What is stored:
-// - integer, decimal: a numeric cell. The format holds doubles: an integer beyond what a
-//   double holds exactly is written as its nearest double; an integer beyond the range of
-//   doubles (over 308 digits) is written as the text of its digits, so nothing is lost.
-//   Numbers are written in the shortest form that reads back as the same double (0.1 + 0.2
-//   as 0.30000000000000004), whatever the locale.
+// - integer, decimal: a numeric cell, of the date or time format the number carries
+//   (CellValue::format: the code written in the styles, the value unchanged). Numbers are
+//   written in the shortest form that reads back as the same double (0.1 + 0.2 as
+//   0.30000000000000004), whatever the locale. An integer that no double holds exactly (an
+//   18-digit identity number; anything past 2^53 that is not a double's value) is written as
+//   the text of its digits, so that no digit changes.
 // - inf, -inf, nan (which the format cannot hold as numbers): the texts "inf", "-inf", "nan".
-// - text: a text cell holding the text unchanged (a leading '=' stays text). A long text (64
-//   bytes or more) held by several cells is written once, in the workbook's shared strings,
-//   which the later cells refer to: saving takes time in proportion to the distinct texts, not
-//   to cells times length. Characters XML cannot carry (control characters other than tab
-//   and line feed, NUL included; U+FFFE, U+FFFF) and carriage returns (which XML readers would
-//   turn into line feeds) are stored as the format's _xHHHH_ escapes, which readers turn back
-//   into the character; a literal "_xHHHH_" in the text is protected (its underscore stored
-//   as _x005F_) so that readers keep it as typed. Bytes that are not UTF-8 become U+FFFD.
+// - text: a text cell holding the text unchanged (a leading '=' stays text), through the
+//   workbook's shared strings, as spreadsheet programs write them: a text that many cells hold
+//   is written once. Characters XML cannot carry (control characters other than tab and line
+//   feed, NUL included; U+FFFE, U+FFFF) and carriage returns (which XML readers would turn into
+//   line feeds) are stored as the format's _xHHHH_ escapes, which readers turn back into the
+//   character; a literal "_xHHHH_" in the text is protected (its underscore stored as _x005F_)
+//   so that readers keep it as typed. Bytes that are not UTF-8 become U+FFFD.
 // - empty text: nothing (the cell shows nothing).
-// A text of more than 32,767 characters (counted as the format counts them: UTF-16 units),
-// or a value beyond row 1,048,576 or column 16,384, makes the save fail with a description
-// naming the row and column ("第3行第2列的文本超过32767个字符"); nothing is written then.
+// A text is measured as the format measures it: in UTF-16 code units of its characters, not in
+// its escaped form. One of more than 32,767 is written cut to its first 32,767 (never inside a
+// character), and the save says so in its warnings, naming the cell. A value beyond row
+// 1,048,576 or column 16,384 makes the save fail before anything is written (a stream: when its
+// row comes, the target left as it was), with a description naming the row and column
+// ("第1048577行第2列超出工作表的范围（最多1048576行、16384列）").
+//
+// How it shows: SaveOptions::heading_rows rows at the top bold and kept in view (the sheet
+// frozen below them); each column as wide as its widest text (or dated number) shows, a wide
+// East Asian character counting twice, at least the default width and at most 60 characters
+// (plain numbers do not widen a column: the general format fits them to it).
 //
 // A failed save's description is the reason as the user is told it (sheet/reasons.h: "磁盘已满",
 // "文件夹不存在", "无法写入文件（没有权限）", ...): Chinese, naming no file, since the message
@@ -40,9 +53,9 @@
 // A save may be given a WorkControl: once a stop is asked for, the save ends soon (between
 // rows, or between chunks of the package while it is packed), fails with kSaveStopped, and
 // leaves the target as it was. While a save is under way its temporary folder (beside the
-// target: "." + name + "." + 8 hex digits + ".tmp", holding the file being written) is known to
-// remove_unfinished_saves(), which a program about to end at once calls so that no half-written
-// file stays behind.
+// target: "." + name + "." + 8 hex digits + ".tmp", holding the file being written and the
+// spools ".rows" and ".strings") is known to remove_unfinished_saves(), which a program about
+// to end at once calls so that no half-written file stays behind.
 #pragma once
 
 #include <cstddef>
@@ -82,8 +95,11 @@ struct SaveOptions {
 // format cannot hold); an existing file is left untouched and no partial file remains.
 bool save_xlsx(const std::string& path, const RowList& rows, std::string* error,
                const WorkControl* control = nullptr, std::string* detail = nullptr);
+// warnings: what the save had to change for the format to hold it, one line each for the
+// log, naming the cell ("单元格[C7]的文字超过32767个字符，已截断为32767个字符"); empty when nothing.
 bool save_xlsx(const std::string& path, const RowList& rows, const SaveOptions& options, std::string* error,
-               const WorkControl* control = nullptr, std::string* detail = nullptr);
+               const WorkControl* control = nullptr, std::string* detail = nullptr,
+               std::vector<std::string>* warnings = nullptr);
 
 // The same save while the rows are still being put together: rows handed over with add_rows()
 // are written on a second thread as they come, and finish() waits for the last of them and
@@ -92,8 +108,8 @@ bool save_xlsx(const std::string& path, const RowList& rows, const SaveOptions& 
 // A stream destroyed without finish() leaves the target as it was.
 class XlsxRowStream {
 public:
-    // expected_xml_bytes: an estimate of the sheet's size (see sheet_xml_estimate); only a
-    // sheet of several gigabytes needs it, to pick the container's 64-bit form.
+    // expected_xml_bytes: an estimate of the sheet's size (see sheet_xml_estimate), no longer
+    // needed: the container's 64-bit form is chosen for each part once its size is known.
     // A stop asked of control makes the writing end soon and finish() fail with kSaveStopped.
     explicit XlsxRowStream(const std::string& path, std::size_t expected_xml_bytes = 0,
                            const WorkControl* control = nullptr, const SaveOptions& options = {});
@@ -102,7 +118,7 @@ public:
     XlsxRowStream& operator=(const XlsxRowStream&) = delete;
 
     void add_rows(RowList rows);  // appended after the rows given so far
-    bool finish(std::string* error, std::string* detail = nullptr);
+    bool finish(std::string* error, std::string* detail = nullptr, std::vector<std::string>* warnings = nullptr);
 
 private:
     struct State;

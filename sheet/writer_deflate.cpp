@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -56,8 +57,85 @@ bool PartDeflater::begin(const char* name, bool zip64) {
     tail_.clear();
     part_size_ = 0;
     crc_ = crc32(0L, Z_NULL, 0);
+    spool_ = nullptr;
+    transform_ = {};
     if (!zip_.begin_deflated(name, zip64)) return fail_locked({});
     return true;
+}
+
+bool PartDeflater::begin_spool(std::FILE* spool, Transform transform) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (failed_) return false;
+    tail_.clear();
+    part_size_ = 0;
+    crc_ = crc32(0L, Z_NULL, 0);
+    spool_ = spool;
+    transform_ = std::move(transform);
+    return true;
+}
+
+bool PartDeflater::end_spool(unsigned long long& size, unsigned long& crc) {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return (jobs_.empty() && !writing_) || failed_; });
+    if (failed_) return false;
+    spool_ = nullptr;
+    size = part_size_;
+    crc = crc_;
+    return true;
+}
+
+bool PartDeflater::deflate_piece(std::string_view in, std::string& out, unsigned long& crc) {
+    Stream s;
+    if (deflateInit2(&s.z, kSavedCompressionLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    s.ready = true;
+    crc = crc32(0L, reinterpret_cast<const Bytef*>(in.data()), uInt(in.size()));
+    out.resize(deflateBound(&s.z, uLong(in.size())) + 64);
+    s.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    s.z.avail_in = uInt(in.size());
+    std::size_t produced = 0;
+    for (;;) {
+        s.z.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+        s.z.avail_out = uInt(out.size() - produced);
+        const int r = deflate(&s.z, Z_SYNC_FLUSH);
+        produced = out.size() - s.z.avail_out;
+        if (r != Z_OK && r != Z_BUF_ERROR) return false;
+        if (s.z.avail_in == 0 && s.z.avail_out != 0) break;
+        out.resize(out.size() * 2);
+    }
+    out.resize(produced);
+    return true;
+}
+
+bool copy_spooled(ZipPackage& zip, const char* name, bool zip64, std::string_view head, std::FILE* spool,
+                  unsigned long long size, unsigned long crc, std::string_view tail, int* spool_errno) {
+    std::string piece;
+    unsigned long headCrc = 0, tailCrc = 0;
+    if (!zip.begin_deflated(name, zip64)) return false;
+    if (!PartDeflater::deflate_piece(head, piece, headCrc) || !zip.write(piece)) return false;
+    errno = 0;
+    if (std::fflush(spool) != 0 || std::fseek(spool, 0, SEEK_SET) != 0) {
+        if (spool_errno) *spool_errno = errno ? errno : EIO;
+        return false;
+    }
+    std::vector<char> buf(std::size_t(1) << 20);
+    for (;;) {
+        const std::size_t got = std::fread(buf.data(), 1, buf.size(), spool);
+        if (got > 0 && !zip.write(buf.data(), got)) return false;
+        if (got < buf.size()) {
+            if (std::ferror(spool)) {
+                if (spool_errno) *spool_errno = errno ? errno : EIO;
+                return false;
+            }
+            break;
+        }
+    }
+    if (!PartDeflater::deflate_piece(tail, piece, tailCrc) || !zip.write(piece) ||
+        !zip.write(reinterpret_cast<const char*>(kLastBlock), sizeof kLastBlock))
+        return false;
+    unsigned long all = crc32_combine(headCrc, crc, z_off_t(size));
+    all = crc32_combine(all, tailCrc, z_off_t(tail.size()));
+    return zip.end_deflated(head.size() + size + tail.size(), all);
 }
 
 bool PartDeflater::hand_over(std::unique_ptr<char[]>& buf, std::size_t& cap, std::size_t len) {
@@ -69,12 +147,14 @@ bool PartDeflater::hand_over(std::unique_ptr<char[]>& buf, std::size_t& cap, std
     job->in = std::move(buf);
     job->cap = cap;
     job->len = len;
-    job->dictionary = tail_;
-    if (len >= kWindow) {
-        tail_.assign(job->in.get() + len - kWindow, kWindow);
-    } else {
-        tail_.append(job->in.get(), len);
-        if (tail_.size() > kWindow) tail_.erase(0, tail_.size() - kWindow);
+    if (!transform_) {
+        job->dictionary = tail_;
+        if (len >= kWindow) {
+            tail_.assign(job->in.get() + len - kWindow, kWindow);
+        } else {
+            tail_.append(job->in.get(), len);
+            if (tail_.size() > kWindow) tail_.erase(0, tail_.size() - kWindow);
+        }
     }
     jobs_.push_back(std::move(job));
     if (idle_ == 0 && threads_.size() < max_threads_) {
@@ -126,10 +206,17 @@ bool PartDeflater::deflate_job(Job& job, void* opaque) {
         deflateSetDictionary(&s.z, reinterpret_cast<const Bytef*>(job.dictionary.data()),
                              uInt(job.dictionary.size())) != Z_OK)
         return false;
-    job.crc = crc32(0L, reinterpret_cast<const Bytef*>(job.in.get()), uInt(job.len));
-    job.out.resize(deflateBound(&s.z, uLong(job.len)) + 64);
-    s.z.next_in = reinterpret_cast<Bytef*>(job.in.get());
-    s.z.avail_in = uInt(job.len);
+    const char* in = job.in.get();
+    std::size_t len = job.len;
+    if (transform_) {
+        len = transform_(in, len, job.content, job.content_cap);
+        in = job.content.get();
+    }
+    job.inflated = len;
+    job.crc = crc32(0L, reinterpret_cast<const Bytef*>(in), uInt(len));
+    job.out.resize(deflateBound(&s.z, uLong(len)) + 64);
+    s.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
+    s.z.avail_in = uInt(len);
     std::size_t produced = 0;
     for (;;) {
         s.z.next_out = job.out.data() + produced;
@@ -151,15 +238,24 @@ void PartDeflater::write_ready(std::unique_lock<std::mutex>& hold) {
         jobs_.pop_front();
         writing_ = true;
         hold.unlock();
-        const bool ok = zip_.write(reinterpret_cast<const char*>(job->out.data()), job->out.size());
+        bool ok;
+        int err = 0;
+        if (spool_) {
+            errno = 0;
+            ok = std::fwrite(job->out.data(), 1, job->out.size(), spool_) == job->out.size();
+            err = ok ? 0 : (errno ? errno : EIO);
+        } else {
+            ok = zip_.write(reinterpret_cast<const char*>(job->out.data()), job->out.size());
+        }
         hold.lock();
         writing_ = false;
         if (!ok) {
-            fail_locked({});
+            errno_ = err;
+            fail_locked(err ? std::string("writing the spooled part: ") + std::strerror(err) : std::string());
             return;
         }
-        crc_ = crc32_combine(crc_, job->crc, z_off_t(job->len));
-        part_size_ += job->len;
+        crc_ = crc32_combine(crc_, job->crc, z_off_t(job->inflated));
+        part_size_ += job->inflated;
         job->dictionary.clear();
         spare_.push_back(std::move(job));
         changed_.notify_all();

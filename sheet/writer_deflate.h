@@ -8,8 +8,10 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,6 +44,26 @@ public:
     // Waits for the part's last chunk to be written and closes the part.
     bool end();
 
+    // The same for a piece of a part whose beginning is known only once its rest is written
+    // (the sheet's extent, the column widths, the count of shared strings): the chunks are
+    // deflated into the file spool (opened for writing and reading) instead of the package,
+    // without a last block; end_spool() waits for them and gives the size and CRC-32 of what
+    // they hold inflated. The piece is then put into its part with copy_spooled().
+    // transform, when given, turns each chunk into the part's content on the deflating thread
+    // (the chunks are then deflated without the 32 KB before them, which is not known yet): it
+    // writes the content of in into out (of cap bytes, made bigger when it needs more) and
+    // returns its size.
+    using Transform = std::function<std::size_t(const char* in, std::size_t len, std::unique_ptr<char[]>& out,
+                                                std::size_t& cap)>;
+    bool begin_spool(std::FILE* spool, Transform transform = {});
+    bool end_spool(unsigned long long& size, unsigned long& crc);
+    // The system's error number of a failed write to the spool (0 when none).
+    int error_number() const { return errno_; }
+
+    // A small piece deflated on its own (no dictionary), ended on a byte boundary without
+    // ending the stream, as the chunks are; crc gets its CRC-32.
+    static bool deflate_piece(std::string_view in, std::string& out, unsigned long& crc);
+
     // After a failure: what failed when the package did not say (the package's failure()
     // says it otherwise).
     const std::string& failure() const { return failure_; }
@@ -52,6 +74,9 @@ private:
         std::size_t cap = 0, len = 0;
         std::string dictionary;  // the (up to) 32 KB of the part before this chunk
         std::vector<unsigned char> out;
+        std::unique_ptr<char[]> content;  // the chunk transformed, for a part with a transform
+        std::size_t content_cap = 0;
+        std::size_t inflated = 0;  // bytes of content the chunk stands for
         unsigned long crc = 0;
         bool taken = false, done = false;
     };
@@ -73,10 +98,20 @@ private:
     bool failed_ = false;
     bool ending_ = false;
     std::vector<std::thread> threads_;
+    std::FILE* spool_ = nullptr;  // where the chunks go, when not into the package
+    Transform transform_;
+    int errno_ = 0;
     std::string tail_;  // the last 32 KB handed over
     unsigned long long part_size_ = 0;
     unsigned long crc_ = 0;
     std::string failure_;
 };
+
+// A part put together from a piece deflated before and pieces around it: begins the part in
+// the package, writes head (deflated here), the spooled piece (size and crc as end_spool gave
+// them), then tail, ends the stream and closes the part. *spool_errno gets the system's error
+// number when reading the spool failed.
+bool copy_spooled(ZipPackage& zip, const char* name, bool zip64, std::string_view head, std::FILE* spool,
+                  unsigned long long size, unsigned long crc, std::string_view tail, int* spool_errno);
 
 }  // namespace sheet::package

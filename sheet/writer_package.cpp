@@ -3,9 +3,11 @@
 #include <minizip/zip.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 
 #include "sheet/writer.h"
+#include "sheet/writer_xml.h"
 
 namespace sheet::package {
 
@@ -211,27 +213,68 @@ Part workbook_relationships() {
                 "</Relationships>"};
 }
 
-Part styles() {
-    return {
-        "xl/styles.xml",
-        std::string(kDecl) + "<styleSheet xmlns=\"" + kMain +
-            "\">"
-            "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
-            "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
-            "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
-            "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
-            "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
-            "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>"
-            "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
-            "<dxfs count=\"0\"/><tableStyles count=\"0\" defaultTableStyle=\"TableStyleMedium9\" "
-            "defaultPivotStyle=\"PivotStyleLight16\"/></styleSheet>"};
+Part styles(const std::vector<std::string>& codes, const std::vector<CellFormat>& formats) {
+    std::string x = std::string(kDecl) + "<styleSheet xmlns=\"" + kMain + "\">";
+    if (!codes.empty()) {
+        x += "<numFmts count=\"" + std::to_string(codes.size()) + "\">";
+        for (std::size_t k = 0; k < codes.size(); ++k) {
+            x += "<numFmt numFmtId=\"" + std::to_string(kFirstOwnFormat + k) + "\" formatCode=\"";
+            xml::append_attribute(x, codes[k]);
+            x += "\"/>";
+        }
+        x += "</numFmts>";
+    }
+    x += "<fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font>"
+         "<font><b/><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
+         "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+         "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+         "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+         "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>";
+    const std::vector<CellFormat> plain{CellFormat{}};
+    const std::vector<CellFormat>& xfs = formats.empty() ? plain : formats;
+    x += "<cellXfs count=\"" + std::to_string(xfs.size()) + "\">";
+    for (const CellFormat& f : xfs) {
+        x += "<xf numFmtId=\"" + std::to_string(f.num_fmt) + "\" fontId=\"" + (f.bold ? "1" : "0") +
+             "\" fillId=\"0\" borderId=\"0\" xfId=\"0\"";
+        if (f.num_fmt) x += " applyNumberFormat=\"1\"";
+        if (f.bold) x += " applyFont=\"1\"";
+        x += "/>";
+    }
+    x += "</cellXfs>"
+         "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+         "<dxfs count=\"0\"/><tableStyles count=\"0\" defaultTableStyle=\"TableStyleMedium9\" "
+         "defaultPivotStyle=\"PivotStyleLight16\"/></styleSheet>";
+    return {"xl/styles.xml", std::move(x)};
 }
 
-std::string sheet_head(std::string_view dimension) {
+std::string sheet_head(const SheetHead& head) {
     std::string s = std::string(kDecl) + "<worksheet xmlns=\"" + kMain + "\" xmlns:r=\"" + kOfficeRel + "\">";
-    if (!dimension.empty()) s += "<dimension ref=\"" + std::string(dimension) + "\"/>";
-    s += "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
-         "<sheetFormatPr defaultRowHeight=\"15\"/><sheetData>";
+    s += "<dimension ref=\"" + (head.dimension.empty() ? std::string("A1") : head.dimension) + "\"/>";
+    if (head.frozen_rows > 0) {
+        const std::string below = "A" + std::to_string(head.frozen_rows + 1);
+        s += "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"><pane ySplit=\"" +
+             std::to_string(head.frozen_rows) + "\" topLeftCell=\"" + below +
+             "\" activePane=\"bottomLeft\" state=\"frozen\"/><selection pane=\"bottomLeft\" activeCell=\"" +
+             below + "\" sqref=\"" + below + "\"/></sheetView></sheetViews>";
+    } else {
+        s += "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>";
+    }
+    s += "<sheetFormatPr defaultRowHeight=\"15\"/>";
+    // Neighbouring columns of one width share a <col>.
+    std::string cols;
+    for (std::size_t c = 0; c < head.widths.size();) {
+        std::size_t to = c;
+        while (to + 1 < head.widths.size() && head.widths[to + 1] == head.widths[c]) ++to;
+        if (head.widths[c] > 0) {
+            char width[32];
+            std::snprintf(width, sizeof width, "%.2f", head.widths[c]);
+            cols += "<col min=\"" + std::to_string(c + 1) + "\" max=\"" + std::to_string(to + 1) + "\" width=\"" +
+                    width + "\" customWidth=\"1\"/>";
+        }
+        c = to + 1;
+    }
+    if (!cols.empty()) s += "<cols>" + cols + "</cols>";
+    s += "<sheetData>";
     return s;
 }
 

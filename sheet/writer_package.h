@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sheet::package {
 
@@ -59,22 +60,40 @@ struct Part {
     std::string content;
 };
 // Content types, relationships, document properties (created now; the application that
-// wrote the workbook: kApplication), the workbook with its one sheet "Sheet1", the styles.
+// wrote the workbook: kApplication), the workbook with its one sheet "Sheet1".
 Part content_types();
 Part root_relationships();
 Part app_properties(std::string_view application = kApplication);
 Part core_properties();
 Part workbook();
 Part workbook_relationships();
-Part styles();
+
+// The first number format id a workbook may define for itself (those below are built in).
+inline constexpr unsigned kFirstOwnFormat = 164;
+// One cell format (an xf of the styles): its number format (0 the general one, else
+// kFirstOwnFormat + the code's place among the styles' codes) and whether its font is bold.
+struct CellFormat {
+    unsigned num_fmt = 0;
+    bool bold = false;
+};
+// The styles, written after the sheet, once the formats its cells use are known: the number
+// format codes (as the workbooks gave them; escaped here), the cell formats in the order the
+// cells refer to them (the first one the plain format every cell without s="" has).
+Part styles(const std::vector<std::string>& codes = {}, const std::vector<CellFormat>& formats = {{}});
 
 
 inline constexpr const char* kSheetPart = "xl/worksheets/sheet1.xml";
 inline constexpr const char* kSharedStringsPart = "xl/sharedStrings.xml";
 
-// The sheet's XML before its rows (with the sheet's extent when it is known: "A1:C20"; empty
-// when not) and after them.
-std::string sheet_head(std::string_view dimension);
+// What the sheet's XML says before its rows: its extent ("A1:C20"), how many rows at the top
+// stay in view (frozen) while the rest scrolls, and each column's width (in the widths of a
+// digit, as the format counts them; 0: the default width).
+struct SheetHead {
+    std::string dimension = "A1";
+    std::size_t frozen_rows = 0;
+    std::vector<double> widths;
+};
+std::string sheet_head(const SheetHead& head);
 std::string_view sheet_tail();
 // The shared strings' XML before the strings (count: the cells that refer to them; unique:
 // how many there are) and after them.

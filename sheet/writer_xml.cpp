@@ -1,6 +1,8 @@
 #include "sheet/writer_xml.h"
 
+#include <algorithm>
 #include <charconv>
+#include <string>
 #include <cstring>
 
 #include "sheet/value.h"
@@ -36,6 +38,19 @@ struct AsciiClass {
     }
 };
 constexpr AsciiClass kAscii;
+
+// Wide East Asian characters (the Unicode East Asian Width classes W and F, in blocks).
+bool is_wide(char32_t cp) noexcept {
+    if (cp < 0x1100) return false;
+    if (cp >= 0x4E00 && cp <= 0x9FFF) return true;  // the common Chinese characters first
+    return (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0x303E) || (cp >= 0x3041 && cp <= 0x33FF) ||
+           (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xA000 && cp <= 0xA4CF) ||
+           (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) ||
+           (cp >= 0xFF00 && cp <= 0xFF60) || (cp >= 0xFFE0 && cp <= 0xFFE6) ||
+           (cp >= 0x1F300 && cp <= 0x1F64F) || (cp >= 0x1F900 && cp <= 0x1F9FF) ||
+           (cp >= 0x20000 && cp <= 0x3FFFD);
+}
+
 
 }  // namespace
 
@@ -95,10 +110,10 @@ char* put_integer(char* p, std::int64_t i) noexcept {
     return put_double(p, static_cast<double>(i));
 }
 
-char* put_text(char* p, std::string_view text, std::size_t& chars) noexcept {
+char* put_text(char* p, std::string_view text, std::size_t& width) noexcept {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
-    std::size_t count = 0;
+    std::size_t widest = 0, line = 0;  // as display_width counts them
     std::size_t i = 0;
     while (i < n) {
         // A run of bytes copied as they are.
@@ -107,33 +122,33 @@ char* put_text(char* p, std::string_view text, std::size_t& chars) noexcept {
         if (j > i) {
             std::memcpy(p, s + i, j - i);
             p += j - i;
-            count += j - i;
+            line += j - i;
             i = j;
             if (i == n) break;
         }
         const unsigned char c = s[i];
         if (c < 0x80) {
             switch (c) {
-            case '&': std::memcpy(p, "&amp;", 5), p += 5; break;
-            case '<': std::memcpy(p, "&lt;", 4), p += 4; break;
-            case '>': std::memcpy(p, "&gt;", 4), p += 4; break;
+            case '&': std::memcpy(p, "&amp;", 5), p += 5, ++line; break;
+            case '<': std::memcpy(p, "&lt;", 4), p += 4, ++line; break;
+            case '>': std::memcpy(p, "&gt;", 4), p += 4, ++line; break;
             case '_':
                 if (i + 6 < n && s[i + 1] == 'x' && is_hex(s[i + 2]) && is_hex(s[i + 3]) &&
                     is_hex(s[i + 4]) && is_hex(s[i + 5]) && s[i + 6] == '_') {
                     p = put_escape(p, '_');
-                    count += 6;  // and the underscore below
                 } else {
                     *p++ = '_';
                 }
+                ++line;
                 break;
-            case '\t':
-            case '\n': *p++ = char(c); break;
-            case '\r':
-                p = put_escape(p, c);
-                break;  // counted as one, as the format's limit was always counted
-            default: p = put_escape(p, c), count += 6; break;
+            case '\t': *p++ = char(c), ++line; break;
+            case '\n':
+                *p++ = char(c);
+                widest = std::max(widest, line);
+                line = 0;
+                break;
+            default: p = put_escape(p, c); break;  // carriage return and control characters
             }
-            ++count;
             ++i;
             continue;
         }
@@ -152,21 +167,21 @@ char* put_text(char* p, std::string_view text, std::size_t& chars) noexcept {
         if (len == 0) {
             std::memcpy(p, "\xEF\xBF\xBD", 3);  // U+FFFD
             p += 3;
-            ++count;
+            ++line;
             ++i;
             continue;
         }
         if (len == 3 && (cp == 0xFFFE || cp == 0xFFFF)) {
             p = put_escape(p, unsigned(cp));
-            count += 7;
+            ++line;
         } else {
             std::memcpy(p, s + i, len);
             p += len;
-            ++count;
+            line += len >= 3 && is_wide(cp) ? 2 : 1;
         }
         i += len;
     }
-    chars = count;
+    width = std::max(widest, line);
     return p;
 }
 
@@ -198,6 +213,92 @@ std::size_t utf16_units(std::string_view text) noexcept {
         i += len;
     }
     return units;
+}
+
+std::size_t prefix_of_units(std::string_view text, std::size_t max_units) noexcept {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t units = 0;
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t len = 1, u = 1;
+        if (s[i] >= 0x80) {
+            char32_t cp;
+            len = decode_utf8(text, i, cp);
+            if (len == 0) len = 1;  // a stray byte: the one U+FFFD it becomes
+            else if (cp >= 0x10000) u = 2;
+        }
+        if (units + u > max_units) break;
+        units += u;
+        i += len;
+    }
+    return i;
+}
+
+
+std::size_t display_width(std::string_view text, std::size_t limit) noexcept {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t widest = 0, line = 0;
+    std::size_t i = 0;
+    while (i < n && widest < limit) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            if (c == '\n') {
+                widest = std::max(widest, line);
+                line = 0;
+            } else if (c >= 0x20 || c == '\t') {
+                ++line;
+            }
+            ++i;
+        } else if ((c & 0xF0) == 0xE0 && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80 &&
+                   ((c & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6) >= 0x800 &&
+                   !((c & 0x0F) == 0x0D && (s[i + 1] & 0x20))) {
+            // The common three-byte form (Chinese), without the general decoder (an overlong
+            // form or a surrogate goes to it, and counts as the U+FFFD of each byte).
+            const char32_t cp = char32_t((c & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F));
+            line += is_wide(cp) ? 2 : 1;
+            i += 3;
+        } else {
+            char32_t cp = 0;
+            std::size_t len = decode_utf8(text, i, cp);
+            if (len == 0) len = 1, cp = 0xFFFD;
+            line += is_wide(cp) ? 2 : 1;
+            i += len;
+        }
+        if (line >= limit) widest = limit;
+    }
+    return std::min(limit, std::max(widest, line));
+}
+
+void append_attribute(std::string& out, std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            char32_t cp;
+            const std::size_t len = decode_utf8(text, i, cp);
+            if (len == 0 || cp == 0xFFFE || cp == 0xFFFF) {
+                out += "\xEF\xBF\xBD";
+                i += len == 0 ? 1 : len;
+            } else {
+                out.append(text.substr(i, len));
+                i += len;
+            }
+            continue;
+        }
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\t': out += "&#9;"; break;
+        case '\n': out += "&#10;"; break;
+        case '\r': out += "&#13;"; break;
+        default:
+            if (c >= 0x20) out += char(c);
+        }
+        ++i;
+    }
 }
 
 std::size_t column_letters(std::size_t col, char* out) noexcept {

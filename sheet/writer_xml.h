@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace sheet::xml {
@@ -28,9 +29,8 @@ inline constexpr std::size_t text_room(std::size_t n) noexcept { return 7 * n + 
 // characters other than tab and line feed, carriage return included, which XML readers would
 // fold into a line feed; U+FFFE, U+FFFF) as the format's _xHHHH_ escapes; a literal "_xHHHH_"
 // in the text protected by escaping its underscore (_x005F_); bytes that are not UTF-8 as
-// U+FFFD. chars gets the text's length as the format's limit counts it: in characters of the
-// text with its _xHHHH_ escapes (a carriage return counted as one) and without the entities.
-char* put_text(char* p, std::string_view text, std::size_t& chars) noexcept;
+// U+FFFD. width gets how wide the text shows, as display_width counts it.
+char* put_text(char* p, std::string_view text, std::size_t& width) noexcept;
 
 // Whether a text needs xml:space="preserve" to keep its white space: a space, tab, line feed
 // or carriage return at either end.
@@ -39,6 +39,20 @@ bool needs_preserve(std::string_view text) noexcept;
 // A text's length in UTF-16 code units, as the format counts it (a byte that is not UTF-8
 // counts as the one character it becomes).
 std::size_t utf16_units(std::string_view text) noexcept;
+
+// The bytes of the longest start of a text that holds at most max_units UTF-16 code units,
+// ending between two characters (never inside a character or a surrogate pair).
+std::size_t prefix_of_units(std::string_view text, std::size_t max_units) noexcept;
+
+// How wide a text shows, in the widths of a digit: its longest line, a character counted
+// once, a wide East Asian character (Chinese, Japanese, Korean, full-width forms) twice.
+// Counting stops at limit (the widest column there is).
+std::size_t display_width(std::string_view text, std::size_t limit = 255) noexcept;
+
+// A text as an XML attribute value: & < > " as entities, tab, line feed and carriage return
+// as character references, other control characters (which XML cannot carry) left out,
+// bytes that are not UTF-8 as U+FFFD.
+void append_attribute(std::string& out, std::string_view text);
 
 // The letters of a column (0-based), at most 3; returns their count.
 std::size_t column_letters(std::size_t col, char* out) noexcept;

@@ -31,6 +31,7 @@
 #include "sheet/writer.h"
 #include "support/key_match_cases.h"
 #include "support/readback.h"
+#include "support/stored_zip.h"
 #include "support/test_support.h"
 #include "support/user_workbook.h"
 #include "tools/extract/gather.h"
@@ -830,6 +831,14 @@ TEST(FolderVerbs, TheExitCodeSaysWhetherEveryInputWasRead) {
              return std::vector<std::string>{"文件[密.xls]无法读取：需要密码"};
          },
          batch::kLeftOut, "，另有1个文件未能读取，见日志"},
+        {"one larger than any workbook (a sparse file of 3 GiB named .xls)",
+         [](Reports& r) {
+             const std::string big = r.root + "/sub/巨大.xls";
+             std::ofstream(big, std::ios::binary) << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+             fs::resize_file(big, 3ull << 30);
+             return std::vector<std::string>{"文件[巨大.xls]无法读取：文件过大"};
+         },
+         batch::kLeftOut, "，另有1个文件未能读取，见日志"},
         {"a folder too deep",
          [](Reports& r) {
              const std::string deep = r.tooDeep();
@@ -853,6 +862,75 @@ TEST(FolderVerbs, TheExitCodeSaysWhetherEveryInputWasRead) {
             EXPECT_TRUE(hasLine(err, done + out + c.note)) << err;
         }
     }
+}
+
+// A workbook of 200 values down column A and one in column XFD far below them spans 5,000 x
+// 16,384 cells: it is read row by row (not refused as too large), and extraction takes its
+// cells like any other's (the addresses name columns A to Z only).
+TEST(FolderVerbs, AFewCellsFarApartAreExtractedLikeAnyOthers) {
+    const std::string kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::string kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    std::string data;
+    for (int r = 1; r <= 200; ++r)
+        data += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" +
+                std::to_string(r) + "</v></c></row>";
+    data += "<row r=\"5000\"><c r=\"XFD5000\"><v>7</v></c></row>";
+    const std::string package = testsupport::stored_zip({
+        {"_rels/.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"" +
+             kRel +
+             "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+             "</Relationships>"},
+        {"xl/workbook.xml",
+         "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel +
+             "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"" +
+             kRel +
+             "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+             "</Relationships>"},
+        {"xl/worksheets/sheet1.xml",
+         "<worksheet xmlns=\"" + kMain + "\"><sheetData>" + data + "</sheetData></worksheet>"},
+    });
+    const std::string dir = testsupport::tempDir() + "/稀疏";
+    fs::create_directories(dir);
+    testsupport::writeFile(dir + "/远处.xlsx", package);
+    const std::string out = testsupport::tempDir() + "/提取.xlsx";
+    std::string err;
+    ASSERT_EQ(verb({"extract", dir, "--cells", "A200,A1", "-o", out}, &err), batch::kDone) << err;
+    const Grid got = readBack(out);
+    ASSERT_FALSE(got.empty());
+    ASSERT_EQ(got.size(), 3u);  // the title row, the addresses, the workbook's row
+    ASSERT_GE(got[2].size(), 3u);
+    EXPECT_EQ(got[2][0], "T:远处.xlsx");  // the source column
+    EXPECT_EQ(got[2][1], "D:200.0");
+    EXPECT_EQ(got[2][2], "D:1.0");
+    EXPECT_EQ(err.find("无法读取"), std::string::npos) << err;
+}
+
+// Error cells reach the result as the texts the spreadsheet shows, and fail a numeric filter
+// that their old code numbers (15 for #VALUE!, 7 for #DIV/0!) would have passed. Column E of
+// the xls fixture: a text, 0.015, a date (45000), #VALUE! and a formula giving #DIV/0!. The
+// result shows each as its text whether the writer writes it as an error or as a text.
+TEST(FolderVerbs, ErrorCellsAreTheirTextsAndFailNumericFilters) {
+    const std::string dir = testsupport::tempDir() + "/错误值";
+    fs::create_directories(dir);
+    fs::copy_file(fx("xls/values.xls"), dir + "/values.xls");
+    const std::string out = testsupport::tempDir() + "/错误值结果.xlsx";
+    std::string err;
+    const std::string filter = "E/E/数值:x>0.01 and x<100";
+    ASSERT_EQ(verb({"extract", dir, "--cells", "E5,E6,D5", "--filter", filter, "-o", out}, &err),
+              batch::kDone)
+        << err;
+    const Grid got = testsupport::readBackGrid(
+        out, [](const sheet::CellValue& v) { return sheet::text_of(v); }, true);
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(got[2], (std::vector<std::string>{"values.xls", "#VALUE!", "#DIV/0!", "#DIV/0!"}));
+    // Of the filter, only the row of 0.015 passes: none of the errors.
+    EXPECT_EQ(Grid(got.begin() + 3, got.end()),
+              (Grid{{"values.xls", "", "", "", "[2行]", "0.015", "0.015"}}));
 }
 
 // The temporary folder of a save (one broken off, say) is not entered: its half-written

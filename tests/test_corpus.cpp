@@ -6,6 +6,8 @@
 //
 // Number versus date: the reference guesses dates from the number format its own way, so a
 // number read as a date (or the other way round) agrees when the serial number is the same.
+// Errors: the reference gives an error's code in the binary formats, we the text the
+// spreadsheet shows; the codes are turned into their texts here to compare them.
 //
 // Files that the reference could not read, or whose reference is known to be incomplete,
 // need only open or fail cleanly. xls files are compared once the xls reader keeps its list
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "sheet/number_format.h"
 #include "sheet/value.h"
 #include "sheet/workbook.h"
 #include "support/test_support.h"
@@ -253,6 +256,16 @@ std::map<std::string, Known> read_known(const std::string& path, bool* exists = 
     return out;
 }
 
+// The text an error of the reference's code shows (the codes the binary formats store).
+std::string error_shown(const std::string& code) {
+    static const std::map<std::string, std::string> kShown = {
+        {"0", "#NULL!"},  {"7", "#DIV/0!"}, {"15", "#VALUE!"}, {"23", "#REF!"},
+        {"29", "#NAME?"}, {"36", "#NUM!"},  {"42", "#N/A"},
+    };
+    const auto it = kShown.find(code);
+    return it == kShown.end() ? "code " + code : it->second;
+}
+
 std::string our_value(const sheet::CellValue& v, sheet::CellType t) {
     if ((t == sheet::CellType::Number || t == sheet::CellType::Date) && v.is_decimal())
         return sheet::decimal_text(v.decimal_value());
@@ -287,7 +300,9 @@ std::string compare(const sheet::Workbook& book, const Json& ref) {
                 if (!s.cell(r, col, &v, &t)) return at + "outside our sheet";
                 listed.insert({r, col});
                 const std::string ours = our_value(v, t);
-                const std::string& want = c.items[3].text;
+                const std::string want = type == 5 ? error_shown(c.items[3].text) : c.items[3].text;
+                if (t == sheet::CellType::Error && !v.is_error())
+                    return at + "error '" + ours + "' not held as an error";
                 const bool numeric =
                     (type == 2 || type == 3) && (t == sheet::CellType::Number || t == sheet::CellType::Date);
                 if (int(t) != type && !numeric)
@@ -454,3 +469,73 @@ TEST(Corpus, EncryptedXlsxPackagesOpenWithTheirPasswordAndAgreeWithTheReference)
 }
 
 }  // namespace
+
+// What a value carries besides its text, in every workbook of the corpus that opens: a date
+// cell the format its workbook shows it with, no other cell a format; an error cell is an
+// error value (its text), and no other cell is one.
+TEST(Corpus, DatesCarryAFormatAndErrorsAreErrorsInEveryWorkbook) {
+    const std::string dir = testsupport::corpusDir();
+    const std::vector<Entry> entries = read_index(dir);
+    if (entries.empty()) GTEST_SKIP() << "no corpus at " << dir;
+    int dates = 0, errors = 0;
+    for (const Entry& e : entries) {
+        const sheet::OpenResult r = sheet::open_workbook(dir + "/files/" + e.file);
+        if (!r.ok()) continue;
+        std::string wrong;
+        for (std::size_t si = 0; si < r.book->sheets.size() && wrong.empty(); ++si) {
+            const sheet::Sheet& s = r.book->sheets[si];
+            for (int row = 0; row < s.rows() && wrong.empty(); ++row)
+                for (int col = 0; col < int(s.row(row).size()) && wrong.empty(); ++col) {
+                    const sheet::CellValue& v = s.value(row, col);
+                    const sheet::CellType t = s.type(row, col);
+                    const bool date = t == sheet::CellType::Date;
+                    const bool error = t == sheet::CellType::Error;
+                    dates += date;
+                    errors += error;
+                    if (date != (v.format() != 0) || error != v.is_error() || (error && !v.is_text()))
+                        wrong = "sheet " + std::to_string(si) + " (" + std::to_string(row) + "," +
+                                std::to_string(col) + ") type " + std::to_string(int(t)) + " '" +
+                                sheet::text_of(v) + "' format '" + sheet::format_code(v.format()) + "'";
+                }
+        }
+        EXPECT_EQ(wrong, "") << e.file;
+    }
+    EXPECT_GT(dates, 1000);
+    EXPECT_GT(errors, 1000);
+}
+
+// Workbooks of other programs, xls and xlsx, each date with the code its workbook gives it:
+// custom codes with escapes, locale prefixes and Chinese, elapsed hours, built-in ones.
+TEST(Corpus, ADateCarriesItsWorkbooksOwnFormat) {
+    const std::string dir = testsupport::corpusDir();
+    if (read_index(dir).empty()) GTEST_SKIP() << "no corpus at " << dir;
+    struct Case {
+        const char* file;
+        int row, col;
+        const char* value;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"apache-poi/27933.xls", 28, 2, "1.0", "mm/dd/yy"},
+        {"apache-poi/27933.xls", 29, 2, "1.0", "mmmm\\ d\\,\\ yyyy"},
+        {"apache-poi/48968.xls", 0, 0, "40627.48604166666", "dd/mm/yyyy\\ hh:mm:ss"},
+        {"apache-poi/1904DateWindowing.xls", 0, 0, nullptr, "m/d/yyyy"},  // built-in 14
+        {"calamine/date.xlsx", 0, 0, "44197.0", "yyyy\\-mm\\-dd"},
+        {"calamine/date.xlsx", 2, 0, "10.6320601851852", "[hh]:mm:ss"},
+        {"apache-poi/49273.xlsx", 0, 4, "40258.0", "[$-F800]dddd\\,\\ mmmm\\ dd\\,\\ yyyy"},
+        {"apache-poi/49273.xlsx", 0, 5, "0.5555671296296296", "h\"时\"mm\"分\"ss\"秒\";@"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.file << " (" << c.row << "," << c.col << ")");
+        const sheet::OpenResult r = sheet::open_workbook(dir + "/files/" + c.file);
+        ASSERT_TRUE(r.ok()) << r.message;
+        sheet::CellValue v;
+        sheet::CellType t;
+        ASSERT_TRUE(r.book->sheets.at(0).cell(c.row, c.col, &v, &t));
+        EXPECT_EQ(t, sheet::CellType::Date);
+        if (c.value) {
+            EXPECT_EQ(our_value(v, t), c.value);  // the number as it was
+        }
+        EXPECT_EQ(sheet::format_code(v.format()), c.code);
+    }
+}

@@ -171,27 +171,33 @@ TEST(Hostile, InflatedBytesAreCountedAgainstTheCompressedSize) {
     }
 }
 
-TEST(Hostile, SheetBuilderKeepsItsExtentWithinItsLimit) {
-    // A cell whose extent passes the limit is refused at once, before any row is made.
+TEST(Hostile, SheetBuilderKeepsWhatItHoldsWithinItsLimit) {
+    // What the rows hold passes the limit (three slots a row, the values each row has room
+    // for): refused at once, before the rows are made.
     sheet::SheetBuilder b("s", 100);
     EXPECT_TRUE(b.set(0, 0, sheet::CellValue::integer(1), sheet::CellType::Number));
     EXPECT_TRUE(b.set(9, 9, sheet::CellValue::integer(2), sheet::CellType::Number));  // 10 x 10
-    EXPECT_FALSE(b.set(10, 0, sheet::CellValue::integer(3), sheet::CellType::Number));
+    EXPECT_FALSE(b.set(40, 0, sheet::CellValue::integer(3), sheet::CellType::Number));
     EXPECT_TRUE(b.too_large());
 
+    // One cell at the far corner is held by its rows and its own row, but no sheet spans that
+    // far: the sheet fails as it is finished.
     sheet::SheetBuilder far("s");
-    EXPECT_FALSE(far.set(sheet::kMaxRows - 1, sheet::kMaxCols - 1, sheet::CellValue::integer(1),
-                         sheet::CellType::Number));
-    EXPECT_TRUE(far.too_large());
-
-    sheet::SheetBuilder fits("s", 100);
-    EXPECT_TRUE(fits.set(9, 9, sheet::CellValue::integer(2), sheet::CellType::Number));
+    EXPECT_TRUE(far.set(sheet::kMaxRows - 1, sheet::kMaxCols - 1, sheet::CellValue::integer(1),
+                        sheet::CellType::Number));
     sheet::Sheet s;
     sheet::OpenError kind = sheet::OpenError::None;
     std::string error;
+    EXPECT_FALSE(far.finish(s, kind, error));
+    EXPECT_EQ(kind, sheet::OpenError::TooLarge);
+
+    sheet::SheetBuilder fits("s", 100);
+    EXPECT_TRUE(fits.set(9, 9, sheet::CellValue::integer(2), sheet::CellType::Number));
     ASSERT_TRUE(fits.finish(s, kind, error)) << error;
+    EXPECT_FALSE(s.sparse());
     EXPECT_EQ(s.rows(), 10);
     EXPECT_EQ(s.cols(), 10);
+    EXPECT_EQ(fits.held(), 100u);
 }
 
 TEST(Hostile, WhatAReaderThrowsBecomesItsFailure) {

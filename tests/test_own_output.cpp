@@ -199,7 +199,8 @@ TEST(OwnOutput, HostileAndForeignFilesAreNotOurs) {
 // ---- the temporaries -------------------------------------------------------------------------
 
 // The temporary folder of a save under way, as the writer names it, is known for what it is
-// (and the file inside it, which bears the target's name, is no workbook of ours yet); once
+// (and the file inside it, which bears the target's name, is no workbook of ours yet; the
+// spools of the parts that are written last are beside it); once
 // the save is done, the result is ours and the temporary is gone.
 TEST(OwnOutput, TheWritersTemporariesAreKnownByTheirNames) {
     for (const std::string& name : {std::string("结果.xlsx"), std::string(".hidden.xlsx"),
@@ -217,8 +218,16 @@ TEST(OwnOutput, TheWritersTemporariesAreKnownByTheirNames) {
             }
             ASSERT_FALSE(temporary.empty()) << label << ": no temporary while the save was under way";
             EXPECT_TRUE(sheet::is_unfinished_save_name(temporary)) << label << ": " << temporary;
-            EXPECT_EQ(testsupport::folderNames(dir + "/" + temporary), std::vector<std::string>{name})
-                << label;
+            // The file being written (made just after its folder), and the spools of the parts
+            // written last.
+            std::vector<std::string> inside = testsupport::folderNames(dir + "/" + temporary);
+            for (int i = 0; i < 60000 && std::find(inside.begin(), inside.end(), name) == inside.end(); ++i) {
+                usleep(1000);
+                inside = testsupport::folderNames(dir + "/" + temporary);
+            }
+            EXPECT_NE(std::find(inside.begin(), inside.end(), name), inside.end()) << label;
+            for (const std::string& entry : inside)
+                EXPECT_TRUE(entry == name || entry == ".rows" || entry == ".strings") << label << ": " << entry;
             EXPECT_FALSE(sheet::is_unfinished_save_name(name)) << label;
             std::string error;
             ASSERT_TRUE(stream.finish(&error)) << label << ": " << error;

@@ -2,7 +2,10 @@
 // spreadsheets, tab- and comma-separated text. Every fixture cell by cell, the rules of each
 // reader in tables of small cases, and hostile or damaged input failing with its reason.
 #include <gtest/gtest.h>
+#include <iconv.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "sheet/labelled.h"
+#include "sheet/number_format.h"
 #include "sheet/textfile/textfile.h"
 #include "sheet/workbook.h"
 #include "support/test_support.h"
@@ -36,6 +40,47 @@ std::vector<std::string> cells(const sheet::Sheet& s) {
 }
 
 std::vector<std::string> V(std::initializer_list<const char*> l) { return {l.begin(), l.end()}; }
+
+// The cells of the rows from `from` on, numbered from there.
+std::vector<std::string> cells_from(const sheet::Sheet& s, int from) {
+    std::vector<std::string> out;
+    for (int r = from; r < s.rows(); ++r)
+        for (int c = 0; c < int(s.row(r).size()); ++c) {
+            const CellType t = s.type(r, c);
+            if (t == CellType::Empty || t == CellType::Blank) continue;
+            out.push_back(std::to_string(r - from) + "," + std::to_string(c) + " " + std::to_string(int(t)) +
+                          ":" + sheet::text_of(s.value(r, c)));
+        }
+    return out;
+}
+
+// UTF-8 text in another encoding (the system's converter).
+std::string encoded(const std::string& utf8, const char* to) {
+    iconv_t cd = iconv_open(to, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    std::string out(utf8.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t in_left = utf8.size(), out_left = out.size();
+    char* dst = out.data();
+    const bool ok = iconv(cd, &in, &in_left, &dst, &out_left) != std::size_t(-1);
+    iconv_close(cd);
+    out.resize(ok ? out.size() - out_left : 0);
+    return out;
+}
+
+// Lines of two fields, "a" and a run of x, after a title line, the last one padded so that
+// the text so far is `bytes` bytes of UTF-8 long; the number of lines written.
+int filler(std::string& s, std::size_t bytes) {
+    s = "用户\n";
+    int lines = 1;
+    const std::string line = "a," + std::string(1021, 'x') + "\n";
+    while (s.size() + line.size() + 16 < bytes) {
+        s += line;
+        ++lines;
+    }
+    s += "a," + std::string(bytes - s.size() - 3, 'x') + "\n";
+    return lines + 1;
+}
 
 const std::vector<std::string> kDelimitedCells = V({
     "0,0 1:姓名",
@@ -101,10 +146,10 @@ TEST(TextWorkbooks, FixturesCellByCell) {
          {{"Sheet1", kWebCells}, {"Sheet2", V({"0,0 1:第二表", "0,1 2:2.0", "1,0 1:x", "1,1 1:y"})}}},
         {"web_nometa.xls", {{"Sheet1", V({"0,0 1:名称", "0,1 1:数量", "1,0 1:苹果", "1,1 2:3.0"})}}},
         {"xml2003.xls",
-         {{"明细",
-           V({"0,0 1:姓名", "0,1 1:编号", "0,2 1:日期", "0,3 1:金额", "0,4 1:备注", "1,0 1:张三",
-              "1,1 1:0012", "1,2 3:45000.0", "1,3 2:12.5", "1,4 1:粗体\n换行", "2,1 2:1.1010119900101123e+17",
-              "2,2 3:45000.5", "2,3 4:1", "2,4 5:7", "4,0 1:合计", "4,3 2:-3.0", "4,4 1:  两端空格  "})},
+         {{"明细", V({"0,0 1:姓名", "0,1 1:编号", "0,2 1:日期", "0,3 1:金额", "0,4 1:备注", "1,0 1:张三",
+                      "1,1 1:0012", "1,2 3:45000.0", "1,3 2:12.5", "1,4 1:粗体\n换行",
+                      "2,1 2:1.1010119900101123e+17", "2,2 3:45000.5", "2,3 4:1", "2,4 5:#DIV/0!",
+                      "4,0 1:合计", "4,3 2:-3.0", "4,4 1:  两端空格  "})},
           {"Sheet2", V({"2,0 1:第三行", "2,2 4:0"})}}},
         {"xml2003_gbk.xml", {{"表一", V({"0,0 1:中文", "0,1 2:7.0"})}}},
     };
@@ -185,7 +230,7 @@ TEST(TextWorkbooks, WebPageRules) {
         {"spreadsheet attributes",
          "<table><tr><td x:num=\"45000\">2023/3/15</td><td x:num>1,5</td><td x:str=\"007\">7</td>"
          "<td x:bool=\"TRUE\">TRUE</td><td x:err=\"#N/A\">#N/A</td><td x:num>7</td></tr></table>",
-         V({"0,0 2:45000.0", "0,1 1:1,5", "0,2 1:007", "0,3 4:1", "0,4 5:42", "0,5 2:7.0"})},
+         V({"0,0 2:45000.0", "0,1 1:1,5", "0,2 1:007", "0,3 4:1", "0,4 5:#N/A", "0,5 2:7.0"})},
         {"text marked as text stays text",
          "<table><tr><td style=\"mso-number-format:'\\@'\">12</td><td style='mso-number-format:\"\\@\"'>13</td><td>14</td></tr></table>",
          V({"0,0 1:12", "0,1 1:13", "0,2 2:14.0"})},
@@ -341,6 +386,67 @@ TEST(TextWorkbooks, NearlyUtf8StaysUtf8) {
     }
 }
 
+// What the values carry besides their text: "row,col format" for each value with a date or
+// time format, "row,col error" for each error.
+std::vector<std::string> marks(const sheet::Sheet& s) {
+    std::vector<std::string> out;
+    for (int r = 0; r < s.rows(); ++r)
+        for (int c = 0; c < int(s.row(r).size()); ++c) {
+            const sheet::CellValue& v = s.value(r, c);
+            const std::string at = std::to_string(r) + "," + std::to_string(c) + " ";
+            if (v.format()) out.push_back(at + sheet::format_code(v.format()));
+            if (v.is_error()) out.push_back(at + "error");
+        }
+    return out;
+}
+
+TEST(TextWorkbooks, DatesCarryTheirFormatsAndErrorsAreErrors) {
+    const std::string xml_head =
+        "<?xml version=\"1.0\"?><Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+        "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> marks;
+    } cases[] = {
+        {"an XML spreadsheet: the style's named format, a day and a time without a style, an error",
+         testsupport::readFile(fx("xml2003.xls")),
+         V({"1,2 m/d/yyyy", "2,2 yyyy-mm-dd hh:mm:ss", "2,4 error"})},
+        {"an XML spreadsheet's own codes; a style that shows no date, one never declared",
+         xml_head +
+             "<Styles><Style ss:ID='d'><NumberFormat ss:Format='yyyy&quot;年&quot;m&quot;月&quot;'/></Style>"
+             "<Style ss:ID='t'><NumberFormat ss:Format='Short Time'/></Style>"
+             "<Style ss:ID='n'><NumberFormat ss:Format='0.00'/></Style>"
+             "</Styles>"
+             "<Worksheet ss:Name='a'><Table><Row>"
+             "<Cell ss:StyleID='d'><Data ss:Type='DateTime'>2023-03-01T00:00:00</Data></Cell>"
+             "<Cell ss:StyleID='t'><Data ss:Type='DateTime'>1899-12-31T10:30:00</Data></Cell>"
+             "<Cell ss:StyleID='n'><Data ss:Type='DateTime'>2023-03-15T00:00:00</Data></Cell>"
+             "<Cell ss:StyleID='x'><Data ss:Type='DateTime'>2023-03-15T06:00:00</Data></Cell>"
+             "<Cell ss:StyleID='d'><Data ss:Type='Number'>45000</Data></Cell>"
+             "<Cell><Data ss:Type='Error'> #N/A </Data></Cell>"
+             "</Row></Table></Worksheet></Workbook>",
+         // A number in a date style stays a number, as before: only DateTime cells are dates.
+         V({"0,0 yyyy\"年\"m\"月\"", "0,1 h:mm", "0,2 yyyy-mm-dd", "0,3 yyyy-mm-dd hh:mm:ss", "0,5 error"})},
+        {"a web page: named formats, codes with escapes, formats that show no date, an error",
+         "<html><head><style>.d1 {mso-number-format:\"Short Date\";} .d2 {mso-number-format:\"yyyy\\/m\\/d\\ h\\:mm\";}\n"
+         ".d3 {mso-number-format:\"yyyy\\0022\u5e74\\0022m\\0022\u6708\\0022\";} .n {mso-number-format:\"0\\.00_ \";}\n"
+         "</style></head><table><tr><td class=d1 x:num=\"45000\">2023/3/15</td>"
+         "<td class=d2 x:num=\"45000.5\">2023/3/15 12:00</td><td class=d3 x:num=\"45000\">2023\u5e743\u6708</td>"
+         "<td class=n x:num=\"45000\">45000.00</td><td style=\"mso-number-format:'Long Time'\" x:num=\"0.5\">12:00:00</td>"
+         "<td x:err=\"#DIV/0!\">#DIV/0!</td><td class=d1>2023/3/15</td></tr></table>",
+         V({"0,0 m/d/yyyy", "0,1 yyyy/m/d h:mm", "0,2 yyyy\"\u5e74\"m\"\u6708\"", "0,4 h:mm:ss AM/PM",
+            "0,5 error"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OpenResult r = sheet::open_workbook_memory(c.bytes);
+        ASSERT_TRUE(r.ok()) << r.message << " / " << r.detail;
+        ASSERT_FALSE(r.book->sheets.empty());
+        EXPECT_EQ(marks(r.book->sheets[0]), c.marks);
+    }
+}
+
 TEST(TextWorkbooks, XmlSpreadsheetRules) {
     const std::string head =
         "<?xml version=\"1.0\"?><Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
@@ -367,7 +473,8 @@ TEST(TextWorkbooks, XmlSpreadsheetRules) {
          "<Cell><Data ss:Type='DateTime'>soon</Data></Cell><Cell><Data ss:Type='Boolean'>0</Data></Cell>"
          "<Cell><Data ss:Type='Error'>#REF!</Data></Cell><Cell><Data ss:Type='String'></Data></Cell>"
          "<Cell><Data ss:Type='String'>&lt;&amp;&#x41;</Data></Cell></Row></Table></Worksheet>",
-         V({"0,0 2:1000.0", "0,1 1:abc", "0,2 3:61.25", "0,3 1:soon", "0,4 4:0", "0,5 5:23", "0,7 1:<&A"})},
+         V({"0,0 2:1000.0", "0,1 1:abc", "0,2 3:61.25", "0,3 1:soon", "0,4 4:0", "0,5 5:#REF!",
+            "0,7 1:<&A"})},
         {"the 1900 date system's 29 February, times alone, days past the month's end",
          "<Worksheet ss:Name='a'><Table><Row><Cell><Data ss:Type='DateTime'>1900-02-28T00:00:00.000</Data></Cell>"
          "<Cell><Data ss:Type='DateTime'>1900-02-29T00:00:00.000</Data></Cell>"
@@ -595,6 +702,176 @@ TEST(TextWorkbooks, SheettoolDumpsThem) {
               "    [0, 1, 2, \"7.0\"]\n"
               "  ]}\n"
               "]}\n");
+}
+
+// A big text in another encoding than UTF-8 is decoded a piece at a time: records that cross
+// the seam between two pieces, whichever byte the seam falls on, read as they do in one piece.
+TEST(TextWorkbooks, DelimitedTextDecodedInPiecesReadsAsWhole) {
+    // A quoted field with doubled quotes and a line break, text after a closing quote, CR LF,
+    // a lone CR, empty and quoted empty fields, Chinese characters (three bytes of UTF-8 each).
+    const std::string tricky = "\"用户\"\"引\r\n号\"尾,用户\r\n,\r\"\",y\n用户用户用户,z\r\n\"a\",\"\"\"\"\n";
+    const OpenResult small = sheet::open_workbook_memory("用户\n" + tricky);
+    ASSERT_TRUE(small.ok()) << small.message;
+    const std::vector<std::string> want = cells_from(small.book->sheets[0], 1);
+    ASSERT_EQ(want.size(), 7u);
+    const std::size_t seam = sheet::textfile::PieceDecoder::kPieceBytes;
+    for (const char* enc : {"GB18030", "UTF-16LE"}) {
+        for (std::size_t k = 0; k <= tricky.size() + 2; ++k) {
+            SCOPED_TRACE(testing::Message() << enc << ", the seam " << k << " bytes into the records");
+            std::string text;
+            const int lines = filler(text, seam - k);
+            text += tricky;
+            std::string bytes = encoded(text, enc);
+            ASSERT_FALSE(bytes.empty());
+            if (std::string(enc) == "UTF-16LE") bytes.insert(0, "\xFF\xFE");
+            const OpenResult r = sheet::open_workbook_memory(bytes);
+            ASSERT_TRUE(r.ok()) << r.message;
+            const sheet::Sheet& s = r.book->sheets[0];
+            EXPECT_EQ(sheet::text_of(s.value(lines - 2, 0)), "a");
+            ASSERT_EQ(cells_from(s, lines), want);
+        }
+    }
+}
+
+// The pieces of a decoded text: none longer than a piece may be, together the text decoded
+// whole; a character cut by the converter's window decodes whole; UTF-8 comes as it is.
+TEST(TextWorkbooks, TextDecodedAPieceAtATime) {
+    std::string text;
+    for (int i = 0; text.size() < 3 * sheet::textfile::PieceDecoder::kPieceBytes; ++i)
+        text += "第" + std::to_string(i) + "行,用户 ab\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* from;
+        bool strict, ok;
+        std::string want;
+    };
+    const std::string gb = encoded(text, "GB18030");
+    const std::string bad_gb = gb + "\x81";  // a lead byte cut short at the end
+    const std::vector<Case> cases = {
+        {"GB18030", gb, "GB18030", true, true, text},
+        {"GB18030 cut short, strict", bad_gb, "GB18030", true, false, ""},
+        {"GB18030 cut short, lenient", bad_gb, "GB18030", false, true, text + "\xEF\xBF\xBD"},
+        {"UTF-16", encoded(text, "UTF-16LE"), "UTF-16LE", true, true, text},
+        {"UTF-16 with a lone surrogate, lenient",
+         encoded("a", "UTF-16LE") + std::string("\x00\xD8", 2) + encoded("b", "UTF-16LE"), "UTF-16LE", false,
+         true,
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"unknown encoding", "abc", "NO-SUCH-ENCODING", false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sheet::textfile::PieceDecoder d(c.bytes, c.from, c.strict);
+        std::string all;
+        std::string_view piece;
+        bool ok = true;
+        for (;;) {
+            if (!d.next(piece)) {
+                ok = false;
+                break;
+            }
+            if (piece.empty()) break;
+            EXPECT_LE(piece.size(), sheet::textfile::PieceDecoder::kPieceBytes);
+            all.append(piece);
+        }
+        EXPECT_EQ(ok, c.ok);
+        if (c.ok) {
+            EXPECT_TRUE(all == c.want) << all.size() << " bytes, expected " << c.want.size();
+        }
+    }
+    // Valid UTF-8 is not copied.
+    sheet::textfile::PieceDecoder as_is(text, "UTF-8", true);
+    std::string_view piece;
+    ASSERT_TRUE(as_is.next(piece));
+    EXPECT_EQ(piece.data(), text.data());
+    EXPECT_EQ(piece.size(), text.size());
+}
+
+// A page in UTF-16 whose table comes after a megabyte of other text: found wherever the seam
+// between two decoded pieces cuts "<table"; an XML spreadsheet of more than a piece likewise
+// reads to its end.
+TEST(TextWorkbooks, MarkupDecodedInPiecesIsTakenForWhatItIs) {
+    const std::size_t seam = sheet::textfile::PieceDecoder::kPieceBytes;
+    for (std::size_t k = 0; k <= 7; ++k) {
+        SCOPED_TRACE(k);
+        const std::string head = "<div>";
+        const std::string page = head + std::string(seam - head.size() - k, 'x') +
+                                 "<table><tr><td>用户</td><td>5</td></tr></table>";
+        const std::string bytes = "\xFF\xFE" + encoded(page, "UTF-16LE");
+        EXPECT_EQ(sheet::textfile::sniff(bytes), sheet::textfile::Kind::Html);
+        const OpenResult r = sheet::open_workbook_memory(bytes);
+        ASSERT_TRUE(r.ok()) << r.message;
+        EXPECT_EQ(cells(r.book->sheets[0]), V({"0,0 1:用户", "0,1 2:5.0"}));
+    }
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"gb2312\"?><Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+        "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\"><Worksheet ss:Name=\"表\"><Table>";
+    int rows = 0;
+    while (xml.size() < 3 * seam) {
+        xml += "<Row><Cell><Data ss:Type=\"String\">用户" + std::to_string(rows) +
+               "</Data></Cell><Cell><Data ss:Type=\"Number\">" + std::to_string(rows) +
+               "</Data></Cell></Row>";
+        ++rows;
+    }
+    xml += "</Table></Worksheet></Workbook>";
+    const OpenResult r = sheet::open_workbook_memory(encoded(xml, "GB18030"));
+    ASSERT_TRUE(r.ok()) << r.message;
+    const sheet::Sheet& s = r.book->sheets.at(0);
+    EXPECT_EQ(s.name(), "表");
+    ASSERT_EQ(s.rows(), rows);
+    for (int row : {0, rows / 3, rows / 2, rows - 1}) {
+        EXPECT_EQ(sheet::text_of(s.value(row, 0)), "用户" + std::to_string(row));
+        EXPECT_EQ(sheet::text_of(s.value(row, 1)), std::to_string(row) + ".0");
+    }
+}
+
+// A file it cannot read: the tool still prints what it prints for one, says why on standard
+// error and exits with 1; the same for the cell count of `read`.
+TEST(TextWorkbooks, SheettoolTellsAFileItCannotRead) {
+    const std::string tool = MARROWIN_SHEETTOOL;
+    if (tool.empty() || !std::ifstream(tool).good()) GTEST_SKIP() << "sheettool not built";
+    const std::string dir = testsupport::tempDir();
+    const std::string damaged = dir + "/damaged.xls";
+    std::ofstream(damaged, std::ios::binary) << "a,b\nc,d\n\"e,f\ng,h\n";  // a quoted field left open
+    struct Case {
+        const char* command;
+        std::string file, out, reason;
+    };
+    const std::vector<Case> cases = {
+        {"dump", dir + "/missing.xls", "{\"ok\": false, \"error\": \"文件不存在\"}\n", "文件不存在"},
+        {"dump", damaged, "{\"ok\": false, \"error\": \"表格文件已损坏\"}\n", "表格文件已损坏"},
+        {"read", damaged, "failed: 表格文件已损坏 | a quoted field left open at the end\n", "表格文件已损坏"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.file);
+        const std::string out = dir + "/out.txt", err = dir + "/err.txt";
+        const int status = std::system(
+            (tool + " " + c.command + " '" + c.file + "' > '" + out + "' 2> '" + err + "'").c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(testsupport::readFile(out), c.out);
+        const std::string said = testsupport::readFile(err);
+        EXPECT_EQ(said.rfind(c.file + ": " + c.reason, 0), 0u) << said;
+    }
+    // The exit statuses are told with the commands.
+    const std::string help = dir + "/help.txt";
+    std::system((tool + " 2> '" + help + "'").c_str());
+    EXPECT_NE(testsupport::readFile(help).find("exit status: 0 done; 1 the file cannot be read"),
+              std::string::npos);
+}
+
+// The dump keeps the type codes; an error's value is the text it shows, as a JSON string.
+TEST(TextWorkbooks, SheettoolDumpsAnErrorAsItsText) {
+    const std::string tool = MARROWIN_SHEETTOOL;
+    if (tool.empty() || !std::ifstream(tool).good()) GTEST_SKIP() << "sheettool not built";
+    const std::string out = testsupport::tempDir() + "/dump.json";
+    const int status = std::system((tool + " dump '" + fx("xml2003.xls") + "' > '" + out + "'").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string dump = testsupport::readFile(out);
+    EXPECT_NE(dump.find("[2, 4, 5, \"#DIV/0!\"]"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("[1, 2, 3, \"45000.0\"]"), std::string::npos) << dump;
 }
 
 // The folder tools open several workbooks at once: pages, XML spreadsheets and text read on

@@ -33,6 +33,7 @@
 #include "sheet/value.h"
 #include "sheet/workbook.h"
 #include "sheet/writer.h"
+#include "sheet/writer_xml.h"
 #include "support/hostile.h"
 #include "support/readback.h"
 #include "support/test_support.h"
@@ -492,8 +493,8 @@ TEST(HostileWindows, MergeCapturesScansAndMergesEveryMemberOrSaysWhyNot) {
             EXPECT_TRUE(logsUnreadable(w.txtRecStr(), Q(m.name), c)) << shortened(ui::us(w.txtRecStr()));
         }
 
-        // Merge: the rows of the workbook that fits, or a reason when a text is too long for
-        // an xlsx cell (the chosen file is then not made).
+        // Merge: the rows of the workbook that fits (a text too long for an xlsx cell cut to
+        // what a cell holds).
         const QString target = out.path() + QStringLiteral("/合并%1.xlsx").arg(++k);
         d.clear();
         d.answerConfirm(true);
@@ -502,14 +503,6 @@ TEST(HostileWindows, MergeCapturesScansAndMergesEveryMemberOrSaysWhyNot) {
         ASSERT_FALSE(w.isRunning());
         const QString merged = Q(c.opens() ? m.name : kOrdinary);
         EXPECT_TRUE(w.txtRecStr().contains(QStringLiteral("正在合并：") + ui::esc(merged)));
-        if (c.opens() && c.tooLongForXlsx) {
-            ASSERT_EQ(d.last().kind, QStringLiteral("critical"));
-            EXPECT_TRUE(d.last().text.startsWith(QStringLiteral("合并保存错误：")));
-            EXPECT_TRUE(d.last().text.contains(QStringLiteral("超过32767个字符")))
-                << d.last().text.toStdString();
-            EXPECT_FALSE(QFileInfo::exists(target));
-            continue;
-        }
         ASSERT_EQ(d.last().kind, QStringLiteral("about")) << d.last().text.toStdString();
         sheet::Sheet s;
         ASSERT_TRUE(testsupport::readBack(ui::us(target), s));
@@ -531,7 +524,9 @@ TEST(HostileWindows, MergeCapturesScansAndMergesEveryMemberOrSaysWhyNot) {
             const hostile::Probe& p = m.expect.probes[i];
             if (p.row == 0) continue;  // the heading: the template's labels
             const std::string shown = sheet::text_of(s.value(p.row, p.col));
-            EXPECT_TRUE(sameText(shown, c.want[i])) << p.row << "," << p.col << ": " << shortened(shown);
+            std::string want = c.want[i];
+            if (c.tooLongForXlsx) want.resize(sheet::xml::prefix_of_units(want, 32767));
+            EXPECT_TRUE(sameText(shown, want)) << p.row << "," << p.col << ": " << shortened(shown);
         }
     }
 }

@@ -723,9 +723,73 @@ TEST(NumberFormat, TravelsWithTheNumber) {
     EXPECT_EQ(text.format(), 0);  // only numbers carry one
     CellValue moved = std::move(date);
     EXPECT_EQ(moved.format(), ymd);
-    for (unsigned id : {14u, 20u, 22u, 27u, 31u, 58u}) EXPECT_FALSE(sheet::builtin_date_code(id).empty()) << id;
+    for (unsigned id : {14u, 20u, 22u, 27u, 31u, 58u})
+        EXPECT_FALSE(sheet::builtin_date_code(id).empty()) << id;
     EXPECT_TRUE(sheet::builtin_date_code(0).empty());
     EXPECT_TRUE(sheet::builtin_date_code(49).empty());
+}
+
+// A code past any a spreadsheet keeps takes the fallback date code instead of a place of its
+// own, so a hostile workbook cannot fill the program's table of formats.
+TEST(NumberFormat, AnOverlongCodeTakesTheFallback) {
+    const sheet::FormatId fallback = sheet::intern_format(sheet::kFallbackDateCode);
+    EXPECT_EQ(sheet::intern_format(std::string(sheet::kMaxFormatCode + 1, 'y')), fallback);
+    EXPECT_NE(sheet::intern_format(std::string(sheet::kMaxFormatCode, 'y')), fallback);
+    EXPECT_EQ(sheet::builtin_date_format(14), sheet::intern_format("m/d/yyyy"));
+    EXPECT_EQ(sheet::builtin_date_format(2), 0);  // 0.00: no date
+}
+
+// One workbook gets a place for each of its own codes up to its limit; past it, the fallback.
+TEST(NumberFormat, AWorkbookInternsAtMostItsLimitOfCodes) {
+    const sheet::FormatId fallback = sheet::intern_format(sheet::kFallbackDateCode);
+    sheet::WorkbookFormats book;
+    const sheet::FormatId first = book.intern("yyyy\"年\"m\"月\"d\"日\" 0");
+    EXPECT_EQ(first, sheet::intern_format("yyyy\"年\"m\"月\"d\"日\" 0"));
+    EXPECT_EQ(book.intern(""), 0);
+    for (std::size_t i = 1; i < sheet::WorkbookFormats::kMaxWorkbookFormats; ++i)
+        EXPECT_NE(book.intern("yyyy-mm-dd \"" + std::to_string(i) + "\""), fallback);
+    EXPECT_EQ(book.intern("yyyy-mm-dd \"past the limit\""), fallback);
+    EXPECT_EQ(book.intern("yyyy\"年\"m\"月\"d\"日\" 0"), first);  // one it holds keeps its place
+    sheet::WorkbookFormats next;                                  // the next workbook has room again
+    EXPECT_NE(next.intern("yyyy-mm-dd \"past the limit\""), fallback);
+}
+
+// An error cell's value is the text the spreadsheet shows: shown, compared and converted as
+// that text, never as a number, and still known as an error after copies and the rules.
+TEST(ErrorValues, AreTheirTextEverywhere) {
+    const CellValue div = CellValue::error("#DIV/0!");
+    EXPECT_TRUE(div.is_error());
+    EXPECT_TRUE(div.is_text());
+    EXPECT_FALSE(div.is_number());
+    EXPECT_EQ(div.text_view(), "#DIV/0!");
+    EXPECT_EQ(sheet::text_of(div), "#DIV/0!");
+    EXPECT_EQ(div, T("#DIV/0!"));  // compares as its text
+    EXPECT_FALSE(T("#DIV/0!").is_error());
+    EXPECT_NE(div, I(7));
+    EXPECT_NE(div, D(7));
+    for (int type_code : {2, 5}) EXPECT_EQ(sheet::cell_text(div, type_code), "#DIV/0!");
+    EXPECT_EQ(sheet::normalised_text(div), "#DIV/0!");
+    double d = 0;
+    EXPECT_FALSE(sheet::parse_number(sheet::text_of(div), d));
+    for (const Gate& g : {Gate::all(), Gate{.dot = true}, Gate{.max_len = 9}}) {
+        const CellValue tried = sheet::try_number(div, g);
+        EXPECT_TRUE(tried.is_error());
+        EXPECT_EQ(sheet::text_of(tried), "#DIV/0!");
+        EXPECT_EQ(sheet::text_of(sheet::try_number_or_text(div, g)), "#DIV/0!");
+    }
+    EXPECT_TRUE(sheet::integral_collapse(div).is_error());
+    CellValue copy = div;
+    EXPECT_TRUE(copy.is_error());
+    copy.set_format(sheet::intern_format("yyyy-mm-dd"));
+    EXPECT_EQ(copy.format(), 0);
+    CellValue moved = std::move(copy);
+    EXPECT_TRUE(moved.is_error());
+    CellValue assigned;
+    assigned = moved;
+    EXPECT_TRUE(assigned.is_error());
+    assigned = T("x");
+    EXPECT_FALSE(assigned.is_error());
+    EXPECT_FALSE(CellValue::error("").is_error());  // no text, no error: the empty value
 }
 
 }  // namespace
@@ -789,4 +853,3 @@ TEST(Sheettool, TextOfDecimals) {
     }
     EXPECT_EQ(runTool("text", in), want);
 }
-

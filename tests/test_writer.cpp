@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "sheet/number_format.h"
 #include "sheet/reasons.h"
 #include "sheet/writer.h"
 #include "sheet/writer_deflate_level.h"
@@ -93,10 +94,59 @@ std::string decodeEscapes(const std::string& s) {
     return out;
 }
 
+// The shared strings as saved: their count attributes and their texts (escapes decoded).
+struct SharedStrings {
+    std::string count, unique;
+    std::vector<std::string> texts;
+};
+
+SharedStrings readSharedStrings(const std::string& path) {
+    struct State {
+        SharedStrings s;
+        bool inText = false;
+    } st;
+    const std::string xml = zipEntry(path, "xl/sharedStrings.xml");
+    XML_Parser p = XML_ParserCreate("UTF-8");
+    XML_SetUserData(p, &st);
+    XML_SetElementHandler(
+        p,
+        [](void* ud, const XML_Char* name, const XML_Char** atts) {
+            auto* st = static_cast<State*>(ud);
+            const std::string n = name;
+            if (n == "sst") {
+                for (int i = 0; atts[i]; i += 2) {
+                    if (std::string(atts[i]) == "count") st->s.count = atts[i + 1];
+                    if (std::string(atts[i]) == "uniqueCount") st->s.unique = atts[i + 1];
+                }
+            } else if (n == "si") {
+                st->s.texts.emplace_back();
+            } else if (n == "t") {
+                st->inText = true;
+            }
+        },
+        [](void* ud, const XML_Char* name) {
+            auto* st = static_cast<State*>(ud);
+            if (std::string(name) == "t") {
+                st->inText = false;
+                st->s.texts.back() = decodeEscapes(st->s.texts.back());
+            }
+        });
+    XML_SetCharacterDataHandler(p, [](void* ud, const XML_Char* s, int len) {
+        auto* st = static_cast<State*>(ud);
+        if (st->inText) st->s.texts.back().append(s, std::size_t(len));
+    });
+    const bool ok = XML_Parse(p, xml.data(), int(xml.size()), 1) == XML_STATUS_OK;
+    XML_ParserFree(p);
+    if (!ok) st.s.count = "<not well-formed>";
+    return st.s;
+}
+
 struct Cell {
     std::string type;   // the t attribute
-    std::string value;  // <v> text, or the inline string decoded
+    std::string value;  // <v> text, the inline string decoded, or the shared string referred to
     bool formula = false;
+    std::string style;  // the s attribute
+    std::string index;  // of a shared string: its number
 };
 
 struct SheetXml {
@@ -123,6 +173,7 @@ void XMLCALL onStart(void* ud, const XML_Char* name, const XML_Char** atts) {
         for (int i = 0; atts[i]; i += 2) {
             if (std::string(atts[i]) == "r") st->ref = atts[i + 1];
             if (std::string(atts[i]) == "t") st->cell.type = atts[i + 1];
+            if (std::string(atts[i]) == "s") st->cell.style = atts[i + 1];
         }
     } else if (st->inCell && (n == "v" || n == "t")) {
         st->inText = true;
@@ -163,6 +214,14 @@ SheetXml readSheet(const std::string& path) {
     XML_SetCharacterDataHandler(p, onText);
     sheet.wellFormed = XML_Parse(p, xml.data(), int(xml.size()), 1) == XML_STATUS_OK;
     XML_ParserFree(p);
+    // A cell of a shared string reads as its text, as readers read it.
+    const SharedStrings sst = readSharedStrings(path);
+    for (auto& [ref, cell] : sheet.cells) {
+        if (cell.type != "s") continue;
+        cell.index = cell.value;
+        const std::size_t k = std::size_t(std::stoul(cell.value));
+        cell.value = k < sst.texts.size() ? sst.texts[k] : "<no shared string " + cell.value + ">";
+    }
     return sheet;
 }
 
@@ -210,46 +269,57 @@ TEST(Writer, RoundTripCellByCell) {
         {"small", D(1.5e-10), {"", "1.5E-10"}},
         {"large", D(1e300), {"", "1E+300"}},
         {"negative zero", D(-0.0), {"", "-0"}},
-        {"text", T("abc"), {"inlineStr", "abc"}},
-        {"Chinese", T("合计 金额"), {"inlineStr", "合计 金额"}},
-        {"formula-like text", T("=SUM(A1:A3)"), {"inlineStr", "=SUM(A1:A3)"}},
-        {"blanks kept", T("  x  "), {"inlineStr", "  x  "}},
-        {"xml specials", T("a&b<c>\"d'"), {"inlineStr", "a&b<c>\"d'"}},
-        {"tab, line feed, carriage return", T("a\tb\nc\r\nd"), {"inlineStr", "a\tb\nc\r\nd"}},
+        {"text", T("abc"), {"s", "abc"}},
+        {"Chinese", T("合计 金额"), {"s", "合计 金额"}},
+        {"formula-like text", T("=SUM(A1:A3)"), {"s", "=SUM(A1:A3)"}},
+        {"blanks kept", T("  x  "), {"s", "  x  "}},
+        {"xml specials", T("a&b<c>\"d'"), {"s", "a&b<c>\"d'"}},
+        {"tab, line feed, carriage return", T("a\tb\nc\r\nd"), {"s", "a\tb\nc\r\nd"}},
         {"control characters",
          T("a\x01"
            "b\x1f"
            "c\x0b"),
-         {"inlineStr",
+         {"s",
           "a\x01"
           "b\x1f"
           "c\x0b"}},
-        {"NUL byte", T(std::string("a\0b", 3)), {"inlineStr", std::string("a\0b", 3)}},
-        {"literal _x0041_", T("_x0041_"), {"inlineStr", "_x0041_"}},
-        {"literal _x005F_ and lower-case hex", T("a_x005F_b_x00e9_"), {"inlineStr", "a_x005F_b_x00e9_"}},
-        {"not an escape", T("_xZZZZ_ _x12_ _x0041"), {"inlineStr", "_xZZZZ_ _x12_ _x0041"}},
+        {"NUL byte", T(std::string("a\0b", 3)), {"s", std::string("a\0b", 3)}},
+        {"literal _x0041_", T("_x0041_"), {"s", "_x0041_"}},
+        {"literal _x005F_ and lower-case hex", T("a_x005F_b_x00e9_"), {"s", "a_x005F_b_x00e9_"}},
+        {"not an escape", T("_xZZZZ_ _x12_ _x0041"), {"s", "_xZZZZ_ _x12_ _x0041"}},
         {"U+FFFF",
          T("a\xEF\xBF\xBF"
            "b"),
-         {"inlineStr",
+         {"s",
           "a\xEF\xBF\xBF"
           "b"}},
-        {"astral character", T(astral), {"inlineStr", astral}},
+        {"astral character", T(astral), {"s", astral}},
         {"broken UTF-8 becomes U+FFFD",
          T("a\xFF"
            "b"),
-         {"inlineStr",
+         {"s",
           "a\xEF\xBF\xBD"
           "b"}},
-        {"inf", D(kInf), {"inlineStr", "inf"}},
-        {"-inf", D(-kInf), {"inlineStr", "-inf"}},
-        {"nan", D(kNaN), {"inlineStr", "nan"}},
-        {"big integer as nearest double",
-         CellValue::integer_from_digits("123456789012345678901234567890"),
-         {"", "1.2345678901234568E+29"}},
+        {"inf", D(kInf), {"s", "inf"}},
+        {"-inf", D(-kInf), {"s", "-inf"}},
+        {"nan", D(kNaN), {"s", "nan"}},
+        // An integer that no double holds is written as its digits (an identity number keeps
+        // its last digits); one that a double holds, however large, stays a number.
+        {"18-digit identity number", CellValue::integer_from_digits("110101199003074578"),
+         {"s", "110101199003074578"}},
+        {"2^53 + 1", I(9007199254740993), {"s", "9007199254740993"}},
+        {"largest 64-bit integer", I(std::numeric_limits<std::int64_t>::max()), {"s", "9223372036854775807"}},
+        {"smallest 64-bit integer, a power of two", I(std::numeric_limits<std::int64_t>::min()),
+         {"", "-9223372036854775808"}},
+        {"2^53", I(9007199254740992), {"", "9007199254740992"}},
+        {"2^60", I(std::int64_t(1) << 60), {"", "1152921504606846976"}},
+        {"10^20, exactly a double", CellValue::integer_from_digits("100000000000000000000"),
+         {"", "100000000000000000000"}},
+        {"30 digits", CellValue::integer_from_digits("123456789012345678901234567890"),
+         {"s", "123456789012345678901234567890"}},
         {"integer beyond the doubles stays exact as text",
          CellValue::integer_from_digits("1" + std::string(400, '0')),
-         {"inlineStr", "1" + std::string(400, '0')}},
+         {"s", "1" + std::string(400, '0')}},
         {"empty text writes nothing", T(""), {"", ""}},
     };
     // One case per row, in column B; column A holds the row number so no row is empty.
@@ -329,7 +399,7 @@ TEST(Writer, DecimalsComeBackExactly) {
                                         0.000123456789012345678,
                                         43831.123456789012};
     RowList rows;
-    for (double v : values) rows.push_back(Row{D(v), I(std::int64_t(9007199254740993))});
+    for (double v : values) rows.push_back(Row{D(v)});
     std::string path = testsupport::tempDir() + "/exact.xlsx";
     std::string error;
     ASSERT_TRUE(sheet::save_xlsx(path, rows, &error)) << error;
@@ -337,64 +407,15 @@ TEST(Writer, DecimalsComeBackExactly) {
     for (std::size_t i = 0; i < values.size(); ++i) {
         const std::string& text = sheet.cells[ref(int(i + 1), 1)].value;
         EXPECT_EQ(std::strtod(text.c_str(), nullptr), values[i]) << text;
-        // An integer beyond 2^53 as its nearest double.
-        EXPECT_EQ(std::strtod(sheet.cells[ref(int(i + 1), 2)].value.c_str(), nullptr), 9007199254740992.0);
     }
 }
 
-// The shared strings as saved: their count attributes and their texts (escapes decoded).
-struct SharedStrings {
-    std::string count, unique;
-    std::vector<std::string> texts;
-};
-
-SharedStrings readSharedStrings(const std::string& path) {
-    struct State {
-        SharedStrings s;
-        bool inText = false;
-    } st;
-    const std::string xml = zipEntry(path, "xl/sharedStrings.xml");
-    XML_Parser p = XML_ParserCreate("UTF-8");
-    XML_SetUserData(p, &st);
-    XML_SetElementHandler(
-        p,
-        [](void* ud, const XML_Char* name, const XML_Char** atts) {
-            auto* st = static_cast<State*>(ud);
-            const std::string n = name;
-            if (n == "sst") {
-                for (int i = 0; atts[i]; i += 2) {
-                    if (std::string(atts[i]) == "count") st->s.count = atts[i + 1];
-                    if (std::string(atts[i]) == "uniqueCount") st->s.unique = atts[i + 1];
-                }
-            } else if (n == "si") {
-                st->s.texts.emplace_back();
-            } else if (n == "t") {
-                st->inText = true;
-            }
-        },
-        [](void* ud, const XML_Char* name) {
-            auto* st = static_cast<State*>(ud);
-            if (std::string(name) == "t") {
-                st->inText = false;
-                st->s.texts.back() = decodeEscapes(st->s.texts.back());
-            }
-        });
-    XML_SetCharacterDataHandler(p, [](void* ud, const XML_Char* s, int len) {
-        auto* st = static_cast<State*>(ud);
-        if (st->inText) st->s.texts.back().append(s, std::size_t(len));
-    });
-    const bool ok = XML_Parse(p, xml.data(), int(xml.size()), 1) == XML_STATUS_OK;
-    XML_ParserFree(p);
-    if (!ok) st.s.count = "<not well-formed>";
-    return st.s;
-}
-
-// A long text held by many cells is written once, in the shared strings, however many cells
-// hold it (one shared block, as a reader gives a workbook's shared string, or copies of the
-// same characters); its first cell holds it itself, the others refer to it. Short texts and
-// texts no other cell repeats stay in their cells. The characters come back as they were,
-// escapes and white space included.
-TEST(Writer, RepeatedLongTextsAreWrittenOnce) {
+// Every text goes into the workbook's shared strings, as spreadsheet programs write them: each
+// text once however many cells hold it (one shared block, as a reader gives a workbook's shared
+// string, or copies of the same characters), long or short, and every cell refers to it. The
+// characters come back as they were, escapes and white space included; count and uniqueCount
+// say how many cells refer to the strings and how many strings there are.
+TEST(Writer, TextsAreWrittenOnceInTheSharedStrings) {
     std::string longText;
     while (longText.size() < 32000) longText += "长文本 long text <&> 0123456789 第二行\n";
     const CellValue shared = T(longText);  // one block in every cell
@@ -404,75 +425,69 @@ TEST(Writer, RepeatedLongTextsAreWrittenOnce) {
         std::string(60, 'y') + " ";
     RowList rows;
     for (int r = 0; r < 2000; ++r)
-        rows.push_back(Row{
-            shared, T(awkward), T("短文本"),
-            T("只出现一次的长文本，不与别的格子重复：" + std::to_string(r) + std::string(60, 'z')), I(r)});
+        rows.push_back(Row{shared, T(awkward), T("短文本"),
+                           T("只出现一次的文本：" + std::to_string(r)), I(r)});
     const std::string path = testsupport::tempDir() + "/shared.xlsx";
     std::string error;
     ASSERT_TRUE(sheet::save_xlsx(path, rows, &error)) << error;
 
-    // Written in full, the long text alone would make 64 MB of sheet.
+    // Written in full, the long text alone would make 64 MB.
     EXPECT_LT(zipEntry(path, "xl/worksheets/sheet1.xml").size(), 1000000u);
     const SharedStrings sst = readSharedStrings(path);
-    EXPECT_EQ(sst.unique, "2");
-    EXPECT_EQ(sst.count, std::to_string(2 * 1999));
-    ASSERT_EQ(sst.texts.size(), 2u);
+    EXPECT_EQ(sst.unique, std::to_string(3 + 2000));
+    EXPECT_EQ(sst.count, std::to_string(4 * 2000));
+    ASSERT_EQ(sst.texts.size(), 3u + 2000u);
     EXPECT_TRUE(sst.texts[0] == longText) << "the long text changed";
     EXPECT_EQ(sst.texts[1], awkward);
+    EXPECT_EQ(sst.texts[2], "短文本");
+    EXPECT_EQ(sst.texts[3], "只出现一次的文本：0");
+    EXPECT_EQ(sst.texts[4], "只出现一次的文本：1");
 
     SheetXml sheet = readSheet(path);
     ASSERT_TRUE(sheet.wellFormed);
-    EXPECT_EQ(sheet.cells["A1"].type, "inlineStr");
+    for (int r = 1; r <= 2000; ++r) {
+        for (int c = 1; c <= 4; ++c) ASSERT_EQ(sheet.cells[ref(r, c)].type, "s") << ref(r, c);
+        ASSERT_EQ(sheet.cells[ref(r, 1)].index, "0") << r;
+        ASSERT_EQ(sheet.cells[ref(r, 2)].index, "1") << r;
+        ASSERT_EQ(sheet.cells[ref(r, 3)].index, "2") << r;
+        ASSERT_EQ(sheet.cells[ref(r, 4)].index, std::to_string(2 + r)) << r;
+        ASSERT_EQ(sheet.cells[ref(r, 5)].type, "") << r;
+    }
     EXPECT_TRUE(sheet.cells["A1"].value == longText);
     EXPECT_EQ(sheet.cells["B1"].value, awkward);
-    for (int r = 2; r <= 2000; ++r) {
-        ASSERT_EQ(sheet.cells[ref(r, 1)].type, "s") << r;
-        ASSERT_EQ(sheet.cells[ref(r, 1)].value, "0") << r;
-        ASSERT_EQ(sheet.cells[ref(r, 2)].type, "s") << r;
-        ASSERT_EQ(sheet.cells[ref(r, 2)].value, "1") << r;
-        ASSERT_EQ(sheet.cells[ref(r, 3)].type, "inlineStr") << r;
-        ASSERT_EQ(sheet.cells[ref(r, 4)].type, "inlineStr") << r;
-    }
 
     // Copies of the same characters are recognised as the same text.
     RowList copies;
-    for (int r = 0; r < 500; ++r) copies.push_back(Row{T(longText)});
+    for (int r = 0; r < 500; ++r) copies.push_back(Row{T(longText), T("是"), T(std::string(300, 'k'))});
     ASSERT_TRUE(sheet::save_xlsx(path, copies, &error)) << error;
     EXPECT_LT(zipEntry(path, "xl/worksheets/sheet1.xml").size(), 200000u);
-    EXPECT_EQ(readSharedStrings(path).texts.size(), 1u);
+    EXPECT_EQ(readSharedStrings(path).texts.size(), 3u);
+    EXPECT_EQ(readSharedStrings(path).count, "1500");
 
-    // A workbook without repeated long texts has empty shared strings.
-    ASSERT_TRUE(sheet::save_xlsx(path, RowList{Row{T("a"), T("a")}}, &error)) << error;
+    // A workbook without texts has empty shared strings.
+    ASSERT_TRUE(sheet::save_xlsx(path, RowList{Row{I(1), D(2.5)}}, &error)) << error;
     EXPECT_EQ(readSharedStrings(path).unique, "0");
+    EXPECT_EQ(readSharedStrings(path).count, "0");
 }
 
-// A text too long for a cell is refused naming its first cell, however many cells share it;
-// a shared text that fits exactly is written.
-TEST(Writer, SharedTextOverTheLimitIsRefusedAtItsFirstCell) {
-    const CellValue tooLong = T(std::string(32768, 'x'));
-    const CellValue longest = T(std::string(32767, 'x'));
-    RowList rows{Row{I(1)}};
-    for (int r = 0; r < 1000; ++r) rows.push_back(Row{longest, tooLong});
-    const std::string dir = testsupport::tempDir();
-    const std::string path = dir + "/out.xlsx";
-    writeFile(path, "existing");
+// A shared-strings table far bigger than the writer remembers: every cell still reads back its
+// own text, whether the texts repeat close together or far apart.
+TEST(Writer, TextsRepeatedFarApartStillReadBackRight) {
+    RowList rows;
+    for (int r = 0; r < 150000; ++r)
+        rows.push_back(Row{T("编号" + std::to_string(r)), T("部门" + std::to_string(r % 7)),
+                           T("往来" + std::to_string((r * 7919) % 100003))});
+    const std::string path = testsupport::tempDir() + "/many.xlsx";
     std::string error;
-    EXPECT_FALSE(sheet::save_xlsx(path, rows, &error));
-    EXPECT_EQ(error, "第2行第2列的文本超过32767个字符");
-    {
-        sheet::XlsxRowStream stream(path);
-        stream.add_rows(rows);
-        EXPECT_FALSE(stream.finish(&error));
-        EXPECT_EQ(error, "第2行第2列的文本超过32767个字符");
-    }
-    EXPECT_EQ(testsupport::readFile(path), "existing");
-    EXPECT_EQ(listDir(dir), std::vector<std::string>{"out.xlsx"});
-
-    for (Row& row : rows) row.resize(1);
     ASSERT_TRUE(sheet::save_xlsx(path, rows, &error)) << error;
+    SheetXml sheet = readSheet(path);
+    ASSERT_TRUE(sheet.wellFormed);
+    for (int r = 0; r < 150000; ++r)
+        for (int c = 0; c < 3; ++c)
+            ASSERT_EQ(sheet.cells[ref(r + 1, c + 1)].value, std::string(rows[r][c].text_view())) << ref(r + 1, c + 1);
+    // The seven departments are each written once.
     const SharedStrings sst = readSharedStrings(path);
-    ASSERT_EQ(sst.texts.size(), 1u);
-    EXPECT_EQ(sst.texts[0].size(), 32767u);
+    EXPECT_EQ(std::count(sst.texts.begin(), sst.texts.end(), "部门3"), 1);
 }
 
 // Handed over in batches, rows of repeated long texts give the same cells, shared or not, as
@@ -595,17 +610,19 @@ TEST(Writer, RowStreamSavesWhatOneSaveWould) {
         EXPECT_EQ(streamed.cells.at(ref).type, cell.type) << ref;
     }
 
-    // The fourth row of the second batch holds a text too long for a cell.
+    // The fourth row of the second batch holds a value beyond the sheet's last column.
     const std::string path = dir + "/out.xlsx";
     writeFile(path, "existing");
     {
         sheet::XlsxRowStream failing(path);
         failing.add_rows(RowList{Row{I(1)}, Row{I(2)}});
-        failing.add_rows(RowList{Row{I(3)}, Row{I(4)}, Row{I(5)}, Row{I(6), T(std::string(40000, 'x'))}});
+        Row wide(16385);
+        wide.back() = T("x");
+        failing.add_rows(RowList{Row{I(3)}, Row{I(4)}, Row{I(5)}, wide});
         failing.add_rows(RowList{Row{I(7)}});
         error.clear();
         EXPECT_FALSE(failing.finish(&error));
-        EXPECT_EQ(error, "第6行第2列的文本超过32767个字符");  // and not the file
+        EXPECT_EQ(error, "第6行第16385列超出工作表的范围（最多1048576行、16384列）");  // and not the file
     }
     EXPECT_EQ(testsupport::readFile(path), "existing");
     {
@@ -619,68 +636,6 @@ TEST(Writer, RowStreamSavesWhatOneSaveWould) {
 }
 
 // ---- what the sheet cannot hold ---------------------------------------------------------------
-
-TEST(Writer, LimitsFailNamingRowAndColumn) {
-    const std::string astral = "\xF0\x9F\x98\x80";
-    std::string longest(32767, 'x');
-    std::string astralTooLong;
-    for (int i = 0; i < 16384; ++i) astralTooLong += astral;  // 16384 characters, 32768 units
-    struct Case {
-        std::string name;
-        RowList rows;
-        std::string error;
-    };
-    std::vector<Case> cases;
-    cases.push_back({"text of 32768 characters",
-                     {Row{I(1)}, Row{}, Row{T("a"), T(longest + "x")}},
-                     "第3行第2列的文本超过32767个字符"});
-    cases.push_back({"32768 Chinese characters",
-                     {Row{T(std::string()), T(""), T([] {
-                              std::string s;
-                              for (int i = 0; i < 32768; ++i) s += "中";
-                              return s;
-                          }())}},
-                     "第1行第3列的文本超过32767个字符"});
-    cases.push_back({"characters beyond the basic plane count twice",
-                     {Row{T(astralTooLong)}},
-                     "第1行第1列的文本超过32767个字符"});
-    {
-        Row wide(16385);
-        wide.back() = I(1);
-        cases.push_back({"column 16385",
-                         {Row{T("a")}, wide},
-                         "第2行第16385列超出工作表的范围（最多1048576行、16384列）"});
-    }
-    {
-        RowList tall(1048577);
-        tall.back() = Row{T(""), I(5)};
-        cases.push_back(
-            {"row 1048577", std::move(tall), "第1048577行第2列超出工作表的范围（最多1048576行、16384列）"});
-    }
-    for (const auto& c : cases) {
-        std::string dir = testsupport::tempDir();
-        std::string path = dir + "/out.xlsx";
-        writeFile(path, "existing");
-        std::string error;
-        EXPECT_FALSE(sheet::save_xlsx(path, c.rows, &error)) << c.name;
-        EXPECT_EQ(error, c.error) << c.name;  // the reason alone: the message around it names the file
-        EXPECT_EQ(testsupport::readFile(path), "existing") << c.name;
-        EXPECT_EQ(listDir(dir), std::vector<std::string>{"out.xlsx"}) << c.name;
-    }
-
-    // What fits exactly is written.
-    {
-        Row wide(16384);
-        wide.back() = T("last");
-        RowList rows{Row{T(longest)}, Row{T(astralTooLong.substr(4))}, wide};
-        std::string path = testsupport::tempDir() + "/fits.xlsx";
-        std::string error;
-        ASSERT_TRUE(sheet::save_xlsx(path, rows, &error)) << error;
-        SheetXml sheet = readSheet(path);
-        EXPECT_EQ(sheet.cells["A1"].value, longest);
-        EXPECT_EQ(sheet.cells["XFD3"].value, "last");
-    }
-}
 
 // ---- atomic save --------------------------------------------------------------------------------
 
@@ -726,18 +681,8 @@ TEST(Writer, FailedSaveLeavesTargetAndFolderAsTheyWere) {
     EXPECT_FALSE(sheet::save_xlsx("", RowList{Row{T("x")}}, &error));
     EXPECT_EQ(error, "没有指定保存的文件名");
 
-    // A text that only grows too long once its control characters are escaped: the library
-    // refuses it in the middle of writing; the existing file stays.
-    std::string path = dir + "/out.xlsx";
-    writeFile(path, "existing");
-    std::string controls(32767, '\x01');
-    error.clear();
-    EXPECT_FALSE(sheet::save_xlsx(path, RowList{Row{I(1)}, Row{I(2), T(controls)}}, &error));
-    EXPECT_EQ(error, "第2行第2列的文本（控制字符转义后）超过32767个字符");
-    EXPECT_EQ(testsupport::readFile(path), "existing");
     std::vector<std::string> names = listDir(dir);
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"out.xlsx", "taken.xlsx"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"taken.xlsx"}));
 }
 
 // The two ways to save, all rows at once and rows streamed, as one call: (path, rows) ->
@@ -756,6 +701,406 @@ const Saver kSavers[] = {
          return stream.finish(error);
      }},
 };
+
+TEST(Writer, LimitsFailNamingRowAndColumn) {
+    struct Case {
+        std::string name;
+        RowList rows;
+        std::string error;
+    };
+    std::vector<Case> cases;
+    {
+        Row wide(16385);
+        wide.back() = I(1);
+        cases.push_back({"column 16385",
+                         {Row{T("a")}, wide},
+                         "第2行第16385列超出工作表的范围（最多1048576行、16384列）"});
+    }
+    {
+        RowList tall(1048577);
+        tall.back() = Row{T(""), I(5)};
+        cases.push_back(
+            {"row 1048577", std::move(tall), "第1048577行第2列超出工作表的范围（最多1048576行、16384列）"});
+    }
+    for (const auto& c : cases) {
+        for (const Saver& saver : kSavers) {
+            std::string dir = testsupport::tempDir();
+            std::string path = dir + "/out.xlsx";
+            writeFile(path, "existing");
+            std::string error;
+            EXPECT_FALSE(saver.save(path, c.rows, &error)) << c.name << ", " << saver.name;
+            // The reason alone: the message around it names the file.
+            EXPECT_EQ(error, c.error) << c.name << ", " << saver.name;
+            EXPECT_EQ(testsupport::readFile(path), "existing") << c.name << ", " << saver.name;
+            EXPECT_EQ(listDir(dir), std::vector<std::string>{"out.xlsx"}) << c.name << ", " << saver.name;
+        }
+    }
+
+    // What fits exactly is written; empty cells past the last column or row are no value.
+    {
+        Row wide(16384);
+        wide.back() = T("last");
+        Row wider(16390);
+        wider[0] = T("first");
+        RowList rows{Row{T("a")}, Row{I(2)}, wide, wider};
+        rows.resize(1048576);
+        rows.back() = Row{I(7)};
+        rows.push_back(Row{T(""), CellValue()});
+        std::string path = testsupport::tempDir() + "/fits.xlsx";
+        std::string error;
+        ASSERT_TRUE(sheet::save_xlsx(path, rows, &error)) << error;
+        SheetXml sheet = readSheet(path);
+        EXPECT_EQ(sheet.cells["XFD3"].value, "last");
+        EXPECT_EQ(sheet.cells["A4"].value, "first");
+        EXPECT_EQ(sheet.cells["A1048576"].value, "7");
+        EXPECT_NE(zipEntry(path, "xl/worksheets/sheet1.xml").find("<dimension ref=\"A1:XFD1048576\"/>"),
+                  std::string::npos);
+    }
+}
+
+// A text is measured as the format measures it, in UTF-16 code units of its characters (not
+// in its escaped form): one of 32,767 units is written whole, however many of its characters
+// need _xHHHH_ escapes. A longer one is written cut to the first 32,767 units (never inside a
+// character: a pair of surrogates stays whole), and the save tells of each such cell, naming
+// it, whether the rows were saved at once or streamed.
+TEST(Writer, TextsOverTheLimitAreCutAndNamed) {
+    const std::string astral = "\xF0\x9F\x98\x80";  // two units
+    auto times = [](const std::string& piece, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += piece;
+        return s;
+    };
+    struct Case {
+        std::string name;
+        std::string in;
+        std::string out;  // what a reader reads back
+    };
+    const std::vector<Case> cases = {
+        {"32,767 characters", times("x", 32767), times("x", 32767)},
+        {"32,767 ending in a control character", times("x", 32766) + "\x0b", times("x", 32766) + "\x0b"},
+        {"32,767 control characters", times("\x01", 32767), times("\x01", 32767)},
+        {"32,767 with carriage returns and underscores escaped", times("\r_x0041_", 4095) + "1234567",
+         times("\r_x0041_", 4095) + "1234567"},
+        {"32,768 characters", times("x", 32768), times("x", 32767)},
+        {"32,768 Chinese characters", times("中", 32768), times("中", 32767)},
+        {"a surrogate pair at the limit stays whole", times("x", 32766) + astral, times("x", 32766)},
+        {"16,384 characters beyond the basic plane", times(astral, 16384), times(astral, 16383)},
+        {"stray bytes count one each", times("\xFF", 40000), times("\xEF\xBF\xBD", 32767)},
+    };
+    RowList rows{Row{T("标题")}};
+    for (const Case& c : cases) rows.push_back(Row{I(std::int64_t(rows.size())), T(c.in)});
+    const CellValue sharedTooLong = T(times("长", 40000));  // one block in many cells
+    for (int r = 0; r < 150; ++r) rows.push_back(Row{I(r), CellValue(), sharedTooLong});
+
+    std::vector<std::string> expected;
+    for (std::size_t k = 0; k < cases.size(); ++k)
+        if (cases[k].out != cases[k].in)
+            expected.push_back("单元格[B" + std::to_string(k + 2) + "]的文字超过32767个字符，已截断为32767个字符");
+    for (std::size_t r = cases.size() + 2; expected.size() < 100; ++r)
+        expected.push_back("单元格[C" + std::to_string(r) + "]的文字超过32767个字符，已截断为32767个字符");
+    expected.push_back("另有" + std::to_string(5 + 150 - 100) + "个单元格的文字超过32767个字符，同样已截断");
+
+    const std::string dir = testsupport::tempDir();
+    for (int way = 0; way < 2; ++way) {
+        const std::string path = dir + (way ? "/streamed.xlsx" : "/whole.xlsx");
+        std::string error;
+        std::vector<std::string> warnings{"left over"};
+        if (way == 0) {
+            ASSERT_TRUE(sheet::save_xlsx(path, rows, sheet::SaveOptions{}, &error, nullptr, nullptr, &warnings))
+                << error;
+        } else {
+            sheet::XlsxRowStream stream(path);
+            stream.add_rows(RowList(rows.begin(), rows.begin() + 4));
+            stream.add_rows(RowList(rows.begin() + 4, rows.end()));
+            ASSERT_TRUE(stream.finish(&error, nullptr, &warnings)) << error;
+        }
+        EXPECT_EQ(warnings, expected) << way;
+        SheetXml sheet = readSheet(path);
+        ASSERT_TRUE(sheet.wellFormed);
+        for (std::size_t k = 0; k < cases.size(); ++k)
+            EXPECT_TRUE(sheet.cells[ref(int(k + 2), 2)].value == cases[k].out) << cases[k].name << ", " << way;
+        EXPECT_TRUE(sheet.cells[ref(int(cases.size() + 2), 3)].value == times("长", 32767));
+        // The shared text is written once, cut.
+        EXPECT_EQ(readSharedStrings(path).unique, std::to_string(1 + cases.size() + 1));
+    }
+    // Nothing cut, nothing told.
+    std::vector<std::string> warnings{"left over"};
+    std::string error;
+    ASSERT_TRUE(sheet::save_xlsx(dir + "/fits.xlsx", RowList{Row{T(times("x", 32767))}}, sheet::SaveOptions{},
+                                 &error, nullptr, nullptr, &warnings));
+    EXPECT_TRUE(warnings.empty());
+}
+
+// ---- how the sheet shows its values ------------------------------------------------------------
+
+// The attributes of every element of a name in an XML part, in document order.
+using Attributes = std::map<std::string, std::string>;
+std::vector<Attributes> elements(const std::string& xml, const std::string& name) {
+    struct State {
+        std::string name;
+        std::vector<Attributes> found;
+    } st{name, {}};
+    XML_Parser p = XML_ParserCreate("UTF-8");
+    XML_SetUserData(p, &st);
+    XML_SetElementHandler(
+        p,
+        [](void* ud, const XML_Char* n, const XML_Char** atts) {
+            auto* st = static_cast<State*>(ud);
+            if (st->name != n) return;
+            Attributes a;
+            for (int i = 0; atts[i]; i += 2) a[atts[i]] = atts[i + 1];
+            st->found.push_back(std::move(a));
+        },
+        [](void*, const XML_Char*) {});
+    const bool ok = XML_Parse(p, xml.data(), int(xml.size()), 1) == XML_STATUS_OK;
+    XML_ParserFree(p);
+    if (!ok) return {Attributes{{"<not well-formed>", name}}};
+    return st.found;
+}
+
+// The styles as a reader resolves a cell's s attribute: its number format code (empty for the
+// general format) and whether its font is bold. Checks on the way that the styles hang
+// together: every count says how many elements follow, every cell format refers to a font,
+// fill, border and number format that exist.
+struct CellLook {
+    std::string code;
+    bool bold = false;
+};
+std::vector<CellLook> readStyles(const std::string& path) {
+    const std::string xml = zipEntry(path, "xl/styles.xml");
+    std::map<std::string, std::string> codes;
+    for (const Attributes& f : elements(xml, "numFmt")) codes[f.at("numFmtId")] = f.at("formatCode");
+    auto count = [&](const char* list, const char* item) {
+        const std::vector<Attributes> l = elements(xml, list);
+        EXPECT_EQ(l.size(), 1u) << list;
+        const std::size_t n = l.empty() ? 0 : std::stoul(l[0].at("count"));
+        if (std::string(item) != "xf") {
+            EXPECT_EQ(elements(xml, item).size(), n) << list;
+        }
+        return n;
+    };
+    const std::size_t fonts = count("fonts", "font"), fills = count("fills", "fill"),
+                      borders = count("borders", "border");
+    if (!codes.empty()) {
+        EXPECT_EQ(std::stoul(elements(xml, "numFmts").at(0).at("count")), codes.size());
+    }
+    EXPECT_GE(fills, 2u);  // none and gray125, as readers expect
+    EXPECT_GE(borders, 1u);
+    const std::vector<Attributes> bolds = elements(xml, "b");
+    // The cellXfs are the xf elements after the one of cellStyleXfs.
+    std::vector<Attributes> xfs = elements(xml, "xf");
+    EXPECT_EQ(std::stoul(elements(xml, "cellStyleXfs").at(0).at("count")), 1u);
+    xfs.erase(xfs.begin());
+    EXPECT_EQ(std::stoul(elements(xml, "cellXfs").at(0).at("count")), xfs.size());
+    std::vector<CellLook> looks;
+    for (const Attributes& xf : xfs) {
+        const unsigned font = unsigned(std::stoul(xf.at("fontId")));
+        EXPECT_LT(font, fonts);
+        EXPECT_LT(std::stoul(xf.at("fillId")), fills);
+        EXPECT_LT(std::stoul(xf.at("borderId")), borders);
+        CellLook look;
+        const std::string id = xf.at("numFmtId");
+        if (id != "0") {
+            EXPECT_TRUE(codes.count(id)) << "number format " << id << " not defined";
+            look.code = codes[id];
+        }
+        look.bold = font == 1 && bolds.size() == 1;
+        looks.push_back(look);
+    }
+    return looks;
+}
+
+// A number keeps the date or time format it was shown with (its value unchanged), each format
+// written once in the styles, its code escaped as the attribute needs; a format id that names
+// no format leaves the number plain. The heading rows are bold (a dated cell among them bold
+// and dated) and stay in view: the sheet is frozen below them.
+TEST(Writer, NumbersKeepTheirFormatsAndHeadingRowsAreBoldAndFrozen) {
+    const sheet::FormatId iso = sheet::intern_format("yyyy-mm-dd");
+    const sheet::FormatId chinese = sheet::intern_format("yyyy\"年\"m\"月\"d\"日\" h:mm");
+    const sheet::FormatId odd = sheet::intern_format("[$-804]yyyy&<m>\"\x01\"");
+    auto dated = [](CellValue v, sheet::FormatId f) {
+        v.set_format(f);
+        return v;
+    };
+    const RowList rows = {
+        Row{T("姓名"), T("入职日期"), T("金额"), dated(D(43466), iso)},
+        Row{T("张三"), dated(D(43466), iso), D(2.5), dated(I(44000), chinese)},
+        Row{T("李四"), dated(D(43831.75), chinese), dated(D(7), 60000), dated(I(45000), odd)},
+        Row{T("王五"), dated(I(43500), iso)},
+    };
+    struct Expect {
+        const char* ref;
+        std::string value;
+        std::string code;
+        bool bold;
+    };
+    const std::vector<Expect> expected = {
+        {"A1", "姓名", "", true},
+        {"D1", "43466", "yyyy-mm-dd", true},
+        {"A2", "张三", "", false},
+        {"B2", "43466", "yyyy-mm-dd", false},
+        {"C2", "2.5", "", false},
+        {"D2", "44000", "yyyy\"年\"m\"月\"d\"日\" h:mm", false},
+        {"B3", "43831.75", "yyyy\"年\"m\"月\"d\"日\" h:mm", false},
+        {"C3", "7", "", false},
+        {"D3", "45000", "[$-804]yyyy&<m>\"\"", false},  // the control character XML cannot carry left out
+        {"B4", "43500", "yyyy-mm-dd", false},
+    };
+    for (int heading : {0, 1, 2}) {
+        sheet::SaveOptions options;
+        options.heading_rows = heading;
+        const std::string path = testsupport::tempDir() + "/formats.xlsx";
+        std::string error;
+        ASSERT_TRUE(sheet::save_xlsx(path, rows, options, &error)) << error;
+        const std::vector<CellLook> looks = readStyles(path);
+        SheetXml sheet = readSheet(path);
+        ASSERT_TRUE(sheet.wellFormed);
+        for (const Expect& e : expected) {
+            const Cell& cell = sheet.cells[e.ref];
+            EXPECT_EQ(cell.value, e.value) << e.ref;
+            const std::size_t s = cell.style.empty() ? 0 : std::stoul(cell.style);
+            ASSERT_LT(s, looks.size()) << e.ref;
+            EXPECT_EQ(looks[s].code, e.code) << e.ref;
+            const bool bold = e.ref[1] - '1' < heading;
+            EXPECT_EQ(looks[s].bold, bold) << e.ref << ", heading rows " << heading;
+        }
+        // Three codes, each once; cell formats only as many as the cells use.
+        EXPECT_EQ(elements(zipEntry(path, "xl/styles.xml"), "numFmt").size(), 3u);
+        const std::string xml = zipEntry(path, "xl/worksheets/sheet1.xml");
+        const std::vector<Attributes> panes = elements(xml, "pane");
+        if (heading == 0) {
+            EXPECT_TRUE(panes.empty());
+        } else {
+            ASSERT_EQ(panes.size(), 1u);
+            EXPECT_EQ(panes[0].at("ySplit"), std::to_string(heading));
+            EXPECT_EQ(panes[0].at("topLeftCell"), "A" + std::to_string(heading + 1));
+            EXPECT_EQ(panes[0].at("activePane"), "bottomLeft");
+            EXPECT_EQ(panes[0].at("state"), "frozen");
+            EXPECT_EQ(panes[0].count("xSplit"), 0u);
+        }
+    }
+
+    // A workbook of plain values has the one plain cell format, and no number formats.
+    const std::string path = testsupport::tempDir() + "/plain.xlsx";
+    std::string error;
+    ASSERT_TRUE(sheet::save_xlsx(path, RowList{Row{T("a"), I(1)}}, &error)) << error;
+    EXPECT_EQ(readStyles(path).size(), 1u);
+    EXPECT_TRUE(elements(zipEntry(path, "xl/styles.xml"), "numFmts").empty());
+    EXPECT_EQ(zipEntry(path, "xl/worksheets/sheet1.xml").find(" s=\""), std::string::npos);
+}
+
+// Every sheet says its extent (the first to the last cell holding a value), written whole or
+// streamed, so that readers that trust it (openpyxl's read-only max_row) see every row.
+TEST(Writer, EverySheetSaysItsExtent) {
+    struct Case {
+        const char* name;
+        RowList rows;
+        std::string dimension;
+    };
+    Row late(5);
+    late[3] = I(4);
+    const std::vector<Case> cases = {
+        {"empty", {}, "A1"},
+        {"only empty cells", {Row{T(""), CellValue()}, Row{}}, "A1"},
+        {"one cell", {Row{}, Row{CellValue(), T("x")}}, "B2"},
+        {"from A1", {Row{T("a")}, Row{I(1), I(2), I(3)}, Row{}, late}, "A1:D4"},
+        {"starting late", {Row{}, Row{CellValue(), CellValue(), D(1)}, Row{CellValue(), T("b")}}, "B2:C3"},
+    };
+    for (const Case& c : cases)
+        for (const Saver& saver : kSavers) {
+            const std::string path = testsupport::tempDir() + "/extent.xlsx";
+            std::string error;
+            ASSERT_TRUE(saver.save(path, c.rows, &error)) << error;
+            const std::vector<Attributes> d = elements(zipEntry(path, "xl/worksheets/sheet1.xml"), "dimension");
+            ASSERT_EQ(d.size(), 1u) << c.name << ", " << saver.name;
+            EXPECT_EQ(d[0].at("ref"), c.dimension) << c.name << ", " << saver.name;
+        }
+}
+
+// Columns are as wide as their widest text shows (a wide East Asian character counts twice,
+// a text of several lines by its longest line, a dated number as its format shows it), with
+// room at both sides; a column whose values fit the default width keeps it, and none is wider
+// than 60. A text counts in every column that holds it (the same text found first in another
+// column, or again further down). Neighbouring columns of one width share their <col>.
+TEST(Writer, ColumnsAreFittedToTheirTexts) {
+    CellValue date = D(43466);
+    date.set_format(sheet::intern_format("yyyy-mm-dd"));
+    const RowList rows = {
+        Row{T("序号"), T("身份证号"), T("单位名称"), T("备注"), T("日期"), T("x"), T("y"), T("z")},
+        Row{I(1), T("110101199003074578"), T("北京市海淀区人民政府"), T(std::string(300, 'w')), date, T("abc"),
+            T("abc")},
+        Row{I(2), T("11010119900307457X"), T("短"), T("第一行\nsecond line, the longest"), CellValue(),
+            T("abc"), T("abc")},
+        Row{I(123456789012345), CellValue(), CellValue(), CellValue(), CellValue(), T("北京市海淀区人民政府"),
+            CellValue(), T("a\xED\xA0\x80" "b\r\x01\tcdef")},
+        Row{CellValue(), CellValue(), CellValue(), CellValue(), CellValue(), CellValue(), T("北京市海淀区人民政府")},
+    };
+    const std::map<std::string, std::string> expected = {
+        {"2", "20.00"},  // 18 characters
+        {"3", "22.00"},  // 10 wide characters
+        {"4", "60.00"},  // capped
+        {"5", "12.00"},  // yyyy-mm-dd
+        {"6", "22.00"},  // a text first found in column C
+        {"7", "22.00"},  // and again, further down
+        {"8", "12.00"},  // a, a U+FFFD for each of the three bytes of a surrogate, b, the tab, cdef (the
+                         // carriage return and the control character unseen)
+    };
+    for (const Saver& saver : kSavers) {
+        const std::string path = testsupport::tempDir() + "/widths.xlsx";
+        std::string error;
+        ASSERT_TRUE(saver.save(path, rows, &error)) << error;
+        const std::string xml = zipEntry(path, "xl/worksheets/sheet1.xml");
+        std::map<std::string, std::string> widths;
+        for (const Attributes& col : elements(xml, "col")) {
+            EXPECT_EQ(col.at("customWidth"), "1");
+            for (unsigned long c = std::stoul(col.at("min")); c <= std::stoul(col.at("max")); ++c)
+                widths[std::to_string(c)] = col.at("width");
+        }
+        // Column A: plain numbers, which General fits to any width, leave it as it is.
+        EXPECT_EQ(widths, expected) << saver.name;
+        // <cols> between the sheet's format and its data, as the schema orders them.
+        EXPECT_LT(xml.find("<sheetFormatPr"), xml.find("<cols>"));
+        EXPECT_LT(xml.find("</cols>"), xml.find("<sheetData>"));
+    }
+    // Neighbours of one width: one element.
+    const std::string path = testsupport::tempDir() + "/shared_width.xlsx";
+    std::string error;
+    ASSERT_TRUE(sheet::save_xlsx(path, RowList{Row{T("第一列标题"), T("第二列标题"), T("x"), T("第四列标题")}}, &error));
+    const std::vector<Attributes> cols = elements(zipEntry(path, "xl/worksheets/sheet1.xml"), "col");
+    ASSERT_EQ(cols.size(), 2u);
+    EXPECT_EQ(cols[0].at("min"), "1");
+    EXPECT_EQ(cols[0].at("max"), "2");
+    EXPECT_EQ(cols[1].at("min"), "4");
+}
+
+// Streamed in batches or saved at once, the same rows and options give the same parts, byte
+// for byte (the document properties aside, which hold the time of the save).
+TEST(Writer, StreamedAndWholeSavesWriteTheSameParts) {
+    CellValue date = D(43466.25);
+    date.set_format(sheet::intern_format("yyyy/m/d h:mm"));
+    RowList rows{Row{T("编号"), T("名称"), T("日期"), T("金额")}};
+    for (int r = 0; r < 5000; ++r)
+        rows.push_back(Row{I(r), T("名称" + std::to_string(r % 37)), date, D(r / 8.0),
+                           r % 500 == 0 ? T(std::string(40000, 'z')) : CellValue()});
+    sheet::SaveOptions options;
+    options.heading_rows = 1;
+    const std::string dir = testsupport::tempDir();
+    std::string error;
+    std::vector<std::string> wholeWarnings, streamWarnings;
+    ASSERT_TRUE(sheet::save_xlsx(dir + "/whole.xlsx", rows, options, &error, nullptr, nullptr, &wholeWarnings));
+    {
+        sheet::XlsxRowStream stream(dir + "/streamed.xlsx", 0, nullptr, options);
+        for (std::size_t r = 0; r < rows.size(); r += 777)
+            stream.add_rows(RowList(rows.begin() + long(r), rows.begin() + long(std::min(rows.size(), r + 777))));
+        ASSERT_TRUE(stream.finish(&error, nullptr, &streamWarnings)) << error;
+    }
+    for (const char* part : {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml", "xl/styles.xml", "xl/workbook.xml",
+                             "[Content_Types].xml", "docProps/app.xml"})
+        EXPECT_TRUE(zipEntry(dir + "/whole.xlsx", part) == zipEntry(dir + "/streamed.xlsx", part)) << part;
+    EXPECT_EQ(wholeWarnings.size(), 10u);
+    EXPECT_EQ(streamWarnings, wholeWarnings);
+    EXPECT_EQ(listDir(dir).size(), 2u);  // no spool left beside them
+}
 
 std::string linkTarget(const std::string& link) {
     char buf[4096];

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sheet/format.h"
+#include "sheet/number_format.h"
 #include "sheet/workbook.h"
 #include "sheet/workbook_dates.h"
 #include "sheet/xls/xls_internal.h"
@@ -89,22 +90,22 @@ TEST(XlsValues, EveryCellKindYieldsItsValueAndTypeCode) {
                         {3, 6, CellType::Date, "0.75"},     // hh:mm:ss.000
                         {3, 7, CellType::Number, "4.0"},    // \d0
                         {3, 8, CellType::Number, "5.0"},    // [Red]#,##0
-                        // booleans and every error code
+                        // booleans and every error, by the text it shows
                         {4, 0, CellType::Boolean, "1"},
                         {4, 1, CellType::Boolean, "0"},
-                        {4, 2, CellType::Error, "0"},
-                        {4, 3, CellType::Error, "7"},
-                        {4, 4, CellType::Error, "15"},
-                        {4, 5, CellType::Error, "23"},
-                        {4, 6, CellType::Error, "29"},
-                        {4, 7, CellType::Error, "36"},
-                        {4, 8, CellType::Error, "42"},
+                        {4, 2, CellType::Error, "#NULL!"},
+                        {4, 3, CellType::Error, "#DIV/0!"},
+                        {4, 4, CellType::Error, "#VALUE!"},
+                        {4, 5, CellType::Error, "#REF!"},
+                        {4, 6, CellType::Error, "#NAME?"},
+                        {4, 7, CellType::Error, "#NUM!"},
+                        {4, 8, CellType::Error, "#N/A"},
                         // formulas by their stored result
                         {5, 0, CellType::Number, "3.25"},
                         {5, 1, CellType::Date, "45000.0"},
                         {5, 2, CellType::Text, "formula text"},  // STRING after a shared-formula record
                         {5, 3, CellType::Boolean, "1"},
-                        {5, 4, CellType::Error, "7"},
+                        {5, 4, CellType::Error, "#DIV/0!"},
                         {5, 5, CellType::Text, ""},   // the empty text
                         {5, 7, CellType::Empty, ""},  // string result without its STRING record
                         {5, 8, CellType::Number, "1.0"},
@@ -124,6 +125,57 @@ TEST(XlsValues, EveryCellKindYieldsItsValueAndTypeCode) {
             for (int i = 0; i < 3000; ++i) t += "长";
             return t;
         }());
+}
+
+TEST(XlsValues, ADateCarriesTheFormatItWasShownWithAndAnErrorItsText) {
+    OpenResult r = open_fixture("values.xls");
+    ASSERT_TRUE(r.ok()) << r.message;
+    const sheet::Sheet& s = r.book->sheets.at(0);
+    struct Case {
+        int row, col;
+        const char* format;  // the code the value carries; "" for a plain number
+    };
+    for (const Case& c : {
+             Case{3, 0, "m/d/yyyy"},                  // built-in 14
+             Case{3, 1, "yyyy\"年\"m\"月\"d\"日\""},  // the workbook's own FORMAT record
+             Case{3, 2, ""},                          // 0.00" d" shows no date
+             Case{3, 3, "[h]"},
+             Case{3, 4, "yyyy\"年\"m\"月\"d\"日\""},  // built-in 31, as a Chinese system shows it
+             Case{3, 5, "m/d/yyyy h:mm"},             // built-in 22
+             Case{3, 6, "hh:mm:ss.000"},
+             Case{3, 7, ""},
+             Case{3, 8, ""},
+             Case{2, 1, "m/d/yyyy"},  // in a MULRK, its own style
+             Case{2, 0, ""},
+             Case{5, 1, "m/d/yyyy"},  // a formula's result
+             Case{1, 0, ""},
+         }) {
+        SCOPED_TRACE(testing::Message() << "(" << c.row << "," << c.col << ")");
+        const sheet::CellValue& v = s.value(c.row, c.col);
+        EXPECT_EQ(sheet::format_code(v.format()), c.format);
+        EXPECT_EQ(s.type(c.row, c.col) == CellType::Date, *c.format != 0);
+    }
+    // Every error, whether a BOOLERR or a formula's result, is the text it shows, never a number.
+    for (int col = 2; col <= 8; ++col) {
+        SCOPED_TRACE(col);
+        EXPECT_TRUE(s.value(4, col).is_error());
+        EXPECT_TRUE(s.value(4, col).is_text());
+        EXPECT_EQ(s.value(4, col).format(), 0);
+    }
+    EXPECT_TRUE(s.value(5, 4).is_error());
+    EXPECT_FALSE(s.value(5, 2).is_error());  // a text is no error
+    // A custom date format in a BIFF5 workbook's code page keeps its characters.
+    OpenResult b5 = open_fixture("biff5_cp936.xls");
+    ASSERT_TRUE(b5.ok()) << b5.message;
+    EXPECT_EQ(sheet::format_code(b5.book->sheets.at(0).value(1, 0).format()), "yyyy年m月d日");
+}
+
+TEST(XlsValues, AnErrorCodeNoSpreadsheetWritesReadsAsNotAvailable) {
+    for (unsigned code : {1u, 8u, 0x2Cu, 0xFFu}) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(sheet::text_of(sheet::error_value(code)), "#N/A");
+    }
+    EXPECT_EQ(sheet::text_of(sheet::error_value(0x2Bu)), "#GETTING_DATA");
 }
 
 TEST(XlsValues, WorksheetsAndDialogSheetsInWorkbookOrderHiddenIncluded) {
@@ -411,7 +463,7 @@ TEST(XlsValues, OlderFormulaAndCellRecordsYieldTheirValues) {
             cases.push_back(
                 {"boolean", formula(type, r + 3, 0, formula_result(1, 1)), CellType::Boolean, "1"});
             cases.push_back(
-                {"error", formula(type, r + 4, 0, formula_result(2, 0x2A)), CellType::Error, "42"});
+                {"error", formula(type, r + 4, 0, formula_result(2, 0x2A)), CellType::Error, "#N/A"});
             cases.push_back({"empty text", formula(type, r + 5, 0, formula_result(3)), CellType::Text, ""});
         }
         auto at = [&] { return unsigned(cases.size()); };
@@ -430,7 +482,7 @@ TEST(XlsValues, OlderFormulaAndCellRecordsYieldTheirValues) {
                          CellType::Boolean, "1"});
         cases.push_back({"BOOLERR (oldest), error",
                          record(0x0005, Biff::le({at(), 0}) + attr + std::string("\x07\x01", 2)),
-                         CellType::Error, "7"});
+                         CellType::Error, "#DIV/0!"});
         std::string body;
         for (std::size_t i = 0; i < cases.size(); ++i)
             body += cases[i].records + record(0x0203, Biff::number(unsigned(i), 1, double(i)));

@@ -6,11 +6,14 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "sheet/condition/condition.h"
+#include "sheet/number_format.h"
 #include "sheet/value.h"
 #include "sheet/workbook.h"
 #include "sheet/workbook_dates.h"
@@ -83,6 +86,7 @@ struct CellCase {
     std::string cell;  // one <c> element at A1 (or the whole row content)
     CellType type;
     std::string value;
+    std::string format = "";  // the date or time format the value carries (its code)
 };
 
 TEST(XlsxCells, EachKindOfCellYieldsItsTypeAndValue) {
@@ -107,19 +111,31 @@ TEST(XlsxCells, EachKindOfCellYieldsItsTypeAndValue) {
         {"formula number result", "<c r=\"A1\"><f>1+1</f><v>2</v></c>", CellType::Number, "2.0"},
         {"boolean true", "<c r=\"A1\" t=\"b\"><v>1</v></c>", CellType::Boolean, "1"},
         {"boolean formula false", "<c r=\"A1\" t=\"b\"><f>1=2</f><v>0</v></c>", CellType::Boolean, "0"},
-        {"#NULL!", "<c r=\"A1\" t=\"e\"><v>#NULL!</v></c>", CellType::Error, "0"},
-        {"#DIV/0!", "<c r=\"A1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>", CellType::Error, "7"},
-        {"#VALUE!", "<c r=\"A1\" t=\"e\"><v>#VALUE!</v></c>", CellType::Error, "15"},
-        {"#REF!", "<c r=\"A1\" t=\"e\"><v>#REF!</v></c>", CellType::Error, "23"},
-        {"#NAME?", "<c r=\"A1\" t=\"e\"><v>#NAME?</v></c>", CellType::Error, "29"},
-        {"#NUM!", "<c r=\"A1\" t=\"e\"><v>#NUM!</v></c>", CellType::Error, "36"},
-        {"#N/A", "<c r=\"A1\" t=\"e\"><v>#N/A</v></c>", CellType::Error, "42"},
-        {"built-in date format", "<c r=\"A1\" s=\"1\"><v>45000</v></c>", CellType::Date, "45000.0"},
-        {"Chinese custom date format", "<c r=\"A1\" s=\"2\"><v>45000.5</v></c>", CellType::Date, "45000.5"},
+        {"#NULL!", "<c r=\"A1\" t=\"e\"><v>#NULL!</v></c>", CellType::Error, "#NULL!"},
+        {"#DIV/0!", "<c r=\"A1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>", CellType::Error, "#DIV/0!"},
+        {"#VALUE!", "<c r=\"A1\" t=\"e\"><v>#VALUE!</v></c>", CellType::Error, "#VALUE!"},
+        {"#REF!", "<c r=\"A1\" t=\"e\"><v>#REF!</v></c>", CellType::Error, "#REF!"},
+        {"#NAME?", "<c r=\"A1\" t=\"e\"><v>#NAME?</v></c>", CellType::Error, "#NAME?"},
+        {"#NUM!", "<c r=\"A1\" t=\"e\"><v>#NUM!</v></c>", CellType::Error, "#NUM!"},
+        {"#N/A", "<c r=\"A1\" t=\"e\"><v>#N/A</v></c>", CellType::Error, "#N/A"},
+        {"error with blanks around it", "<c r=\"A1\" t=\"e\"><v> #REF! </v></c>", CellType::Error, "#REF!"},
+        {"a newer error", "<c r=\"A1\" t=\"e\"><f>SEQUENCE(2)</f><v>#SPILL!</v></c>", CellType::Error,
+         "#SPILL!"},
+        {"error text no spreadsheet shows", "<c r=\"A1\" t=\"e\"><v>7</v></c>", CellType::Error, "#N/A"},
+        {"built-in date format", "<c r=\"A1\" s=\"1\"><v>45000</v></c>", CellType::Date, "45000.0",
+         "m/d/yyyy"},
+        {"Chinese custom date format", "<c r=\"A1\" s=\"2\"><v>45000.5</v></c>", CellType::Date, "45000.5",
+         "yyyy\"年\"m\"月\"d\"日\""},
         {"number format is no date", "<c r=\"A1\" s=\"3\"><v>45000</v></c>", CellType::Number, "45000.0"},
-        {"elapsed hours are time", "<c r=\"A1\" s=\"4\"><v>1.25</v></c>", CellType::Date, "1.25"},
+        {"elapsed hours are time", "<c r=\"A1\" s=\"4\"><v>1.25</v></c>", CellType::Date, "1.25", "[h]:mm"},
         {"style index out of range", "<c r=\"A1\" s=\"99\"><v>7</v></c>", CellType::Number, "7.0"},
-        {"ISO date cell", "<c r=\"A1\" t=\"d\"><v>2023-03-15T12:00:00</v></c>", CellType::Date, "45000.5"},
+        {"ISO date cell", "<c r=\"A1\" t=\"d\"><v>2023-03-15T12:00:00</v></c>", CellType::Date, "45000.5",
+         "yyyy-mm-dd hh:mm:ss"},
+        {"ISO date cell of a day", "<c r=\"A1\" t=\"d\"><v>2023-03-15</v></c>", CellType::Date, "45000.0",
+         "yyyy-mm-dd"},
+        {"ISO time cell", "<c r=\"A1\" t=\"d\"><v>12:00</v></c>", CellType::Date, "0.5", "hh:mm:ss"},
+        {"ISO date cell in a date style", "<c r=\"A1\" t=\"d\" s=\"2\"><v>2023-03-15</v></c>", CellType::Date,
+         "45000.0", "yyyy\"年\"m\"月\"d\"日\""},
         {"prefixed elements", "<x:c xmlns:x=\"" + kMain + "\" r=\"A1\"><x:v>3</x:v></x:c>", CellType::Number,
          "3.0"},
         {"CDATA value", "<c r=\"A1\" t=\"str\"><v><![CDATA[a<b]]></v></c>", CellType::Text, "a<b"},
@@ -135,6 +151,12 @@ TEST(XlsxCells, EachKindOfCellYieldsItsTypeAndValue) {
         ASSERT_EQ(s.cols(), 1);
         EXPECT_EQ(s.type(0, 0), c.type);
         EXPECT_EQ(shown(s.value(0, 0), c.type), c.value);
+        // An error is a text marked as an error, never a number; only dates carry a format.
+        EXPECT_EQ(s.value(0, 0).is_error(), c.type == CellType::Error);
+        if (c.type == CellType::Error) {
+            EXPECT_TRUE(s.value(0, 0).is_text());
+        }
+        EXPECT_EQ(sheet::format_code(s.value(0, 0).format()), c.format);
     }
 }
 
@@ -163,6 +185,41 @@ TEST(XlsxCells, ShapeComesFromCellsWithValues) {
     EXPECT_FALSE(s.cell(0, 3, &v));
     EXPECT_FALSE(s.cell(-1, 0, &v));
     EXPECT_TRUE(s.cell(2, 2, &v));
+}
+
+// An error cell reaches a condition as the text it shows: it fails every numeric condition that
+// its old code number (7 for #DIV/0!) would have passed, and equals only its own text.
+TEST(XlsxCells, AnErrorFailsNumericConditionsAndMatchesItsText) {
+    const sheet::OpenResult r = open_parts(
+        one_sheet("<row r=\"1\"><c r=\"A1\"><v>7</v></c><c r=\"B1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"
+                  "<c r=\"C1\" t=\"e\"><v>#N/A</v></c></row>"));
+    ASSERT_TRUE(r.ok()) << r.message;
+    const sheet::Sheet& s = r.book->sheets.at(0);
+    const auto text = [&](int col) { return sheet::cell_text(s.value(0, col), int(s.type(0, col))); };
+    ASSERT_EQ(text(0), "7");
+    EXPECT_EQ(text(1), "#DIV/0!");
+    EXPECT_EQ(text(2), "#N/A");
+    for (const char* cond : {"x > 5", "x == 7", "x >= 0 or x < 0", "x != 0"}) {
+        SCOPED_TRACE(cond);
+        const auto c = sheet::cond::prepare_x_condition(cond, sheet::cond::XMode::NumericValue);
+        EXPECT_TRUE(sheet::cond::test_x_condition(c, text(0)));
+        EXPECT_FALSE(sheet::cond::test_x_condition(c, text(1)));
+        EXPECT_FALSE(sheet::cond::test_x_condition(c, text(2)));
+    }
+    const std::map<std::string, int> labels{{"金额", 1}};
+    const auto label = [&](const char* cond) {
+        const auto p = sheet::cond::prepare_label_condition(cond, labels);
+        EXPECT_EQ(p.status, sheet::cond::LabelPrepare::Status::Ok) << cond;
+        return sheet::cond::test_label_condition(p.cond, [&](int col) { return text(col); });
+    };
+    EXPECT_FALSE(label("【金额】>5"));
+    EXPECT_FALSE(label("【金额】==7"));
+    EXPECT_TRUE(label("'【金额】'=='#DIV/0!'"));
+    EXPECT_FALSE(label("'【金额】'=='7'"));
+    // As a key it is its text, the same as a text cell holding those characters.
+    EXPECT_EQ(sheet::normalised_text(s.value(0, 1)), "#DIV/0!");
+    EXPECT_EQ(s.value(0, 1), sheet::CellValue::text("#DIV/0!"));
+    EXPECT_FALSE(s.value(0, 1) == s.value(0, 0));
 }
 
 TEST(XlsxCells, DateSystem1904) {
@@ -337,6 +394,104 @@ TEST(XlsxFailures, HugeSparseSheetIsRefusedNotAllocated) {
     const sheet::OpenResult wide = open_parts(one_sheet(rows));
     EXPECT_FALSE(wide.ok());
     EXPECT_EQ(wide.error, sheet::OpenError::TooLarge);
+}
+
+TEST(XlsxFailures, ACellReferenceThatNamesNoCellDamagesTheSheet) {
+    // Where a reference cannot place its cell, the value would land in some other cell: the
+    // sheet is damaged, in that sheet's name. A cell without a reference follows the one
+    // before it; references in lower case or with blanks around them place their cells.
+    struct Case {
+        const char* name;
+        std::string ref;
+    };
+    const std::vector<Case> damaged = {
+        {"row 0", "A0"},
+        {"digits before letters", "1A"},
+        {"ten letters", "ABCDEFGHIJ1"},
+        {"a column past XFD", "XFE1"},
+        {"a column past any", "ZZZZZZZ1"},
+        {"a row past 1048576", "A1048577"},
+        {"a row of twelve digits", "A999999999999"},
+        {"letters alone", "B"},
+        {"digits alone", "2"},
+        {"empty", ""},
+        {"a range", "A1:B2"},
+        {"absolute", "$A$1"},
+    };
+    for (const Case& c : damaged) {
+        SCOPED_TRACE(c.name);
+        const sheet::OpenResult r = open_parts(
+            one_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"" + c.ref + "\"><v>2</v></c></row>"));
+        EXPECT_FALSE(r.ok());
+        EXPECT_EQ(r.error, sheet::OpenError::Damaged);
+        EXPECT_EQ(r.message, "表格文件已损坏（工作表“S”）");
+    }
+    const sheet::OpenResult placed = open_parts(
+        one_sheet("<row r=\"1\"><c r=\"a1\"><v>1</v></c><c r=\" C1 \"><v>3</v></c><c><v>4</v></c></row>"
+                  "<row r=\"2\"><c><v>5</v></c><c r=\"xfd2\"><v>6</v></c></row>"));
+    ASSERT_TRUE(placed.ok()) << placed.message;
+    const sheet::Sheet& s = placed.book->sheets.at(0);
+    EXPECT_EQ(shown(s.value(0, 0), s.type(0, 0)), "1.0");
+    EXPECT_EQ(shown(s.value(0, 2), s.type(0, 2)), "3.0");
+    EXPECT_EQ(shown(s.value(0, 3), s.type(0, 3)), "4.0");  // no reference: after C1
+    EXPECT_EQ(shown(s.value(1, 0), s.type(1, 0)), "5.0");
+    EXPECT_EQ(shown(s.value(1, 16383), s.type(1, 16383)), "6.0");
+}
+
+TEST(XlsxCells, AFewCellsFarApartAreHeldByTheCellsTheyAre) {
+    // 200 cells down column A and one in column XFD far below them: a sheet of 5,000 x 16,384
+    // cells of extent, held row by row, each row up to its last value.
+    std::string data;
+    for (int r = 1; r <= 200; ++r)
+        data += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" +
+                std::to_string(r) + "</v></c></row>";
+    data += "<row r=\"5000\"><c r=\"XFD5000\"><v>7</v></c></row>";
+    // The same cells with the far one first, in the first row, and 300 rows under it.
+    std::string first = "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"XFD1\"><v>7</v></c></row>";
+    for (int r = 2; r <= 300; ++r)
+        first += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" +
+                 std::to_string(r) + "</v></c></row>";
+    struct Case {
+        const char* name;
+        std::string data;
+        int rows, far_row;
+    };
+    for (const Case& c :
+         {Case{"far below", data, 5000, 4999}, Case{"far right, in the first row", first, 300, 0}}) {
+        SCOPED_TRACE(c.name);
+        const sheet::OpenResult r = open_parts(one_sheet(c.data));
+        ASSERT_TRUE(r.ok()) << r.message;
+        const sheet::Sheet& s = r.book->sheets.at(0);
+        EXPECT_EQ(s.rows(), c.rows);
+        EXPECT_EQ(s.cols(), 16384);
+        EXPECT_TRUE(s.sparse());
+        EXPECT_EQ(shown(s.value(c.far_row, 16383), s.type(c.far_row, 16383)), "7.0");
+        EXPECT_EQ(shown(s.value(199, 0), s.type(199, 0)), "200.0");
+        EXPECT_EQ(s.type(c.rows - 1, 100), CellType::Empty);
+        std::size_t held = 0;
+        for (int row = 0; row < s.rows(); ++row) held += s.row(row).size();
+        EXPECT_LE(held, 16384u + 300u);  // the far cell's row, and a value for each of the others
+    }
+}
+
+TEST(XlsxWorkbook, ASheetNameNoWorkbookHasDamagesTheWorkbookPart) {
+    // A name of 4 KiB is read; one longer is no sheet's name: the workbook part is damaged,
+    // whatever the size of the sheets.
+    for (const std::size_t len : {std::size_t(4096), std::size_t(4097), std::size_t(1) << 20}) {
+        SCOPED_TRACE(len);
+        Parts p = one_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+        const std::string name(len, 'n');
+        p[1].second.replace(p[1].second.find("name=\"S\""), 8, "name=\"" + name + "\"");
+        const sheet::OpenResult r = open_parts(p);
+        if (len <= 4096) {
+            ASSERT_TRUE(r.ok()) << r.message;
+            EXPECT_EQ(r.book->sheets.at(0).name(), name);
+        } else {
+            EXPECT_FALSE(r.ok());
+            EXPECT_EQ(r.error, sheet::OpenError::Damaged);
+            EXPECT_EQ(r.message, "表格文件已损坏");
+        }
+    }
 }
 
 // ---- big parts: inflated ahead, and built, on second threads ------------------------------

@@ -1,9 +1,10 @@
 // sheettool dump [--password TEXT] FILE: every worksheet's non-empty cells as one JSON document
 //   {"ok": true, "datemode": 0, "sheets": [{"name": ..., "nrows": ..., "ncols": ...,
 //    "cells": [[row, col, ctype, value], ...]}]}
-// or {"ok": false, "error": "..."} when the workbook cannot be read (exit status 0 then too).
+// or {"ok": false, "error": "..."} when the workbook cannot be read: the reason then goes to
+// standard error too, and the exit status is 1 (see main.cpp).
 // Texts are JSON strings, numbers and dates their shortest round-trip text as a string,
-// booleans 0/1, errors their code.
+// booleans 0/1, errors (type 5) the text the spreadsheet shows ("#DIV/0!") as a string.
 #include <cstdio>
 #include <string>
 
@@ -16,8 +17,7 @@ namespace {
 
 void append_value(std::string& out, const sheet::CellValue& v, sheet::CellType t) {
     switch (t) {
-    case sheet::CellType::Boolean:
-    case sheet::CellType::Error: out += sheet::text_of(v); return;
+    case sheet::CellType::Boolean: out += sheet::text_of(v); return;
     case sheet::CellType::Number:
     case sheet::CellType::Date:
         if (v.is_decimal()) {
@@ -37,14 +37,14 @@ int run(const std::vector<std::string>& args) {
     sheet::OpenOptions opt;
     if (!file_and_password(args, file, opt.password)) {
         std::fprintf(stderr, "usage: sheettool dump [--password TEXT] FILE\n");
-        return 2;
+        return kExitUsage;
     }
     sheet::OpenResult r = sheet::open_workbook(file, opt);
     std::string out;
     if (!r.ok()) {
         out = "{\"ok\": false, \"error\": " + json_string(r.message) + "}\n";
         std::fwrite(out.data(), 1, out.size(), stdout);
-        return 0;
+        return cannot_read(file, r);
     }
     out = "{\"ok\": true, \"datemode\": ";
     out += r.book->date1904 ? "1" : "0";
@@ -57,7 +57,9 @@ int run(const std::vector<std::string>& args) {
                ", \"ncols\": " + std::to_string(s.cols()) + ", \"cells\": [";
         bool first = true;
         for (int row = 0; row < s.rows(); ++row) {
-            for (int col = 0; col < s.cols(); ++col) {
+            // A sparse sheet's row ends at its last value: the cells after it are empty.
+            const int cols = s.sparse() ? int(s.row(row).size()) : s.cols();
+            for (int col = 0; col < cols; ++col) {
                 const sheet::CellType t = s.type(row, col);
                 const sheet::CellValue& v = s.value(row, col);
                 if (t == sheet::CellType::Empty || t == sheet::CellType::Blank) continue;

@@ -1,5 +1,6 @@
 // sheettool read [--password TEXT] FILE: reads every cell of every worksheet into row lists, as the tools do,
-// and prints one line: the numbers of sheets, rows and non-empty cells (or the failure).
+// and prints one line: the numbers of sheets, rows and non-empty cells (or the failure, which
+// also goes to standard error, with the exit status 1).
 #include <cstdio>
 #include <string>
 
@@ -15,13 +16,13 @@ int run(const std::vector<std::string>& args) {
     sheet::OpenOptions opt;
     if (!file_and_password(args, file, opt.password)) {
         std::fprintf(stderr, "usage: sheettool read [--password TEXT] FILE\n");
-        return 2;
+        return kExitUsage;
     }
     sheet::OpenResult r = sheet::open_workbook(file, opt);
     if (!r.ok()) {
         // The user's reason, then the technical detail (which part or record).
         std::printf("failed: %s%s%s\n", r.message.c_str(), r.detail.empty() ? "" : " | ", r.detail.c_str());
-        return 1;
+        return cannot_read(file, r);
     }
     std::size_t sheets = 0, rows = 0, cells = 0;
     for (sheet::Sheet& s : r.book->sheets) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "sheet/workbook.h"
+
 namespace sheettool {
 
 using Handler = int (*)(const std::vector<std::string>& args);
@@ -18,6 +20,15 @@ struct Register {
 // The arguments "[--password TEXT] FILE" (in any order): false when they are not that. The
 // password opens an encrypted workbook (for tests and scripts).
 bool file_and_password(const std::vector<std::string>& args, std::string& file, std::string& password);
+
+// Exit statuses of every command: 0 done, 1 the file cannot be read (the reason on standard
+// error), 2 the arguments are wrong.
+inline constexpr int kExitUnreadable = 1;
+inline constexpr int kExitUsage = 2;
+
+// A workbook that cannot be read: its reason (and the technical detail) on standard error,
+// "FILE: reason (detail)"; returns kExitUnreadable.
+int cannot_read(const std::string& file, const sheet::OpenResult& r);
 
 // JSON string literal of a UTF-8 text (invalid bytes become U+FFFD).
 std::string json_string(const std::string& utf8);

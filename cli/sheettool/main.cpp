@@ -20,6 +20,12 @@ std::map<std::string, Entry>& registry() {
 
 Register::Register(const char* name, const char* usage, Handler h) { registry()[name] = {usage, h}; }
 
+int cannot_read(const std::string& file, const sheet::OpenResult& r) {
+    std::fprintf(stderr, "%s: %s%s%s%s\n", file.c_str(), r.message.c_str(), r.detail.empty() ? "" : " (",
+                 r.detail.c_str(), r.detail.empty() ? "" : ")");
+    return kExitUnreadable;
+}
+
 }  // namespace sheettool
 
 int main(int argc, char** argv) {
@@ -27,7 +33,11 @@ int main(int argc, char** argv) {
     if (argc < 2 || registry().find(argv[1]) == registry().end()) {
         std::fprintf(stderr, "usage: sheettool COMMAND [ARGS]\n");
         for (const auto& [name, e] : registry()) std::fprintf(stderr, "  %s %s\n", name.c_str(), e.usage);
-        return 2;
+        std::fprintf(stderr,
+                     "exit status: 0 done; %d the file cannot be read (the reason on standard error); "
+                     "%d wrong arguments\n",
+                     kExitUnreadable, kExitUsage);
+        return kExitUsage;
     }
     std::vector<std::string> args(argv + 2, argv + argc);
     return registry()[argv[1]].handler(args);

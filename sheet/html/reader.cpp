@@ -15,7 +15,7 @@
 // spreadsheet programs write their pages; the attributes they write for a number, a text, a
 // truth value or an error (x:num, x:str, x:bool, x:err) are honoured, in a table they mark
 // x:str a cell not marked as a number is a text, and a number whose format is a date or time
-// format is a date.
+// format is a date (its value carrying that format).
 //
 // Encoding: a byte order mark, else the page's meta charset or its http-equiv content type
 // (invalid bytes then read as U+FFFD, as a browser shows them), else UTF-8 when the bytes are
@@ -41,6 +41,7 @@
 
 #include "sheet/textfile/textfile.h"
 #include "sheet/format.h"
+#include "sheet/number_format.h"
 #include "sheet/workbook_dates.h"
 #include "sheet/xlsx/xlsx_internal.h"
 
@@ -298,10 +299,12 @@ constexpr std::size_t kMaxStyle = 4u << 20;
 
 // What a declaration block's number format makes of a cell, as the pages of spreadsheet
 // programs write it (mso-number-format:"\@", "Short Date", "yyyy\/m\/d", with CSS escapes such
-// as \0022 for a quote): the last such declaration counts.
+// as \0022 for a quote): the last such declaration counts. A date or time format is
+// kDateFormat plus the id of its code (sheet/number_format.h).
 enum Format : int { kNoFormat = -1, kOtherFormat = 0, kTextFormat = 1, kDateFormat = 2 };
 
-int number_format_of(std::string_view decls) {
+int number_format_of(std::string_view decls, WorkbookFormats& formats) {
+    const auto date_format = [&](std::string_view code) { return kDateFormat + int(formats.intern(code)); };
     std::string low;
     for (char c : decls) low += lower(c);
     const std::size_t at = low.rfind("mso-number-format");
@@ -348,18 +351,22 @@ int number_format_of(std::string_view decls) {
     if (v == "@") return kTextFormat;
     std::string named;
     for (char c : v) named += lower(c);
-    for (const char* d :
-         {"short date", "medium date", "long date", "general date", "short time", "medium time", "long time"})
-        if (named == d) return kDateFormat;
+    static const std::pair<std::string_view, unsigned> kNamed[] = {
+        {"general date", 22}, {"long date", 31},   {"medium date", 15}, {"short date", 14},
+        {"long time", 19},    {"medium time", 18}, {"short time", 20},
+    };
+    for (const auto& [name, id] : kNamed)
+        if (named == name) return date_format(builtin_date_code(id));
     for (const char* o : {"general", "standard", "fixed", "percent", "scientific", "currency",
                           "euro currency", "yes/no", "true/false", "on/off"})
         if (named == o) return kOtherFormat;
-    return is_date_format_code(v) ? kDateFormat : kOtherFormat;
+    return is_date_format_code(v) ? date_format(v) : kOtherFormat;
 }
 
 // The classes whose rules give a number format: class name -> its Format. Only
 // rules for a class alone or for td / th of a class count; a later rule overrides an earlier.
-void read_style_sheet(std::string_view css, std::unordered_map<std::string, int>& classes) {
+void read_style_sheet(std::string_view css, std::unordered_map<std::string, int>& classes,
+                      WorkbookFormats& formats) {
     std::string text;
     // Comments out; the comment marks that hide a style sheet from old browsers too.
     for (std::size_t i = 0; i < css.size();) {
@@ -382,7 +389,8 @@ void read_style_sheet(std::string_view css, std::unordered_map<std::string, int>
         const std::size_t close = text.find('}', open + 1);
         if (close == std::string::npos) break;
         const std::string_view selectors = std::string_view(text).substr(i, open - i);
-        const int format = number_format_of(std::string_view(text).substr(open + 1, close - open - 1));
+        const int format =
+            number_format_of(std::string_view(text).substr(open + 1, close - open - 1), formats);
         i = close + 1;
         if (format == kNoFormat) continue;
         std::size_t k = 0;
@@ -452,6 +460,7 @@ struct Reader {
 
     // Classes of the page's style sheets that give a number format (1: text).
     std::unordered_map<std::string, int> classes;
+    WorkbookFormats formats;  // the date formats of the page's cells
     bool in_style = false;
     std::string css;
 
@@ -464,7 +473,7 @@ struct Reader {
     bool pre_fresh = false;              // a line end right after <pre> is not shown
     bool strings_unless_marked = false;  // the table is marked x:str
     bool as_text = false;                // mso-number-format:"\@"
-    bool as_date = false;                // a date or time format: a number is a date
+    FormatId as_date = 0;                // a date or time format: a number is a date in it
     const char* kind = nullptr;          // "num", "str", "bool", "err" from the x: attributes
     std::string attr_value;              // the value of that attribute
     int skipping = 0;                    // inside elements whose text is not shown
@@ -555,12 +564,10 @@ struct Reader {
         }
         foot.clear();
         if (builder && error == OpenError::None) {
-            Sheet s;
             OpenError ferr = OpenError::None;
             std::string fdetail;
-            if (!builder->finish(s, ferr, fdetail)) return fail(ferr, fdetail);
-            area_left -= std::uint64_t(s.rows()) * std::uint64_t(s.cols());
-            book->sheets.back() = std::move(s);
+            if (!builder->finish(book->sheets.back(), ferr, fdetail)) return fail(ferr, fdetail);
+            area_left -= std::min(area_left, builder->held());
         }
         builder.reset();
     }
@@ -620,9 +627,9 @@ struct Reader {
             }
         }
         if (const char* style = attr(atts, "style"))
-            if (const int f = number_format_of(style); f >= 0) format = f;
+            if (const int f = number_format_of(style, formats); f >= 0) format = f;
         as_text = format == kTextFormat;
-        as_date = format == kDateFormat;
+        as_date = format > kDateFormat ? FormatId(format - kDateFormat) : FormatId(0);
         for (const char* k : {"x:num", "x:str", "x:bool", "x:err"}) {
             if (const char* v = attr(atts, k)) {
                 kind = k + 2;
@@ -691,6 +698,7 @@ struct Reader {
             std::string_view n = attr_value.empty() ? shown : std::string_view(attr_value);
             if (textfile::plain_number(n, d) || parse_number(n, d)) {
                 v = CellValue::decimal(d);
+                v.set_format(as_date);
                 t = as_date ? CellType::Date : CellType::Number;
             } else if (!blank) {
                 v = CellValue::text(shown);
@@ -702,8 +710,7 @@ struct Reader {
             else if (b == "false" || b == "0") v = CellValue::integer(0), t = CellType::Boolean;
             else if (!blank) v = CellValue::text(shown);
         } else if (kind && std::strcmp(kind, "err") == 0) {
-            v = CellValue::integer(
-                xlsx::error_code(attr_value.empty() ? shown : std::string_view(attr_value)));
+            v = error_value(attr_value.empty() ? shown : std::string_view(attr_value));
             t = CellType::Error;
         } else if (kind && std::strcmp(kind, "str") == 0 && !attr_value.empty()) {
             // A leading apostrophe is the mark of a number kept as text, not a character of it.
@@ -800,7 +807,7 @@ struct Reader {
         if (open_elements > 0) --open_elements;
         if (in_style && is(name, "style")) {
             in_style = false;
-            read_style_sheet(css, classes);
+            read_style_sheet(css, classes, formats);
             css.clear();
         }
         if (error != OpenError::None || table_depth == 0) return;

@@ -110,49 +110,84 @@ bool mostly_utf8(std::string_view s) noexcept {
     return multi >= 4 && multi >= 4 * misfits;
 }
 
-bool to_utf8(std::string_view bytes, const char* from, std::string& out, bool strict) {
-    out.clear();
-    if (std::strcmp(from, "UTF-8") == 0) {
-        if (valid_utf8(bytes)) {
-            out.assign(bytes);
-            return true;
-        }
-        if (strict) return false;
+namespace {
+constexpr std::size_t kPieceIn = 1u << 20;  // bytes given to the converter at once
+}  // namespace
+
+PieceDecoder::PieceDecoder(std::string_view bytes, const char* from, bool strict)
+    : rest_(bytes), strict_(strict) {
+    if (!from || (std::strcmp(from, "UTF-8") == 0 && valid_utf8(bytes))) {
+        as_is_ = true;
+        return;
+    }
+    if (std::strcmp(from, "UTF-8") == 0 && strict) {
+        failed_ = true;
+        return;
     }
     iconv_t cd = iconv_open("UTF-8", from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    const bool wide = std::strncmp(from, "UTF-16", 6) == 0;
-    out.resize(bytes.size() + bytes.size() / 2 + 16);
-    char* in = const_cast<char*>(bytes.data());
-    std::size_t in_left = bytes.size();
-    std::size_t used = 0;
-    bool ok = true;
-    while (in_left > 0) {
-        char* dst = out.data() + used;
-        std::size_t out_left = out.size() - used;
-        const std::size_t r = iconv(cd, &in, &in_left, &dst, &out_left);
-        used = out.size() - out_left;
-        if (r != std::size_t(-1)) break;
-        if (errno == E2BIG) {
-            out.resize(out.size() + out.size() / 2 + 64);
-            continue;
-        }
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        failed_ = true;
+        return;
+    }
+    cd_ = cd;
+    wide_ = std::strncmp(from, "UTF-16", 6) == 0;
+}
+
+PieceDecoder::~PieceDecoder() {
+    if (cd_) iconv_close(static_cast<iconv_t>(cd_));
+}
+
+bool PieceDecoder::next(std::string_view& piece) {
+    piece = {};
+    if (failed_) return false;
+    if (as_is_ || done_) {
+        piece = rest_;
+        rest_ = {};
+        return true;
+    }
+    const iconv_t cd = static_cast<iconv_t>(cd_);
+    out_.resize(kPieceBytes);
+    char* dst = out_.data();
+    std::size_t room = out_.size();
+    while (!rest_.empty()) {
+        char* in = const_cast<char*>(rest_.data());
+        const std::size_t window = std::min(rest_.size(), kPieceIn);
+        std::size_t left = window;
+        const std::size_t r = iconv(cd, &in, &left, &dst, &room);
+        rest_.remove_prefix(window - left);
+        if (r != std::size_t(-1)) continue;
+        if (errno == E2BIG) break;  // the piece is full
+        // A character cut by the end of the window: the next window holds it whole.
+        if (errno == EINVAL && rest_.size() > left) continue;
         // EILSEQ (a sequence not of this encoding) or EINVAL (one cut short at the end).
-        if (strict) {
-            ok = false;
-            break;
+        if (strict_) {
+            failed_ = true;
+            return false;
         }
-        const std::size_t skip = std::min<std::size_t>(in_left, wide ? 2 : 1);
-        in += skip;
-        in_left -= skip;
-        if (out.size() - used < 3) out.resize(out.size() + 64);
-        std::memcpy(out.data() + used, "\xEF\xBF\xBD", 3);
-        used += 3;
+        if (room < 3) break;  // the replacement character goes into the next piece
+        rest_.remove_prefix(std::min<std::size_t>(rest_.size(), wide_ ? 2 : 1));
+        std::memcpy(dst, "\xEF\xBF\xBD", 3);
+        dst += 3;
+        room -= 3;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
     }
-    iconv_close(cd);
-    out.resize(ok ? used : 0);
-    return ok;
+    if (rest_.empty()) done_ = true;
+    out_.resize(out_.size() - room);
+    piece = out_;
+    return true;
+}
+
+bool to_utf8(std::string_view bytes, const char* from, std::string& out, bool strict) {
+    out.clear();
+    PieceDecoder text(bytes, from, strict);
+    std::string_view piece;
+    while (text.next(piece)) {
+        if (piece.empty()) return true;
+        if (out.empty() && piece.size() == bytes.size()) out.reserve(bytes.size());
+        out.append(piece);
+    }
+    out.clear();
+    return false;
 }
 
 const char* charset_iconv_name(std::string_view label, std::string& storage) {
@@ -211,26 +246,66 @@ bool plain_number(std::string_view t, double& out) noexcept {
     return true;
 }
 
-Kind sniff(std::string_view bytes) {
+bool starts_with_markup(std::string_view bytes) {
     const Bom bom = bom_of(bytes);
-    std::string decoded;
-    std::string_view s = bytes.substr(bom_size(bom));
+    const std::string_view s = bytes.substr(bom_size(bom));
     if (bom == Bom::Utf16LE || bom == Bom::Utf16BE) {
-        // Rare enough to afford decoding it whole; the reader decodes it again.
-        if (!to_utf8(s, bom == Bom::Utf16LE ? "UTF-16LE" : "UTF-16BE", decoded, false)) return Kind::Unknown;
-        s = decoded;
+        for (std::size_t i = 0; i + 1 < s.size(); i += 2) {
+            const unsigned char lo = static_cast<unsigned char>(s[bom == Bom::Utf16LE ? i : i + 1]);
+            const unsigned char hi = static_cast<unsigned char>(s[bom == Bom::Utf16LE ? i + 1 : i]);
+            if (hi == 0 && blank(char(lo))) continue;
+            return hi == 0 && lo == '<';
+        }
+        return false;
     }
-    std::size_t i = 0;
-    while (i < s.size() && blank(s[i])) ++i;
-    if (i >= s.size() || s[i] != '<') return Kind::Delimited;
-    const std::string_view rest = s.substr(i);
-    const std::string_view head = rest.substr(0, 64 * 1024);
+    for (char c : s)
+        if (!blank(c)) return c == '<';
+    return false;
+}
+
+Kind sniff(std::string_view bytes) {
+    if (!starts_with_markup(bytes)) return Kind::Delimited;
+    // The text from its first '<': its first 64 KiB decide most; a table may stand anywhere.
+    // UTF-16 is decoded a piece at a time (the reader decodes it again).
+    const Bom bom = bom_of(bytes);
+    const bool wide = bom == Bom::Utf16LE || bom == Bom::Utf16BE;
+    PieceDecoder text(bytes.substr(bom_size(bom)),
+                      wide ? (bom == Bom::Utf16LE ? "UTF-16LE" : "UTF-16BE") : nullptr, false);
+    constexpr std::size_t kHead = 64 * 1024;
+    std::string head;
+    std::string_view piece;
+    for (;;) {
+        if (!text.next(piece)) return Kind::Unknown;
+        if (piece.empty()) break;  // the text ends within its head
+        if (head.empty()) {
+            std::size_t i = 0;
+            while (i < piece.size() && blank(piece[i])) ++i;
+            piece.remove_prefix(i);
+        }
+        const std::size_t take = std::min(piece.size(), kHead - head.size());
+        head.append(piece.substr(0, take));
+        piece.remove_prefix(take);
+        if (head.size() == kHead) break;  // what is left of the piece comes after the head
+    }
     const bool xml_decl = starts_with_nocase(head, "<?xml");
     const bool html_head = find_nocase(head, "<html") != std::string_view::npos ||
                            find_nocase(head, "<!doctype html") != std::string_view::npos;
     if (head.find(kSpreadsheetNs) != std::string_view::npos && (xml_decl || !html_head)) return Kind::Xml2003;
-    if (html_head || find_nocase(rest, "<table") != std::string_view::npos) return Kind::Html;
-    return Kind::Unknown;
+    if (html_head || find_nocase(head, "<table") != std::string_view::npos) return Kind::Html;
+    // The rest, piece by piece; a word cut between two pieces is found across them.
+    constexpr std::size_t kSeam = 5;  // "<table" less one
+    std::string seam = head.substr(head.size() - std::min(head.size(), kSeam));
+    for (;;) {
+        if (!piece.empty()) {
+            seam.append(piece.substr(0, kSeam));
+            if (find_nocase(seam, "<table") != std::string_view::npos ||
+                find_nocase(piece, "<table") != std::string_view::npos)
+                return Kind::Html;
+            seam = piece.size() >= kSeam ? std::string(piece.substr(piece.size() - kSeam))
+                                         : seam.substr(seam.size() - std::min(seam.size(), kSeam));
+        }
+        if (!text.next(piece) || piece.empty()) return Kind::Unknown;
+    }
 }
 
 }  // namespace sheet::textfile

@@ -33,6 +33,38 @@ bool mostly_utf8(std::string_view bytes) noexcept;
 // text goes on. False also when the encoding is unknown.
 bool to_utf8(std::string_view bytes, const char* from, std::string& out, bool strict);
 
+// The same a piece at a time, for a text too big to be held twice: each piece is UTF-8 of
+// about a megabyte, valid until the next call. Bytes that are UTF-8 already (from "UTF-8" and
+// valid, or from nullptr: the caller knows they are) come as they are, in one piece.
+class PieceDecoder {
+public:
+    // The most bytes of a decoded piece.
+    static constexpr std::size_t kPieceBytes = 1u << 20;
+
+    PieceDecoder(std::string_view bytes, const char* from, bool strict);
+    ~PieceDecoder();
+    PieceDecoder(const PieceDecoder&) = delete;
+    PieceDecoder& operator=(const PieceDecoder&) = delete;
+
+    // The next piece of the text, empty once it is done. False (strict) at a sequence that is
+    // not of the encoding, and when the encoding is unknown.
+    bool next(std::string_view& piece);
+
+private:
+    std::string_view rest_;  // the bytes not decoded yet
+    void* cd_ = nullptr;     // the converter (iconv_t)
+    bool as_is_ = false;
+    bool strict_ = true;
+    bool wide_ = false;  // UTF-16: a misfit is two bytes
+    bool failed_ = false;
+    bool done_ = false;
+    std::string out_;
+};
+
+// The first character that is not a blank (after a byte order mark, in UTF-16 too) is '<':
+// if the text is a workbook at all, it is a web page or an XML spreadsheet.
+bool starts_with_markup(std::string_view bytes);
+
 // The iconv name of a character set as web pages and XML declarations name it ("gb2312",
 // "GBK", "utf-8", "windows-1252"); the Chinese national sets all read as GB18030, their
 // superset. nullptr for a name that is not a plausible character set name.

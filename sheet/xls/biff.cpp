@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sheet/crypto/ecma376.h"
+#include "sheet/number_format.h"
 #include "sheet/workbook_dates.h"
 #include "sheet/xls/decrypt.h"
 #include "sheet/xls/xls_internal.h"
@@ -251,8 +252,14 @@ private:
         const unsigned x = static_cast<unsigned char>(d[4]) & 0x3F;
         return x == 0x3F ? 0 : x;
     }
-    CellType number_type(unsigned xf) const {
-        return xf < xf_date_.size() && xf_date_[xf] ? CellType::Date : CellType::Number;
+    // The value of a number cell of style xf and its type: a date when the style shows dates or
+    // times (the value then carries the style's date format, its number unchanged), else a number.
+    CellValue number(double d, unsigned xf, CellType& t) const {
+        CellValue v = CellValue::decimal(d);
+        const FormatId f = xf < xf_date_.size() ? xf_date_[xf] : 0;
+        t = f ? CellType::Date : CellType::Number;
+        v.set_format(f);
+        return v;
     }
 
     // Sheets are walked a few times each (a look, a count, the reading). Entries that point
@@ -275,8 +282,9 @@ private:
     bool date1904_ = false;
     CodePage cp_;
     std::vector<std::uint16_t> xf_format_;
-    std::vector<std::pair<std::uint16_t, bool>> formats_;  // (index, is date) from FORMAT records
-    std::vector<std::uint8_t> xf_date_;
+    // FORMAT records: index, and the code of a date or time format (empty for any other).
+    std::vector<std::pair<std::uint16_t, std::string>> formats_;
+    std::vector<FormatId> xf_date_;   // each style's date or time format, 0 where it shows none
     std::vector<SheetEntry> sheets_;  // every sheet of the workbook, worksheets or not
     std::size_t globals_end_ = 0;
     std::vector<CellValue> sst_;
@@ -374,7 +382,8 @@ bool Reader::globals(OpenError& err, std::string& detail) {
                 const std::size_t len = static_cast<unsigned char>(d[2]);
                 byte_string(r.data.substr(3, std::min(len, n - 3)), text_);
             }
-            formats_.emplace_back(idx, is_date_format_code(text_));
+            formats_.emplace_back(
+                idx, is_date_format_code(text_) ? text_.substr(0, kMaxFormatCode + 1) : std::string());
             break;
         }
         case rBOUNDSHEET: {
@@ -407,15 +416,25 @@ bool Reader::globals(OpenError& err, std::string& detail) {
         return false;
     }
 
-    // Which cell styles show dates: the format's own text where the workbook defines it,
-    // the built-in table otherwise.
+    // Which cell styles show dates, and in which format: the format's own code where the
+    // workbook defines it, the built-in table otherwise.
+    // A code is interned only when a style uses it.
     xf_date_.assign(xf_format_.size(), 0);
-    std::vector<std::int8_t> defined(65536, -1);
-    for (auto& [idx, date] : formats_) defined[idx] = date ? 1 : 0;
+    std::vector<std::int32_t> defined(65536, -1);  // the FORMAT record of each index (the last)
+    for (std::size_t k = 0; k < formats_.size(); ++k) defined[formats_[k].first] = std::int32_t(k);
+    WorkbookFormats formats;
+    std::vector<std::int32_t> resolved(formats_.size(), -1);  // each record's id, once looked up
     for (std::size_t i = 0; i < xf_format_.size(); ++i) {
         const std::uint16_t f = xf_format_[i];
-        xf_date_[i] = defined[f] >= 0 ? std::uint8_t(defined[f]) : std::uint8_t(is_date_format_id(f));
+        if (defined[f] >= 0) {
+            std::int32_t& id = resolved[std::size_t(defined[f])];
+            if (id < 0) id = formats.intern(formats_[std::size_t(defined[f])].second);
+            xf_date_[i] = FormatId(id);
+        } else if (is_date_format_id(f)) {
+            xf_date_[i] = builtin_date_format(f);
+        }
     }
+    formats_.clear();
     return true;
 }
 
@@ -524,6 +543,11 @@ void Reader::read_sheet(std::uint32_t pos, const Scan& scan, SheetBuilder& b) {
         }
         row_.push_back(Pending{col, t, std::move(v)});
     };
+    auto put_number = [&](std::uint32_t row, std::uint32_t col, double d, unsigned xf) {
+        CellType t;
+        CellValue v = number(d, xf, t);
+        put(row, col, std::move(v), t);
+    };
     while (step(recs, r)) {
         const char* d = r.data.data();
         const std::size_t n = r.data.size();
@@ -538,12 +562,11 @@ void Reader::read_sheet(std::uint32_t pos, const Scan& scan, SheetBuilder& b) {
         if (depth != 1) continue;
         switch (r.type) {
         case rNUMBER:
-            if (n >= 14) put(u16(d), u16(d + 2), CellValue::decimal(f64(d + 6)), number_type(u16(d + 4)));
+            if (n >= 14) put_number(u16(d), u16(d + 2), f64(d + 6), u16(d + 4));
             pending = false;
             break;
         case rRK:
-            if (n >= 10)
-                put(u16(d), u16(d + 2), CellValue::decimal(rk_value(u32(d + 6))), number_type(u16(d + 4)));
+            if (n >= 10) put_number(u16(d), u16(d + 2), rk_value(u32(d + 6)), u16(d + 4));
             pending = false;
             break;
         case rMULRK: {
@@ -553,8 +576,7 @@ void Reader::read_sheet(std::uint32_t pos, const Scan& scan, SheetBuilder& b) {
             const std::size_t count = (n - 6) / 6;
             for (std::size_t i = 0; i < count; ++i) {
                 const char* q = d + 4 + 6 * i;
-                put(row, first + std::uint32_t(i), CellValue::decimal(rk_value(u32(q + 2))),
-                    number_type(u16(q)));
+                put_number(row, first + std::uint32_t(i), rk_value(u32(q + 2)), u16(q));
             }
             break;
         }
@@ -587,17 +609,17 @@ void Reader::read_sheet(std::uint32_t pos, const Scan& scan, SheetBuilder& b) {
             pending = false;
             if (n >= 8) {
                 const unsigned v = static_cast<unsigned char>(d[6]);
-                if (d[7]) put(u16(d), u16(d + 2), CellValue::integer(v), CellType::Error);
+                if (d[7]) put(u16(d), u16(d + 2), error_value(v), CellType::Error);
                 else put(u16(d), u16(d + 2), CellValue::integer(v ? 1 : 0), CellType::Boolean);
             }
             break;
         case rINTEGER2:
             pending = false;
-            if (n >= 9) put(u16(d), u16(d + 2), CellValue::decimal(u16(d + 7)), number_type(attr_xf(d)));
+            if (n >= 9) put_number(u16(d), u16(d + 2), u16(d + 7), attr_xf(d));
             break;
         case rNUMBER2:
             pending = false;
-            if (n >= 15) put(u16(d), u16(d + 2), CellValue::decimal(f64(d + 7)), number_type(attr_xf(d)));
+            if (n >= 15) put_number(u16(d), u16(d + 2), f64(d + 7), attr_xf(d));
             break;
         case rLABEL2: {
             pending = false;
@@ -612,7 +634,7 @@ void Reader::read_sheet(std::uint32_t pos, const Scan& scan, SheetBuilder& b) {
             pending = false;
             if (n >= 9) {
                 const unsigned v = static_cast<unsigned char>(d[7]);
-                if (d[8]) put(u16(d), u16(d + 2), CellValue::integer(v), CellType::Error);
+                if (d[8]) put(u16(d), u16(d + 2), error_value(v), CellType::Error);
                 else put(u16(d), u16(d + 2), CellValue::integer(v ? 1 : 0), CellType::Boolean);
             }
             break;
@@ -624,7 +646,7 @@ void Reader::read_sheet(std::uint32_t pos, const Scan& scan, SheetBuilder& b) {
             if (n < 14) break;
             const std::uint32_t row = u16(d), col = u16(d + 2);
             if (u16(d + 12) != 0xFFFF) {
-                put(row, col, CellValue::decimal(f64(d + 6)), number_type(u16(d + 4)));
+                put_number(row, col, f64(d + 6), u16(d + 4));
                 break;
             }
             switch (static_cast<unsigned char>(d[6])) {
@@ -635,7 +657,7 @@ void Reader::read_sheet(std::uint32_t pos, const Scan& scan, SheetBuilder& b) {
                 break;
             case 1: put(row, col, CellValue::integer(d[8] ? 1 : 0), CellType::Boolean); break;
             case 2:
-                put(row, col, CellValue::integer(static_cast<unsigned char>(d[8])), CellType::Error);
+                put(row, col, error_value(unsigned(static_cast<unsigned char>(d[8]))), CellType::Error);
                 break;
             case 3:  // the empty text
                 put(row, col, CellValue(), CellType::Text);
@@ -769,8 +791,7 @@ OpenResult Reader::run() {
         std::string why;
         if (!b.finish(sh, ferr, why))
             return open_failure({.error = ferr, .detail = why, .sheet = p.entry->name});
-        area_left -= std::min(
-            area_left, sh.sparse() ? held_by(p.scan) : std::uint64_t(sh.rows()) * std::uint64_t(sh.cols()));
+        area_left -= std::min(area_left, b.held());
         book->sheets.push_back(std::move(sh));
     }
     if (exhausted_) return open_failure({OpenError::Damaged, "sheet records overlap"});

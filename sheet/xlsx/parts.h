@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "sheet/number_format.h"
 #include "sheet/format.h"
 #include "sheet/xlsx/package.h"
 #include "sheet/xlsx/xml_scan.h"
@@ -72,6 +73,9 @@ struct Relationship {
 
 // More sheets than any workbook has: each one is a part to read (many may name the same one).
 constexpr std::size_t kMaxSheets = 65536;
+// Bytes of a sheet's name, at most: a hundred times what spreadsheet programs allow (31
+// characters). The workbook part of a longer one is damaged.
+constexpr std::size_t kMaxSheetName = 4096;
 
 // Relationships of a part ("xl/workbook.xml" -> "xl/_rels/workbook.xml.rels") by id; an
 // absent relationships part gives an empty map. Relationships that lead out of the package
@@ -87,8 +91,9 @@ inline bool is_type(std::string_view type, std::string_view last) {
 
 // ---- styles (styles.cpp) ---------------------------------------------------------------------
 
-// For each cell format (the s attribute of a cell), whether it shows a date or a time.
-bool read_date_styles(Package& pkg, std::string_view part, std::vector<bool>& out, OpenError& error,
+// For each cell format (the s attribute of a cell), the date or time format it shows numbers
+// with (sheet/number_format.h), 0 where it shows them as plain numbers.
+bool read_date_styles(Package& pkg, std::string_view part, std::vector<FormatId>& out, OpenError& error,
                       std::string& detail, bool* declaration);
 
 // ---- what a part of values may hold ---------------------------------------------------------
@@ -243,17 +248,18 @@ struct SheetPart {
 
 // What the cells of every sheet are read with.
 struct CellContext {
-    const std::vector<bool>& date_styles;  // read_date_styles
+    const std::vector<FormatId>& date_styles;  // read_date_styles
     bool date1904;
 };
 
-// Reads the cells of one sheet into out, its extent within max_area. The table of shared
-// strings is freed once the part has been scanned when free_shared is set (the sheet is the
-// last one to read: the cells hold their own references). *worksheet is false when the part
-// turns out to hold some other kind of sheet (out is then left as it is). False with error
-// and detail set when the part is damaged or the sheet too large.
+// Reads the cells of one sheet into out, what it holds within area_left (SheetBuilder), which
+// it then takes from area_left. The table of shared strings is freed once the part has been
+// scanned when free_shared is set (the sheet is the last one to read: the cells hold their own
+// references). *worksheet is false when the part turns out to hold some other kind of sheet
+// (out is then left as it is). False with error and detail set when the part is damaged or
+// the sheet too large.
 bool read_sheet_cells(Package& pkg, const SheetPart& sheet, const CellContext& context,
-                      std::vector<CellValue>& shared, bool free_shared, std::uint64_t max_area, Sheet& out,
+                      std::vector<CellValue>& shared, bool free_shared, std::uint64_t& area_left, Sheet& out,
                       bool& worksheet, OpenError& error, std::string& detail);
 
 }  // namespace sheet::xlsx

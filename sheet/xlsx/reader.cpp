@@ -15,10 +15,11 @@
 // the package are not followed either); the package caps the bytes really inflated (see
 // PackageLimits); a part of cells or shared strings may not hold more values than its
 // compressed size can honestly carry, nor a text longer than 32 MiB (see kFreeItems); a
-// workbook lists at most 65,536 sheets; and the sheets' extents share one limit
-// (SheetBuilder::kMaxArea). Each gives TooLarge or
-// Damaged, never a partial workbook.
+// workbook lists at most 65,536 sheets, each named in at most 4 KiB (kMaxSheetName); and what
+// the sheets hold shares one limit (SheetBuilder::kMaxArea). Each gives TooLarge or Damaged,
+// never a partial workbook.
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <new>
@@ -84,11 +85,11 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
         std::string name, rid;
     };
     std::vector<SheetEntry> entries;
-    bool too_many_sheets = false;
+    bool too_many_sheets = false, name_too_long = false, stop = false;
     bool date1904 = false;
     std::string wb_root;
     ExpatHandlers wh;
-    wh.stop = &too_many_sheets;
+    wh.stop = &stop;
     wh.start = [&](std::string_view, std::string_view local, const ExpatAttrs& a) {
         if (wb_root.empty()) wb_root = std::string(local);
         if (local == "workbookPr") {
@@ -98,13 +99,19 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
             }
         } else if (local == "sheet") {
             if (entries.size() >= kMaxSheets) {
-                too_many_sheets = true;
+                too_many_sheets = stop = true;
                 return;
             }
             SheetEntry e;
             const char* name = a.get("name");
             const char* rid = a.get("id", "relationships");
             if (!rid) rid = a.get("id");
+            // No sheet has a name (or a relationship id) of that length: the part is damaged,
+            // and no such text is ever copied.
+            if ((name && std::strlen(name) > kMaxSheetName) || (rid && std::strlen(rid) > kMaxSheetName)) {
+                name_too_long = stop = true;
+                return;
+            }
             e.name = name ? name : "";
             e.rid = rid ? rid : "";
             entries.push_back(std::move(e));
@@ -117,6 +124,11 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
             {.error = OpenError::Unrecognised, .detail = wb_part, .reason = Reason::BinaryWorkbook});
     const bool wb_parsed = parse_part_with_expat(pkg, wb_part, wh, err, detail);
     if (too_many_sheets) return open_failure({OpenError::TooLarge, wb_part + ": too many sheets"});
+    if (name_too_long) return open_failure({OpenError::Damaged, wb_part + ": a sheet name too long"});
+    // The workbook part lists sheets and names, it holds no cells: one that inflates past the
+    // package's caps is no workbook part, not a sheet too large.
+    if (!wb_parsed && err == OpenError::TooLarge)
+        return open_failure({OpenError::Damaged, wb_part + ": larger than a workbook part can be"});
     if (!wb_parsed) return open_failure({err, detail});
     if (wb_root != "workbook") return open_failure({OpenError::Unrecognised, "no workbook part"});
 
@@ -148,7 +160,7 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
         targets.push_back({e.name, part, is_type(type, "worksheet")});
     }
 
-    std::vector<bool> date_styles;
+    std::vector<FormatId> date_styles;
     if (!styles_part.empty()) {
         OpenError serr;
         std::string sdetail;
@@ -168,7 +180,7 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
     auto book = std::make_unique<Workbook>();
     book->date1904 = date1904;
     int ws_index = 0;
-    // The sheets read share one limit on their extents (many sheets may point at one part).
+    // The sheets read share one limit on what they hold (many sheets may point at one part).
     std::uint64_t area_left = SheetBuilder::kMaxArea;
     for (const auto& t : targets) {
         const bool wanted = opt.only_sheet < 0 || opt.only_sheet == ws_index;
@@ -187,7 +199,6 @@ OpenResult read_package(Package& pkg, const OpenOptions& opt) {
         if (!read_sheet_cells(pkg, t, cells, sst, last_read, area_left, sheet, worksheet, err, detail))
             return open_failure({.error = err, .detail = detail, .sheet = t.name});
         if (!worksheet) continue;  // some other kind of sheet
-        area_left -= std::uint64_t(sheet.rows()) * std::uint64_t(sheet.cols());
         book->sheets.push_back(std::move(sheet));
         ++ws_index;
     }

@@ -3,9 +3,11 @@
 // where the cells go: straight into the sheet being built, or, for a big sheet, in batches
 // from a second thread that scans (and inflates) while this one builds the rows.
 //
-// Choices on damaged input: a cell reference beyond the largest sheet (XFD1048576) and a
-// shared string index that is out of range make the sheet Damaged (a reader that skipped
-// them would silently lose data). A numeric cell whose value is not a number keeps its
+// Choices on damaged input: a cell reference that is not one (A0, 1A, a row or a column
+// alone, letters past any column), one beyond the largest sheet (XFD1048576) and a shared
+// string index that is out of range make the sheet Damaged (a reader that skipped them, or
+// put the value in the next column, would silently lose or move data); a cell without a
+// reference follows the one before it. A numeric cell whose value is not a number keeps its
 // text; an error value that no older file format knows (such as #SPILL!) reads as #N/A.
 #include <algorithm>
 #include <charconv>
@@ -22,17 +24,6 @@
 #include "sheet/xlsx/xlsx_internal.h"
 
 namespace sheet::xlsx {
-
-int error_code(std::string_view text) {
-    text = trim(text);
-    static const std::pair<const char*, int> kCodes[] = {
-        {"#NULL!", 0x00}, {"#DIV/0!", 0x07}, {"#VALUE!", 0x0F}, {"#REF!", 0x17},
-        {"#NAME?", 0x1D}, {"#NUM!", 0x24},   {"#N/A", 0x2A},
-    };
-    for (const auto& [t, c] : kCodes)
-        if (text == t) return c;
-    return 0x2A;
-}
 
 // A1-style reference: column letters then row digits (either may be missing). False on
 // anything else. Column and row are 0-based; -1 where absent.
@@ -226,11 +217,11 @@ private:
 enum class CellKind : std::uint8_t { Number, Shared, Str, Inline, Bool, Error, Date };
 
 struct SheetHandler {
-    SheetHandler(CellOutput& o, const std::vector<CellValue>& s, const std::vector<bool>& ds, bool d1904)
+    SheetHandler(CellOutput& o, const std::vector<CellValue>& s, const std::vector<FormatId>& ds, bool d1904)
         : out(o), sst(s), date_styles(ds), date1904(d1904) {}
     CellOutput& out;
     const std::vector<CellValue>& sst;
-    const std::vector<bool>& date_styles;
+    const std::vector<FormatId>& date_styles;
     bool date1904;
     std::uint64_t max_rows_hint = 0;
 
@@ -242,7 +233,7 @@ struct SheetHandler {
     std::int64_t next_col = 0;  // column of a cell without reference
     std::int64_t cell_row = 0, cell_col = 0;
     CellKind kind = CellKind::Number;
-    bool date_style = false;
+    FormatId date_style = 0;  // the cell's date or time format, 0 for none
     bool has_v = false, has_is = false;
     std::string v, is;
     std::string scratch;
@@ -318,18 +309,19 @@ struct SheetHandler {
         rph = 0;
         has_v = has_is = false;
         kind = CellKind::Number;
-        date_style = false;
+        date_style = 0;
         std::int64_t r = row < 0 ? 0 : row, c = next_col;
         for (int i = 0; i < na; ++i) {
             const std::string_view n = attrs[i].name;
             if (n.size() != 1) continue;
             const std::string_view val = attrs[i].value;
             if (n[0] == 'r') {
+                // A reference the cell cannot be placed by would put its value in some other
+                // cell: the sheet is damaged (a cell without one follows the cell before it).
                 std::int64_t rr, cc;
-                if (parse_ref(trim(val), rr, cc)) {
-                    if (rr >= 0) r = rr;
-                    if (cc >= 0) c = cc;
-                }
+                if (!parse_ref(trim(val), rr, cc) || rr < 0 || cc < 0) return fail("bad cell reference");
+                r = rr;
+                c = cc;
             } else if (n[0] == 't') {
                 const std::string_view t = trim(val);
                 if (named(t, "s")) kind = CellKind::Shared;
@@ -404,6 +396,13 @@ struct SheetHandler {
         return out.set(std::uint32_t(cell_row), std::uint32_t(cell_col), std::move(val), t);
     }
 
+    // A number; a date when the cell's format shows dates (the value then carries that format).
+    bool put_number(double d) {
+        CellValue v = CellValue::decimal(d);
+        v.set_format(date_style);
+        return put(std::move(v), date_style ? CellType::Date : CellType::Number);
+    }
+
     bool end_cell() {
         in_c = false;
         in_is = false;
@@ -448,12 +447,16 @@ struct SheetHandler {
         }
         case CellKind::Error:
             if (!has_v) return true;
-            return put(CellValue::integer(error_code(v_text())), CellType::Error);
+            return put(error_value(v_text()), CellType::Error);
         case CellKind::Date: {
             if (!has_v) return true;
             const std::string_view t = v_text();
             double serial;
-            if (iso_to_serial(t, date1904, serial)) return put(CellValue::decimal(serial), CellType::Date);
+            if (iso_to_serial(t, date1904, serial)) {
+                CellValue d = CellValue::decimal(serial);
+                d.set_format(date_style ? date_style : iso_date_format(serial));
+                return put(std::move(d), CellType::Date);
+            }
             if (trim(t).empty()) return true;
             return put(CellValue::text(t), CellType::Text);
         }
@@ -464,8 +467,7 @@ struct SheetHandler {
             std::string_view num = t;
             if (num[0] == '+') num.remove_prefix(1);
             double d = 0;
-            if (quick_decimal(num, d))
-                return put(CellValue::decimal(d), date_style ? CellType::Date : CellType::Number);
+            if (quick_decimal(num, d)) return put_number(d);
             const auto res = std::from_chars(num.data(), num.data() + num.size(), d);
             if (res.ec == std::errc::result_out_of_range) {
                 // Beyond the range of a double: std::strtod gives the infinity or zero.
@@ -473,7 +475,7 @@ struct SheetHandler {
             } else if (res.ec != std::errc() || res.ptr != num.data() + num.size()) {
                 return put(CellValue::text(t), CellType::Text);
             }
-            return put(CellValue::decimal(d), date_style ? CellType::Date : CellType::Number);
+            return put_number(d);
         }
         }
         return true;
@@ -483,10 +485,10 @@ struct SheetHandler {
 }  // namespace
 
 bool read_sheet_cells(Package& pkg, const SheetPart& t, const CellContext& context,
-                      std::vector<CellValue>& shared, bool free_shared, std::uint64_t max_area, Sheet& out,
+                      std::vector<CellValue>& shared, bool free_shared, std::uint64_t& area_left, Sheet& out,
                       bool& worksheet, OpenError& error, std::string& detail) {
     worksheet = true;
-    SheetBuilder builder(t.name, max_area);
+    SheetBuilder builder(t.name, area_left);
     CellOutput cells(builder, shared);
     SheetHandler h(cells, shared, context.date_styles, context.date1904);
     h.items_left = items_allowed(pkg, t.part);
@@ -527,6 +529,7 @@ bool read_sheet_cells(Package& pkg, const SheetPart& t, const CellContext& conte
         detail = t.part + ": " + fdetail;
         return false;
     }
+    area_left -= std::min(area_left, builder.held());
     return true;
 }
 

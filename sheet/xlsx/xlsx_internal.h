@@ -9,8 +9,6 @@
 
 namespace sheet::xlsx {
 
-// Error text ("#DIV/0!") to its code in the older binary format; unknown texts give #N/A.
-int error_code(std::string_view text);
 // A plain decimal ("-123.45") of at most 15 significant digits, correctly rounded; false
 // for anything else (left to the general parser).
 bool quick_decimal(std::string_view s, double& out);

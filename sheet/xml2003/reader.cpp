@@ -7,7 +7,8 @@
 // (an index going back, or into a range merged across) would overwrite a value: the file is
 // Damaged, as the program that writes the format refuses it too. Data types: String (text as written, line breaks kept, rich text by its
 // characters), Number, DateTime (the serial number of the workbook's date system, as for the
-// other formats), Boolean (1 or 0) and Error (its code); a formula's stored result is read.
+// other formats, carrying the date format of the cell's style), Boolean (1 or 0) and Error
+// (the text the spreadsheet shows); a formula's stored result is read.
 //
 // Hostile files: a document type declaration is refused, so no entity can be declared or
 // expanded and nothing outside the file is ever read; at most 65,536 worksheets; the sheets'
@@ -15,14 +16,17 @@
 // the largest sheet, malformed XML and bytes not of the stated encoding make the file Damaged.
 #include <expat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
 
 #include "sheet/textfile/textfile.h"
 #include "sheet/format.h"
+#include "sheet/number_format.h"
 #include "sheet/workbook_dates.h"
 #include "sheet/xlsx/parts.h"
 #include "sheet/xlsx/xlsx_internal.h"
@@ -40,6 +44,20 @@ constexpr std::string_view kNs = "urn:schemas-microsoft-com:office:spreadsheet";
 constexpr std::string_view kExcelNs = "urn:schemas-microsoft-com:office:excel";
 constexpr std::size_t kMaxText = 32u << 20;
 constexpr std::size_t kMaxSheets = 65536;
+constexpr std::size_t kMaxStyles = 65536;  // styles with a date format kept; the rest ignored
+constexpr std::size_t kMaxStyleId = 256;   // bytes of a style's name
+
+// The format code of a style's NumberFormat when it shows dates or times: the named formats
+// as the spreadsheet shows them, or a code of its own; empty for any other format.
+std::string_view date_code_of(std::string_view format) {
+    static const std::pair<std::string_view, unsigned> kNamed[] = {
+        {"General Date", 22}, {"Long Date", 31},   {"Medium Date", 15}, {"Short Date", 14},
+        {"Long Time", 19},    {"Medium Time", 18}, {"Short Time", 20},
+    };
+    for (const auto& [name, id] : kNamed)
+        if (format == name) return builtin_date_code(id);
+    return is_date_format_code(format) ? format : std::string_view();
+}
 
 void split(const char* qname, std::string_view& ns, std::string_view& local) {
     const std::string_view s(qname);
@@ -90,6 +108,13 @@ struct Reader {
     std::string type;
     std::string data;
     bool data_seen = false;
+    // The styles (by name) whose number format shows dates or times, with that format's code;
+    // interned when a cell uses one.
+    bool in_styles = false;
+    std::string style_id;
+    std::map<std::string, std::string, std::less<>> date_styles;
+    WorkbookFormats formats;
+    FormatId cell_format = 0;  // the date format of the cell's style
 
     void fail(OpenError e, std::string d) {
         if (error != OpenError::None) return;
@@ -118,6 +143,9 @@ struct Reader {
         if (!ours(ns)) return;
         if (sheet_depth < 0) {
             if (local == "Worksheet" && depth == 2) begin_sheet(atts);
+            else if (local == "Styles" && depth == 2) in_styles = true;
+            else if (in_styles && local == "Style" && depth == 3) style_id = str_attr(atts, "ID");
+            else if (in_styles && local == "NumberFormat" && depth == 4) style_format(atts);
             return;
         }
         if (table_depth < 0) {
@@ -147,6 +175,7 @@ struct Reader {
     void end(std::string_view, std::string_view) {
         const int d = depth--;
         if (error != OpenError::None) return;
+        if (d == 2) in_styles = false;
         if (d == data_depth) data_depth = -1;
         else if (d == cell_depth) end_cell();
         else if (d == row_depth) row_depth = -1;
@@ -174,12 +203,10 @@ struct Reader {
     void end_sheet() {
         sheet_depth = table_depth = row_depth = cell_depth = -1;
         if (!builder) return;
-        Sheet s;
         OpenError ferr = OpenError::None;
         std::string fdetail;
-        if (!builder->finish(s, ferr, fdetail)) return fail(ferr, fdetail);
-        area_left -= std::uint64_t(s.rows()) * std::uint64_t(s.cols());
-        book->sheets.back() = std::move(s);
+        if (!builder->finish(book->sheets.back(), ferr, fdetail)) return fail(ferr, fdetail);
+        area_left -= std::min(area_left, builder->held());
         builder.reset();
     }
 
@@ -202,11 +229,35 @@ struct Reader {
         next_col = 0;
     }
 
+    static std::string str_attr(const char** atts, std::string_view local) {
+        const char* v = attr(atts, local);
+        return v ? std::string(v) : std::string();
+    }
+
+    void style_format(const char** atts) {
+        const char* f = attr(atts, "Format");
+        if (!f || style_id.empty() || style_id.size() > kMaxStyleId) return;
+        const std::string_view code = date_code_of(f);
+        if (code.empty()) {
+            date_styles.erase(style_id);
+        } else if (date_styles.size() < kMaxStyles || date_styles.count(style_id)) {
+            date_styles[style_id] = std::string(code.substr(0, kMaxFormatCode + 1));  // longer: the fallback
+        }
+    }
+
+    FormatId style_date_format(const char* id) {
+        if (!id) return 0;
+        const auto it = date_styles.find(std::string_view(id));
+        if (it == date_styles.end()) return 0;
+        return formats.intern(it->second);
+    }
+
     void begin_cell(const char** atts) {
         cell_depth = depth;
         data_seen = false;
         data.clear();
         type.clear();
+        cell_format = style_date_format(attr(atts, "StyleID"));
         std::uint64_t index = 0;
         if (const char* v = attr(atts, "Index")) {
             if (!uint_attr(v, index) || index == 0) return fail(OpenError::Damaged, "cell index unreadable");
@@ -247,6 +298,7 @@ struct Reader {
             if (trim(data).empty()) return;
             if (iso_to_serial(data, book->date1904, d)) {
                 v = CellValue::decimal(d);
+                v.set_format(cell_format ? cell_format : iso_date_format(d));
                 t = CellType::Date;
             } else {
                 v = CellValue::text(data);
@@ -261,7 +313,7 @@ struct Reader {
             else v = CellValue::text(data);
         } else if (type == "Error") {
             if (trim(data).empty()) return;
-            v = CellValue::integer(xlsx::error_code(data));
+            v = error_value(std::string_view(data));
             t = CellType::Error;
         } else {
             if (data.empty()) return;
@@ -315,26 +367,40 @@ std::string declared_encoding(std::string_view s) {
     return std::string(decl.substr(i, close - i));
 }
 
-// The document as UTF-8: a byte order mark, else the declared encoding, else UTF-8. Bytes
-// not of that encoding make it Damaged.
-bool document_text(std::string_view bytes, std::string& out) {
+// The encoding of the document: a byte order mark, else the declared encoding, else UTF-8;
+// nullptr when the declaration names none we know. *body is set to the bytes after the mark.
+const char* document_encoding(std::string_view bytes, std::string_view* body, std::string& storage) {
     const Bom bom = textfile::bom_of(bytes);
-    const std::string_view body = bytes.substr(textfile::bom_size(bom));
-    if (bom == Bom::Utf16LE) return textfile::to_utf8(body, "UTF-16LE", out, true);
-    if (bom == Bom::Utf16BE) return textfile::to_utf8(body, "UTF-16BE", out, true);
-    const std::string stated = declared_encoding(body);
-    std::string storage;
-    const char* enc =
-        bom == Bom::None && !stated.empty() ? textfile::charset_iconv_name(stated, storage) : "UTF-8";
-    if (!enc) return false;
+    *body = bytes.substr(textfile::bom_size(bom));
+    if (bom == Bom::Utf16LE) return "UTF-16LE";
+    if (bom == Bom::Utf16BE) return "UTF-16BE";
+    const std::string stated = declared_encoding(*body);
     // A declaration of UTF-16 in a file without a byte order mark that is read as bytes.
-    return textfile::to_utf8(body, enc, out, true);
+    return bom == Bom::None && !stated.empty() ? textfile::charset_iconv_name(stated, storage) : "UTF-8";
+}
+
+// Every piece of the document as UTF-8 to piece(view) until it returns false (the document is
+// decoded a piece at a time, never held twice); false when its bytes are not all of its
+// encoding.
+template <class Piece>
+bool each_piece(std::string_view body, const char* enc, Piece&& piece) {
+    textfile::PieceDecoder text(body, enc, true);
+    std::string_view p;
+    while (text.next(p)) {
+        if (p.empty() || !piece(p)) return true;
+    }
+    return false;
 }
 
 OpenResult open_document(std::string_view bytes, const OpenOptions& opt) {
-    std::string doc;
-    if (!document_text(bytes, doc))
-        return open_failure({OpenError::Damaged, "bytes not of the document's encoding"});
+    std::string_view body;
+    std::string storage;
+    const char* enc = document_encoding(bytes, &body, storage);
+    // Bytes not of the document's encoding make it Damaged before anything is read.
+    const bool utf8 = enc && std::strcmp(enc, "UTF-8") == 0;
+    const bool valid = enc && (utf8 ? textfile::valid_utf8(body)
+                                    : each_piece(body, enc, [](std::string_view) { return true; }));
+    if (!valid) return open_failure({OpenError::Damaged, "bytes not of the document's encoding"});
     auto book = std::make_unique<Workbook>();
     Reader r;
     r.opt = &opt;
@@ -352,17 +418,14 @@ OpenResult open_document(std::string_view bytes, const OpenOptions& opt) {
     XML_SetEntityDeclHandler(p, on_entity);
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
     bool bad = false;
-    std::string_view rest = doc;
     // In pieces: expat takes an int length.
     constexpr std::size_t kPiece = 1u << 24;
-    do {
-        const std::string_view piece = rest.substr(0, kPiece);
-        rest.remove_prefix(piece.size());
-        if (XML_Parse(p, piece.data(), int(piece.size()), rest.empty() ? 1 : 0) != XML_STATUS_OK) {
-            bad = true;
-            break;
-        }
-    } while (!rest.empty());
+    each_piece(body, utf8 ? nullptr : enc, [&](std::string_view piece) {
+        for (; !piece.empty() && !bad; piece.remove_prefix(std::min(piece.size(), kPiece)))
+            bad = XML_Parse(p, piece.data(), int(std::min(piece.size(), kPiece)), 0) != XML_STATUS_OK;
+        return !bad;
+    });
+    if (!bad) bad = XML_Parse(p, "", 0, 1) != XML_STATUS_OK;
     std::string xml_error;
     if (bad && r.error == OpenError::None && !r.declaration)
         xml_error = std::string(XML_ErrorString(XML_GetErrorCode(p))) + " at line " +

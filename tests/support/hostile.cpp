@@ -379,6 +379,8 @@ struct Book {
     // The sheet part: written by this (begin ... end included) when set, else sheet_xml.
     std::function<void(ZipOut&)> sheet;
     std::string sheet_xml;
+    // The workbook part likewise: by this when set, else workbook.
+    std::function<void(ZipOut&)> workbook_part;
 };
 
 const std::string kSheetHead =
@@ -392,7 +394,8 @@ bool write_book(const std::string& path, const Book& b, bool deflate = true) {
     ZipOut z(path);
     z.add("[Content_Types].xml", b.content_types, deflate);
     z.add("_rels/.rels", b.root_rels, deflate);
-    z.add("xl/workbook.xml", b.workbook, deflate);
+    if (b.workbook_part) b.workbook_part(z);
+    else z.add("xl/workbook.xml", b.workbook, deflate);
     z.add("xl/_rels/workbook.xml.rels", b.workbook_rels, deflate);
     z.add("xl/styles.xml", b.styles, deflate);
     z.add("xl/sharedStrings.xml", b.shared_strings, deflate);
@@ -813,6 +816,33 @@ std::vector<Member> members(Scale scale, const std::string& dir) {
                      return write_book(p, b);
                  },
                  {OpenError::TooLarge}});
+
+    // A sheet name of 100 MB in the workbook part (deflated to about 100 KB): the part is not
+    // a sheet, and no workbook part holds such a name: it is damaged.
+    m.push_back({"sheet_name_100m.xlsx",
+                 [](const std::string& p) {
+                     Book b;
+                     b.workbook_part = [](ZipOut& z) {
+                         z.begin("xl/workbook.xml");
+                         z.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"" + kMain +
+                                 "\" xmlns:r=\"" + kRel + "\"><sheets><sheet name=\"");
+                         z.write_repeated(std::string(1 << 20, 'a'), 100);
+                         z.write("\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+                         z.end();
+                     };
+                     b.sheet_xml = sheet_of("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+                     return write_book(p, b);
+                 },
+                 {OpenError::Damaged}});
+    // A cell whose reference names no cell (row 0): placed nowhere, the sheet is damaged.
+    m.push_back({"cell_reference_a0.xlsx",
+                 [](const std::string& p) {
+                     Book b;
+                     b.sheet_xml =
+                         sheet_of("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"A0\"><v>2</v></c></row>");
+                     return write_book(p, b);
+                 },
+                 {OpenError::Damaged}});
 
     // Relationships by the million in the workbook's relationships part.
     const int rel_entries = full ? 2000000 : 70000;
