@@ -202,8 +202,7 @@ void collectTexts(QWidget* w, std::vector<QString>& texts, std::vector<QString>&
         else if (auto* b = qobject_cast<QAbstractButton*>(c)) {
             texts.push_back(b->text());
             buttons.push_back(b->text());
-        }
-        else if (auto* v = qobject_cast<QAbstractItemView*>(c); v && v->model()) {
+        } else if (auto* v = qobject_cast<QAbstractItemView*>(c); v && v->model()) {
             const QAbstractItemModel* m = v->model();
             for (int row = 0; row < std::min(m->rowCount(), 200); ++row)
                 for (int col = 0; col < std::min(m->columnCount(), 50); ++col)
@@ -233,8 +232,8 @@ QString list(std::initializer_list<const char*> items) {
 QString commands(std::initializer_list<std::pair<const char*, const char*>> items) {
     QString s;
     for (const auto& [what, line] : items)
-        s += para(Q(what)) + QStringLiteral("<pre style='font-size:9pt; margin-left:16px'>") + ui::esc(Q(line)) +
-             QStringLiteral("</pre>");
+        s += para(Q(what)) + QStringLiteral("<pre style='font-size:9pt; margin-left:16px'>") +
+             ui::esc(Q(line)) + QStringLiteral("</pre>");
     return s;
 }
 
@@ -354,7 +353,8 @@ private:
                 if (size.height() + capHeight > room()) size *= (room() - capHeight) / size.height();
             }
         }
-        const QRectF target(area_.left() + (area_.width() - size.width()) / 2, y_, size.width(), size.height());
+        const QRectF target(area_.left() + (area_.width() - size.width()) / 2, y_, size.width(),
+                            size.height());
         painter_.drawImage(target, img);
         painter_.setPen(QPen(QColor(0x9b, 0xb4, 0xcf), writer_.resolution() / 150.0));
         painter_.drawRect(target);
@@ -489,11 +489,12 @@ QString intro() {
                  "或者像 VLOOKUP 函数那样，在 B 表中查找 A 表的值，把 B 表的一列或多列放到 A 表左边。",
                  "<b>电子表格文件合并</b>：从一个样表取得标签行作为合并模板，检查文件夹里的每个工作簿，把"
                  "标签相符的工作簿的数据行按模板的列顺序合并成一个总表。"}) +
-           para(Q("本教程里的每张图都是程序自己打开窗口、用随程序安装的示例工作簿实际操作时截下的，和您在屏幕上"
-                  "看到的一样大。示例在程序的 demo 文件夹里（安装后是 /usr/share/marrowin/demo/）：把它复制到桌面，"
-                  "就可以照着做一遍。写这份教程时，demo 文件夹也是复制到桌面上的，所以图里的目录从“桌面”写起，"
-                  "如“桌面/demo/各单位报表”；在您的电脑上，窗口里显示的是完整的位置，如"
-                  "“/home/您的用户名/桌面/demo/各单位报表”。示例里有：")) +
+           para(Q(
+               "本教程里的每张图都是程序自己打开窗口、用随程序安装的示例工作簿实际操作时截下的，和您在屏幕上"
+               "看到的一样大。示例在程序的 demo 文件夹里（安装后是 /usr/share/marrowin/demo/）：把它复制到桌面，"
+               "就可以照着做一遍。写这份教程时，demo 文件夹也是复制到桌面上的，所以图里的目录从“桌面”写起，"
+               "如“桌面/demo/各单位报表”；在您的电脑上，窗口里显示的是完整的位置，如"
+               "“/home/您的用户名/桌面/demo/各单位报表”。示例里有：")) +
            list(
                {"demo/各单位报表/：同一张《办公用品采购表》，由5个单位填写（其中一个存为老的 xls 格式）。第2行是"
                 "填报单位和日期，第4行是标签，第5行是栏次，第6至10行是数据，第11行是合计。",
@@ -612,7 +613,8 @@ Walk walk(const QString& demoSource) {
                     "确实是普通数字时才转为数值，身份证号这类长编号保持为文字，不会变成科学计数法。")) +
              messagesHtml(m2),
          {part(ex, {"PnlShezhi"}, Q("提取窗口右边的设置：提取单元格、筛选条件、工作表和按钮")),
-          part(ex, {"tableViewTongji"}, Q("提取结果：每个单位一行，来源文件、填报单位、合计数量、合计金额"))}});
+          part(ex, {"tableViewTongji"},
+               Q("提取结果：每个单位一行，来源文件、填报单位、合计数量、合计金额"))}});
     photo(ex, "3-extract-cells");
 
     setText(ex, "txtShuzu", Q("B2"));
@@ -626,8 +628,12 @@ Walk walk(const QString& demoSource) {
               "“汇总列”填要并排汇总的列字母，用逗号分开：这里是 B,G（品名、金额）。",
               "按“开始汇总”：第一个工作簿的行作为模板，各工作簿的这些列并排放在一起，方便逐项对照。",
               "同样可以按“输出为xlsx”保存。"}),
-         {part(ex, {"PnlGongzuobiao", "PnlHuizong", "PnlShuchu"}, Q("工作表、汇总列、“开始汇总”和“输出为xlsx”")),
-          part(ex, {"tableViewTongji"}, Q("各单位的品名和金额并排汇总（左边部分）"), QSize(700, 1 << 20))}});
+         {part(ex, {"PnlGongzuobiao", "PnlHuizong", "PnlShuchu"},
+               Q("工作表、汇总列、“开始汇总”和“输出为xlsx”")),
+          part(
+              ex, {"tableViewTongji"},
+              Q("汇总结果的左边：第一个工作簿的各行是模板，右边接着是各单位的品名和金额（表格可以向右滚动）"),
+              QSize(700, 1 << 20))}});
     photo(ex, "4-extract-gather");
 
     // ---- two tables ----
@@ -826,31 +832,37 @@ Walk walk(const QString& demoSource) {
          {}});
     out.pages.push_back(
         {Q("接下来"),
-         para(Q("<b>用您自己的工作簿试一试。</b>照着这份教程，把示例换成您收回来的报表就行。不必担心弄坏文件："
-                "程序只读取您的工作簿，从不改动它们，每个结果都另存为一个新的 xlsx 工作簿；要替换已有的同名文件时"
-                "会先问您。万一保存没有成功（比如磁盘满了），原来的文件也保持原样。")) +
-             para(Q("<b>条件怎么写。</b>两表查找窗口里，A表条件和B表条件旁边各有一个“说明”按钮，按它打开"
-                    "《条件表达式说明》：里面有条件的写法、例子和常见的错误（比如要用英文的括号和引号）。这份说明也"
-                    "在程序的 lib 文件夹里，安装后是 /usr/share/marrowin/lib/条件表达式说明.pdf。")) +
-             para(Q("<b>遇到提示时。</b>前一页列出了常见的提示和处理办法。文件夹里有读不了的工作簿时，程序不会停下来，"
-                    "只在记录里写明是哪个文件、为什么读不了，其余的照常处理；您可以把那个文件用电子表格软件打开、"
-                    "另存为 xlsx 后再试。设了打开密码的工作簿，两表查找会请您输入密码，两个文件夹工具则把它列为"
-                    "“需要密码”。")) +
-             para(Q("<b>每月都要做一遍的事，可以交给电脑。</b>比如每个月都要把各单位的报表合并一次：三个工具做的事，"
-                    "也可以不开窗口，在终端里用一行命令完成，再由系统的计划任务按时自动运行。命令和窗口按同样的规则"
-                    "处理，同样的文件得到同样的结果。几个例子，在复制到桌面的 demo 文件夹里（先在终端里用 cd 进入它）就能运行，每条命令写在一行里：")) +
-             commands({{"和“电子表格文件合并”窗口一样，按样表的标签把文件夹里的报表合并成一个表：",
-                        "marrowin merge 各单位报表 --template 各单位报表/1-第一分公司.xlsx -o 合并结果.xlsx"},
-                       {"和“开始提取”一样，取出每个报表的几个单元格：",
-                        "marrowin extract 各单位报表 --cells B2,E11,G11 -o 提取结果.xlsx"},
-                       {"和“输出四张表”一样，写出两表相同和不同的行：",
-                        "marrowin compare 两表/A表.xlsx 两表/B表.xlsx --key 姓名 --b-rows 1,2 -o 输出文件夹"},
-                       {"和“查找并输出结果表”一样，把B表的电话、邮箱查到A表里：",
-                        "marrowin lookup 两表/A表.xlsx 两表/B表.xlsx --a-key 姓名 --b-key 姓名 --b-rows 1,2 --return 电话,邮箱 "
-                        "-o 查找结果表.xlsx"}}) +
-             para(Q("后两条命令里的 --b-rows 1,2 说B表的标签在第1行、数据从第2行起，和在窗口里把B表的行号改成1和2一样。"
-                    "在终端里输入 marrowin --help 可以看到全部命令的中文说明，marrowin merge --help 这样的写法看"
-                    "某一个命令的所有选项（如标签行、数据行）。")),
+         para(Q(
+             "<b>用您自己的工作簿试一试。</b>照着这份教程，把示例换成您收回来的报表就行。不必担心弄坏文件："
+             "程序只读取您的工作簿，从不改动它们，每个结果都另存为一个新的 xlsx 工作簿；要替换已有的同名文件时"
+             "会先问您。万一保存没有成功（比如磁盘满了），原来的文件也保持原样。")) +
+             para(Q(
+                 "<b>条件怎么写。</b>两表查找窗口里，A表条件和B表条件旁边各有一个“说明”按钮，按它打开"
+                 "《条件表达式说明》：里面有条件的写法、例子和常见的错误（比如要用英文的括号和引号）。这份说明也"
+                 "在程序的 lib 文件夹里，安装后是 /usr/share/marrowin/lib/条件表达式说明.pdf。")) +
+             para(Q(
+                 "<b>遇到提示时。</b>前一页列出了常见的提示和处理办法。文件夹里有读不了的工作簿时，程序不会停下来，"
+                 "只在记录里写明是哪个文件、为什么读不了，其余的照常处理；您可以把那个文件用电子表格软件打开、"
+                 "另存为 xlsx 后再试。设了打开密码的工作簿，两表查找会请您输入密码，两个文件夹工具则把它列为"
+                 "“需要密码”。")) +
+             para(Q(
+                 "<b>每月都要做一遍的事，可以交给电脑。</b>比如每个月都要把各单位的报表合并一次：三个工具做的事，"
+                 "也可以不开窗口，在终端里用一行命令完成，再由系统的计划任务按时自动运行。命令和窗口按同样的规则"
+                 "处理，同样的文件得到同样的结果。几个例子，在复制到桌面的 demo 文件夹里（先在终端里用 cd 进入它）就能运行，每条命令写在一行里：")) +
+             commands(
+                 {{"和“电子表格文件合并”窗口一样，按样表的标签把文件夹里的报表合并成一个表：",
+                   "marrowin merge 各单位报表 --template 各单位报表/1-第一分公司.xlsx -o 合并结果.xlsx"},
+                  {"和“开始提取”一样，取出每个报表的几个单元格：",
+                   "marrowin extract 各单位报表 --cells B2,E11,G11 -o 提取结果.xlsx"},
+                  {"和“输出四张表”一样，写出两表相同和不同的行：",
+                   "marrowin compare 两表/A表.xlsx 两表/B表.xlsx --key 姓名 --b-rows 1,2 -o 输出文件夹"},
+                  {"和“查找并输出结果表”一样，把B表的电话、邮箱查到A表里：",
+                   "marrowin lookup 两表/A表.xlsx 两表/B表.xlsx --a-key 姓名 --b-key 姓名 --b-rows 1,2 --return 电话,邮箱 "
+                   "-o 查找结果表.xlsx"}}) +
+             para(Q(
+                 "后两条命令里的 --b-rows 1,2 说B表的标签在第1行、数据从第2行起，和在窗口里把B表的行号改成1和2一样。"
+                 "在终端里输入 marrowin --help 可以看到全部命令的中文说明，marrowin merge --help 这样的写法看"
+                 "某一个命令的所有选项（如标签行、数据行）。")),
          {}});
     return out;
 }
@@ -958,7 +970,8 @@ Written write(const QString& pdfPath, const QString& demoFolder) {
     }
 
     QString error;
-    result.pages = printPdf(pdfPath, Q("《Marrowin(Quorvel)V1.0》教程"), w.pages, error, &result.pixelsPerInch);
+    result.pages =
+        printPdf(pdfPath, Q("《Marrowin(Quorvel)V1.0》教程"), w.pages, error, &result.pixelsPerInch);
     if (result.pages == 0) {
         result.error = error;
         return result;
@@ -1032,8 +1045,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     // --write-tutorial FILE.pdf [--demo FOLDER] [--windows FOLDER], --write-windows FOLDER [--demo FOLDER]
     const bool windowsOnly = args[0] == "--write-windows";
-    const char* usage = windowsOnly ? "用法：marrowin --write-windows 图片文件夹 [--demo 示例文件夹]\n"
-                                    : "用法：marrowin --write-tutorial 教程.pdf [--demo 示例文件夹] [--windows 图片文件夹]\n";
+    const char* usage =
+        windowsOnly ? "用法：marrowin --write-windows 图片文件夹 [--demo 示例文件夹]\n"
+                    : "用法：marrowin --write-tutorial 教程.pdf [--demo 示例文件夹] [--windows 图片文件夹]\n";
     QString target, demo, windows;
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--demo" && i + 1 < args.size()) demo = QString::fromStdString(args[++i]);

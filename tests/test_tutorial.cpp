@@ -165,7 +165,8 @@ std::map<QString, std::set<QString>> formTexts() {
         while (!xml.atEnd()) {
             xml.readNext();
             if (xml.isStartElement()) {
-                if (xml.name() == QLatin1String("widget")) classes.push_back(xml.attributes().value("class").toString());
+                if (xml.name() == QLatin1String("widget"))
+                    classes.push_back(xml.attributes().value("class").toString());
                 else if (xml.name() == QLatin1String("property"))
                     inText = xml.attributes().value("name") == QLatin1String("text");
                 else if (xml.name() == QLatin1String("string") && inText && !classes.empty())
@@ -192,7 +193,8 @@ std::vector<std::pair<bool, QString>> mentions(const QString& text, const QStrin
         QString best;
         for (const QString& n : names)
             if (rest.startsWith(n + QStringLiteral("”")) && n.size() > best.size()) best = n;
-        found.push_back({!best.isEmpty(), best.isEmpty() ? rest.left(rest.indexOf(QStringLiteral("”")) + 1) : best});
+        found.push_back(
+            {!best.isEmpty(), best.isEmpty() ? rest.left(rest.indexOf(QStringLiteral("”")) + 1) : best});
     }
     return found;
 }
@@ -239,7 +241,8 @@ TEST(Tutorial, ShowsNoTemporaryPath) {
         EXPECT_FALSE(text.contains(temp)) << where << ": " << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("/tmp/"))) << where << ": " << text.toStdString();
     };
-    for (std::size_t i = 0; i < w.pageTexts.size(); ++i) check(w.pageTexts[i], "page " + std::to_string(i + 1));
+    for (std::size_t i = 0; i < w.pageTexts.size(); ++i)
+        check(w.pageTexts[i], "page " + std::to_string(i + 1));
     bool folderShown = false;
     for (const QString& t : w.shownTexts) {
         check(t, "a window");
@@ -257,8 +260,8 @@ TEST(Tutorial, PicturesPrintAtScreenSize) {
     ASSERT_EQ(w.pixelsPerInch.size(), w.screenshots.size());
     for (std::size_t i = 0; i < w.pixelsPerInch.size(); ++i) {
         EXPECT_GE(w.pixelsPerInch[i], 95.9) << "picture " << i + 1;
-        EXPECT_LE(w.pixelsPerInch[i], 110) << "picture " << i + 1 << ", " << w.screenshots[i].width()
-                                           << " pixels wide";
+        EXPECT_LE(w.pixelsPerInch[i], 110)
+            << "picture " << i + 1 << ", " << w.screenshots[i].width() << " pixels wide";
     }
 }
 
