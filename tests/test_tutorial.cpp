@@ -201,8 +201,8 @@ std::vector<std::pair<bool, QString>> mentions(const QString& text, const QStrin
 
 }  // namespace
 
-// Every 按“…” (press) names a push button as the window shows it, every 勾选“…” (tick) a tick
-// box: the forms' own captions, or a button a window makes as it goes (the 选择 of each merge
+// Every 按“…” (press) and “…”按钮 names a push button as the window shows it, every 勾选“…”
+// (tick) a tick box: the forms' own captions, or a button a window makes as it goes (the 选择 of each merge
 // template), seen on the walk.
 TEST(Tutorial, NamesOnlyButtonsTheWindowsHave) {
     const tutorial::Written& w = written();
@@ -215,18 +215,32 @@ TEST(Tutorial, NamesOnlyButtonsTheWindowsHave) {
     for (const QString& t : w.shownButtons) buttons.insert(t.trimmed());
 
     std::set<QString> pressed;
+    // A page by its title, its text's first line.
+    auto title = [&w](std::size_t page) {
+        return w.pageTexts[page].section(QLatin1Char('\n'), 0, 0).toStdString();
+    };
     for (std::size_t page = 0; page < w.pageTexts.size(); ++page) {
         for (const auto& [known, name] : mentions(w.pageTexts[page], QStringLiteral("按"), buttons)) {
-            EXPECT_TRUE(known) << "page " << page + 1 << " names a button no window has: 按“"
+            EXPECT_TRUE(known) << "the page " << title(page) << " names a button no window has: 按“"
                                << name.toStdString();
             pressed.insert(name);
         }
         for (const auto& [known, name] : mentions(w.pageTexts[page], QStringLiteral("勾选"), boxes))
-            EXPECT_TRUE(known) << "page " << page + 1 << " names a tick box no window has: 勾选“"
+            EXPECT_TRUE(known) << "the page " << title(page) << " names a tick box no window has: 勾选“"
                                << name.toStdString();
+        // “…”按钮: the button called so.
+        const QRegularExpression calledButton(QStringLiteral("“([^“”]+)”按钮"));
+        for (auto m = calledButton.globalMatch(w.pageTexts[page]); m.hasNext();) {
+            const QString name = m.next().captured(1);
+            EXPECT_TRUE(buttons.count(name))
+                << "the page " << title(page) << " names a button no window has: “" << name.toStdString()
+                << "”按钮";
+            pressed.insert(name);
+        }
     }
     // The buttons of the folder and export steps, by the names their windows give them.
-    for (const char* b : {"输出为xlsx", "浏览目录", "开始提取", "确定合并表格文件", "查找并输出结果表"})
+    for (const char* b : {"输出为xlsx", "浏览目录", "开始提取", "确定合并表格文件", "查找并输出结果表",
+                          "说明", "《Marrowin(Quorra)V1.0》教程"})
         EXPECT_TRUE(pressed.count(QString::fromUtf8(b))) << "the tutorial never says to press " << b;
 }
 
