@@ -19,11 +19,13 @@
 #include <sstream>
 #include <string_view>
 #include <thread>
+#include <tuple>
 
 #include "ui/table.h"
 #include "ui/utf8.h"
 #include "sheet/file_id.h"
 #include "sheet/folder.h"
+#include "sheet/label_guess.h"
 #include "sheet/labelled.h"
 #include "sheet/parallel.h"
 #include "sheet/reasons.h"
@@ -79,7 +81,9 @@ const char* const kMergeHelp = R"(用法：marrowin merge 文件夹 --template �
 
 选项：
   --template 样表      取其标签行为合并模板（必填）
-  --label-row N        标签行，1至10，默认4
+  --label-row N        标签行，1至10，默认4；写 auto 时从样表识别标签行和数据行（与窗口中勾选
+                       “自动识别”相同：标题行之下第一个大多是互不相同的短文字、下面有数据的行），
+                       另给 --data-row 时数据行以它为准；识别不出时不合并（退出码1）
   --data-row N         数据行（第一行数据），2至11，默认6
   --digits N           少于N位的数字文本转为数值输出（默认8：7位及以下的转为数值，
                        8位及以上的照原样输出），2至11
@@ -106,8 +110,9 @@ const char* const kCompareHelp = R"(用法：marrowin compare A表 B表 --key �
 选项：
   --key 标签,……       A表的比较标签，多个用英文逗号分开（必填）
   --b-key 标签,……     B表的比较标签，个数须与 --key 相同；默认与 --key 相同
-  --a-rows L,D         A表的标签行和数据行，默认1,2（标签行1至10，数据行2至11）
-  --b-rows L,D         B表的标签行和数据行，默认4,6
+  --a-rows L,D         A表的标签行和数据行，默认1,2（标签行1至10，数据行2至11）；写 auto 时从
+                       工作簿识别（与窗口中勾选“自动识别标签行”相同），识别的行号写入日志
+  --b-rows L,D         B表的标签行和数据行，默认4,6；也可写 auto
   --match 项,……        比较标签值匹配时的处理（默认不处理，按文本完全相等），可写多项，
                        英文逗号分开（与窗口中“匹配时”的勾选项相同）：
                          trim   去首尾空格（含全角空格、制表符、换行）
@@ -116,11 +121,17 @@ const char* const kCompareHelp = R"(用法：marrowin compare A表 B表 --key �
                          zeros  忽略前导零：全由数字组成的值去掉开头的0（007与7相同；
                                 0、00、000都为0；空值仍为空）
                        只影响比较，写出的四张表仍为原值。
+  --changes            另写出“两表差异明细.xlsx”（与窗口中勾选“另输出两表差异明细”相同）：
+                       对每对相同行，两表都有的标签（比较标签除外）中文本不同的每个单元格
+                       一行，列出A表比较标签的值、标签、A表值、B表值（按A表行的顺序）；
+                       日志中的比较结果另有相同行中值不同的单元格数。超过工作表的1048576行时
+                       不写出任何表。
   -o, --output 文件夹  输出文件夹
 
 示例：
   marrowin compare 名单A.xlsx 名单B.xlsx --key 姓名,年龄 --b-rows 1,2 -o 比较结果
   marrowin compare A.xlsx B.xlsx --key 工号 --match trim,width,zeros -o 比较结果
+  marrowin compare 上月.xlsx 本月.xlsx --key 工号 --a-rows 1,2 --b-rows 1,2 --changes -o 比较结果
 )";
 
 const char* const kLookupHelp =
@@ -144,8 +155,8 @@ const char* const kLookupHelp =
   --match 项,……        查找值匹配时的处理，同 compare 的 --match：trim（去首尾空格）、
                        width（全角转半角）、case（不分大小写）、zeros（忽略前导零），
                        只影响查找，写出的值仍为原值
-  --a-rows L,D         A表的标签行和数据行，默认1,2
-  --b-rows L,D         B表的标签行和数据行，默认4,6
+  --a-rows L,D         A表的标签行和数据行，默认1,2；写 auto 时从工作簿识别（同 compare）
+  --b-rows L,D         B表的标签行和数据行，默认4,6；也可写 auto
   --a-if 表达式        A表条件，如 '【年龄】>30'（用【标签】引用本行的值，1 if 条件 else 0）
   --b-if 表达式        B表条件
   --not-found 文本     未找到时的提示，默认“未找到”（可为空）
@@ -426,8 +437,23 @@ int runMerge(const Args& a, Log& log) {
     const std::string root = folderArg(a, 0, "要合并的文件夹");
     if (a.positional.size() > 1) throw Refused{"多余的参数：" + a.positional[1]};
     const std::string sample = a.required("--template");
-    const int labelRow = number(a.value("--label-row", "4"), "标签行", 1, 10);
-    const int dataRow = number(a.value("--data-row", "6"), "数据行", 2, 11);
+    int labelRow = 0, dataRow = 0;
+    if (a.value("--label-row") == "auto") {
+        // The rows guessed from the sample, as the window's tick box 自动识别 proposes them; a
+        // data row given beside it stands.
+        std::string error;
+        const sheet::LabelRowGuess g = sheet::guess_label_row(sample, &error);
+        if (!g.found())
+            throw Refused{"未能识别模板文件的标签行" + (error.empty() ? std::string() : "（" + error + "）") +
+                          "，请用 --label-row 和 --data-row 指定。"};
+        labelRow = g.label_row;
+        dataRow = a.has("--data-row") ? number(a.value("--data-row"), "数据行", 2, 11) : g.data_row;
+        log.line("已识别模板文件：第" + std::to_string(g.label_row) + "行为标签名、第" +
+                 std::to_string(g.data_row) + "行开始为数据。");
+    } else {
+        labelRow = number(a.value("--label-row", "4"), "标签行", 1, 10);
+        dataRow = number(a.value("--data-row", "6"), "数据行", 2, 11);
+    }
     if (a.flags.count("--no-numbers") && a.has("--digits"))
         throw Refused{"--digits 与 --no-numbers 不能同时使用。"};
     merge::ScanOptions opt;
@@ -501,16 +527,39 @@ struct Loaded {
     std::shared_ptr<const sheet::RowList> table;
     std::map<std::string, int> dic;
     int rows = 0;
+    std::string guessed;  // the log's line on the rows guessed (auto), empty when they were given
 };
+
+// The lines on the rows guessed for tables A and B.
+void logGuesses(Log& log, const Loaded& A, const Loaded& B) {
+    for (const Loaded* t : {&A, &B})
+        if (!t->guessed.empty()) log.line(t->guessed);
+}
 
 Loaded loadTable(const Args& a, std::size_t i, const char* side, const char* option, const char* fallback) {
     if (a.positional.size() <= i) throw Refused{std::string("缺少") + side + "表的工作簿。"};
     const std::string path = a.positional[i];
-    const auto [labelRow, dataRow] = rowPair(a.value(option, fallback), option);
+    const std::string rows = a.value(option, fallback);
+    int labelRow = 0, dataRow = 0;
+    Loaded l;
+    if (rows == "auto") {
+        // The rows guessed from the workbook, as the window's tick box 自动识别标签行 proposes them.
+        std::string error;
+        const sheet::LabelRowGuess g = sheet::guess_label_row(path, &error);
+        if (!error.empty()) throw Refused{twotable::load_failure(side, error, sheet::readable_name(path))};
+        if (!g.found())
+            throw Refused{std::string("未能识别") + side + "表的标签行，请用 " + option +
+                          " 指定标签行和数据行。"};
+        labelRow = g.label_row;
+        dataRow = g.data_row;
+        l.guessed = std::string("已识别") + side + "表：第" + std::to_string(labelRow) + "行为标签名、第" +
+                    std::to_string(dataRow) + "行开始为数据。";
+    } else {
+        std::tie(labelRow, dataRow) = rowPair(rows, option);
+    }
     std::string error;
     sheet::RowList table = twotable::load_table(path, labelRow, dataRow, &error);
     if (table.empty()) throw Refused{twotable::load_failure(side, error, sheet::readable_name(path))};
-    Loaded l;
     l.rows = int(table.size()) - 1;
     if (l.rows <= 0) throw Refused{std::string("没有加载") + side + "表！"};
     l.dic = twotable::label_map(table);
@@ -563,10 +612,12 @@ int runCompare(const Args& a, Log& log) {
         std::error_code ec;
         if (std::filesystem::exists(folder, ec) && !std::filesystem::is_directory(folder, ec))
             throw Refused{"输出文件夹[" + sheet::readable_name(folder) + "]是一个文件，不是文件夹。请另选输出文件夹。"};
-        const std::string overwrites = twotable::four_outputs_refusal(folder, a.positional);
+        const std::string overwrites =
+            twotable::four_outputs_refusal(folder, a.positional, a.flags.count("--changes") != 0);
         if (!overwrites.empty()) throw Refused{overwrites};
     }
     const auto [A, B] = loadBoth(a);
+    logGuesses(log, A, B);
     const std::vector<std::string> la = chosenLabels(a.required("--key"), A, "A", "--key");
     const std::vector<std::string> lb = chosenLabels(a.value("--b-key", a.value("--key")), B, "B", "--b-key");
     const std::string folder = outputPath(a);
@@ -575,8 +626,16 @@ int runCompare(const Args& a, Log& log) {
     if (!twotable::compare_tables(A.rows, la, A.dic, shownTexts(A.table), B.rows, lb, B.dic,
                                   shownTexts(B.table), c, match))
         throw Refused{plain(twotable::kLabelCountRefusal)};
-    log.line(twotable::comparison_summary(c, match));
+    const bool withChanges = a.flags.count("--changes") != 0;
+    twotable::Changes changes;
+    if (withChanges)
+        changes = twotable::find_changes(c, twotable::compared_columns(A.dic, la, B.dic, lb), la,
+                                         shownTexts(A.table), shownTexts(B.table));
+    log.line(twotable::comparison_summary(c, match, withChanges ? &changes : nullptr));
     if (c.same == 0) throw Refused{plain(twotable::kNothingSameRefusal)};
+    // A listing longer than a sheet is refused before any of the five is written.
+    if (const std::string refusal = twotable::changes_refusal(changes); !refusal.empty())
+        throw Refused{refusal};
 
     const twotable::FourTables f = twotable::four_tables(*A.table, *B.table, c);
     std::error_code ec;
@@ -591,6 +650,18 @@ int runCompare(const Args& a, Log& log) {
             return kFailed;
         }
     }
+    if (withChanges) {
+        const std::string path = folder + "/" + twotable::kChangesName;
+        std::string error;
+        if (!sheet::save_xlsx(path, twotable::changes_table(*A.table, *B.table, A.dic, changes),
+                              twotable::result_save_options(), &error)) {
+            log.line(sheet::save_failure_message(path, error));
+            return kFailed;
+        }
+        log.line("已经输出四个表和" + std::string(twotable::kChangesName) + "在目录[" +
+                 sheet::readable_name(folder) + "]下。");
+        return kDone;
+    }
     log.line("已经输出四个表在目录[" + sheet::readable_name(folder) + "]下。");
     return kDone;
 }
@@ -599,6 +670,7 @@ int runLookup(const Args& a, Log& log) {
     if (a.positional.size() > 2) throw Refused{"多余的参数：" + a.positional[2]};
     refuseOverwritingInput(outputPath(a), a.positional);
     const auto [A, B] = loadBoth(a);
+    logGuesses(log, A, B);
     twotable::LookupSettings s;
     if (!a.has("--a-key")) throw Refused{"请设置A表查找标签1。"};
     if (!a.has("--b-key")) throw Refused{"请设置B表比对标签2。"};
@@ -793,7 +865,7 @@ const std::vector<Verb>& verbs() {
         {"compare",
          kCompareHelp,
          {"--key", "--b-key", "--a-rows", "--b-rows", "--match", "--output"},
-         {},
+         {"--changes"},
          runCompare},
         {"lookup",
          kLookupHelp,

@@ -170,6 +170,48 @@ TEST_F(TwoTableWindow, CompareWritesTheWindowsFourWorkbooks) {
     }
 }
 
+// The window's listing of what changed (its tick box) and the verb's --changes write the same
+// five workbooks; the count is in both summaries.
+TEST_F(TwoTableWindow, CompareWithChangesWritesTheWindowsListing) {
+    pick(w->form().PnlRBLSZDLabelsA, "名称", w->form().btSetABijiao);
+    pick(w->form().PnlRBLSZDLabelsB, "名称", w->form().btSetBBijiao);
+    w->form().cbChayiMingxi->setChecked(true);
+    d.answerConfirm(true);
+    w->form().btStartBijiaoLB->click();
+    const std::string summary = w->form().tbABresult->toPlainText().toStdString();
+    ASSERT_NE(summary.find("相同行中值不同的单元格数["), std::string::npos) << summary;
+    const std::string byWindow = t.dir + "/窗口明细", byVerb = t.dir + "/动词明细";
+    ASSERT_TRUE(QDir().mkpath(Q(byWindow)));
+    d.answerFile(Q(byWindow));
+    w->form().btOut4AB->click();
+
+    std::string err;
+    ASSERT_EQ(verb({"compare", t.a, t.b, "--key", "名称", "--changes", "-o", byVerb}, &err), batch::kDone)
+        << err;
+    EXPECT_NE(err.find(summary), std::string::npos) << err;
+    EXPECT_NE(err.find("已经输出四个表和两表差异明细.xlsx在目录["), std::string::npos) << err;
+    for (const std::string& name : twotable::output_names(true)) {
+        SCOPED_TRACE(name);
+        expectSame(byWindow + "/" + name, byVerb + "/" + name, 2);
+    }
+    EXPECT_EQ(readBack(byVerb + "/两表差异明细.xlsx")[0],
+              (std::vector<std::string>{"T:名称", "T:标签", "T:A表值", "T:B表值"}));
+
+    // Without --changes nothing more is written, and the summary is the four tables' own.
+    const std::string plainOut = t.dir + "/动词四表";
+    ASSERT_EQ(verb({"compare", t.a, t.b, "--key", "名称", "-o", plainOut}, &err), batch::kDone) << err;
+    EXPECT_EQ(err.find("相同行中值不同的单元格数"), std::string::npos) << err;
+    EXPECT_FALSE(QFileInfo::exists(Q(plainOut + "/两表差异明细.xlsx")));
+
+    // A listing that would replace an input is refused before anything is written.
+    const std::string inputs = t.dir + "/输入", b2 = inputs + "/两表差异明细.xlsx";
+    ASSERT_TRUE(QDir().mkpath(Q(inputs)));
+    ASSERT_TRUE(QFile::copy(Q(t.b), Q(b2)));
+    EXPECT_EQ(verb({"compare", t.a, b2, "--key", "名称", "--changes", "-o", inputs}, &err), batch::kRefused);
+    EXPECT_NE(err.find("就是输入文件"), std::string::npos) << err;
+    EXPECT_FALSE(QFileInfo::exists(Q(inputs + "/A表相同.xlsx")));
+}
+
 TEST_F(TwoTableWindow, LookupWritesTheWindowsResult) {
     struct Case {
         const char* name;
@@ -527,6 +569,12 @@ TEST(BatchTwoTables, HelpTellsTheMatchingOptionsAndTheFourthPolicy) {
         EXPECT_NE(compare.find(said), std::string::npos) << said;
     for (const char* said : {"--match", "--policy all|first|last|join", "--sep", "--count", "匹配数", "32767"})
         EXPECT_NE(lookup.find(said), std::string::npos) << said;
+    // The listing of what changed, and the rows guessed.
+    for (const char* said :
+         {"--changes", "两表差异明细.xlsx", "另输出两表差异明细", "1048576", "--a-rows L,D", "auto"})
+        EXPECT_NE(compare.find(said), std::string::npos) << said;
+    EXPECT_NE(lookup.find("auto"), std::string::npos);
+    EXPECT_NE(help("merge").find("--label-row N        标签行，1至10，默认4；写 auto"), std::string::npos);
 }
 
 // An ID held as text with a point and a zero (as some systems export it) is read as the
@@ -614,6 +662,64 @@ TEST_F(MergeBoth, MergeWritesTheWindowsWorkbook) {
             EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
         }
     }
+}
+
+// --label-row auto and --a-rows/--b-rows auto take the rows the windows' tick boxes 自动识别
+// guess, and write what the rows given by hand write.
+TEST(BatchAutoRows, GuessedRowsWriteWhatTheRowsGivenWrite) {
+    const std::string sample = fx("merge/样表.xlsx"), tree = fx("merge/tree"), dir = testsupport::tempDir();
+    std::string err;
+    ASSERT_EQ(verb({"merge", tree, "--template", sample, "--label-row", "4", "--data-row", "6", "-o",
+                    dir + "/手.xlsx"}),
+              batch::kLeftOut);
+    ASSERT_EQ(
+        verb({"merge", tree, "--template", sample, "--label-row", "auto", "-o", dir + "/自动.xlsx"}, &err),
+        batch::kLeftOut)
+        << err;
+    EXPECT_NE(err.find("已识别模板文件：第4行为标签名、第6行开始为数据。"), std::string::npos) << err;
+    expectSame(dir + "/手.xlsx", dir + "/自动.xlsx", 4);
+    // A data row given beside it stands.
+    ASSERT_EQ(verb({"merge", tree, "--template", sample, "--label-row", "auto", "--data-row", "5", "-o",
+                    dir + "/自动5.xlsx"},
+                   &err),
+              batch::kLeftOut);
+    ASSERT_EQ(verb({"merge", tree, "--template", sample, "--data-row", "5", "-o", dir + "/手5.xlsx"}),
+              batch::kLeftOut);
+    expectSame(dir + "/手5.xlsx", dir + "/自动5.xlsx", 4);
+
+    TwoTables t;
+    ASSERT_EQ(verb({"compare", t.a, t.b, "--key", "名称", "-o", dir + "/手"}), batch::kDone);
+    ASSERT_EQ(verb({"compare", t.a, t.b, "--key", "名称", "--a-rows", "auto", "--b-rows", "auto", "-o",
+                    dir + "/自动"},
+                   &err),
+              batch::kDone)
+        << err;
+    EXPECT_NE(err.find("已识别A表：第1行为标签名、第2行开始为数据。"), std::string::npos) << err;
+    EXPECT_NE(err.find("已识别B表：第4行为标签名、第6行开始为数据。"), std::string::npos) << err;
+    for (const std::string& name : twotable::output_names())
+        expectSame(dir + "/手/" + name, dir + "/自动/" + name, 2);
+    ASSERT_EQ(verb({"lookup", t.a, t.b, "--a-key", "名称", "--b-key", "名称", "--return", "电话", "--b-rows",
+                    "auto", "-o", dir + "/查找.xlsx"},
+                   &err),
+              batch::kDone)
+        << err;
+    ASSERT_EQ(verb({"lookup", t.a, t.b, "--a-key", "名称", "--b-key", "名称", "--return", "电话", "-o",
+                    dir + "/查找手.xlsx"}),
+              batch::kDone);
+    expectSame(dir + "/查找手.xlsx", dir + "/查找.xlsx", 3);
+
+    // Nothing like labels: refused, naming the option to use.
+    const std::string numbers = dir + "/数.xlsx";
+    ASSERT_TRUE(testsupport::saveUserWorkbook(numbers, {{N(1), N(2)}, {N(3), N(4)}}));
+    EXPECT_EQ(verb({"compare", numbers, t.b, "--key", "名称", "--a-rows", "auto", "-o", dir + "/无"}, &err),
+              batch::kRefused);
+    EXPECT_NE(err.find("未能识别A表的标签行，请用 --a-rows 指定标签行和数据行。"), std::string::npos) << err;
+    EXPECT_EQ(
+        verb({"merge", tree, "--template", numbers, "--label-row", "auto", "-o", dir + "/无.xlsx"}, &err),
+        batch::kRefused);
+    EXPECT_NE(err.find("未能识别模板文件的标签行，请用 --label-row 和 --data-row 指定。"), std::string::npos)
+        << err;
+    EXPECT_FALSE(QFileInfo::exists(Q(dir + "/无.xlsx")));
 }
 
 TEST_F(MergeBoth, MergeRefusals) {

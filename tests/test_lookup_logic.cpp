@@ -906,3 +906,174 @@ TEST(LookupJoin, ACellLongerThanACellHoldsIsRefusedNamingTheRow) {
     const LookupMatches one = match_rows(a_keys, {"k"}, 1, 1, {}, {}, Policy::Join);
     EXPECT_EQ(join_refusal(b, {"短", "长"}, {1, 2}, one, "、"), "");
 }
+
+// ---- what changed between paired rows -------------------------------------------------------------
+
+namespace {
+
+// The texts a table's data rows show (r 0-based among the data rows), as the verb presents them.
+CellTexts tableTexts(const sheet::RowList& t) {
+    return [&t](int r, int c, std::string& out) {
+        const sheet::Row& row = t[std::size_t(r) + 1];
+        out = std::size_t(c) < row.size() ? sheet::text_of(row[std::size_t(c)]) : std::string();
+    };
+}
+
+std::string labelsOf(const std::vector<ComparedColumn>& cols) {
+    std::string s;
+    for (const auto& c : cols)
+        s += (s.empty() ? "" : ",") + c.label + ":" + std::to_string(c.col_a) + "/" + std::to_string(c.col_b);
+    return s;
+}
+
+}  // namespace
+
+TEST(LookupChanges, ComparedColumnsAreTheSharedLabelsOtherThanTheKeys) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> a, b;
+        std::vector<std::string> keys_a, keys_b;
+        std::string columns;  // label:col_a/col_b in A's order
+    } cases[] = {
+        {"keys named differently; B's order does not count",
+         {"工号", "姓名", "部门", "工资", "备注"},
+         {"编号", "工资", "姓名", "电话", "部门"},
+         {"工号"},
+         {"编号"},
+         "姓名:1/2,部门:2/4,工资:3/1"},
+        {"a label that is a key in A only is left out",
+         {"工号", "姓名", "部门"},
+         {"工号", "姓名", "部门"},
+         {"姓名"},
+         {"工号"},
+         "部门:2/2"},
+        {"two keys on each side",
+         {"省", "市", "人口"},
+         {"市", "省", "人口", "面积"},
+         {"省", "市"},
+         {"省", "市"},
+         "人口:2/2"},
+        {"nothing shared but the key", {"k", "x"}, {"k", "y"}, {"k"}, {"k"}, ""},
+        {"a label twice is compared once, by its later column",
+         {"k", "v", "v"},
+         {"v", "k"},
+         {"k"},
+         {"k"},
+         "v:2/0"},
+    };
+    for (const auto& c : cases) {
+        sheet::RowList a = {sheet::Row{}}, b = {sheet::Row{}};
+        for (const char* l : c.a) a[0].push_back(CellValue::text(l));
+        for (const char* l : c.b) b[0].push_back(CellValue::text(l));
+        EXPECT_EQ(labelsOf(compared_columns(label_map(a), c.keys_a, label_map(b), c.keys_b)), c.columns)
+            << c.name;
+    }
+    EXPECT_TRUE(compared_columns({}, {}, {}, {}).empty());
+}
+
+TEST(LookupChanges, EveryDifferingCellOfThePairsInAsOrderWithTheValuesAsLoaded) {
+    using namespace testsupport::cells;
+    const sheet::RowList a = {
+        textRow({"工号", "姓名", "工资", "备注"}),
+        {T("003"), T("王五"), I(5000), T("")},   // B row 2: 工资 differs
+        {T("001"), T("张三"), I(500), T("旧")},  // B row 1: 500 and the text 500 are equal; 备注 differs
+        {T("009"), T("赵九"), I(1), T("")},      // no pair: not listed
+        {T("003"), T("王五"), I(6000), T("x")},  // B row 2 again (a repeated key)
+    };
+    const sheet::RowList b = {
+        textRow({"工资", "工号", "备注", "电话"}),
+        {T("500"), T("001"), T("新"), T("1")},
+        {D(5000.5), T("003"), T(""), T("2")},
+    };
+    const auto dic_a = label_map(a), dic_b = label_map(b);
+    Comparison c;
+    ASSERT_TRUE(compare_tables(4, {"工号"}, dic_a, tableTexts(a), 2, {"工号"}, dic_b, tableTexts(b), c));
+    ASSERT_EQ(c.a_rows, (std::vector<int>{1, 2, 4}));
+    const Changes ch = find_changes(c, compared_columns(dic_a, {"工号"}, dic_b, {"工号"}), {"工号"},
+                                    tableTexts(a), tableTexts(b));
+    EXPECT_EQ(labelsOf(ch.columns), "工资:2/0,备注:3/2");
+    EXPECT_EQ(ch.count, 4);
+    EXPECT_TRUE(ch.fits());
+    EXPECT_EQ(changes_summary(ch), "相同行中值不同的单元格数[4]。");
+    EXPECT_EQ(comparison_summary(c, {}, &ch),
+              "A、B表相同数[3]；A表不同数[1]；B表不同数[0]。相同行中值不同的单元格数[4]。");
+    EXPECT_EQ(
+        comparison_summary(c, {.trim = true}, &ch),
+        "A、B表相同数[3]；A表不同数[1]；B表不同数[0]。相同行中值不同的单元格数[4]。匹配时：去首尾空格。");
+    EXPECT_EQ(changes_refusal(ch), "");
+
+    const sheet::RowList expected = {
+        textRow({"工号", "标签", "A表值", "B表值"}), {T("003"), T("工资"), I(5000), D(5000.5)},
+        {T("001"), T("备注"), T("旧"), T("新")},     {T("003"), T("工资"), I(6000), D(5000.5)},
+        {T("003"), T("备注"), T("x"), T("")},
+    };
+    EXPECT_EQ(changes_table(a, b, dic_a, ch), expected);
+
+    // The user's edits are written as the texts the comparison saw.
+    const EditedCell edited_b = [](int r, int col, std::string& out) {
+        if (r != 0 || col != 2) return false;
+        out = "改过";
+        return true;
+    };
+    const sheet::RowList withEdit = changes_table(a, b, dic_a, ch, {}, edited_b);
+    EXPECT_EQ(withEdit[2][3], T("改过"));
+}
+
+TEST(LookupChanges, KeysOfSeveralLabelsHeadTheListingAndMatchingFoldsOnlyTheKeys) {
+    using namespace testsupport::cells;
+    const sheet::RowList a = {textRow({"省", "市", "人口"}), textRow({"甲", " 一", "10"})};
+    const sheet::RowList b = {textRow({"市", "省", "人口"}), textRow({"一", "甲", "10 "})};
+    const auto dic_a = label_map(a), dic_b = label_map(b);
+    Comparison c;
+    ASSERT_TRUE(compare_tables(1, {"省", "市"}, dic_a, tableTexts(a), 1, {"省", "市"}, dic_b, tableTexts(b),
+                               c, {.trim = true}));
+    ASSERT_EQ(c.same, 1);
+    const Changes ch = find_changes(c, compared_columns(dic_a, {"省", "市"}, dic_b, {"省", "市"}),
+                                    {"省", "市"}, tableTexts(a), tableTexts(b));
+    // The keys' blanks are no change; the value's trailing blank is one.
+    EXPECT_EQ(changes_table(a, b, dic_a, ch), (sheet::RowList{textRow({"省", "市", "标签", "A表值", "B表值"}),
+                                                              textRow({"甲", " 一", "人口", "10", "10 "})}));
+}
+
+TEST(LookupChanges, CellsStopAtWhatASheetHoldsAndAreCountedBeyond) {
+    // One compared column whose texts differ in every pair: exactly a sheet's rows under the
+    // label row fit; one more is refused, and is only counted.
+    const std::vector<ComparedColumn> cols = {{"v", 1, 1}};
+    const CellTexts ta = [](int, int, std::string& out) { out = "a"; };
+    const CellTexts tb = [](int, int, std::string& out) { out = "b"; };
+    for (const long long pairs : {kMaxChangeRows, kMaxChangeRows + 1}) {
+        Comparison c;
+        c.a_rows.assign(std::size_t(pairs), 1);
+        c.b_rows.assign(std::size_t(pairs), 1);
+        const Changes ch = find_changes(c, cols, {"k"}, ta, tb);
+        EXPECT_EQ(ch.count, pairs);
+        EXPECT_EQ(static_cast<long long>(ch.cells.size()), kMaxChangeRows);
+        if (pairs == kMaxChangeRows) {
+            EXPECT_TRUE(ch.fits());
+            EXPECT_EQ(changes_refusal(ch), "");
+        } else {
+            EXPECT_FALSE(ch.fits());
+            EXPECT_EQ(changes_refusal(ch),
+                      "两表差异明细共1048577行（含标签行），超出工作表的范围（最多1048576行）。");
+        }
+    }
+}
+
+TEST(LookupChanges, TheListingIsAnOutputOnlyWhenAskedFor) {
+    EXPECT_EQ(output_names(), (std::vector<std::string>(std::begin(kFourNames), std::end(kFourNames))));
+    EXPECT_EQ(output_names(true).size(), 5u);
+    EXPECT_EQ(output_names(true).back(), "两表差异明细.xlsx");
+
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("lookup_changes_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string listing = (dir / std::filesystem::u8path(kChangesName)).string();
+    std::ofstream(listing) << "x";
+    // A workbook of that name that is an input: refused only when the listing is written.
+    EXPECT_EQ(four_outputs_refusal(dir.string(), {listing}), "");
+    EXPECT_NE(four_outputs_refusal(dir.string(), {listing}, true), "");
+    EXPECT_TRUE(existing_outputs(dir.string()).empty());
+    EXPECT_EQ(existing_outputs(dir.string(), true), (std::vector<std::string>{kChangesName}));
+    std::filesystem::remove_all(dir);
+}

@@ -1589,3 +1589,183 @@ TEST_F(Window, AJoinedCellTooLongIsRefusedBeforeTheSaveDialog) {
     ASSERT_EQ(d.last().kind, Q("about")) << d.last().text.toStdString();
     EXPECT_EQ(readBack(all).size(), 5u);
 }
+
+// ---- what changed --------------------------------------------------------------------------------
+
+TEST_F(Window, ListingOfWhatChangedBesideTheFourTables) {
+    using namespace testsupport;
+    const std::string aPath = (dir + Q("/上月.xlsx")).toStdString(),
+                      bPath = (dir + Q("/本月.xlsx")).toStdString();
+    ASSERT_TRUE(saveUserWorkbook(aPath, {cells({"工号", "姓名", "工资"}), cells({"001", "张三", "500"}),
+                                         cells({"002", "李四", "600"}), cells({"003", "王五", "700"})}));
+    sheet::RowList b = {cells({"工资", "工号", "电话", "姓名"}), cells({"650", "002", "1", "李四"}),
+                        cells({"", "001", "2", "张叁"})};
+    ASSERT_TRUE(saveUserWorkbook(bPath, b));
+    loadA(aPath);
+    loadB(bPath, 1, 2);
+    pickAndPress(w->form().PnlRBLSZDLabelsA, "工号", w->form().btSetABijiao);
+    pickAndPress(w->form().PnlRBLSZDLabelsB, "工号", w->form().btSetBBijiao);
+    EXPECT_FALSE(w->form().cbChayiMingxi->isChecked());
+
+    // Off (as at the start): the summary and the output are the four tables' alone.
+    const QString four = dir + Q("/四表");
+    QDir().mkpath(four);
+    d.answerConfirm(true);
+    w->form().btStartBijiaoLB->click();
+    EXPECT_EQ(plainResult(), "A、B表相同数[2]；A表不同数[1]；B表不同数[0]。");
+    d.clear();
+    d.answerFile(four);
+    w->form().btOut4AB->click();
+    EXPECT_EQ(lastCritical(), Q("已经输出四个表在目录[%1]下。").arg(four));
+    EXPECT_FALSE(QFileInfo::exists(four + Q("/两表差异明细.xlsx")));
+
+    // Ticked after the comparison: the output finds the changes of its pairs itself.
+    w->form().cbChayiMingxi->setChecked(true);
+    const QString five = dir + Q("/五表");
+    QDir().mkpath(five);
+    d.clear();
+    d.answerFile(five);
+    w->form().btOut4AB->click();
+    EXPECT_EQ(lastCritical(), Q("已经输出四个表和两表差异明细.xlsx在目录[%1]下。").arg(five));
+    // Rows in A's order: 001 (its name and its wage, empty in B), then 002 (its wage); the keys
+    // are the values as loaded (the text 001 read as the number 1, as the four tables hold it).
+    const Rows listing = {T({"t:工号", "t:标签", "t:A表值", "t:B表值"}),
+                          T({"n:1.0", "t:姓名", "t:张三", "t:张叁"}), T({"n:1.0", "t:工资", "n:500.0"}),
+                          T({"n:2.0", "t:工资", "n:600.0", "n:650.0"})};
+    EXPECT_GRID(readBack(five + Q("/两表差异明细.xlsx")), listing);
+    EXPECT_GRID(readBack(five + Q("/A表相同.xlsx")), readBack(four + Q("/A表相同.xlsx")));
+
+    // Ticked before: the summary counts them; an edit in a view is what the listing writes.
+    w->itemModelB->setData(w->itemModelB->index(1, 3), Q("张三"), Qt::EditRole);
+    d.answerConfirm(true);
+    w->form().btStartBijiaoLB->click();
+    EXPECT_EQ(plainResult(), "A、B表相同数[2]；A表不同数[1]；B表不同数[0]。相同行中值不同的单元格数[2]。");
+    w->itemModelA->setData(w->itemModelA->index(1, 2), Q("610"), Qt::EditRole);
+    d.clear();
+    d.answerFile(five);
+    d.answerConfirm(true);  // the five of the last output are there
+    w->form().btOut4AB->click();
+    ASSERT_EQ(d.of("confirm").size(), 1u);
+    EXPECT_NE(d.of("confirm")[0].text.indexOf(Q("两表差异明细.xlsx")), -1);
+    EXPECT_GRID(readBack(five + Q("/两表差异明细.xlsx")), (Rows{listing[0], T({"n:1.0", "t:工资", "n:500.0"}),
+                                                                T({"n:2.0", "t:工资", "t:610", "n:650.0"})}));
+
+    // A new load forgets them with the comparison.
+    loadB(bPath, 1, 2);
+    EXPECT_FALSE(w->changesFound);
+    EXPECT_EQ(w->changes.count, 0);
+}
+
+TEST_F(Window, ListingThatWouldReplaceAnInputIsRefusedBeforeAnythingIsWritten) {
+    using namespace testsupport;
+    // Table B is read from a workbook of the listing's name, in the folder chosen for the output.
+    const std::string aPath = (dir + Q("/a.xlsx")).toStdString(),
+                      bPath = (dir + Q("/两表差异明细.xlsx")).toStdString();
+    ASSERT_TRUE(saveUserWorkbook(aPath, {cells({"k", "v"}), cells({"1", "x"})}));
+    ASSERT_TRUE(saveUserWorkbook(bPath, {cells({"k", "v"}), cells({"1", "y"})}));
+    loadA(aPath);
+    loadB(bPath, 1, 2);
+    pickAndPress(w->form().PnlRBLSZDLabelsA, "k", w->form().btSetABijiao);
+    pickAndPress(w->form().PnlRBLSZDLabelsB, "k", w->form().btSetBBijiao);
+    w->form().cbChayiMingxi->setChecked(true);
+    d.answerConfirm(true);
+    w->form().btStartBijiaoLB->click();
+    d.clear();
+    d.answerFile(dir);
+    w->form().btOut4AB->click();
+    EXPECT_TRUE(lastCritical().contains(Q("两表差异明细.xlsx]就是输入文件[")))
+        << lastCritical().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir + Q("/A表相同.xlsx")));
+    // Without the listing the four go there.
+    w->form().cbChayiMingxi->setChecked(false);
+    d.clear();
+    d.answerFile(dir);
+    w->form().btOut4AB->click();
+    EXPECT_EQ(lastCritical(), Q("已经输出四个表在目录[%1]下。").arg(dir));
+}
+
+// ---- the label row found for the user ---------------------------------------------------------------
+
+TEST_F(Window, AutomaticRowsAreGuessedFromTheChosenWorkbookBeforeTheQuestion) {
+    using namespace testsupport;
+    EXPECT_FALSE(w->form().cbAbiaoZidong->isChecked());
+    EXPECT_FALSE(w->form().cbBbiaoZidong->isChecked());
+    // A title, an empty row, the headings on row 3, a unit on row 4, the data from row 5.
+    const std::string path = (dir + Q("/名单.xlsx")).toStdString();
+    ASSERT_TRUE(saveUserWorkbook(
+        path, {cells({"2023年名单"}), cells({}), cells({"编号", "姓名", "城市"}), cells({"单位：人"}),
+               cells({"1", "张三", "北京"}), cells({"2", "李四", "上海"}), cells({"3", "王五", "广州"})}));
+    const QString guessed =
+        Q("已识别并填入：第3行为标签名、第5行开始为数据。如需改用其他行号，请选“否”，"
+          "修改行号并取消勾选“自动识别标签行”后重新加载。<br/>");
+
+    // Declined: the guess stays in the boxes, nothing is loaded.
+    w->form().cbAbiaoZidong->setChecked(true);
+    d.answerFile(dir + Q("/名单.xlsx"));
+    d.answerConfirm(false);
+    w->form().btDaoruAbiao->click();
+    ASSERT_EQ(d.calls.size(), 2u);
+    EXPECT_EQ(d.calls[0].kind, Q("openFile"));  // the file first, then the question
+    EXPECT_EQ(d.calls[1].kind, Q("confirm"));
+    EXPECT_EQ(d.calls[1].title, Q("确认标签行、数据行"));
+    EXPECT_EQ(
+        d.calls[1].text,
+        guessed + Q("将根据您填写的第3行为标签名、第5行开始为数据 对外部A表文件进行解析。 确定继续吗？"));
+    EXPECT_EQ(w->form().spinBoxAbN1->value(), 3);
+    EXPECT_EQ(w->form().spinBoxAbN2->value(), 5);
+    EXPECT_EQ(w->form().tbABnum->text(), Q("0"));
+
+    // Confirmed: read by the guessed rows.
+    d.clear();
+    d.answerFile(dir + Q("/名单.xlsx"));
+    d.answerConfirm(true);
+    w->form().btDaoruAbiao->click();
+    EXPECT_EQ(w->form().tbABnum->text(), Q("3"));
+    EXPECT_EQ(w->lstAbHeader, (QStringList{Q("编号"), Q("姓名"), Q("城市")}));
+
+    // The user's own rows, with the tick box off: asked first, as always, and read as given.
+    w->form().cbAbiaoZidong->setChecked(false);
+    w->form().spinBoxAbN2->setValue(4);
+    d.clear();
+    d.answerConfirm(true);
+    d.answerFile(dir + Q("/名单.xlsx"));
+    w->form().btDaoruAbiao->click();
+    EXPECT_EQ(d.calls[0].kind, Q("confirm"));
+    EXPECT_EQ(w->form().tbABnum->text(), Q("4"));  // the unit's row is a data row now
+
+    // Nothing that looks like labels: the boxes stay as they are, and the question says so.
+    const std::string numbers = (dir + Q("/数.xlsx")).toStdString();
+    ASSERT_TRUE(saveUserWorkbook(numbers, {{CellValue::decimal(1), CellValue::decimal(2)},
+                                           {CellValue::decimal(3), CellValue::decimal(4)}}));
+    w->form().cbBbiaoZidong->setChecked(true);
+    w->form().spinBoxBbN1->setValue(1);
+    w->form().spinBoxBbN2->setValue(2);
+    d.clear();
+    d.answerFile(QString::fromStdString(numbers));
+    d.answerConfirm(true);
+    w->form().btDaoruBbiao->click();
+    ASSERT_EQ(d.of("confirm").size(), 1u);
+    EXPECT_EQ(d.of("confirm")[0].text,
+              Q("未能识别标签行，仍按您填写的行号。<br/>") +
+                  Q("将根据您填写的第1行为标签名、第2行开始为数据 对外部B表文件进行解析。 确定继续吗？"));
+    EXPECT_EQ(w->form().tbBBnum->text(), Q("1"));
+
+    // B guessed like A.
+    d.clear();
+    d.answerFile(dir + Q("/名单.xlsx"));
+    d.answerConfirm(true);
+    w->form().btDaoruBbiao->click();
+    EXPECT_EQ(w->form().spinBoxBbN1->value(), 3);
+    EXPECT_EQ(w->form().spinBoxBbN2->value(), 5);
+    EXPECT_EQ(w->form().tbBBnum->text(), Q("3"));
+
+    // A file that is no workbook: no question, the reading's refusal; table B stays.
+    const QString bad = dir + Q("/坏.xlsx");
+    testsupport::writeFile(bad.toStdString(), "这不是工作簿");
+    d.clear();
+    d.answerFile(bad);
+    w->form().btDaoruBbiao->click();
+    EXPECT_TRUE(d.of("confirm").empty());
+    EXPECT_TRUE(lastCritical().startsWith(Q("加载B表失败："))) << lastCritical().toStdString();
+    EXPECT_EQ(w->form().tbBBnum->text(), Q("3"));
+}

@@ -892,3 +892,48 @@ TEST_F(MergeWindow, ALineBreakInANameShowsEscaped) {
     EXPECT_TRUE(w->txtRecStr().contains("正在合并：好\\x0A表.xlsx<br/>")) << w->txtRecStr().toStdString();
     EXPECT_EQ(d.last().text, "已合并保存为：" + out + "，另有1个文件未能读取，见日志");
 }
+
+// The template's label row and data row guessed from the sample before the question.
+TEST_F(MergeWindow, AutomaticRowsOfTheTemplate) {
+    EXPECT_FALSE(w->form().cbHBZidong->isChecked());
+    w->form().cbHBZidong->setChecked(true);
+    w->form().spinBoxHB1->setValue(1);
+    w->form().spinBoxHB2->setValue(2);
+    const QString guessed = QStringLiteral(
+        "已识别并填入：第4行为标签名、第6行开始为数据。如需改用其他行号，请选“否”，"
+        "修改行号并取消勾选“自动识别”后重新浏览。<br/>");
+    // Declined: the guess stays in the boxes, no template labels.
+    d.answerFile(fx("样表.xlsx"));
+    d.answerConfirm(false);
+    w->form().btBrowsHBmb->click();
+    ASSERT_EQ(d.calls.size(), 2u);
+    EXPECT_EQ(d.calls[0].kind, "openFile");
+    EXPECT_EQ(d.calls[1].text,
+              guessed + "将根据您填写的第4行为标签名、第6行开始为数据 对模板文件进行解析。 确定继续吗？");
+    EXPECT_EQ(w->form().spinBoxHB1->value(), 4);
+    EXPECT_EQ(w->form().spinBoxHB2->value(), 6);
+    EXPECT_TRUE(w->form().txtXlsMBLbs->toPlainText().isEmpty());
+    EXPECT_TRUE(w->txtRecStr().endsWith("已取消操作。<br/><br/>"));
+
+    // Confirmed: the labels of the guessed row, and the template keeps the guessed rows.
+    w->form().spinBoxHB1->setValue(1);
+    d.clear();
+    d.answerFile(fx("样表.xlsx"));
+    d.answerConfirm(true);
+    w->form().btBrowsHBmb->click();
+    EXPECT_EQ(w->form().txtXlsMBLbs->toPlainText(), "序号,姓名,年龄,金额元");
+    EXPECT_TRUE(
+        w->txtRecStr().startsWith("将根据您填写的第4行为标签名、第6行开始为数据 对模板文件进行解析……"));
+    EXPECT_TRUE(w->txtRecStr().contains(guessed));
+    d.answerConfirm(true);
+    w->form().btAddHBmb->click();
+    selectButton()->click();
+    EXPECT_EQ(w->form().tbHBmbNum1->text(), "4");
+    EXPECT_EQ(w->form().tbHBmbNum2->text(), "6");
+
+    // A cancelled file dialog asks nothing.
+    d.clear();
+    w->form().btBrowsHBmb->click();
+    EXPECT_TRUE(d.of("confirm").empty());
+    EXPECT_TRUE(w->txtRecStr().endsWith("已取消浏览模板文件。<br/><br/>"));
+}

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <set>
 #include <unordered_map>
 
 #include "sheet/file_id.h"
@@ -276,17 +278,24 @@ sheet::RowList typed_list_table(std::string_view typed) {
     return table;
 }
 
-std::vector<std::string> existing_outputs(const std::string& folder) {
+std::vector<std::string> output_names(bool changes) {
+    std::vector<std::string> names(std::begin(kFourNames), std::end(kFourNames));
+    if (changes) names.emplace_back(kChangesName);
+    return names;
+}
+
+std::vector<std::string> existing_outputs(const std::string& folder, bool changes) {
     std::vector<std::string> out;
-    for (const char* name : kFourNames) {
+    for (const std::string& name : output_names(changes)) {
         std::error_code ec;
         if (std::filesystem::exists(folder + "/" + name, ec)) out.push_back(name);
     }
     return out;
 }
 
-std::string four_outputs_refusal(const std::string& folder, const std::vector<std::string>& inputs) {
-    for (const char* name : kFourNames) {
+std::string four_outputs_refusal(const std::string& folder, const std::vector<std::string>& inputs,
+                                 bool changes) {
+    for (const std::string& name : output_names(changes)) {
         const std::string target = folder + "/" + name;
         if (const std::string* input = sheet::same_file_among(target, inputs))
             return sheet::output_is_input_text(sheet::readable_name(target), sheet::readable_name(*input));
@@ -334,9 +343,110 @@ bool compare_tables(int rows_a, const std::vector<std::string>& labels_a,
     return true;
 }
 
-std::string comparison_summary(const Comparison& c, const KeyMatch& match) {
+std::string comparison_summary(const Comparison& c, const KeyMatch& match, const Changes* changes) {
     return "A、B表相同数[" + std::to_string(c.same) + "]；A表不同数[" + std::to_string(c.diff_a) +
-           "]；B表不同数[" + std::to_string(c.diff_b) + "]。" + key_match_note(match);
+           "]；B表不同数[" + std::to_string(c.diff_b) + "]。" + (changes ? changes_summary(*changes) : "") +
+           key_match_note(match);
+}
+
+// ---- what changed ------------------------------------------------------------------------------
+
+std::vector<ComparedColumn> compared_columns(const std::map<std::string, int>& dic_a,
+                                             const std::vector<std::string>& keys_a,
+                                             const std::map<std::string, int>& dic_b,
+                                             const std::vector<std::string>& keys_b) {
+    std::set<int> key_cols_a, key_cols_b;
+    for (const std::string& l : keys_a)
+        if (auto it = dic_a.find(l); it != dic_a.end()) key_cols_a.insert(it->second);
+    for (const std::string& l : keys_b)
+        if (auto it = dic_b.find(l); it != dic_b.end()) key_cols_b.insert(it->second);
+    std::vector<ComparedColumn> out;
+    for (const auto& [label, col_a] : dic_a) {
+        const auto ib = dic_b.find(label);
+        if (ib == dic_b.end() || key_cols_a.count(col_a) || key_cols_b.count(ib->second)) continue;
+        out.push_back({label, col_a, ib->second});
+    }
+    // In A's column order.
+    std::sort(out.begin(), out.end(),
+              [](const ComparedColumn& x, const ComparedColumn& y) { return x.col_a < y.col_a; });
+    return out;
+}
+
+Changes find_changes(const Comparison& c, std::vector<ComparedColumn> columns,
+                     std::vector<std::string> keys_a, const CellTexts& texts_a, const CellTexts& texts_b) {
+    Changes ch;
+    ch.columns = std::move(columns);
+    ch.keys_a = std::move(keys_a);
+    std::string ta, tb;
+    const std::size_t pairs = std::min(c.a_rows.size(), c.b_rows.size());
+    for (std::size_t p = 0; p < pairs; ++p) {
+        const int ra = c.a_rows[p], rb = c.b_rows[p];
+        for (std::size_t k = 0; k < ch.columns.size(); ++k) {
+            texts_a(ra - 1, ch.columns[k].col_a, ta);
+            texts_b(rb - 1, ch.columns[k].col_b, tb);
+            if (ta == tb) continue;
+            if (ch.count < kMaxChangeRows) ch.cells.push_back({ra, rb, int(k)});
+            ++ch.count;
+        }
+    }
+    return ch;
+}
+
+namespace {
+
+// The value a table's data row (1-based) holds in a column, or the user's edit as text.
+sheet::CellValue listed_value(const sheet::RowList& t, int row, int col, const EditedCell& edited,
+                              std::string& scratch) {
+    if (edited && edited(row - 1, col, scratch)) return sheet::CellValue::text(scratch);
+    if (row < 1 || std::size_t(row) >= t.size() || col < 0) return {};
+    const sheet::Row& r = t[std::size_t(row)];
+    return std::size_t(col) < r.size() ? r[std::size_t(col)] : sheet::CellValue();
+}
+
+}  // namespace
+
+sheet::RowList changes_table(const sheet::RowList& a, const sheet::RowList& b,
+                             const std::map<std::string, int>& dic_a, const Changes& ch,
+                             const EditedCell& edited_a, const EditedCell& edited_b) {
+    std::vector<int> key_cols;
+    for (const std::string& l : ch.keys_a) {
+        auto it = dic_a.find(l);
+        key_cols.push_back(it == dic_a.end() ? -1 : it->second);
+    }
+    std::vector<sheet::CellValue> labels;
+    labels.reserve(ch.columns.size());
+    for (const ComparedColumn& col : ch.columns) labels.push_back(sheet::CellValue::text(col.label));
+
+    sheet::RowList out;
+    out.reserve(ch.cells.size() + 1);
+    sheet::Row head;
+    for (const std::string& l : ch.keys_a) head.push_back(sheet::CellValue::text(l));
+    head.push_back(sheet::CellValue::text(kChangeLabel));
+    head.push_back(sheet::CellValue::text(kChangeValueA));
+    head.push_back(sheet::CellValue::text(kChangeValueB));
+    out.push_back(std::move(head));
+    std::string scratch;
+    for (const CellChange& cell : ch.cells) {
+        const ComparedColumn& col = ch.columns[std::size_t(cell.column)];
+        sheet::Row row;
+        row.reserve(key_cols.size() + 3);
+        for (int kc : key_cols) row.push_back(listed_value(a, cell.a_row, kc, edited_a, scratch));
+        row.push_back(labels[std::size_t(cell.column)]);
+        row.push_back(listed_value(a, cell.a_row, col.col_a, edited_a, scratch));
+        row.push_back(listed_value(b, cell.b_row, col.col_b, edited_b, scratch));
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+std::string changes_summary(const Changes& ch) {
+    return "相同行中值不同的单元格数[" + std::to_string(ch.count) + "]。";
+}
+
+std::string changes_refusal(const Changes& ch) {
+    if (ch.fits()) return {};
+    return "两表差异明细共" + std::to_string(ch.count + 1) + "行（含标签行），超出工作表的范围（最多" +
+           std::to_string(sheet::kMaxRows) + "行）。";
 }
 
 }  // namespace twotable

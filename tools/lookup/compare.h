@@ -11,6 +11,7 @@
 
 #include "sheet/labelled.h"
 #include "sheet/value.h"
+#include "sheet/workbook.h"
 #include "sheet/writer.h"
 #include "tools/lookup/key_match.h"
 
@@ -71,7 +72,8 @@ struct FourTables {
 FourTables four_tables(const sheet::RowList& a, const sheet::RowList& b, const Comparison& c);
 
 // The rows at the top of every workbook the two-table tool writes (the four tables and the
-// lookup result) that head its columns: the label row. And the options they are saved with.
+// lookup result, the listing of what changed) that head its columns: the label row. And the
+// options they are saved with.
 inline constexpr int kResultHeadingRows = 1;
 sheet::SaveOptions result_save_options();
 
@@ -124,20 +126,87 @@ bool compare_tables(int rows_a, const std::vector<std::string>& labels_a,
                     const std::map<std::string, int>& dic_a, const CellTexts& texts_a, int rows_b,
                     const std::vector<std::string>& labels_b, const std::map<std::string, int>& dic_b,
                     const CellTexts& texts_b, Comparison& out, const KeyMatch& match = {});
-// The result line: "A、B表相同数[n]；A表不同数[n]；B表不同数[n]。", followed, when a matching
-// option is on, by the note that names them ("匹配时：去首尾空格。").
-std::string comparison_summary(const Comparison& c, const KeyMatch& match = {});
+struct Changes;
+// The result line: "A、B表相同数[n]；A表不同数[n]；B表不同数[n]。", followed by the count of
+// differing cells when they were looked for (changes_summary), and, when a matching option is
+// on, by the note that names them ("匹配时：去首尾空格。").
+std::string comparison_summary(const Comparison& c, const KeyMatch& match = {},
+                               const Changes* changes = nullptr);
 
 // The four workbooks' file names, in the order they are written.
 inline constexpr const char* kFourNames[4] = {"A表相同.xlsx", "A表不同.xlsx", "B表相同.xlsx", "B表不同.xlsx"};
+// The workbook of what changed, written after the four when asked for.
+inline constexpr const char* kChangesName = "两表差异明细.xlsx";
+// The names of the workbooks an output writes: the four, then, with changes, the listing.
+std::vector<std::string> output_names(bool changes = false);
 // Those of them that a folder already holds, in the same order.
-std::vector<std::string> existing_outputs(const std::string& folder);
-// The refusal of an output folder in which one of the four workbooks would replace one of the
+std::vector<std::string> existing_outputs(const std::string& folder, bool changes = false);
+// The refusal of an output folder in which one of the workbooks would replace one of the
 // inputs (the files tables A and B were read from), naming both; empty when none would.
-std::string four_outputs_refusal(const std::string& folder, const std::vector<std::string>& inputs);
+std::string four_outputs_refusal(const std::string& folder, const std::vector<std::string>& inputs,
+                                 bool changes = false);
 // The table of each of them, in the same order.
 inline std::vector<const sheet::RowList*> four_outputs(const FourTables& f) {
     return {&f.a_same, &f.a_diff, &f.b_same, &f.b_diff};
 }
+
+// ---- what changed: the cells of paired rows whose texts differ ---------------------------------
+
+// A column compared cell by cell between paired rows: a label that both tables have, its
+// column in A and in B (the later column of a label that occurs twice, as the label maps say).
+struct ComparedColumn {
+    std::string label;
+    int col_a = -1;
+    int col_b = -1;
+};
+// The columns compared: every label of A (in the order of A's columns) that B has too, unless
+// its column is one of A's key columns or B's column of it one of B's key columns (the keys are
+// equal by construction, or equal once folded: their differences are no change). A label is
+// taken from the label maps: the later column of a label that occurs twice.
+std::vector<ComparedColumn> compared_columns(const std::map<std::string, int>& dic_a,
+                                             const std::vector<std::string>& keys_a,
+                                             const std::map<std::string, int>& dic_b,
+                                             const std::vector<std::string>& keys_b);
+
+// One differing cell: a pair of the comparison (1-based data rows) and the compared column
+// (its index among the compared columns).
+struct CellChange {
+    int a_row = 0;
+    int b_row = 0;
+    int column = 0;
+};
+// The data rows a listing holds at most: a worksheet's rows less its label row.
+inline constexpr long long kMaxChangeRows = static_cast<long long>(sheet::kMaxRows) - 1;
+struct Changes {
+    std::vector<ComparedColumn> columns;
+    std::vector<std::string> keys_a;  // A's key labels, the listing's first columns
+    std::vector<CellChange> cells;    // in A's row order, then the columns' order; at most kMaxChangeRows
+    long long count = 0;              // every differing cell, also those past what a sheet holds
+    bool fits() const noexcept { return count <= kMaxChangeRows; }
+};
+// For each pair of the comparison (rows of A in order, each with its first equal row of B),
+// each compared column whose texts (as the rows show them, exactly: the matching options fold
+// only the keys) differ. Memory grows with the cells kept, which stop at what a sheet holds;
+// beyond that the cells are only counted.
+Changes find_changes(const Comparison& c, std::vector<ComparedColumn> columns,
+                     std::vector<std::string> keys_a, const CellTexts& texts_a, const CellTexts& texts_b);
+
+// A cell the user changed in the window's view: true with its text in out; the listing then
+// writes that text in place of the value as loaded (the text the comparison saw).
+using EditedCell = std::function<bool(int row, int col, std::string& out)>;
+// The listing: its label row (A's key labels, "标签", "A表值", "B表值"), then one row per
+// differing cell: the A row's values under its key labels, the label, A's value, B's value
+// (the values as loaded, numbers as numbers, or the user's edit as text).
+sheet::RowList changes_table(const sheet::RowList& a, const sheet::RowList& b,
+                             const std::map<std::string, int>& dic_a, const Changes& ch,
+                             const EditedCell& edited_a = {}, const EditedCell& edited_b = {});
+inline constexpr std::string_view kChangeLabel = "标签";
+inline constexpr std::string_view kChangeValueA = "A表值";
+inline constexpr std::string_view kChangeValueB = "B表值";
+// What the summary adds when the listing is asked for: "相同行中值不同的单元格数[n]。"
+std::string changes_summary(const Changes& ch);
+// The refusal of a listing longer than a sheet: "两表差异明细共{rows}行（含标签行），超出工作表
+// 的范围（最多1048576行）。"; empty when it fits.
+std::string changes_refusal(const Changes& ch);
 
 }  // namespace twotable

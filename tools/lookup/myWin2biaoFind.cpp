@@ -19,6 +19,7 @@
 #include "ui/password.h"
 #include "ui/work.h"
 #include "sheet/condition/condition.h"
+#include "sheet/label_guess.h"
 #include "sheet/labelled.h"
 #include "sheet/reasons.h"
 #include "sheet/workbook.h"
@@ -265,6 +266,17 @@ twotable::CellTexts viewTexts(QTableView* view) {
     };
 }
 
+// The cells of a table's view the user has typed into, for the listing of what changed.
+twotable::EditedCell viewEdits(QTableView* view) {
+    ui::RowTableModel* m = ui::tableModel(view);
+    return [m](int r, int c, std::string& out) {
+        const QString* text = m ? m->editedText(r, c) : nullptr;
+        if (!text) return false;
+        out = us(*text);
+        return true;
+    };
+}
+
 // A lookup's refusal as rich text: the invalid token of a condition escaped in its place.
 QString refusalText(const twotable::PreparedLookup& prepared) {
     QString text = qs(prepared.refusal);
@@ -305,39 +317,24 @@ struct Win2biaoFind::Side {
     QLabel* count;
     QSpinBox* labelRow;
     QSpinBox* dataRow;
+    QCheckBox* autoRows;  // the label row guessed from the chosen workbook
 
     QString notLoaded() const { return QStringLiteral("没有加载%1表！").arg(name); }
     QString pickLabel() const { return QStringLiteral("请选择%1表标签！").arg(name); }
 };
 
 Win2biaoFind::Side Win2biaoFind::sideA() {
-    return Side{QStringLiteral("A"),
-                &lstAbiao,
-                &lstAbHeader,
-                &itemModelA,
-                &dicABHeadAtNum,
-                &fileA,
-                lyRBLabelsA,
-                form_->PnlRBLSZDLabelsA,
-                form_->tableViewA,
-                form_->tbABnum,
-                form_->spinBoxAbN1,
-                form_->spinBoxAbN2};
+    return Side{QStringLiteral("A"), &lstAbiao,      &lstAbHeader,       &itemModelA,
+                &dicABHeadAtNum,     &fileA,         lyRBLabelsA,        form_->PnlRBLSZDLabelsA,
+                form_->tableViewA,   form_->tbABnum, form_->spinBoxAbN1, form_->spinBoxAbN2,
+                form_->cbAbiaoZidong};
 }
 
 Win2biaoFind::Side Win2biaoFind::sideB() {
-    return Side{QStringLiteral("B"),
-                &lstBbiao,
-                &lstBbHeader,
-                &itemModelB,
-                &dicBBHeadAtNum,
-                &fileB,
-                lyRBLabelsB,
-                form_->PnlRBLSZDLabelsB,
-                form_->tableViewB,
-                form_->tbBBnum,
-                form_->spinBoxBbN1,
-                form_->spinBoxBbN2};
+    return Side{QStringLiteral("B"), &lstBbiao,      &lstBbHeader,       &itemModelB,
+                &dicBBHeadAtNum,     &fileB,         lyRBLabelsB,        form_->PnlRBLSZDLabelsB,
+                form_->tableViewB,   form_->tbBBnum, form_->spinBoxBbN1, form_->spinBoxBbN2,
+                form_->cbBbiaoZidong};
 }
 
 Win2biaoFind::Win2biaoFind(QWidget* parent)
@@ -403,6 +400,8 @@ void Win2biaoFind::Fresh0() {
     xiangtongnum = 0;
     Abutongnum = 0;
     Bbutongnum = 0;
+    changes = {};
+    changesFound = false;
     for (QLabel* l :
          {form_->tbABijiao, form_->tbBBijiao, form_->tbAParam1, form_->tbBParam2, form_->tbBParam3})
         l->clear();
@@ -485,15 +484,25 @@ void Win2biaoFind::showTable(const Side& s, std::shared_ptr<const sheet::RowList
     *s.model = ui::presentTable(s.view, table, 1, header);
 }
 
+namespace {
+
+QString rowsQuestion(int labelRow, int dataRow, const QString& side) {
+    return QStringLiteral(
+               "将根据您填写的第%1行为标签名、第%2行开始为数据 对外部%3表文件进行解析。 确定继续吗？")
+        .arg(labelRow)
+        .arg(dataRow)
+        .arg(side);
+}
+
+}  // namespace
+
 void Win2biaoFind::loadFromWorkbook(const Side& s) {
-    const int labelRow = s.labelRow->value();
-    const int dataRow = s.dataRow->value();
-    const QString question =
-        QStringLiteral("将根据您填写的第%1行为标签名、第%2行开始为数据 对外部%3表文件进行解析。 确定继续吗？")
-            .arg(labelRow)
-            .arg(dataRow)
-            .arg(s.name);
-    if (!dlg().confirm(this, QStringLiteral("确认标签行、数据行"), question)) return;
+    const bool guess = s.autoRows->isChecked();
+    // Without the guess the rows are confirmed before the file is chosen; with it, the file comes
+    // first, its guessed rows go into the boxes, and the question confirms them.
+    if (!guess && !dlg().confirm(this, QStringLiteral("确认标签行、数据行"),
+                                 rowsQuestion(s.labelRow->value(), s.dataRow->value(), s.name)))
+        return;
     // The table in the window, with the user's edits in its view, its label buttons and the
     // chosen labels, stays until a new table has been read: a cancelled dialog or a file that
     // cannot be read loses nothing.
@@ -504,16 +513,38 @@ void Win2biaoFind::loadFromWorkbook(const Side& s) {
     std::string error;
     sheet::RowList table;
     Labels labels;
+    bool declined = false;
     // An encrypted workbook asks for its password; cancelling that question is cancelling the load.
     const bool read = ui::readWithPassword(this, path, [&](const std::string& password) {
         bool needs = false;
+        if (guess) {
+            sheet::LabelRowGuess g;
+            std::string guessError;
+            ui::runWork(this, QStringLiteral("正在识别%1表的标签行").arg(s.name), [&](sheet::WorkControl&) {
+                g = sheet::guess_label_row(us(path), &guessError, password, &needs);
+            });
+            if (needs) return true;
+            if (g.found()) {
+                s.labelRow->setValue(g.label_row);
+                s.dataRow->setValue(g.data_row);
+            }
+            const QString found = qs(sheet::guess_note(g, "自动识别标签行", "重新加载"));
+            // A workbook that cannot be read is not asked about: the reading below says why.
+            if (guessError.empty() &&
+                !dlg().confirm(this, QStringLiteral("确认标签行、数据行"),
+                               found + rowsQuestion(s.labelRow->value(), s.dataRow->value(), s.name))) {
+                declined = true;
+                return false;
+            }
+        }
+        const int labelRow = s.labelRow->value(), dataRow = s.dataRow->value();
         ui::runWork(this, QStringLiteral("正在读取%1表").arg(s.name), [&](sheet::WorkControl&) {
             table = twotable::load_table(us(path), labelRow, dataRow, &error, password, &needs);
             labels = labelsOf(table);
         });
         return needs;
     });
-    if (!read) return;
+    if (!read || declined) return;
     if (table.empty()) {
         // The reason names no file: the message names it once.
         dlg().critical(this, ui::kErrorTitle,
@@ -655,18 +686,36 @@ void Win2biaoFind::btStartBijiaoLB_Click() {
     lstAbiaoXiangtong.clear();
     lstBbiaoXiangtong.clear();
     xiangtongnum = Abutongnum = Bbutongnum = 0;
+    changes = {};
+    changesFound = false;
 
     twotable::Comparison c;
     const twotable::KeyMatch match = compareMatch();
-    twotable::compare_tables(ui::tableModel(a.view)->rowCount(), chosenLabels(la), *a.dic, viewTexts(a.view),
-                             ui::tableModel(b.view)->rowCount(), chosenLabels(lb), *b.dic, viewTexts(b.view),
-                             c, match);
+    comparedKeysA = chosenLabels(la);
+    comparedKeysB = chosenLabels(lb);
+    twotable::compare_tables(ui::tableModel(a.view)->rowCount(), comparedKeysA, *a.dic, viewTexts(a.view),
+                             ui::tableModel(b.view)->rowCount(), comparedKeysB, *b.dic, viewTexts(b.view), c,
+                             match);
     lstAbiaoXiangtong = std::move(c.a_rows);
     lstBbiaoXiangtong = std::move(c.b_rows);
     xiangtongnum = c.same;
     Abutongnum = c.diff_a;
     Bbutongnum = c.diff_b;
-    form_->tbABresult->setHtml(ui::esc(qs(twotable::comparison_summary(c, match))));
+    const bool withChanges = form_->cbChayiMingxi->isChecked();
+    if (withChanges) findChanges();
+    form_->tbABresult->setHtml(
+        ui::esc(qs(twotable::comparison_summary(c, match, withChanges ? &changes : nullptr))));
+}
+
+void Win2biaoFind::findChanges() {
+    const Side a = sideA(), b = sideB();
+    twotable::Comparison pairs;
+    pairs.a_rows = lstAbiaoXiangtong;
+    pairs.b_rows = lstBbiaoXiangtong;
+    changes = twotable::find_changes(pairs,
+                                     twotable::compared_columns(*a.dic, comparedKeysA, *b.dic, comparedKeysB),
+                                     comparedKeysA, viewTexts(a.view), viewTexts(b.view));
+    changesFound = true;
 }
 
 void Win2biaoFind::btOut4AB_Click() {
@@ -675,24 +724,61 @@ void Win2biaoFind::btOut4AB_Click() {
     if (xiangtongnum == 0)
         return dlg().critical(this, QStringLiteral("相同数为0"),
                               qs(std::string(twotable::kNothingSameRefusal)));
+    // The listing of what changed, when asked for: found now if the comparison was made
+    // without it, and refused before anything is written when a sheet cannot hold it.
+    const bool withChanges = form_->cbChayiMingxi->isChecked();
+    if (withChanges) {
+        if (!changesFound) findChanges();
+        if (const std::string refusal = twotable::changes_refusal(changes); !refusal.empty())
+            return dlg().critical(this, ui::kErrorTitle, qs(refusal));
+    }
     const QString folder = dlg().chooseFolder(this, QStringLiteral("选取输出文件夹位置"),
                                               ui::defaultDesktopPath(QStringLiteral("新建文件夹/")));
     if (folder.isEmpty()) return dlg().critical(this, ui::kErrorTitle, QStringLiteral("已取消输出。"));
     // A loaded table's own file is never replaced by one of the four.
-    const std::string overwrites = twotable::four_outputs_refusal(us(folder), inputFiles());
+    const std::string overwrites = twotable::four_outputs_refusal(us(folder), inputFiles(), withChanges);
     if (!overwrites.empty()) return dlg().critical(this, ui::kErrorTitle, ui::esc(qs(overwrites)));
 
     // Workbooks of an earlier output in this folder are replaced only when the user says so.
     QStringList existing;
-    for (const std::string& name : twotable::existing_outputs(us(folder))) existing << qs(name);
+    for (const std::string& name : twotable::existing_outputs(us(folder), withChanges)) existing << qs(name);
     if (!existing.isEmpty() && !dlg().confirm(this, QStringLiteral("确认覆盖"),
                                               QStringLiteral("目录[%1]下已有文件：%2。确定要覆盖吗？")
                                                   .arg(ui::esc(folder), existing.join(QStringLiteral("、")))))
         return;
 
     if (!saveFourTables(folder)) return;
+    if (withChanges && !saveChanges(folder)) return;
+    const QString what =
+        withChanges ? QStringLiteral("四个表和%1").arg(qs(twotable::kChangesName)) : QStringLiteral("四个表");
     dlg().critical(this, QStringLiteral("输出四个表"),
-                   QStringLiteral("已经输出四个表在目录[%1]下。").arg(ui::esc(folder)));
+                   QStringLiteral("已经输出%1在目录[%2]下。").arg(what, ui::esc(folder)));
+}
+
+// The listing of what changed saved in the folder after the four. False (the failure shown)
+// when it could not be saved.
+bool Win2biaoFind::saveChanges(const QString& folder) {
+    try {
+        const QString name = qs(twotable::kChangesName);
+        const std::string target = us(folder + QLatin1Char('/') + name);
+        const sheet::RowList table =
+            twotable::changes_table(*lstAbiao, *lstBbiao, dicABHeadAtNum, changes,
+                                    viewEdits(form_->tableViewA), viewEdits(form_->tableViewB));
+        std::string error;
+        bool saved = false;
+        ui::runWork(this, QStringLiteral("正在保存%1").arg(name), [&](sheet::WorkControl& work) {
+            saved = sheet::save_xlsx(target, table, twotable::result_save_options(), &error, &work);
+        });
+        if (!saved) {
+            dlg().critical(this, QStringLiteral("输出错误"),
+                           ui::esc(qs(sheet::save_failure_message(target, error))));
+            return false;
+        }
+    } catch (const std::exception& e) {
+        dlg().critical(this, QStringLiteral("输出错误"), ui::esc(QString::fromUtf8(e.what())));
+        return false;
+    }
+    return true;
 }
 
 // The four tables of the last comparison saved in the folder, in their order; a workbook saved

@@ -13,6 +13,7 @@
 
 #include "ui/tool_window.h"
 #include "sheet/value.h"
+#include "tools/lookup/compare.h"
 #include "tools/lookup/lookup.h"
 
 class QGridLayout;
@@ -58,6 +59,12 @@ public:
     long long xiangtongnum = 0;
     long long Abutongnum = 0;
     long long Bbutongnum = 0;
+    // The key labels the last comparison paired its rows by, and, when the listing of what
+    // changed was asked for (cbChayiMingxi), the cells of those pairs whose texts differ.
+    std::vector<std::string> comparedKeysA;
+    std::vector<std::string> comparedKeysB;
+    twotable::Changes changes;
+    bool changesFound = false;
 
     void Fresh0();
     void ui_loaded();
@@ -121,6 +128,9 @@ private:
     // that confirms it.
     twotable::LookupSettings lookupSettings() const;
     bool saveFourTables(const QString& folder);
+    // The cells of the last comparison's pairs whose texts differ, as the views show them now.
+    void findChanges();
+    bool saveChanges(const QString& folder);
     // The files tables A and B were read from, those that there are.
     std::vector<std::string> inputFiles() const;
     QString lookupQuestion(const twotable::LookupSettings& s) const;

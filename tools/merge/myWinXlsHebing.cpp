@@ -16,6 +16,7 @@
 #include "ui/utf8.h"
 #include "ui/work.h"
 #include "sheet/folder.h"
+#include "sheet/label_guess.h"
 #include "sheet/labelled.h"
 #include "sheet/reasons.h"
 #include "sheet/text.h"
@@ -115,27 +116,62 @@ bool WinXlsHebing::templateSelected() const {
 // ---- templates ------------------------------------------------------------------------------
 
 void WinXlsHebing::btBrowsHBmb_Click() {
-    const QString n1 = num(form_->spinBoxHB1->value()), n2 = num(form_->spinBoxHB2->value());
-    logPane.clear();
-    logPane.append(
-        QStringLiteral("将根据您填写的第%1行为标签名、第%2行开始为数据 对模板文件进行解析……<br/><br/>")
-            .arg(n1, n2));
-    logPane.refresh();
-    if (!ui::dialogs().confirm(
-            this, QStringLiteral("确认标签行、数据行"),
-            QStringLiteral("将根据您填写的第%1行为标签名、第%2行开始为数据 对模板文件进行解析。 确定继续吗？")
-                .arg(n1, n2))) {
+    const bool guess = form_->cbHBZidong->isChecked();
+    const auto question = [this] {
+        return QStringLiteral(
+                   "将根据您填写的第%1行为标签名、第%2行开始为数据 对模板文件进行解析。 确定继续吗？")
+            .arg(num(form_->spinBoxHB1->value()), num(form_->spinBoxHB2->value()));
+    };
+    const auto startLog = [this] {
+        logPane.clear();
+        logPane.append(
+            QStringLiteral("将根据您填写的第%1行为标签名、第%2行开始为数据 对模板文件进行解析……<br/><br/>")
+                .arg(num(form_->spinBoxHB1->value()), num(form_->spinBoxHB2->value())));
+        logPane.refresh();
+    };
+    const auto cancelled = [this] {
         logPane.append(QStringLiteral("已取消操作。<br/><br/>"));
         logPane.show();
-        return;
-    }
-    const QString path =
-        ui::dialogs().openFile(this, QStringLiteral("打开表格文件"), ui::defaultDesktopPath(),
-                               QStringLiteral("表格文件(*.xls *.xlsx *.et)"));
-    if (path.isEmpty()) {
-        logPane.append(QStringLiteral("已取消浏览模板文件。<br/><br/>"));
-        logPane.show();
-        return;
+    };
+    QString path;
+    if (!guess) {
+        startLog();
+        if (!ui::dialogs().confirm(this, QStringLiteral("确认标签行、数据行"), question()))
+            return cancelled();
+        path = ui::dialogs().openFile(this, QStringLiteral("打开表格文件"), ui::defaultDesktopPath(),
+                                      QStringLiteral("表格文件(*.xls *.xlsx *.et)"));
+        if (path.isEmpty()) {
+            logPane.append(QStringLiteral("已取消浏览模板文件。<br/><br/>"));
+            logPane.show();
+            return;
+        }
+    } else {
+        // With the guess the sample comes first: its guessed rows go into the boxes, and the
+        // question confirms them.
+        path = ui::dialogs().openFile(this, QStringLiteral("打开表格文件"), ui::defaultDesktopPath(),
+                                      QStringLiteral("表格文件(*.xls *.xlsx *.et)"));
+        if (path.isEmpty()) {
+            logPane.clear();
+            logPane.append(QStringLiteral("已取消浏览模板文件。<br/><br/>"));
+            logPane.show();
+            return;
+        }
+        sheet::LabelRowGuess g;
+        std::string guessError;
+        const std::string sample = ui::us(path);
+        ui::runWork(this, QStringLiteral("正在识别模板的标签行"),
+                    [&](sheet::WorkControl&) { g = sheet::guess_label_row(sample, &guessError); });
+        if (g.found()) {
+            form_->spinBoxHB1->setValue(g.label_row);
+            form_->spinBoxHB2->setValue(g.data_row);
+        }
+        startLog();
+        const QString found = ui::qs(sheet::guess_note(g, "自动识别", "重新浏览"));
+        logPane.append(found);
+        // A workbook that cannot be read is not asked about: the reading below says why.
+        if (guessError.empty() &&
+            !ui::dialogs().confirm(this, QStringLiteral("确认标签行、数据行"), found + question()))
+            return cancelled();
     }
     // The label row is read on a second thread while the window stays responsive.
     std::string error;
