@@ -11,6 +11,7 @@
 #include <QFont>
 #include <QHeaderView>
 #include <QIcon>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPainter>
@@ -24,6 +25,7 @@
 #include <QTextEdit>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QWidget>
 
@@ -147,22 +149,78 @@ QWidget* topLevel(const char* className) {
     return nullptr;
 }
 
-QImage shot(QWidget* w) {
+// Logs show their last lines, as they do while the user watches them grow.
+void ready(QWidget* w) {
     settle();
-    // Logs show their last lines, as they do while the user watches them grow.
     for (auto* log : w->findChildren<QTextEdit*>(QStringLiteral("txtJsJilu")))
         log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
     settle();
-    return w->grab().toImage();
+}
+
+// Room around the widgets a picture shows, in the window's pixels.
+constexpr int kMargin = 6;
+
+// Where c shows something in window w: a table only as far as its cells are filled (the rest
+// of an empty grid tells nothing), anything else all of it.
+QRect shownArea(QWidget* w, QWidget* c) {
+    QRect r(c->mapTo(w, QPoint(0, 0)), c->size());
+    if (auto* view = qobject_cast<QTableView*>(c)) {
+        const int width = view->verticalHeader()->width() + view->horizontalHeader()->length() +
+                          2 * view->frameWidth() + kMargin;
+        const int height = view->horizontalHeader()->height() + view->verticalHeader()->length() +
+                           2 * view->frameWidth() + kMargin;
+        r.setSize(r.size().boundedTo(QSize(width, height)));
+    }
+    return r;
+}
+
+// A picture of the part of window w that a step talks about: the rectangle around the named
+// widgets, with a margin, at most `most` (window pixels) from its top left corner. Printed at
+// the size it has on the screen, so that its text reads as it does in the window.
+struct Picture {
+    QImage image;
+    QString caption;
+};
+
+Picture part(QWidget* w, std::initializer_list<const char*> names, const QString& caption,
+             QSize most = QSize(1 << 20, 1 << 20)) {
+    ready(w);
+    QRect r;
+    for (const char* n : names)
+        if (auto* c = named<QWidget>(w, n); c && c->isVisible()) r |= shownArea(w, c);
+    if (r.isNull()) r = w->rect();
+    r = r.adjusted(-kMargin, -kMargin, kMargin, kMargin) & w->rect();
+    r.setSize(r.size().boundedTo(most));
+    return {w->grab(r).toImage(), caption};
+}
+
+// What a window shows in words: its labels, fields, logs, buttons and the cells of its tables;
+// the captions of its buttons also by themselves.
+void collectTexts(QWidget* w, std::vector<QString>& texts, std::vector<QString>& buttons) {
+    for (QWidget* c : w->findChildren<QWidget*>()) {
+        if (!c->isVisible()) continue;
+        if (auto* l = qobject_cast<QLabel*>(c)) texts.push_back(l->text());
+        else if (auto* e = qobject_cast<QLineEdit*>(c)) texts.push_back(e->text());
+        else if (auto* t = qobject_cast<QTextEdit*>(c)) texts.push_back(t->toPlainText());
+        else if (auto* b = qobject_cast<QAbstractButton*>(c)) {
+            texts.push_back(b->text());
+            buttons.push_back(b->text());
+        } else if (auto* v = qobject_cast<QAbstractItemView*>(c); v && v->model()) {
+            const QAbstractItemModel* m = v->model();
+            for (int row = 0; row < std::min(m->rowCount(), 200); ++row)
+                for (int col = 0; col < std::min(m->columnCount(), 50); ++col)
+                    texts.push_back(m->data(m->index(row, col)).toString());
+        }
+    }
+    texts.push_back(w->windowTitle());
 }
 
 // ---- the document --------------------------------------------------------------------------------
 
 struct Page {
     QString title;
-    QString html;
-    QImage picture;  // null: a text page (it may run over several pages)
-    QString caption;
+    QString html;                   // it may run over several pages
+    std::vector<Picture> pictures;  // under the text, each numbered
 };
 
 QString para(const QString& s) { return QStringLiteral("<p>") + s + QStringLiteral("</p>"); }
@@ -171,6 +229,15 @@ QString list(std::initializer_list<const char*> items) {
     QString s = QStringLiteral("<ol>");
     for (const char* i : items) s += QStringLiteral("<li>") + Q(i) + QStringLiteral("</li>");
     return s + QStringLiteral("</ol>");
+}
+
+// Command lines, each under what it does, as typed in a terminal (never broken inside a word).
+QString commands(std::initializer_list<std::pair<const char*, const char*>> items) {
+    QString s;
+    for (const auto& [what, line] : items)
+        s += para(Q(what)) + QStringLiteral("<pre style='font-size:9pt; margin-left:16px'>") +
+             ui::esc(Q(line)) + QStringLiteral("</pre>");
+    return s;
 }
 
 // What the messages met on the walk mean, by their titles.
@@ -193,9 +260,8 @@ QString meaningOf(const QString& title) {
     return QString();
 }
 
-// The messages of a step, as the user read them, each with what it means. The walk's scratch
-// folder reads as the folder the user chose.
-QString messagesHtml(const std::vector<Message>& messages, const QString& scratch) {
+// The messages of a step, as the user read them, each with what it means.
+QString messagesHtml(const std::vector<Message>& messages) {
     if (messages.empty()) return QString();
     QString s =
         Q("<p><b>这一步的提示：</b></p><table border='1' cellspacing='0' cellpadding='4' width='100%'>"
@@ -203,8 +269,7 @@ QString messagesHtml(const std::vector<Message>& messages, const QString& scratc
     for (std::size_t i = 0; i < messages.size(); ++i) {
         const Message& m = messages[i];
         const QString kind = m.kind == QLatin1String("confirm") ? Q("（询问，是/否）") : QString();
-        QString text = ui::shownText(m.text);
-        text.replace(scratch, Q("（您选的文件夹）"));
+        const QString text = ui::shownText(m.text);
         s += QStringLiteral("<tr><td>") + ui::esc(m.title) + kind + QStringLiteral("</td><td>") +
              ui::esc(text) + QStringLiteral("</td><td>") + meaningOf(m.title) + QStringLiteral("</td></tr>");
     }
@@ -219,6 +284,8 @@ public:
         area_ = QRectF(QPointF(0, 0), QSizeF(writer.width(), writer.height()));
         font_ = QFont(QStringLiteral("Noto Sans CJK SC"));
         font_.setPointSizeF(10.5);
+        // Screenshots stay as sharp as the window: no lossy compression of their text.
+        painter_.setRenderHint(QPainter::LosslessImageRendering);
     }
     bool ok() const { return painter_.isActive(); }
     int pages() const { return pages_; }
@@ -237,56 +304,71 @@ public:
         QString html = QStringLiteral("<h2>") + ui::esc(p.title) + QStringLiteral("</h2>") + p.html;
         doc.setHtml(html);
         doc.setTextWidth(area_.width());
-        const qreal footerRoom = area_.height() * 0.04;
-        const qreal room = area_.height() - footerRoom;
+        // The text, on as many pages as it takes.
+        doc.setPageSize(QSizeF(area_.width(), room()));
         newPage();
-        if (p.picture.isNull()) {
-            // Text alone: as many pages as it takes.
-            doc.setPageSize(QSizeF(area_.width(), room));
-            const int n = doc.pageCount();
-            for (int i = 0; i < n; ++i) {
-                if (i > 0) newPage();
-                painter_.save();
-                painter_.translate(area_.topLeft() - QPointF(0, i * room));
-                doc.drawContents(&painter_, QRectF(0, i * room, area_.width(), room));
-                painter_.restore();
-            }
-            return;
+        const int n = doc.pageCount();
+        for (int i = 0; i < n; ++i) {
+            if (i > 0) newPage();
+            painter_.save();
+            painter_.translate(area_.topLeft() - QPointF(0, i * room()));
+            doc.drawContents(&painter_, QRectF(0, i * room(), area_.width(), room()));
+            painter_.restore();
         }
-        const qreal textHeight = doc.size().height();
-        painter_.save();
-        painter_.translate(area_.topLeft());
-        doc.drawContents(&painter_, QRectF(0, 0, area_.width(), textHeight));
-        painter_.restore();
-        // The picture under the text, as wide as the page or as high as what is left.
+        const qreal end = doc.documentLayout()->blockBoundingRect(doc.lastBlock()).bottom();
+        y_ = area_.top() + end - (n - 1) * room() + area_.height() * 0.01;
+        for (const Picture& picture : p.pictures) place(picture);
+    }
+
+    // For each picture in the order printed: how many of the window's pixels it has to an inch
+    // of paper (96 is the size it has on a screen of 96 dpi, the size of "100 %" in a PDF reader).
+    const std::vector<double>& pixelsPerInch() const { return pixelsPerInch_; }
+
+private:
+    // The height of a page's text area above the footer.
+    qreal room() const { return area_.height() * 0.96; }
+
+    // A picture under what came before it, one pixel of the window as 1/96 inch (the width of
+    // the page at most); on the next page when it would have to shrink by more than a little
+    // to fit here; smaller only where a page cannot hold it.
+    void place(const Picture& picture) {
+        const QImage& img = picture.image;
+        const qreal pixels = img.width() / img.devicePixelRatioF();  // the window's own pixels
+        const qreal unit = writer_.resolution() / 96.0;
+        QSizeF size = QSizeF(img.size()) / img.devicePixelRatioF() * unit;
+        if (size.width() > area_.width()) size *= area_.width() / size.width();
+        ++figures_;
         QTextDocument cap;
         cap.documentLayout()->setPaintDevice(&writer_);
         cap.setDefaultFont(font_);
-        cap.setHtml(QStringLiteral("<p align='center' style='color:#555555'>") + ui::esc(p.caption) +
-                    QStringLiteral("</p>"));
+        cap.setHtml(QStringLiteral("<p align='center' style='color:#555555'>") +
+                    ui::esc(Q("图%1 ").arg(figures_) + picture.caption) + QStringLiteral("</p>"));
         cap.setTextWidth(area_.width());
-        qreal top = area_.top() + textHeight + area_.height() * 0.01;
-        const qreal left = room - (top - area_.top()) - cap.size().height();
-        QSizeF size = QSizeF(p.picture.size())
-                          .scaled(QSizeF(area_.width(), std::max<qreal>(left, 1)), Qt::KeepAspectRatio);
-        if (size.width() < area_.width() * 0.5) {  // too little room left: the picture on a page of its own
-            newPage();
-            top = area_.top();
-            size = QSizeF(p.picture.size())
-                       .scaled(QSizeF(area_.width(), room - cap.size().height()), Qt::KeepAspectRatio);
+        const qreal capHeight = cap.size().height();
+        const qreal bottom = area_.top() + room();
+        if (y_ + size.height() + capHeight > bottom) {
+            const qreal left = bottom - y_ - capHeight;
+            if (left > 0 && left >= size.height() * 0.95) {
+                size *= left / size.height();
+            } else {
+                newPage();
+                y_ = area_.top();
+                if (size.height() + capHeight > room()) size *= (room() - capHeight) / size.height();
+            }
         }
-        const QRectF target(area_.left() + (area_.width() - size.width()) / 2, top, size.width(),
+        const QRectF target(area_.left() + (area_.width() - size.width()) / 2, y_, size.width(),
                             size.height());
-        painter_.drawImage(target, p.picture);
+        painter_.drawImage(target, img);
         painter_.setPen(QPen(QColor(0x9b, 0xb4, 0xcf), writer_.resolution() / 150.0));
         painter_.drawRect(target);
         painter_.save();
         painter_.translate(area_.left(), target.bottom());
         cap.drawContents(&painter_);
         painter_.restore();
+        y_ = target.bottom() + capHeight + area_.height() * 0.01;
+        pixelsPerInch_.push_back(pixels / (size.width() / writer_.resolution()));
     }
 
-private:
     void newPage() {
         if (pages_ > 0) {
             footer();
@@ -311,10 +393,15 @@ private:
     QString title_;
     QFont font_;
     int pages_ = 0;
+    int figures_ = 0;
+    qreal y_ = 0;  // where the next picture goes on the page
+    std::vector<double> pixelsPerInch_;
 };
 
 // Prints pages into a PDF at path, atomically; the number of pages, 0 on failure (error says why).
-int printPdf(const QString& path, const QString& title, const std::vector<Page>& pages, QString& error) {
+// pixelsPerInch, when given, receives how large each picture was printed (Printer::pixelsPerInch).
+int printPdf(const QString& path, const QString& title, const std::vector<Page>& pages, QString& error,
+             std::vector<double>* pixelsPerInch = nullptr) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         error = Q("无法写入") + path + Q("：") + file.errorString();
@@ -326,7 +413,8 @@ int printPdf(const QString& path, const QString& title, const std::vector<Page>&
         writer.setTitle(title);
         writer.setCreator(QStringLiteral("marrowin"));
         writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setPageMargins(QMarginsF(16, 14, 16, 12), QPageLayout::Millimeter);
+        // Side margins that leave 7.3 inches for a picture: 700 of a window's pixels at their size.
+        writer.setPageMargins(QMarginsF(12, 14, 12, 12), QPageLayout::Millimeter);
         writer.setResolution(300);
         Printer printer(writer, title);
         if (!printer.ok()) {
@@ -337,6 +425,7 @@ int printPdf(const QString& path, const QString& title, const std::vector<Page>&
         for (const Page& p : pages) printer.print(p);
         printer.end();
         count = printer.pages();
+        if (pixelsPerInch) *pixelsPerInch = printer.pixelsPerInch();
     }
     if (!file.commit()) {
         error = Q("无法写入") + path + Q("：") + file.errorString();
@@ -373,8 +462,13 @@ QImage workbookPicture(const QString& path, int rows) {
 
 struct Walk {
     std::vector<Page> pages;
+    std::vector<std::pair<QString, QImage>> windows;
+    std::vector<QString> shownTexts, shownButtons;
     QString error;
 };
+
+// Rows of the merged workbook shown at the end: the labels and the first three units.
+constexpr int kResultRows = 19;
 
 bool hasPicture(const QImage& img) {
     // A real window: more than a handful of colours on a coarse grid.
@@ -398,8 +492,12 @@ QString intro() {
                  "或者像 VLOOKUP 函数那样，在 B 表中查找 A 表的值，把 B 表的一列或多列放到 A 表左边。",
                  "<b>电子表格文件合并</b>：从一个样表取得标签行作为合并模板，检查文件夹里的每个工作簿，把"
                  "标签相符的工作簿的数据行按模板的列顺序合并成一个总表。"}) +
-           para(Q("本教程里的每张图都是程序自己打开窗口、用随程序安装的示例工作簿实际操作时截下的（示例在"
-                  "程序数据目录的 demo 文件夹里，安装后是 /usr/share/marrowin/demo/，您可以照着做一遍）：")) +
+           para(Q(
+               "本教程里的每张图都是程序自己打开窗口、用随程序安装的示例工作簿实际操作时截下的，和您在屏幕上"
+               "看到的一样大。示例在程序的 demo 文件夹里（安装后是 /usr/share/marrowin/demo/）：把它复制到桌面，"
+               "就可以照着做一遍。写这份教程时，demo 文件夹也是复制到桌面上的，所以图里的目录从“桌面”写起，"
+               "如“桌面/demo/各单位报表”；在您的电脑上，窗口里显示的是完整的位置，如"
+               "“/home/您的用户名/桌面/demo/各单位报表”。示例里有：")) +
            list(
                {"demo/各单位报表/：同一张《办公用品采购表》，由5个单位填写（其中一个存为老的 xls 格式）。第2行是"
                 "填报单位和日期，第4行是标签，第5行是栏次，第6至10行是数据，第11行是合计。",
@@ -423,18 +521,28 @@ bool copyWorkbooks(const QString& from, const QString& to) {
     return true;
 }
 
-// The walk works on a copy of the demo workbooks in the scratch folder (so that the pictures
-// show the same folder names wherever the demo came from) and saves its results there.
-Walk walk(const QString& demoSource, const QString& scratch) {
+// The walk works in a home of its own, as a user who has copied the demo folder onto the
+// desktop: the process's working folder while the walk lasts (see write), so that every path the
+// windows are given and show reads from the home on, "桌面/demo/各单位报表", the same wherever the
+// demo came from and whoever writes the tutorial, never the scratch folder's place. The results
+// are saved on the desktop.
+Walk walk(const QString& demoSource) {
     Walk out;
-    const QString demo = scratch + Q("/demo"), results = scratch + Q("/输出");
+    const QString desktop = Q("桌面"), demo = desktop + Q("/demo");
     const QString forms = demo + Q("/各单位报表");
     const QString pairs = demo + Q("/两表");
-    if (!copyWorkbooks(demoSource, demo) || !QDir().mkpath(results) || !QFileInfo(forms).isDir() ||
+    if (!copyWorkbooks(demoSource, demo) || !QFileInfo(forms).isDir() ||
         !QFileInfo(pairs + Q("/A表.xlsx")).isFile() || !QFileInfo(pairs + Q("/B表.xlsx")).isFile()) {
         out.error = Q("找不到示例工作簿：") + demoSource;
         return out;
     }
+    const QString& results = desktop;
+    // Each window as the user sees it at the end of a step, whole (the pages show parts of it).
+    auto photo = [&out](QWidget* w, const char* name) {
+        ready(w);
+        out.windows.push_back({QString::fromLatin1(name), w->grab().toImage()});
+        collectTexts(w, out.shownTexts, out.shownButtons);
+    };
     WalkDialogs d;
     const int pause = ui::LogPane::pauseMs();
     ui::LogPane::pauseMs() = 0;
@@ -446,7 +554,7 @@ Walk walk(const QString& demoSource, const QString& scratch) {
     std::unique_ptr<QMainWindow> launcher(createLauncher());
     launcher->show();
     settle();
-    out.pages.push_back({Q("Marrowin 是做什么的"), intro(), QImage(), QString()});
+    out.pages.push_back({Q("Marrowin 是做什么的"), intro(), {}});
     out.pages.push_back(
         {Q("启动窗口"),
          para(Q("左边是程序简介，右边是三个工具的说明和打开它们的按钮，右上角的“《Marrowin(Quorra)V1.0》教程”"
@@ -454,7 +562,9 @@ Walk walk(const QString& demoSource, const QString& scratch) {
                 "代替旧窗口（旧窗口里加载的表格随之关闭）。三个工具的窗口可以同时开着，互不影响。")) +
              para(Q("关闭启动窗口时程序会问“确定要关闭程序吗？”：答“是”结束整个程序，所有工具窗口一起关闭；"
                     "答“否”一切照旧。工具窗口的关闭按钮只是把它藏起来。")),
-         shot(launcher.get()), Q("图1 启动窗口")});
+         {part(launcher.get(), {"widget_8", "widget_2", "widget_3", "widget_4"},
+               Q("启动窗口的右半边：教程按钮和三个工具的按钮"))}});
+    photo(launcher.get(), "1-launcher");
 
     // ---- extraction ----
     press(launcher.get(), "btTool1");
@@ -473,12 +583,14 @@ Walk walk(const QString& demoSource, const QString& scratch) {
                 "取出来排成一张表。")) +
              list(
                  {"在启动窗口按“开始使用《相同结构xlsx中单元格提取》”。",
-                  "按“浏览目录”，选中放报表的文件夹（这里是 demo/各单位报表）。程序把文件夹和所有子文件夹里的"
+                  "按“浏览目录”，选中放报表的文件夹（这里是桌面上的 demo/各单位报表）。程序把文件夹和所有子文件夹里的"
                   "xls、xlsx、et 工作簿依次列出，并在左侧记录里写明找到了几个文件。"}) +
              para(Q("读不了的工作簿（损坏、不是工作簿、加密而没有密码等）不会被悄悄跳过：记录里会写"
                     "“文件[名称]无法读取：原因”，其余的照常处理。")) +
-             messagesHtml(m1, results),
-         shot(ex), Q("图2 选好文件夹后的提取窗口")});
+             messagesHtml(m1),
+         {part(ex, {"PnlMulu"}, Q("提取窗口右上角：“浏览目录”按钮、文件数和所选的目录")),
+          part(ex, {"txtJsJilu"}, Q("提取窗口左上角的记录：找到的工作簿"))}});
+    photo(ex, "2-extract-folder");
 
     setText(ex, "txtShuzu", Q("B2,E11,G11"));
     setValue(ex, "spinBoxJiaohuanRowA", 1);
@@ -499,11 +611,14 @@ Walk walk(const QString& demoSource, const QString& scratch) {
                "“首列列出来源文件”。",
                "需要时勾选最多3个筛选条件：在某一列中按条件（如 x>100，x 代表该列的值）挑出符合的行，"
                "一并列出。",
-               "按“提取结果 输出为xlsx”，选择保存位置，结果另存为新工作簿。"}) +
+               "按“输出为xlsx”，选择保存位置，结果另存为新工作簿。"}) +
              para(Q("单元格里的长文字（如几千字的说明）原样保留，不会被截断；看起来像数字的文字，只有在"
                     "确实是普通数字时才转为数值，身份证号这类长编号保持为文字，不会变成科学计数法。")) +
-             messagesHtml(m2, results),
-         shot(ex), Q("图3 每个单位一行：来源文件、填报单位、合计数量、合计金额")});
+             messagesHtml(m2),
+         {part(ex, {"PnlShezhi"}, Q("提取窗口右边的设置：提取单元格、筛选条件、工作表和按钮")),
+          part(ex, {"tableViewTongji"},
+               Q("提取结果：每个单位一行，来源文件、填报单位、合计数量、合计金额"))}});
+    photo(ex, "3-extract-cells");
 
     setText(ex, "txtShuzu", Q("B2"));
     setText(ex, "txtHuizong", Q("B,G"));
@@ -516,7 +631,13 @@ Walk walk(const QString& demoSource, const QString& scratch) {
               "“汇总列”填要并排汇总的列字母，用逗号分开：这里是 B,G（品名、金额）。",
               "按“开始汇总”：第一个工作簿的行作为模板，各工作簿的这些列并排放在一起，方便逐项对照。",
               "同样可以按“输出为xlsx”保存。"}),
-         shot(ex), Q("图4 各单位的品名和金额并排汇总")});
+         {part(ex, {"PnlGongzuobiao", "PnlHuizong", "PnlShuchu"},
+               Q("工作表、汇总列、“开始汇总”和“输出为xlsx”")),
+          part(
+              ex, {"tableViewTongji"},
+              Q("汇总结果的左边：第一个工作簿的各行是模板，右边接着是各单位的品名和金额（表格可以向右滚动）"),
+              QSize(700, 1 << 20))}});
+    photo(ex, "4-extract-gather");
 
     // ---- two tables ----
     press(launcher.get(), "btTool2");
@@ -545,12 +666,16 @@ Walk walk(const QString& demoSource, const QString& scratch) {
                  {"在启动窗口按“开始使用《两表查找》”。",
                   "在左上方填A表的标签行和数据行（示例是第1行、第2行），按“加载外部A表”，确认后选择 A表.xlsx。",
                   "右上方同样填B表的标签行、数据行（B表的起始值是第4行、第6行，示例要改成1和2），按“加载外部B表”。",
+                  "不知道标签在第几行时，可以先勾选表下方的“自动识别标签行”：选好文件后，程序先识别标签行和数据行，"
+                  "填进“标签行”“数据行”，再请您确认（答“否”可以改好行号、取消勾选后重新加载）。",
                   "两表显示在窗口中，下方出现每个标签一个的圆形选择按钮，旁边是数据行数。"}) +
              para(Q(
                  "如果选的文件读不出来，提示“加载A表失败：”及原因，原来加载的表保持不变。标签行里有重复的标签时，"
                  "后出现的依次编号（如“金额”“金额2”“金额3”），每一列都有自己的标签，不会互相覆盖。")) +
-             messagesHtml(t1, results),
-         shot(tt), Q("图5 两表加载完毕")});
+             messagesHtml(t1),
+         {part(tt, {"groupBox_29"}, Q("窗口左上方：加载好的A表和它的标签")),
+          part(tt, {"groupBox_30"}, Q("窗口右上方：加载好的B表和它的标签"))}});
+    photo(tt, "5-two-tables-loaded");
 
     chooseLabel(tt, "PnlRBLSZDLabelsA", Q("姓名"));
     press(tt, "btSetABijiao");
@@ -570,11 +695,14 @@ Walk walk(const QString& demoSource, const QString& scratch) {
               "标签，它们合起来作为比较的键（如姓名加部门）。",
               "按“（根据比较标签）开始查找两表不同↑”并确认：结果栏写出相同的行数和两表各自不同的行数。",
               "按“输出四张表”，选一个文件夹，程序写出“A表相同”“A表不同”“B表相同”“B表不同”四个工作簿。",
-              "“对A表比较标签值查重”可以先查出键值重复的行。"}) +
+              "“对A表比较标签值查重”可以先查出键值重复的行。",
+              "勾选“另输出两表差异明细”时，比较时还统计两表都有的行里值不同的单元格，输出时另写一个"
+              "“两表差异明细.xlsx”：每个不同的单元格一行，写出A表比较标签的值、标签、A表值和B表值。"}) +
              para(Q("键按文字逐列比较：每一列的文字都相同才算同一行，不会因为几列文字连在一起恰好相同而误配。"
                     "文件夹里已经有这四个文件时，程序先问您是否覆盖，答“否”就不写，原文件不动。")) +
-             messagesHtml(t2, results),
-         shot(tt), Q("图6 比较结果：两表相同和不同的行数")});
+             messagesHtml(t2),
+         {part(tt, {"groupBox"}, Q("窗口左下方：比较标签和比较结果，两表相同和不同的行数"))}});
+    photo(tt, "6-two-tables-compared");
 
     chooseLabel(tt, "PnlRBLSZDLabelsA", Q("姓名"));
     press(tt, "btSetAParam1");
@@ -604,8 +732,9 @@ Walk walk(const QString& demoSource, const QString& scratch) {
               "需要时勾选A表或B表条件，用“插入A表【标签】”把标签放进条件，如【年龄】>=30，只处理符合条件的行；"
               "条件写法见“说明”按钮打开的《条件表达式说明》。",
               "按“查找并输出结果表”，确认并选择保存位置：新表以A表为基础，返回的B表列（标签前加“B”）放在左边。"}) +
-             messagesHtml(t4, results),
-         shot(tt), Q("图7 查找完成")});
+             messagesHtml(t4),
+         {part(tt, {"groupBox_27"}, Q("窗口右下方：查找的三种标签、重复时返回和“查找并输出结果表”"))}});
+    photo(tt, "7-two-tables-lookup");
 
     // ---- merge ----
     press(launcher.get(), "btTool3");
@@ -624,12 +753,16 @@ Walk walk(const QString& demoSource, const QString& scratch) {
     out.pages.push_back(
         {Q("电子表格文件合并（一）：取得合并模板"),
          para(Q("用途：各单位的报表格式相同、数据行数不同，要把所有数据行依次合并成一个总表。")) +
-             list({"在启动窗口按“开始使用《电子表格文件合并》”。",
-                   "填标签行和数据行：示例报表的标签在第4行，数据从第6行开始（第5行是栏次）。",
-                   "按“浏览表格文件合并采集表模板”，确认后选一个填好的报表作样表（这里是第一分公司的）。"
-                   "窗口列出样表标签行的各个标签，您可以在新增前修改标签和模板名称。"}) +
-             messagesHtml(g1, results),
-         shot(mg), Q("图8 从样表取得的标签")});
+             list(
+                 {"在启动窗口按“开始使用《电子表格文件合并》”。",
+                  "填标签行和数据行：示例报表的标签在第4行，数据从第6行开始（第5行是栏次）。",
+                  "按“浏览表格文件合并采集表模板”，确认后选一个填好的报表作样表（这里是第一分公司的）。"
+                  "窗口列出样表标签行的各个标签，您可以在新增前修改标签和模板名称。",
+                  "不知道标签在第几行时，可以先勾选行号旁的“自动识别”：选好样表后，程序先识别标签行和数据行，"
+                  "填入行号，再请您确认。"}) +
+             messagesHtml(g1),
+         {part(mg, {"groupBox_23"}, Q("合并窗口左上方：从样表取得的标签和模板名称"))}});
+    photo(mg, "8-merge-template");
 
     d.yes();
     press(mg, "btAddHBmb");
@@ -645,12 +778,14 @@ Walk walk(const QString& demoSource, const QString& scratch) {
     out.pages.push_back(
         {Q("电子表格文件合并（二）：选模板、查文件"),
          list({"按“新增表格文件合并采集表模板”并确认，模板出现在模板表中；按它前面的“选择”选定。",
-               "按“浏览合并文件所在的目录”，选报表文件夹。程序逐个检查工作簿：标签都在模板中的标为“能”合并，"
+               "按“浏览目录”，选报表文件夹。程序逐个检查工作簿：标签都在模板中的标为“能”合并，"
                "否则标为“不能”，并在记录里写出不在模板中的标签；读不了的工作簿写明原因。",
                "文件按名称的顺序列出（unit_2 在 unit_10 之前，子文件夹的文件在后），合并顺序可用上移、下移和"
                "按名称排序调整。"}) +
-             messagesHtml(g2, results),
-         shot(mg), Q("图9 5个报表都能合并")});
+             messagesHtml(g2),
+         {part(mg, {"groupBox_22"}, Q("合并窗口左下方：选定的合并模板")),
+          part(mg, {"groupBox"}, Q("合并窗口右边：所选的文件夹，5个报表都能合并"))}});
+    photo(mg, "9-merge-folder");
 
     press(mg, "btNameShengxu");
     d.take();
@@ -670,13 +805,16 @@ Walk walk(const QString& demoSource, const QString& scratch) {
              para(Q(
                  "示例里每个单位的合计行（序号为空）也会合并进来；勾选“忽略序号为非数值的行”时，序号为空或不是数字的行"
                  "不合并，序号是数字的行都保留。保存失败时原有文件保持原样：程序先写临时文件，写完整后才换上。")) +
-             messagesHtml(g3, results),
-         shot(mg), Q("图10 合并完成")});
+             messagesHtml(g3),
+         {part(mg, {"txtJsJilu"}, Q("合并窗口右上角的记录：合并了哪些文件，结果存在哪里")),
+          part(mg, {"btClearHBfiles", "cbChangshi2", "cbNoDataRow", "cbLaiyuan", "btStartHeBing"},
+               Q("合并窗口右下角：合并的选项和“确定合并表格文件”"))}});
+    photo(mg, "10-merge-done");
     out.pages.push_back(
         {Q("电子表格文件合并（四）：合并的结果"),
          para(
              Q("合并结果工作簿的开头部分：第一行是模板的标签，下面依次是第一分公司、第二分公司……的数据行。")),
-         workbookPicture(merged, 32), Q("图11 合并结果.xlsx 的前32行")});
+         {{workbookPicture(merged, kResultRows), Q("合并结果.xlsx 的前%1行").arg(kResultRows)}}});
 
     // ---- messages and departures ----
     out.pages.push_back(
@@ -684,7 +822,7 @@ Walk walk(const QString& demoSource, const QString& scratch) {
          QStringLiteral("<table border='1' cellspacing='0' cellpadding='4' width='100%'>"
                         "<tr><th width='38%'>提示</th><th>意思与处理</th></tr>") +
              Q("<tr><td>没有加载A表！ / 没有加载B表！</td><td>先加载表再做这一步。</td></tr>"
-               "<tr><td>请设置A表比较标签。 / 请设置B表比较标签。</td><td>先点选标签，再按对应的“设置”按钮。</td></tr>"
+               "<tr><td>请设置A表比较标签。 / 请设置B表比较标签。</td><td>先点选标签，再按“设置A表比较标签”或“设置B表比较标签”。</td></tr>"
                "<tr><td>请先进行A、B表比较才能输出。</td><td>“输出四张表”要在比较之后。</td></tr>"
                "<tr><td>请设置A表查找标签1。 / 请设置B表比对标签2。 / 请设置B表返回标签3。</td>"
                "<td>查找前三种标签都要设置。</td></tr>"
@@ -701,30 +839,41 @@ Walk walk(const QString& demoSource, const QString& scratch) {
                "<tr><td>合并保存错误：原因 / 输出错误</td><td>结果文件写不进去（如文件夹没有写权限或磁盘已满），"
                "原有同名文件保持原样。</td></tr>") +
              QStringLiteral("</table>"),
-         QImage(), QString()});
+         {}});
     out.pages.push_back(
-        {Q("程序有意做得更稳妥的地方"),
+        {Q("接下来"),
          para(Q(
-             "下面这些地方，程序的做法比“照表格原样办”多想了一步，为的是结果一个单元格也不错、文件一个也不丢：")) +
-             list(
-                 {"<b>读不了的工作簿写明原因。</b>文件夹里有损坏或不是工作簿的文件时，不中断、不跳过不提，"
-                  "记录里写“文件[名称]无法读取：原因”，您一眼就知道哪些文件需要重新收。",
-                  "<b>比较键逐列按文字比较。</b>选了多个比较标签时，每一列的文字分别相同才算相同；几列文字连起来"
-                  "恰好一样的不同行不会被当成同一行。含“■”的标签不能选作键，因为它是键的分隔符。",
-                  "<b>重复的标签分别编号。</b>标签行里出现两个“金额”时，第二个叫“金额2”，第三个“金额3”，"
-                  "每一列都能被选中，数据不会被另一列顶掉。",
-                  "<b>“序号”行保留。</b>合并时序号是数字的行都保留；只有您勾选了忽略时，才去掉序号不是数字的行。",
-                  "<b>长文字保留原样。</b>单元格里很长的文字完整读入、完整写出；窗口里只显示开头部分，以免卡顿。",
-                  "<b>数字不走样。</b>整数、长编号、小数都按原值写出：长编号保持文字，不会变成 1.1E+17 这样的数。",
-                  "<b>覆盖前先询问。</b>两表查找输出四张表时，文件夹里已有同名文件会先问您是否覆盖。",
-                  "<b>保存不毁旧文件。</b>每个结果先写到旁边的临时文件，写完整后才换上；保存失败时原有文件原样保留。",
-                  "<b>加密的工作簿请您输入密码。</b>遇到设了打开密码的工作簿时，程序请您输入密码；密码只用来打开这个"
-                  "文件，不显示、不记录、不保存。",
-                  "<b>坏文件不会让程序崩溃或卡死。</b>任何内容的文件都只会得到“无法读取”及原因。"}) +
+             "<b>用您自己的工作簿试一试。</b>照着这份教程，把示例换成您收回来的报表就行。不必担心弄坏文件："
+             "程序只读取您的工作簿，从不改动它们，每个结果都另存为一个新的 xlsx 工作簿；要替换已有的同名文件时"
+             "会先问您。万一保存没有成功（比如磁盘满了），原来的文件也保持原样。")) +
              para(Q(
-                 "另外，三个工具的工作也可以不开窗口、在命令行里完成（供脚本和计划任务使用），与窗口用的是同一套"
-                 "处理规则：在终端里输入 marrowin --help 查看用法。")),
-         QImage(), QString()});
+                 "<b>条件怎么写。</b>两表查找窗口里，A表条件和B表条件旁边各有一个“说明”按钮，按它打开"
+                 "《条件表达式说明》：里面有条件的写法、例子和常见的错误（比如要用英文的括号和引号）。这份说明也"
+                 "在程序的 lib 文件夹里，安装后是 /usr/share/marrowin/lib/条件表达式说明.pdf。")) +
+             para(Q(
+                 "<b>遇到提示时。</b>前一页列出了常见的提示和处理办法。文件夹里有读不了的工作簿时，程序不会停下来，"
+                 "只在记录里写明是哪个文件、为什么读不了，其余的照常处理；您可以把那个文件用电子表格软件打开、"
+                 "另存为 xlsx 后再试。设了打开密码的工作簿，两表查找会请您输入密码，两个文件夹工具则把它列为"
+                 "“需要密码”。")) +
+             para(Q(
+                 "<b>每月都要做一遍的事，可以交给电脑。</b>比如每个月都要把各单位的报表合并一次：三个工具做的事，"
+                 "也可以不开窗口，在终端里用一行命令完成，再由系统的计划任务按时自动运行。命令和窗口按同样的规则"
+                 "处理，同样的文件得到同样的结果。几个例子，在复制到桌面的 demo 文件夹里（先在终端里用 cd 进入它）就能运行，每条命令写在一行里：")) +
+             commands(
+                 {{"和“电子表格文件合并”窗口一样，按样表的标签把文件夹里的报表合并成一个表：",
+                   "marrowin merge 各单位报表 --template 各单位报表/1-第一分公司.xlsx -o 合并结果.xlsx"},
+                  {"和“开始提取”一样，取出每个报表的几个单元格：",
+                   "marrowin extract 各单位报表 --cells B2,E11,G11 -o 提取结果.xlsx"},
+                  {"和“输出四张表”一样，写出两表相同和不同的行：",
+                   "marrowin compare 两表/A表.xlsx 两表/B表.xlsx --key 姓名 --b-rows 1,2 -o 输出文件夹"},
+                  {"和“查找并输出结果表”一样，把B表的电话、邮箱查到A表里：",
+                   "marrowin lookup 两表/A表.xlsx 两表/B表.xlsx --a-key 姓名 --b-key 姓名 --b-rows 1,2 --return 电话,邮箱 "
+                   "-o 查找结果表.xlsx"}}) +
+             para(Q(
+                 "后两条命令里的 --b-rows 1,2 说B表的标签在第1行、数据从第2行起，和在窗口里把B表的行号改成1和2一样。"
+                 "在终端里输入 marrowin --help 可以看到全部命令的中文说明，marrowin merge --help 这样的写法看"
+                 "某一个命令的所有选项（如标签行、数据行）。")),
+         {}});
     return out;
 }
 
@@ -755,7 +904,7 @@ std::vector<Page> conditionHelp() {
              list({"按数值大小：x>100、x>3 and x<=10、3<x<=10。",
                    "按字数：x>=2 表示至少两个字；空单元格的字数是0。",
                    "条件里所有的字母 x 都会被替换，包括引号里的，写文字条件时请留意。"}),
-         QImage(), QString()});
+         {}});
     pages.push_back(
         {Q("可以使用的写法"),
          table +
@@ -776,7 +925,7 @@ std::vector<Page> conditionHelp() {
                   "以0开头的整数（如 0123）不加引号算不出来；要当文字比较请加引号：'【编号】'=='0123'。",
                   "两表查找的条件里写了大写的 AND、OR：算不出来，请用小写。",
                   "自己写成 1 if 条件 else 0 的完整形式：不需要，程序会自动加上，只写条件本身即可。"}),
-         QImage(), QString()});
+         {}});
     return pages;
 }
 
@@ -784,29 +933,55 @@ std::vector<Page> conditionHelp() {
 
 Written write(const QString& pdfPath, const QString& demoFolder) {
     Written result;
-    QTemporaryDir scratch;
-    if (!scratch.isValid()) {
+    const QString demo = QDir(demoFolder).absolutePath();
+    QTemporaryDir home;
+    if (!home.isValid()) {
         result.error = Q("无法建立临时文件夹");
         return result;
     }
-    Walk w = walk(QDir(demoFolder).absolutePath(), scratch.path());
-    // Windows the walk opened go with the launcher; what they were still deleting goes now.
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Walk w;
+    {
+        // The walk's own home as the working folder (see walk), the one before it afterwards.
+        const QString before = QDir::currentPath();
+        if (!QDir::setCurrent(home.path())) {
+            result.error = Q("无法进入临时文件夹");
+            return result;
+        }
+        w = walk(demo);
+        // Windows the walk opened go with the launcher; what they were still deleting goes now.
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QDir::setCurrent(before);
+    }
     if (!w.error.isEmpty()) {
         result.error = w.error;
         return result;
     }
+    int figure = 0;
     for (const Page& p : w.pages) {
-        if (p.picture.isNull()) continue;
-        if (!hasPicture(p.picture)) {
-            result.error = Q("截图是空白的：") + p.caption;
-            return result;
+        QTextDocument doc;
+        doc.setHtml(p.html);
+        QString text = p.title + QLatin1Char('\n') + doc.toPlainText();
+        for (const Picture& picture : p.pictures) {
+            if (!hasPicture(picture.image)) {
+                result.error = Q("截图是空白的：") + picture.caption;
+                return result;
+            }
+            result.screenshots.push_back(picture.image);
+            text += Q("\n图%1 ").arg(++figure) + picture.caption;
         }
-        result.screenshots.push_back(p.picture);
+        result.pageTexts.push_back(text);
+    }
+    result.windows = std::move(w.windows);
+    result.shownTexts = std::move(w.shownTexts);
+    result.shownButtons = std::move(w.shownButtons);
+    if (pdfPath.isEmpty()) {
+        result.ok = true;
+        return result;
     }
 
     QString error;
-    result.pages = printPdf(pdfPath, Q("《Marrowin(Quorvel)V1.0》教程"), w.pages, error);
+    result.pages =
+        printPdf(pdfPath, Q("《Marrowin(Quorvel)V1.0》教程"), w.pages, error, &result.pixelsPerInch);
     if (result.pages == 0) {
         result.error = error;
         return result;
@@ -815,13 +990,29 @@ Written write(const QString& pdfPath, const QString& demoFolder) {
     return result;
 }
 
+bool saveWindows(const Written& written, const QString& folder, QString& error) {
+    if (!QDir().mkpath(folder)) {
+        error = Q("无法建立文件夹") + folder;
+        return false;
+    }
+    for (const auto& [name, image] : written.windows) {
+        const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
+            error = Q("无法写入") + path + Q("：") + file.errorString();
+            return false;
+        }
+    }
+    return true;
+}
+
 int writeConditionHelp(const QString& pdfPath, QString& error) {
     return printPdf(pdfPath, Q("条件表达式说明"), conditionHelp(), error);
 }
 
 bool is_tutorial_mode(const std::vector<std::string>& args) {
-    return !args.empty() && (args[0] == "--write-tutorial" || args[0] == "--write-condition-help" ||
-                             args[0] == "--print-data-paths");
+    return !args.empty() && (args[0] == "--write-tutorial" || args[0] == "--write-windows" ||
+                             args[0] == "--write-condition-help" || args[0] == "--print-data-paths");
 }
 
 namespace {
@@ -862,29 +1053,41 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         }
         return 0;
     }
-    // --write-tutorial FILE.pdf [--demo FOLDER]
-    QString pdf, demo;
+    // --write-tutorial FILE.pdf [--demo FOLDER] [--windows FOLDER], --write-windows FOLDER [--demo FOLDER]
+    const bool windowsOnly = args[0] == "--write-windows";
+    const char* usage =
+        windowsOnly ? "用法：marrowin --write-windows 图片文件夹 [--demo 示例文件夹]\n"
+                    : "用法：marrowin --write-tutorial 教程.pdf [--demo 示例文件夹] [--windows 图片文件夹]\n";
+    QString target, demo, windows;
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--demo" && i + 1 < args.size()) demo = QString::fromStdString(args[++i]);
-        else if (pdf.isEmpty() && !args[i].empty() && args[i][0] != '-')
-            pdf = QString::fromStdString(args[i]);
+        else if (!windowsOnly && args[i] == "--windows" && i + 1 < args.size())
+            windows = QString::fromStdString(args[++i]);
+        else if (target.isEmpty() && !args[i].empty() && args[i][0] != '-')
+            target = QString::fromStdString(args[i]);
         else {
-            err << "用法：marrowin --write-tutorial 教程.pdf [--demo 示例文件夹]\n";
+            err << usage;
             return 1;
         }
     }
-    if (pdf.isEmpty()) {
-        err << "用法：marrowin --write-tutorial 教程.pdf [--demo 示例文件夹]\n";
+    if (target.isEmpty()) {
+        err << usage;
         return 1;
     }
+    if (windowsOnly) windows = target;
     if (demo.isEmpty()) demo = ui::dataFile(QStringLiteral("demo"));
-    Written w = write(pdf, demo);
+    Written w = write(windowsOnly ? QString() : target, demo);
+    QString error = w.error;
+    if (w.ok && !windows.isEmpty() && !saveWindows(w, windows, error)) w.ok = false;
     if (!w.ok) {
-        err << w.error.toStdString() << '\n';
+        err << error.toStdString() << '\n';
         return 2;
     }
-    err << "已写出教程：" << pdf.toStdString() << "（" << w.pages << "页，" << w.screenshots.size()
-        << "张截图）\n";
+    if (!windowsOnly)
+        err << "已写出教程：" << target.toStdString() << "（" << w.pages << "页，" << w.screenshots.size()
+            << "张截图）\n";
+    if (!windows.isEmpty())
+        err << "已写出" << w.windows.size() << "张窗口图片：" << windows.toStdString() << '\n';
     return 0;
 }
 

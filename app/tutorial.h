@@ -11,6 +11,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tutorial {
@@ -18,8 +19,10 @@ namespace tutorial {
 // Whether args (the process arguments after the program's name) ask for one of the modes below.
 bool is_tutorial_mode(const std::vector<std::string>& args);
 
-// "--write-tutorial FILE.pdf [--demo FOLDER]": writes the tutorial (the demo workbooks from
-// FOLDER, else from ui::dataFile("demo")). "--write-condition-help FILE.pdf": the help on
+// "--write-tutorial FILE.pdf [--demo FOLDER] [--windows FOLDER]": writes the tutorial (the demo
+// workbooks from FOLDER, else from ui::dataFile("demo")) and, with --windows, the pictures of the
+// whole windows it was made from, one PNG a step. "--write-windows FOLDER [--demo FOLDER]": only
+// those pictures (at the scale QT_SCALE_FACTOR sets, to see the windows at 150 %, say). "--write-condition-help FILE.pdf": the help on
 // condition expressions that the two-table window's 说明 buttons open. "--print-data-paths": one line per file that comes
 // with the program, "name<TAB>path<TAB>found|missing", and "icon<TAB>loaded|none" for the
 // window icon as a window gets it. Needs a QApplication (any platform, offscreen included).
@@ -30,12 +33,25 @@ struct Written {
     bool ok = false;
     QString error;                    // why it failed, in Chinese
     int pages = 0;                    // pages of the PDF
-    std::vector<QImage> screenshots;  // in the order they appear in the PDF
+    std::vector<QImage> screenshots;  // in the order they appear in the PDF: parts of windows
+    // For each screenshot, the window's pixels to an inch of paper: 96 prints it as large as a
+    // screen of 96 dpi shows it, the size a PDF reader shows at 100 %.
+    std::vector<double> pixelsPerInch;
+    std::vector<QString> pageTexts;  // each page's words: title, text, numbered captions
+    // The whole windows at the end of each step, by a file name of their own ("3-extract-cells").
+    std::vector<std::pair<QString, QImage>> windows;
+    // Every text those windows showed then: labels, fields, logs, buttons, table cells.
+    std::vector<QString> shownTexts;
+    std::vector<QString> shownButtons;  // the captions of their buttons among them
 };
 
 // Walks the windows through the workbooks of demoFolder (its 各单位报表/ and 两表/) and
-// writes the PDF to pdfPath (atomically: a temporary file beside it, renamed into place).
+// writes the PDF to pdfPath (atomically: a temporary file beside it, renamed into place);
+// an empty pdfPath walks and photographs only.
 Written write(const QString& pdfPath, const QString& demoFolder);
+
+// Saves written.windows into folder (made when missing) as NAME.png; false with error on failure.
+bool saveWindows(const Written& written, const QString& folder, QString& error);
 
 // Writes the condition help; its number of pages, 0 on failure (error says why).
 int writeConditionHelp(const QString& pdfPath, QString& error);

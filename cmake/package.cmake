@@ -13,17 +13,31 @@ set(MARROWIN_CONDITION_HELP "${CMAKE_BINARY_DIR}/lib/条件表达式说明.pdf")
 file(GLOB_RECURSE MARROWIN_DEMO_FILES CONFIGURE_DEPENDS ${MARROWIN_DATA}/demo/*.xlsx ${MARROWIN_DATA}/demo/*.xls)
 
 # The tutorial walks the windows through the demo workbooks offscreen and photographs them.
-add_custom_command(OUTPUT ${MARROWIN_TUTORIAL} ${MARROWIN_CONDITION_HELP}
+# The whole windows of its steps go to <build>/screenshots/100/, and the same walk at 150 %
+# (QT_SCALE_FACTOR=1.5) to <build>/screenshots/150/: one PNG a step, to look the windows over
+# at both sizes (nothing clipped); neither folder is installed.
+set(MARROWIN_SCREENSHOTS ${CMAKE_BINARY_DIR}/screenshots)
+add_custom_command(OUTPUT ${MARROWIN_TUTORIAL} ${MARROWIN_CONDITION_HELP} ${MARROWIN_SCREENSHOTS}/100/1-launcher.png
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/lib
-    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=1
             $<TARGET_FILE:marrowin> --write-tutorial ${MARROWIN_TUTORIAL} --demo ${MARROWIN_DATA}/demo
+            --windows ${MARROWIN_SCREENSHOTS}/100
     COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
             $<TARGET_FILE:marrowin> --write-condition-help ${MARROWIN_CONDITION_HELP}
     DEPENDS marrowin ${MARROWIN_DEMO_FILES}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     COMMENT "Writing the tutorial and the condition help"
     VERBATIM)
-add_custom_target(marrowin_docs ALL DEPENDS ${MARROWIN_TUTORIAL} ${MARROWIN_CONDITION_HELP})
+add_custom_command(OUTPUT ${MARROWIN_SCREENSHOTS}/150/1-launcher.png
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=1.5
+            $<TARGET_FILE:marrowin> --write-windows ${MARROWIN_SCREENSHOTS}/150 --demo ${MARROWIN_DATA}/demo
+    DEPENDS marrowin ${MARROWIN_DEMO_FILES}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    COMMENT "Photographing the windows at 150 %"
+    VERBATIM)
+add_custom_target(marrowin_docs ALL
+    DEPENDS ${MARROWIN_TUTORIAL} ${MARROWIN_CONDITION_HELP} ${MARROWIN_SCREENSHOTS}/100/1-launcher.png
+            ${MARROWIN_SCREENSHOTS}/150/1-launcher.png)
 
 # Debian wants the changelog and the manual page compressed, reproducibly.
 set(MARROWIN_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/package/changelog.gz)
