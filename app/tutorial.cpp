@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSaveFile>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -182,8 +183,21 @@ struct Picture {
     QString caption;
 };
 
+// A window whose form scrolls (its room is less than the form needs) grows until the whole
+// form shows, so that every part of it can be photographed.
+void showWholeForm(QWidget* w) {
+    auto* area = w->findChild<QScrollArea*>(QStringLiteral("formScroll"));
+    if (!area || !area->widget()) return;
+    settle();
+    const QSize need = area->widget()->minimumSizeHint();
+    const QSize room = area->viewport()->size();
+    const QSize more(std::max(0, need.width() - room.width()), std::max(0, need.height() - room.height()));
+    if (more.width() > 0 || more.height() > 0) w->resize(w->size() + more);
+}
+
 Picture part(QWidget* w, std::initializer_list<const char*> names, const QString& caption,
              QSize most = QSize(1 << 20, 1 << 20)) {
+    showWholeForm(w);
     ready(w);
     QRect r;
     for (const char* n : names)
