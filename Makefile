@@ -3,10 +3,12 @@
 # make bench - build, run the benchmarks
 # make fuzz  - build the fuzz targets with clang (build-fuzz/)
 # make package - build, then the Debian package build/marrowin_<version>_amd64.deb
+# make windows-deps - the Windows cross-build's toolchain and static libraries (cached outside
+#                     the clone, scripts/windows/), checked by a small program run under wine
 BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build run test bench clean fuzz package
+.PHONY: all deps configure build run test bench clean fuzz package windows-deps
 
 all: build
 
@@ -47,6 +49,11 @@ fuzz:
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DMARROWIN_FUZZ=ON -DMARROWIN_GUI=OFF \
 	    -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
 	@cmake --build build-fuzz -j $(JOBS) >&2
+
+windows-deps:
+	@sh scripts/install-deps.sh windows >&2
+	@JOBS=$(JOBS) bash scripts/windows/build-deps.sh > /dev/null
+	@JOBS=$(JOBS) sh scripts/windows/smoke.sh >&2
 
 clean:
 	rm -rf $(BUILD) build-fuzz

@@ -7,6 +7,9 @@
 # The Debian package (make package) and its test need dpkg-dev, file, lintian,
 # desktop-file-utils and appstream. (Redrawing the icon, data/icons/make_icons.sh, needs
 # librsvg2-bin and icoutils, which the build does not.)
+# "windows" as argument: only what the Windows cross-build needs (the mingw-w64 compiler with
+# posix threads, wine to run its programs, nsis for the installer, the host's build tools),
+# then the Debian source packages of the libraries it cross-builds (scripts/windows/sources.sh).
 # Idempotent: packages already present are skipped, and the package lists are fetched once,
 # only when something is missing. Nothing is downloaded from anywhere but the Debian archive.
 set -eu
@@ -26,6 +29,11 @@ if [ "${1:-}" = bench ]; then
     command -v node > /dev/null 2>&1 || PKGS="$PKGS nodejs"
     command -v npm > /dev/null 2>&1 || PKGS="$PKGS npm"
 fi
+if [ "${1:-}" = windows ]; then
+    PKGS="build-essential cmake ninja-build make pkg-config perl m4 autoconf automake libtool dpkg-dev xz-utils
+    gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    mingw-w64-x86-64-dev wine wine64 nsis fonts-noto-cjk"
+fi
 
 missing=""
 for p in $PKGS; do
@@ -34,16 +42,18 @@ for p in $PKGS; do
     fi
 done
 
-if [ -z "$missing" ]; then
-    exit 0
+if [ -n "$missing" ]; then
+    SUDO=""
+    if [ "$(id -u)" != 0 ]; then
+        SUDO="sudo"
+    fi
+    echo "install-deps: installing$missing" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq >&2
+    # shellcheck disable=SC2086
+    $SUDO apt-get install -y -qq --no-install-recommends $missing >&2
 fi
 
-SUDO=""
-if [ "$(id -u)" != 0 ]; then
-    SUDO="sudo"
+if [ "${1:-}" = windows ]; then
+    exec sh "$(dirname "$0")/windows/sources.sh"
 fi
-echo "install-deps: installing$missing" >&2
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq >&2
-# shellcheck disable=SC2086
-$SUDO apt-get install -y -qq --no-install-recommends $missing >&2
