@@ -58,8 +58,9 @@ const char* const kMainHelp = R"(用法：marrowin [动词 参数……]
 行号、列号、工作表序号都从1数起。日志写到标准错误；标准错误是终端时另有一行进度
 （第k个/共n个工作簿）。
 
-退出码：0 成功；1 输入不被接受（原因写在标准错误，与窗口的提示相同）；2 处理失败
-（如结果文件无法写入）。
+退出码：0 成功，每个输入都已读取；1 输入不被接受（原因写在标准错误，与窗口的提示相同）；
+2 处理失败（如结果文件无法写入）；3 结果已写出，但有输入未能读取（merge、extract、gather：
+无法读取或需要密码的工作簿、无法打开的文件夹，每个都写在标准错误）。
 
 示例：
   marrowin merge 报表目录 --template 样表.xlsx -o 合并.xlsx
@@ -71,7 +72,8 @@ const char* const kMergeHelp = R"(用法：marrowin merge 文件夹 --template �
 
 以样表的标签行为合并模板，检查文件夹（含子文件夹）内每个xls、xlsx、et工作簿，把标签
 都在模板中的工作簿的数据行按模板的列顺序依次合并为一个工作簿（与“电子表格文件合并”
-窗口相同）。不能合并和无法读取的工作簿写入日志。
+窗口相同）。不能合并和无法读取的工作簿写入日志；本程序输出的结果不读入。没有可以合并的
+工作簿时不写出结果（退出码1），已有的结果文件保持原样。
 
 选项：
   --template 样表      取其标签行为合并模板（必填）
@@ -81,6 +83,10 @@ const char* const kMergeHelp = R"(用法：marrowin merge 文件夹 --template �
   --no-numbers         不转数值，文本照原样输出（即窗口中不勾选“尝试”）
   --serial-only        忽略序号为非数值的行（模板中须有“序号”标签）
   -o, --output 文件    结果工作簿（.xlsx），已有时替换
+
+退出码：0 成功，每个工作簿都已读取（与模板不符的也已读取）；3 结果已写出，但有工作簿
+无法读取（含需要密码的）或有文件夹无法打开，每个都写在标准错误；1 输入不被接受（没有
+可以合并的工作簿时也是1）；2 处理失败。
 
 示例：
   marrowin merge /data/月报 --template /data/样表.xlsx -o 月报合并.xlsx
@@ -145,6 +151,9 @@ const char* const kExtractHelp = R"(用法：marrowin extract 文件夹 --cells 
   --no-numbers         输出时不把8位（含）以下的文本转为数值
   -o, --output 文件    结果工作簿（.xlsx）
 
+退出码：0 成功，每个工作簿都已读取；3 结果已写出，但有工作簿无法读取（含需要密码的）或
+有文件夹无法打开，每个都写在标准错误；1 输入不被接受；2 处理失败。
+
 示例：
   marrowin extract 报表 --cells C6,D8 -o 提取.xlsx
   marrowin extract 报表 --cells C3 --sheet 2 --filter 'D/B/数值:x>=60' --filter 'E:x>4' -o 筛选.xlsx
@@ -163,6 +172,9 @@ const char* const kGatherHelp =
   --sheet N            第几个工作表，1至99，默认1
   --no-numbers         输出时不把8位（含）以下的文本转为数值
   -o, --output 文件    结果工作簿（.xlsx）
+
+退出码：0 成功，每个工作簿都已读取；3 结果已写出，但有工作簿无法读取（含需要密码的）或
+有文件夹无法打开，每个都写在标准错误；1 输入不被接受；2 处理失败。
 
 示例：
   marrowin gather 报表 --cells A1 --columns C,I -o 汇总.xlsx
@@ -375,14 +387,16 @@ twotable::CellTexts shownTexts(const std::shared_ptr<const sheet::RowList>& tabl
     return [model](int r, int c, std::string& out) { model->utf8Text(r, c, out); };
 }
 
-int save(Log& log, const std::string& path, const sheet::RowList& rows, const std::string& done) {
+// Saves rows at path; the closing line says so, with leftOut (sheet::left_out_note) after it.
+int save(Log& log, const std::string& path, const sheet::RowList& rows, const std::string& done,
+         const std::string& leftOut) {
     std::string error;
     if (!sheet::save_xlsx(path, rows, &error)) {
-        log.line(sheet::save_failure_message(path, error));
+        log.line(sheet::save_failure_message(sheet::readable_name(path), error));
         return kFailed;
     }
-    log.line(done);
-    return kDone;
+    log.line(done + leftOut);
+    return leftOut.empty() ? kDone : kLeftOut;
 }
 
 // ---- merge -------------------------------------------------------------------------------------
@@ -429,6 +443,8 @@ int runMerge(const Args& a, Log& log) {
     std::vector<merge::MergeInput> inputs;
     for (merge::ScannedWorkbook& wb : res.listed)
         if (wb.outside.empty()) inputs.push_back({sheet::readable_name(wb.name), std::move(wb.table)});
+    // A merge of nothing would replace an earlier result with a heading alone.
+    if (inputs.empty()) throw Refused{plain(merge::kNothingMergeableRefusal)};
     try {
         sheet::XlsxRowStream stream(out, merge::merge_estimate(inputs));
         merge::stack_workbooks(
@@ -442,13 +458,17 @@ int runMerge(const Args& a, Log& log) {
             });
         log.endProgress();
         std::string saveError;
-        if (!stream.finish(&saveError)) throw std::runtime_error(sheet::save_failure_message(out, saveError));
+        if (!stream.finish(&saveError))
+            throw std::runtime_error(sheet::save_failure_message(sheet::readable_name(out), saveError));
     } catch (const std::exception& e) {
         log.line(std::string("合并保存错误：") + e.what());
         return kFailed;
     }
-    log.line("已合并保存为：" + sheet::readable_name(out));
-    return kDone;
+    // Workbooks that do not fit the template were read and judged: only what could not be read
+    // at all is left out.
+    const std::string leftOut = merge::left_out_note(res);
+    log.line("已合并保存为：" + sheet::readable_name(out) + leftOut);
+    return leftOut.empty() ? kDone : kLeftOut;
 }
 
 // ---- two tables --------------------------------------------------------------------------------
@@ -573,6 +593,8 @@ int runLookup(const Args& a, Log& log) {
 
     const twotable::LookupMatches m = twotable::lookup_matches(*A.table, *B.table, A.dic, B.dic, s, p,
                                                                shownTexts(A.table), shownTexts(B.table));
+    if (const std::string tooMany = twotable::size_refusal(m, s.policy); !tooMany.empty())
+        throw Refused{tooMany};
     const sheet::RowList rows = twotable::lookup_result(*A.table, *B.table, B.dic, s, m);
     std::string error;
     if (!sheet::save_xlsx(out, rows, &error)) {
@@ -588,6 +610,7 @@ int runLookup(const Args& a, Log& log) {
 struct Folder {
     std::string root;
     std::vector<std::string> paths;
+    std::size_t foldersLeftOut = 0;
 };
 
 // The workbooks of the folder tree, logged as the extraction window lists them.
@@ -595,15 +618,13 @@ Folder scanFolder(const Args& a, Log& log) {
     Folder f;
     f.root = folderArg(a, 0, "文件夹");
     if (a.positional.size() > 1) throw Refused{"多余的参数：" + a.positional[1]};
-    std::vector<sheet::FoundFile> found;
+    sheet::WorkbookList found;
     withProgress(log, "正在浏览目录，已找到工作簿",
-                 [&](sheet::WorkControl& c) { found = extract::findWorkbooks(f.root, &c); });
-    log.line("已选目录：[" + sheet::readable_name(f.root) + "]下共有xls、xlsx或et文件[" +
-             std::to_string(found.size()) + "]个：");
-    for (sheet::FoundFile& file : found) {
-        log.line(sheet::readable_name(file.name));
-        f.paths.push_back(std::move(file.path));
-    }
+                 [&](sheet::WorkControl& c) { found = extract::findWorkbooks(f.root, {}, &c); });
+    log.line(extract::listingSummary(sheet::readable_name(f.root), found.workbooks.size(), plain));
+    for (const std::string& line : extract::listingLines(found, plain)) log.line(line);
+    for (sheet::FoundFile& file : found.workbooks) f.paths.push_back(std::move(file.path));
+    f.foldersLeftOut = found.foldersLeftOut();
     return f;
 }
 
@@ -665,6 +686,8 @@ int runExtract(const Args& a, Log& log) {
     QString error;
     if (!extract::collectConditions(strips, &conditions, &error)) throw Refused{us(error)};
     const QStringList chosen = extract::splitList(addresses);
+    const QString beyond = extract::extractionBeyondSheet(folder.paths.size(), int(chosen.size()));
+    if (!beyond.isEmpty()) throw Refused{us(beyond)};
 
     std::vector<extract::ReadFailure> unreadable;
     std::shared_ptr<sheet::RowList> rows;
@@ -676,7 +699,8 @@ int runExtract(const Args& a, Log& log) {
     if (rows->empty()) throw Refused{"没有数据，不能导出。"};
     const sheet::RowList grid =
         exportGrid(folder.root, rows, chosen, int(chosen.size()) + 3, !a.flags.count("--no-numbers"));
-    return save(log, out, grid, "已保存为：" + sheet::readable_name(out));
+    return save(log, out, grid, "已保存为：" + sheet::readable_name(out),
+                sheet::left_out_note(unreadable.size(), folder.foldersLeftOut));
 }
 
 int runGather(const Args& a, Log& log) {
@@ -700,7 +724,8 @@ int runGather(const Args& a, Log& log) {
     if (res.rows.empty()) throw Refused{"没有数据，不能导出。"};
     const sheet::RowList grid = exportGrid(folder.root, std::make_shared<sheet::RowList>(std::move(res.rows)),
                                            res.headers, res.columns, !a.flags.count("--no-numbers"));
-    return save(log, out, grid, "已保存为：" + sheet::readable_name(out));
+    return save(log, out, grid, "已保存为：" + sheet::readable_name(out),
+                sheet::left_out_note(res.unreadable.size(), folder.foldersLeftOut));
 }
 
 struct Verb {

@@ -14,6 +14,9 @@ namespace batch {
 inline constexpr int kDone = 0;
 inline constexpr int kRefused = 1;  // bad input: the refusal's text on the error stream
 inline constexpr int kFailed = 2;   // the job failed (e.g. the output could not be written)
+// The result was written, but inputs were left out (workbooks that could not be read, folders
+// that could not be entered), each named on the error stream.
+inline constexpr int kLeftOut = 3;
 
 // Whether args (the process arguments after the program's name) ask for a verb or for help,
 // rather than the launcher window.

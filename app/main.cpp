@@ -14,10 +14,14 @@
 #include "app/batch.h"
 #include "app/launcher.h"
 #include "app/tutorial.h"
+#include "sheet/platform_signals.h"
 #include "ui/startup.h"
 #include "ui/tool_window.h"
 
 int main(int argc, char** argv) {
+    // Interrupted, terminated or hung up (a verb's run as much as the windows): the temporaries of
+    // the saves under way go with the process, which then ends as the signal ends it.
+    sheet::end_saves_with_signals();
     // A verb (marrowin merge ...) runs without any window or display.
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (batch::is_batch(args)) {

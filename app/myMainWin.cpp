@@ -3,13 +3,9 @@
 #include <QCloseEvent>
 #include <QDir>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <signal.h>
+#include <cstdlib>
 #include <string>
-#include <time.h>
-#include <unistd.h>
 
 #include "ui_MainWin.h"
 
@@ -17,6 +13,7 @@
 #include "ui/datafiles.h"
 #include "ui/tool_window.h"
 #include "ui/work.h"
+#include "sheet/platform_signals.h"
 #include "sheet/writer.h"
 #include "tools/extract/myWinDuobiao.h"
 #include "tools/lookup/myWin2biaoFind.h"
@@ -75,31 +72,12 @@ void kill_current_process() {
     // The saves still under way in tool windows end with the process: their temporary files go
     // first, so that no half-written file stays behind (the files they replace stay as they were).
     sheet::remove_unfinished_saves();
-    // Plain system calls only: nothing here may run destructors or exit handlers.
-    const char* failure = nullptr;
-    int err = 0;
-    if (kill(getpid(), SIGTERM) != 0) {
-        failure = "kill(SIGTERM)";
-        err = errno;
-    } else {
-        struct timespec pause {
-            1, 0
-        };
-        while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {}
-        if (kill(getpid(), SIGKILL) != 0) {
-            failure = "kill(SIGKILL)";
-            err = errno;
-        }
-    }
-    if (failure) {
-        std::string line = "关闭进程失败: ";
-        line += failure;
-        line += ": ";
-        line += std::strerror(err);
-        line += '\n';
+    // Nothing here may run destructors or exit handlers.
+    const std::string failure = sheet::end_own_process();
+    if (!failure.empty()) {
+        const std::string line = "关闭进程失败: " + failure + "\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);
-        ssize_t ignored = write(STDOUT_FILENO, line.data(), line.size());
-        (void)ignored;
     }
-    _exit(1);
+    std::_Exit(1);
 }

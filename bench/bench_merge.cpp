@@ -27,6 +27,7 @@
 #include "tools/merge/form.h"
 #include "tools/merge/myWinXlsHebing.h"
 #include "tools/merge/merge.h"
+#include "tests/support/user_workbook.h"
 
 using sheet::CellValue;
 
@@ -61,7 +62,7 @@ void writeOutsider(const QString& path, int k) {
         rows.push_back(std::move(row));
     }
     std::string err;
-    if (!sheet::save_xlsx(path.toStdString(), rows, &err)) std::fprintf(stderr, "%s\n", err.c_str());
+    if (!testsupport::saveUserWorkbook(path.toStdString(), rows, &err)) std::fprintf(stderr, "%s\n", err.c_str());
 }
 
 }  // namespace

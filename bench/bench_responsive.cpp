@@ -34,6 +34,7 @@
 // The merge window's generated form, generated for this program as well (see the window's header).
 #include "tools/merge/form.h"
 #include "tools/merge/myWinXlsHebing.h"
+#include "tests/support/user_workbook.h"
 
 using sheet::CellValue;
 
@@ -68,7 +69,7 @@ std::string makeFolder(int n) {
                             CellValue::decimal(r * 1.25 + k), CellValue::text("2024-03-15"),
                             CellValue::text(r % 3 ? "" : "备注")});
         std::string error;
-        if (!sheet::save_xlsx(dir + "/单位" + std::to_string(k) + ".xlsx", rows, &error)) {
+        if (!testsupport::saveUserWorkbook(dir + "/单位" + std::to_string(k) + ".xlsx", rows, &error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             std::exit(1);
         }
@@ -92,7 +93,7 @@ std::string makeBigTable() {
         rows.push_back(std::move(row));
     }
     std::string error;
-    if (!sheet::save_xlsx(path, rows, &error)) {
+    if (!testsupport::saveUserWorkbook(path, rows, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         std::exit(1);
     }

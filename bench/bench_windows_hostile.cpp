@@ -42,6 +42,7 @@
 #include "tools/lookup/myWin2biaoFind.h"
 #include "tools/merge/form.h"
 #include "tools/merge/myWinXlsHebing.h"
+#include "tests/support/user_workbook.h"
 
 using sheet::CellValue;
 
@@ -56,7 +57,7 @@ void fail(const std::string& what) {
 
 void save(const std::string& path, const sheet::RowList& rows) {
     std::string error;
-    if (!sheet::save_xlsx(path, rows, &error)) fail(error);
+    if (!testsupport::saveUserWorkbook(path, rows, &error)) fail(error);
 }
 
 // Label row 1 (序号, 姓名, 金额, 备注 ...), data from row 2.

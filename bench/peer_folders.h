@@ -13,6 +13,7 @@
 #include "bench_support.h"
 #include "sheet/value.h"
 #include "sheet/writer.h"
+#include "tests/support/user_workbook.h"
 
 namespace peerfolders {
 
@@ -70,7 +71,7 @@ inline bool prepareExtractTree() {
         if (i % 2 == 0) {
             std::snprintf(name, sizeof name, "/w%04d.xlsx", i);
             std::string err;
-            if (!sheet::save_xlsx(dir + name, extractWorkbookRows(i), &err)) {
+            if (!testsupport::saveUserWorkbook(dir + name, extractWorkbookRows(i), &err)) {
                 std::fprintf(stderr, "cannot write %s: %s\n", name, err.c_str());
                 return false;
             }

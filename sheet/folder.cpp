@@ -3,99 +3,246 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
+#include <set>
 #include <vector>
 
+#include "sheet/file_id.h"
+#include "sheet/reasons.h"
 #include "sheet/value.h"
+#include "sheet/workbook.h"
 
 namespace sheet {
 
 namespace {
 
-// What a directory entry is, without following links: d_type where the file system gives
-// it, lstat otherwise.
+// What a directory entry is, links followed: d_type where it says so plainly, a look at the
+// entry itself (relative to its folder, so that a long path does not stand in the way)
+// otherwise. A link that leads nowhere is neither file nor folder.
 enum class EntryKind { File, Folder, Other };
 
-EntryKind kind_of(const std::string& path, const dirent* e) {
+EntryKind kind_of(DIR* d, const dirent* e) {
 #ifdef _DIRENT_HAVE_D_TYPE
     switch (e->d_type) {
     case DT_REG: return EntryKind::File;
     case DT_DIR: return EntryKind::Folder;
-    case DT_UNKNOWN: break;
-    case DT_LNK: break;  // a link: decide by what it points to, below
+    case DT_UNKNOWN:
+    case DT_LNK: break;  // decided by what it is, or what it points to, below
     default: return EntryKind::Other;
-    }
-    if (e->d_type == DT_LNK) {
-        // Links to files count as files (the user sees them as files); links to folders are
-        // not followed, so a tree with a link loop still ends.
-        struct stat st {};
-        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return EntryKind::File;
-        return EntryKind::Other;
     }
 #endif
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return EntryKind::Other;
+    if (fstatat(dirfd(d), e->d_name, &st, 0) != 0) return EntryKind::Other;
     if (S_ISREG(st.st_mode)) return EntryKind::File;
     if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
-    if (S_ISLNK(st.st_mode)) {
-        struct stat target {};
-        if (stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode)) return EntryKind::File;
-    }
     return EntryKind::Other;
 }
 
-void walk(const std::string& folder, const std::function<void(const FoundFile&)>& on_file, int depth) {
-    // Far deeper than any real folder tree; a bound on the recursion all the same.
-    if (depth > 256) return;
-    DIR* d = opendir(folder.c_str());
-    if (!d) return;  // unlistable: skipped
-    std::string prefix = folder;
-    if (prefix.empty() || prefix.back() != '/') prefix += '/';
-    std::vector<std::string> subfolders;
-    std::vector<FoundFile> files;
-    while (dirent* e = readdir(d)) {
-        const char* name = e->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        std::string path = prefix + name;
-        switch (kind_of(path, e)) {
-        case EntryKind::File: files.push_back({path, name}); break;
-        case EntryKind::Folder: subfolders.push_back(std::move(path)); break;
-        case EntryKind::Other: break;
+class Walker {
+public:
+    explicit Walker(const WalkCallbacks& callbacks) : cb_(callbacks) {}
+
+    void enter(const std::string& folder, int depth) {
+        // A folder met again (through a link, or a link back up the tree) was walked already.
+        const FileId id = file_id(folder);
+        if (id.valid && !entered_.insert(id).second) return;
+        if (depth > kMaxFolderDepth) {
+            leftOut(folder, reason_text(Reason::FolderTooDeep, {std::to_string(kMaxFolderDepth)}));
+            return;
+        }
+        errno = 0;
+        DIR* d = opendir(folder.c_str());
+        if (!d) {
+            leftOut(folder, reason_text(folder_reason(errno)));
+            return;
+        }
+        std::string prefix = folder;
+        if (prefix.empty() || prefix.back() != '/') prefix += '/';
+        std::vector<FoundFile> subfolders, files;
+        bool incomplete = false;
+        for (;;) {
+            errno = 0;
+            const dirent* e = readdir(d);
+            if (!e) {
+                incomplete = errno != 0;
+                break;
+            }
+            const char* name = e->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+            switch (kind_of(d, e)) {
+            case EntryKind::File: files.push_back({prefix + name, name}); break;
+            case EntryKind::Folder: subfolders.push_back({prefix + name, name}); break;
+            case EntryKind::Other: break;
+            }
+        }
+        closedir(d);
+        if (cb_.file)
+            for (const FoundFile& f : files) cb_.file(f);
+        files.clear();
+        files.shrink_to_fit();
+        if (incomplete) leftOut(folder, reason_text(Reason::FolderListIncomplete));
+        for (const FoundFile& sub : subfolders) {
+            if (cb_.enter && !cb_.enter(sub)) continue;
+            enter(sub.path, depth + 1);
         }
     }
-    closedir(d);
-    for (const FoundFile& f : files) on_file(f);
-    files.clear();
-    files.shrink_to_fit();
-    for (const std::string& sub : subfolders) walk(sub, on_file, depth + 1);
+
+private:
+    void leftOut(const std::string& folder, std::string reason) {
+        if (cb_.leftOut) cb_.leftOut({folder, std::move(reason)});
+    }
+
+    const WalkCallbacks& cb_;
+    std::set<FileId> entered_;
+};
+
+std::string base_name(const std::string& path) {
+    std::string_view p = path;
+    while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+    const std::size_t slash = p.rfind('/');
+    return std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
+}
+
+// Characters a name shows escaped: they break a line or change how the text around them reads.
+bool shown_escaped(char32_t cp) {
+    return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 ||
+           (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+void append_hex(std::string& out, std::uint32_t v, int digits) {
+    static const char kHex[] = "0123456789ABCDEF";
+    for (int k = digits - 1; k >= 0; --k) out += kHex[(v >> (4 * k)) & 0x0F];
 }
 
 }  // namespace
 
 std::string readable_name(std::string_view bytes) {
-    static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
         char32_t cp;
         const std::size_t len = decode_utf8(bytes, i, cp);
-        if (len > 0) {
+        if (len > 0 && !shown_escaped(cp)) {
             out.append(bytes.data() + i, len);
             i += len;
+        } else if (len > 0) {
+            out += cp < 0x80 ? "\\x" : "\\u";
+            append_hex(out, std::uint32_t(cp), cp < 0x80 ? 2 : 4);
+            i += len;
         } else {
-            const auto b = static_cast<unsigned char>(bytes[i]);
             out += "\\x";
-            out += kHex[b >> 4];
-            out += kHex[b & 0x0F];
+            append_hex(out, static_cast<unsigned char>(bytes[i]), 2);
             ++i;
         }
     }
     return out;
 }
 
+void walk_folder(const std::string& root, const WalkCallbacks& callbacks) {
+    if (root.empty()) return;
+    Walker(callbacks).enter(root, 0);
+}
+
 void walk_folder(const std::string& root, const std::function<void(const FoundFile&)>& on_file) {
-    if (root.empty() || !on_file) return;
-    walk(root, on_file, 0);
+    if (!on_file) return;
+    WalkCallbacks callbacks;
+    callbacks.file = on_file;
+    walk_folder(root, callbacks);
+}
+
+// ---- the workbooks of a folder tree ------------------------------------------------------------
+
+std::size_t WorkbookList::ownOutputs() const {
+    std::size_t n = 0;
+    for (const PassedOver& p : passedOver) n += p.kind != PassedOver::Kind::FolderLeftOut;
+    return n;
+}
+
+std::size_t WorkbookList::foldersLeftOut() const { return passedOver.size() - ownOutputs(); }
+
+WorkbookList list_workbooks(const std::string& root, const ListOptions& options, WorkControl* control) {
+    using Kind = PassedOver::Kind;
+    WorkbookList list;
+    // What the walk meets, in walk order: the files with a workbook's name, and between them
+    // what it passed over (each with the number of those files met before it, for now).
+    std::vector<FoundFile> candidates;
+    std::vector<PassedOver> notes;
+    WalkCallbacks cb;
+    cb.file = [&](const FoundFile& f) {
+        if (control) control->throw_if_stopped();
+        ++list.files;
+        if (!is_workbook_file_name(f.name)) return;
+        candidates.push_back(f);
+        if (control) control->add_done();
+    };
+    cb.leftOut = [&](const FolderLeftOut& f) {
+        notes.push_back({Kind::FolderLeftOut, f.path, base_name(f.path), f.reason, candidates.size()});
+    };
+    cb.enter = [&](const FoundFile& folder) {
+        if (!is_unfinished_save_name(folder.name)) return true;
+        notes.push_back({Kind::UnfinishedSave, folder.path, folder.name, {}, candidates.size()});
+        return false;
+    };
+    walk_folder(root, cb);
+    list.workbookFiles = candidates.size();
+
+    // Our own outputs told apart side by side (each a look at the package's properties).
+    std::vector<char> own(candidates.size(), 0);
+    if (options.isOwnOutput)
+        for_each_index(candidates.size(), [&](std::size_t i) {
+            if (control) control->throw_if_stopped();
+            own[i] = options.isOwnOutput(candidates[i].path) ? 1 : 0;
+        });
+
+    std::size_t next = 0;
+    const auto notesUpTo = [&](std::size_t candidatesBefore) {
+        for (; next < notes.size() && notes[next].workbooksBefore <= candidatesBefore; ++next) {
+            notes[next].workbooksBefore = list.workbooks.size();
+            list.passedOver.push_back(std::move(notes[next]));
+        }
+    };
+    list.workbooks.reserve(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        notesUpTo(i);
+        if (own[i])
+            list.passedOver.push_back({Kind::OwnOutput,
+                                       std::move(candidates[i].path),
+                                       std::move(candidates[i].name),
+                                       {},
+                                       list.workbooks.size()});
+        else list.workbooks.push_back(std::move(candidates[i]));
+    }
+    notesUpTo(candidates.size());
+    return list;
+}
+
+std::string passed_over_line(const PassedOver& p, const std::function<std::string(std::string_view)>& esc) {
+    switch (p.kind) {
+    case PassedOver::Kind::OwnOutput:
+        return "文件[" + esc(readable_name(p.name)) + "]是本程序输出的结果，未列入";
+    case PassedOver::Kind::UnfinishedSave:
+        return "文件夹[" + esc(readable_name(p.name)) + "]是本程序未完成的保存留下的临时文件夹，未列入";
+    case PassedOver::Kind::FolderLeftOut: break;
+    }
+    return "文件夹[" + esc(readable_name(p.path)) + "]无法打开：" + esc(p.reason);
+}
+
+std::vector<std::string> passed_over_counts(std::size_t ownOutputs, std::size_t foldersLeftOut) {
+    std::vector<std::string> lines;
+    if (ownOutputs) lines.push_back("本程序输出的文件[" + std::to_string(ownOutputs) + "]个，未列入");
+    if (foldersLeftOut)
+        lines.push_back("无法打开的文件夹[" + std::to_string(foldersLeftOut) + "]个，其中的文件未列入");
+    return lines;
+}
+
+std::string left_out_note(std::size_t unreadableFiles, std::size_t foldersLeftOut) {
+    if (!unreadableFiles && !foldersLeftOut) return {};
+    std::string out = "，另有";
+    if (unreadableFiles) out += std::to_string(unreadableFiles) + "个文件未能读取";
+    if (unreadableFiles && foldersLeftOut) out += "、";
+    if (foldersLeftOut) out += std::to_string(foldersLeftOut) + "个文件夹无法打开";
+    return out + "，见日志";
 }
 
 }  // namespace sheet

@@ -10,7 +10,7 @@ namespace {
 
 // Every reason's one wording. Chinese only: the message box or log line around it names
 // the file; the technical detail of a failure (which part, which record) is kept apart.
-constexpr std::array<std::pair<Reason, std::string_view>, 33> kReasons{{
+constexpr std::array<std::pair<Reason, std::string_view>, 41> kReasons{{
     {Reason::Missing, "文件不存在"},
     {Reason::Unreadable, "文件无法读取"},
     {Reason::NoPermission, "没有读取该文件的权限"},
@@ -44,6 +44,14 @@ constexpr std::array<std::pair<Reason, std::string_view>, 33> kReasons{{
     {Reason::CellTextTooLong, "第%1行第%2列的文本超过%3个字符"},
     {Reason::CellTextTooLongEscaped, "第%1行第%2列的文本（控制字符转义后）超过%3个字符"},
     {Reason::CellNotWritten, "第%1行第%2列无法写入"},
+    {Reason::FolderNoPermission, "没有权限"},
+    {Reason::FolderMissing, "文件夹已不存在"},
+    {Reason::FolderPathTooLong, "路径超过系统允许的长度"},
+    {Reason::FolderTooDeep, "文件夹层级超过%1层"},
+    {Reason::FolderTooManyOpen, "同时打开的文件过多"},
+    {Reason::FolderOutOfMemory, "内存不足"},
+    {Reason::FolderListIncomplete, "读取中出错，其中的文件未全部列入"},
+    {Reason::FolderUnreadable, "无法读取"},
 }};
 
 }  // namespace
@@ -94,6 +102,20 @@ Reason save_reason(int err) {
     case ENOMEM: return Reason::SaveOutOfMemory;
     case ECANCELED: return Reason::SaveProgramEnding;
     default: return Reason::SaveFailed;
+    }
+}
+
+Reason folder_reason(int err) {
+    switch (err) {
+    case EACCES:
+    case EPERM: return Reason::FolderNoPermission;
+    case ENOENT:
+    case ENOTDIR: return Reason::FolderMissing;
+    case ENAMETOOLONG: return Reason::FolderPathTooLong;
+    case EMFILE:
+    case ENFILE: return Reason::FolderTooManyOpen;
+    case ENOMEM: return Reason::FolderOutOfMemory;
+    default: return Reason::FolderUnreadable;
     }
 }
 

@@ -48,6 +48,15 @@ enum class Reason {
     CellTextTooLong,         // %1 row, %2 column, %3 the limit in characters
     CellTextTooLongEscaped,  // the same, once control characters are escaped
     CellNotWritten,          // %1 row, %2 column
+    // entering a folder of a folder tree
+    FolderNoPermission,  // no right to list it
+    FolderMissing,       // gone (or no longer a folder) by the time it was entered
+    FolderPathTooLong,   // its path is longer than the system allows
+    FolderTooDeep,       // %1 the number of levels walked
+    FolderTooManyOpen,   // the system's limit of open files reached
+    FolderOutOfMemory,
+    FolderListIncomplete,  // the listing broke off part way
+    FolderUnreadable,      // anything else
 };
 
 // The wording of a reason, with %1, %2, ... replaced by args in order.
@@ -60,6 +69,10 @@ std::string reason_in_sheet(Reason r, std::string_view sheetName);
 // The reason a save failed, from the system's error number (errno) of the step that failed.
 // Numbers without a reason of their own give SaveFailed.
 Reason save_reason(int err);
+
+// The reason a folder could not be entered, from the system's error number of opening it.
+// Numbers without a reason of their own give FolderUnreadable.
+Reason folder_reason(int err);
 
 // A failed save as a message that has nothing else to name the file by:
 // "无法保存文件“{file}”：{reason}".

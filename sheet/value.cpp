@@ -58,6 +58,7 @@ CellValue& CellValue::operator=(const CellValue& o) noexcept {
         bits_ = o.bits_;
         kind_ = o.kind_;
         big_ = o.big_;
+        format_ = o.format_;
     }
     return *this;
 }
@@ -68,6 +69,7 @@ CellValue& CellValue::operator=(CellValue&& o) noexcept {
         bits_ = o.bits_;
         kind_ = o.kind_;
         big_ = o.big_;
+        format_ = o.format_;
         o.reset();
     }
     return *this;
@@ -601,7 +603,11 @@ CellValue integral_collapse(double d) {
 }
 
 CellValue integral_collapse(const CellValue& v) {
-    if (v.is_decimal() && integral(v.decimal_value())) return collapse_integral(v.decimal_value());
+    if (v.is_decimal() && integral(v.decimal_value())) {
+        CellValue out = collapse_integral(v.decimal_value());
+        out.set_format(v.format());
+        return out;
+    }
     return v;
 }
 

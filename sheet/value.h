@@ -23,12 +23,14 @@ class CellValue {
 public:
     enum class Kind : std::uint8_t { Empty, Text, Decimal, Integer };
 
-    CellValue() noexcept : bits_(0), kind_(Kind::Empty), big_(false) {}
+    CellValue() noexcept : bits_(0), kind_(Kind::Empty), big_(false), format_(0) {}
     // Copies and moves are inline for the values without a block (numbers, empty text).
-    CellValue(const CellValue& o) noexcept : bits_(o.bits_), kind_(o.kind_), big_(o.big_) {
+    CellValue(const CellValue& o) noexcept : bits_(o.bits_), kind_(o.kind_), big_(o.big_), format_(o.format_) {
         if (has_block()) retain();
     }
-    CellValue(CellValue&& o) noexcept : bits_(o.bits_), kind_(o.kind_), big_(o.big_) { o.reset(); }
+    CellValue(CellValue&& o) noexcept : bits_(o.bits_), kind_(o.kind_), big_(o.big_), format_(o.format_) {
+        o.reset();
+    }
     CellValue& operator=(const CellValue& o) noexcept;
     CellValue& operator=(CellValue&& o) noexcept;
     ~CellValue() {
@@ -60,7 +62,13 @@ public:
     // Integer of any size: its decimal digits with '-' for a negative one.
     std::string integer_digits() const;
 
-    // Same kind and same content (texts by bytes, numbers by kind and value).
+    // The date or time format a number was shown with in its workbook (sheet/number_format.h),
+    // 0 for none. It travels with the number through copies and the try-number rules, so that a
+    // result shows a date as its source did; it never takes part in a comparison or a text.
+    std::uint16_t format() const noexcept { return format_; }
+    void set_format(std::uint16_t id) noexcept { format_ = is_number() ? id : 0; }
+
+    // Same kind and same content (texts by bytes, numbers by kind and value; formats aside).
     friend bool operator==(const CellValue& a, const CellValue& b) noexcept;
 
 private:
@@ -71,6 +79,7 @@ private:
         bits_ = 0;
         kind_ = Kind::Empty;
         big_ = false;
+        format_ = 0;
     }
     union {
         std::uint64_t bits_;
@@ -80,7 +89,9 @@ private:
     };
     Kind kind_;
     bool big_;  // Integer held as digits in block_
+    std::uint16_t format_;
 };
+static_assert(sizeof(CellValue) == 16);
 
 using Row = std::vector<CellValue>;
 using RowList = std::vector<Row>;

@@ -156,6 +156,54 @@ std::string base_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The file a save to path writes: path itself, or, when path names a symbolic link, the file
+// at the end of its chain of links, which the save replaces while every link stays a link. A
+// dangling link's file is made where it points. Fails (err set) on a chain that loops or runs
+// longer than the system itself would follow.
+bool follow_links(const std::string& path, std::string& file, int& err) {
+    file = path;
+    std::string to;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;  // the end of the chain
+        to.assign(256, '\0');
+        for (;;) {
+            const ssize_t n = ::readlink(file.c_str(), to.data(), to.size());
+            if (n < 0) {
+                err = errno;
+                return false;
+            }
+            if (std::size_t(n) < to.size()) {
+                to.resize(std::size_t(n));
+                break;
+            }
+            to.resize(to.size() * 2);
+        }
+        if (to.empty()) {
+            err = ENOENT;
+            return false;
+        }
+        if (to.front() != '/') {  // relative to the folder that holds the link
+            const std::string dir = parent_dir(file);
+            to = (dir == "/" ? dir : dir + "/") + to;
+        }
+        file = to;
+    }
+    err = ELOOP;
+    return false;
+}
+
+// Flushes what was written to a file (or a folder's entries) out to the disk; err set when the
+// system could not. A file system that has nothing to flush (EINVAL) is no failure.
+bool sync_to_disk(int fd, int& err) {
+    int r;
+    do r = ::fsync(fd);
+    while (r != 0 && errno == EINTR);
+    if (r == 0 || errno == EINVAL) return true;
+    err = errno;
+    return false;
+}
+
 // ---- saves under way ----------------------------------------------------------------------
 // Every save writes into a temporary folder of its own beside the target; the folders of the
 // saves under way are listed here, so that a program ending at once can remove them.
@@ -238,6 +286,33 @@ void drop_temp_folder(const std::string& folder) {
     Unfinished& u = unfinished();
     std::lock_guard<std::mutex> hold(u.lock);
     if (u.folders.erase(folder)) remove_temp_folder(folder);
+}
+
+// Puts a finished save's file in place of its target, unless the program is ending (its
+// temporaries then are removed, or about to be): under the list's lock, so that the file is
+// either renamed whole or removed with the other temporaries, never renamed once removed.
+bool rename_into_place(const std::string& folder, const std::string& tmp, const std::string& target,
+                       int& err) {
+    Unfinished& u = unfinished();
+    std::lock_guard<std::mutex> hold(u.lock);
+    if (u.closed) {
+        err = ECANCELED;
+        return false;
+    }
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        err = errno;
+        return false;
+    }
+    if (u.folders.erase(folder)) remove_temp_folder(folder);  // empty now
+    return true;
+}
+
+// The error of a save's step, or, once the program is ending (its temporaries removed under
+// the save), that reason instead.
+int ending_or(int err) {
+    Unfinished& u = unfinished();
+    std::lock_guard<std::mutex> hold(u.lock);
+    return u.closed ? ECANCELED : err;
 }
 
 bool stop_asked(const WorkControl* control) { return control && control->stop_requested(); }
@@ -354,12 +429,13 @@ public:
     SheetWriter& operator=(const SheetWriter&) = delete;
 
     // dimension: the sheet's extent when known ("" when the rows are still to come).
-    bool open(const std::string& file, bool zip64, const std::string& dimension, SaveError& error) {
+    bool open(const std::string& file, bool zip64, const std::string& dimension, SaveError& error,
+              std::string_view application = package::kApplication) {
         file_ = file;
         zip64_ = zip64;
         if (!zip_.open(file)) return package_failure(error);
         for (const package::Part& p :
-             {package::content_types(), package::root_relationships(), package::app_properties(),
+             {package::content_types(), package::root_relationships(), package::app_properties(application),
               package::core_properties(), package::workbook(), package::workbook_relationships(),
               package::styles()})
             if (!zip_.begin(p.name, false) || !zip_.write(p.content) || !zip_.end())
@@ -573,7 +649,8 @@ private:
 };
 
 // A save that replaces the target only when it is complete: the workbook is written to a
-// temporary file beside the target and renamed into place.
+// temporary file beside the target, flushed to the disk and renamed into place. A target that
+// is a symbolic link is written through: the file at the end of its links is replaced.
 class AtomicTarget {
 public:
     AtomicTarget(std::string path, const WorkControl* control) : path_(std::move(path)), control_(control) {}
@@ -589,7 +666,19 @@ public:
             return false;
         }
         int err = 0;
-        if (!make_temp_beside(path_, folder_, tmp_, err)) {
+        if (!follow_links(path_, file_, err)) {
+            error.set_errno(err, "following the target's links");
+            return false;
+        }
+        // Only a file is replaced (or a folder refused when the rename meets it): a device or a
+        // pipe of the name stays what it is.
+        struct stat existing {};
+        const bool exists = ::stat(file_.c_str(), &existing) == 0;
+        if (exists && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
+            error.set(Reason::SaveFailed, {}, "the target is neither a file nor a folder");
+            return false;
+        }
+        if (!make_temp_beside(file_, folder_, tmp_, err)) {
             folder_.clear();
             tmp_.clear();
             if (err == EEXIST)  // no fresh name for the temporary folder
@@ -598,9 +687,7 @@ public:
             return false;
         }
         // A replaced file keeps its permissions.
-        struct stat existing {};
-        if (::stat(path_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-            ::chmod(tmp_.c_str(), existing.st_mode & 07777);
+        if (exists && S_ISREG(existing.st_mode)) ::chmod(tmp_.c_str(), existing.st_mode & 07777);
         return true;
     }
     const std::string& temp() const { return tmp_; }
@@ -611,17 +698,40 @@ public:
             error.reason = kSaveStopped;
             return false;
         }
-        if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
-            const int err = errno;
+        // On the disk before it takes the target's name, so that a power cut cannot leave a
+        // short file under that name.
+        int err = 0;
+        const int fd = ::open(tmp_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            error.set_errno(ending_or(errno), "opening the workbook to flush it");
+            return false;
+        }
+        bool synced = sync_to_disk(fd, err);
+        ::close(fd);
+        if (!synced) {
+            error.set_errno(ending_or(err), "flushing the workbook to the disk");
+            return false;
+        }
+        if (!rename_into_place(folder_, tmp_, file_, err)) {
             if (err == EEXIST)  // a folder of the name, not empty
                 error.set(Reason::SaveNameIsFolder, {},
                           std::string("rename into place: ") + std::strerror(err));
             else error.set_errno(err, "rename into place");
             return false;
         }
-        drop_temp_folder(folder_);
         folder_.clear();
         tmp_.clear();
+        // The new name on the disk too. A folder that cannot be opened to be read leaves
+        // nothing to flush it with.
+        const int dir = ::open(parent_dir(file_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            synced = sync_to_disk(dir, err);
+            ::close(dir);
+            if (!synced) {
+                error.set_errno(err, "flushing the folder to the disk");
+                return false;
+            }
+        }
         return true;
     }
     // The description of a failed save: why, without the file, which the message around it
@@ -634,11 +744,13 @@ public:
 private:
     std::string path_;
     const WorkControl* control_;
+    std::string file_;  // path, or the file at the end of its links
     std::string folder_;
     std::string tmp_;
 };
 
-bool save_rows(const std::string& path, const RowList& rows, SaveError& error, const WorkControl* control) {
+bool save_rows(const std::string& path, const RowList& rows, SaveError& error, const WorkControl* control,
+               const SaveOptions& options = {}) {
     error = SaveError{};
     if (path.empty()) {
         error.set(Reason::SaveNoName);
@@ -652,7 +764,8 @@ bool save_rows(const std::string& path, const RowList& rows, SaveError& error, c
     bool ok;
     {
         SheetWriter out;
-        ok = out.open(target.temp(), needs_zip64(checked.xml_bytes), checked.dimension(), error);
+        ok = out.open(target.temp(), needs_zip64(checked.xml_bytes), checked.dimension(), error,
+                      options.application);
         for (std::size_t r = 0; ok && r < rows.size(); ++r)
             ok = !target.stopped() && out.write_row(rows[r], r, error);
         ok = ok && !target.stopped() && out.finish(error);
@@ -666,6 +779,7 @@ bool save_rows(const std::string& path, const RowList& rows, SaveError& error, c
 
 struct XlsxRowStream::State {
     std::string path;
+    SaveOptions options;
     std::size_t expected = 0;
     const WorkControl* control = nullptr;
     std::mutex lock;
@@ -682,7 +796,7 @@ struct XlsxRowStream::State {
         SheetWriter out;
         SaveError failed;
         // The sheet's extent is not known before its rows: the sheet goes without it.
-        bool good = target.begin(failed) && out.open(target.temp(), needs_zip64(expected), "", failed);
+        bool good = target.begin(failed) && out.open(target.temp(), needs_zip64(expected), "", failed, options.application);
         std::size_t r = 0;
         Checked checked;
         checked.estimating = false;
@@ -709,9 +823,10 @@ struct XlsxRowStream::State {
 };
 
 XlsxRowStream::XlsxRowStream(const std::string& path, std::size_t expected_xml_bytes,
-                             const WorkControl* control)
+                             const WorkControl* control, const SaveOptions& options)
     : state_(std::make_unique<State>()) {
     state_->path = path;
+    state_->options = options;
     state_->expected = expected_xml_bytes;
     state_->control = control;
     State* s = state_.get();
@@ -780,12 +895,17 @@ std::size_t sheet_xml_estimate(const RowList& rows) {
 
 bool save_xlsx(const std::string& path, const RowList& rows, std::string* error_out,
                const WorkControl* control, std::string* detail) {
+    return save_xlsx(path, rows, SaveOptions{}, error_out, control, detail);
+}
+
+bool save_xlsx(const std::string& path, const RowList& rows, const SaveOptions& options, std::string* error_out,
+               const WorkControl* control, std::string* detail) {
     std::string scratch;
     std::string& error = error_out ? *error_out : scratch;
     SaveError failed;
     bool ok;
     try {
-        ok = save_rows(path, rows, failed, control);
+        ok = save_rows(path, rows, failed, control, options);
     } catch (const std::bad_alloc& e) {
         ok = false;
         failed.set(Reason::SaveOutOfMemory, {}, e.what());

@@ -1,7 +1,15 @@
 // Output workbooks: a new xlsx workbook with its one default worksheet ("Sheet1"), rows
-// appended from row 1, saved atomically (temporary file beside the target, then renamed into
-// place). The sheet's XML is put together by the writer itself and deflated into the package
-// as the rows come, a chunk at a time: memory stays flat however many rows.
+// appended from row 1, saved atomically (temporary file beside the target, flushed to the disk,
+// then renamed into place, and the folder flushed after it: a power cut leaves either the old
+// file or the whole new one). A target that is a symbolic link is written through: the file at
+// the end of its chain of links is replaced (or, for a dangling link, made where the link points)
+// and the links stay links. The sheet's XML is put together by the writer itself and deflated
+// into the package as the rows come, a chunk at a time: memory stays flat however many rows.
+//
+// Every workbook written here carries the writer's mark in its document properties: the
+// application that wrote it is "Marrowin" (docProps/app.xml). A spreadsheet program that saves
+// the workbook again writes its own name there, so that the mark tells this program's results
+// (sheet/own_output.h) from the user's own workbooks.
 //
 // What is stored:
 // - integer, decimal: a numeric cell. The format holds doubles: an integer beyond what a
@@ -26,7 +34,8 @@
 // A failed save's description is the reason as the user is told it (sheet/reasons.h: "磁盘已满",
 // "文件夹不存在", "无法写入文件（没有权限）", ...): Chinese, naming no file, since the message
 // around it names the file. The technical detail (the system's error text, the library's
-// error) goes to the optional detail, which no window shows.
+// error) goes to the optional detail, which no window shows. A failure to flush the folder
+// after the rename (the disk's error) fails the save too, though the new file has its name then.
 //
 // A save may be given a WorkControl: once a stop is asked for, the save ends soon (between
 // rows, or between chunks of the package while it is packed), fails with kSaveStopped, and
@@ -53,10 +62,27 @@ inline constexpr int kSavedCompressionLevel = 1;
 // The description of a save that stopped because it was asked to.
 inline constexpr const char* kSaveStopped = "保存已停止";
 
+// The application every result names as its writer.
+inline constexpr const char* kOwnApplication = "Marrowin";
+
+// How a workbook is saved.
+struct SaveOptions {
+    // The program the workbook's document properties name as the one that wrote it. Every result
+    // names this program: that is the mark by which the folder tools know their own earlier
+    // results (sheet/own_output.h). Only a workbook made to stand for a user's own, such as a
+    // test's input, names another.
+    std::string application = kOwnApplication;
+    // The rows at the top that head the columns (a result's label row, or a title row and a
+    // label row): shown bold and kept in view while the rows below scroll (0: none).
+    int heading_rows = 0;
+};
+
 // Writes the rows as a workbook at path (replacing an existing file only on success). On
 // failure returns false with a description in *error (naming row and column for a value the
 // format cannot hold); an existing file is left untouched and no partial file remains.
 bool save_xlsx(const std::string& path, const RowList& rows, std::string* error,
+               const WorkControl* control = nullptr, std::string* detail = nullptr);
+bool save_xlsx(const std::string& path, const RowList& rows, const SaveOptions& options, std::string* error,
                const WorkControl* control = nullptr, std::string* detail = nullptr);
 
 // The same save while the rows are still being put together: rows handed over with add_rows()
@@ -70,7 +96,7 @@ public:
     // sheet of several gigabytes needs it, to pick the container's 64-bit form.
     // A stop asked of control makes the writing end soon and finish() fail with kSaveStopped.
     explicit XlsxRowStream(const std::string& path, std::size_t expected_xml_bytes = 0,
-                           const WorkControl* control = nullptr);
+                           const WorkControl* control = nullptr, const SaveOptions& options = {});
     ~XlsxRowStream();
     XlsxRowStream(const XlsxRowStream&) = delete;
     XlsxRowStream& operator=(const XlsxRowStream&) = delete;

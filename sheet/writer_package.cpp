@@ -134,18 +134,32 @@ Part root_relationships() {
             "</Relationships>"};
 }
 
-Part app_properties() {
+std::string application_element(std::string_view application) {
+    std::string e = "<Application>";
+    for (char c : application) {  // the name is the caller's: kept as XML text
+        if (c == '<') e += "&lt;";
+        else if (c == '&') e += "&amp;";
+        else if (c == '>') e += "&gt;";
+        else e += c;
+    }
+    return e + "</Application>";
+}
+
+// No AppVersion: spreadsheet programs take it for a version of their own (two numbers, the
+// second of four digits) and offer to repair a workbook whose number they do not know.
+Part app_properties(std::string_view application) {
     return {
-        "docProps/app.xml",
+        kAppPropertiesPart,
         std::string(kDecl) +
             "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
-            "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
-            "<Application>Microsoft Excel</Application><DocSecurity>0</DocSecurity><ScaleCrop>false</ScaleCrop>"
+            "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">" +
+            application_element(application) +
+            "<DocSecurity>0</DocSecurity><ScaleCrop>false</ScaleCrop>"
             "<HeadingPairs><vt:vector size=\"2\" baseType=\"variant\"><vt:variant><vt:lpstr>Worksheets</vt:lpstr>"
             "</vt:variant><vt:variant><vt:i4>1</vt:i4></vt:variant></vt:vector></HeadingPairs>"
             "<TitlesOfParts><vt:vector size=\"1\" baseType=\"lpstr\"><vt:lpstr>Sheet1</vt:lpstr></vt:vector>"
             "</TitlesOfParts><Company></Company><LinksUpToDate>false</LinksUpToDate><SharedDoc>false</SharedDoc>"
-            "<HyperlinksChanged>false</HyperlinksChanged><AppVersion>12.0000</AppVersion></Properties>"};
+            "<HyperlinksChanged>false</HyperlinksChanged></Properties>"};
 }
 
 Part core_properties() {

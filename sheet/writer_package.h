@@ -4,6 +4,7 @@
 // worksheet whose texts may be shared.
 #pragma once
 
+#include "sheet/writer.h"
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -46,20 +47,27 @@ private:
     int errno_ = 0;
 };
 
+// The writer's mark: the application named in the document properties of every workbook it
+// writes, as the element app_properties() holds it.
+inline constexpr const char* kApplication = kOwnApplication;
+inline constexpr const char* kAppPropertiesPart = "docProps/app.xml";
+std::string application_element(std::string_view application = kApplication);
+
 // The fixed parts, in the order they are written before the sheet.
 struct Part {
     const char* name;
     std::string content;
 };
-// Content types, relationships, document properties (created now), the workbook with its one
-// sheet "Sheet1", the styles.
+// Content types, relationships, document properties (created now; the application that
+// wrote the workbook: kApplication), the workbook with its one sheet "Sheet1", the styles.
 Part content_types();
 Part root_relationships();
-Part app_properties();
+Part app_properties(std::string_view application = kApplication);
 Part core_properties();
 Part workbook();
 Part workbook_relationships();
 Part styles();
+
 
 inline constexpr const char* kSheetPart = "xl/worksheets/sheet1.xml";
 inline constexpr const char* kSharedStringsPart = "xl/sharedStrings.xml";

@@ -10,6 +10,10 @@
 #include <QTest>
 #include <QtWidgets>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -21,6 +25,8 @@
 #include "ui/dialogs.h"
 #include "tests/support/scripted_dialogs.h"
 #include "ui/log_pane.h"
+#include "sheet/folder.h"
+#include "sheet/own_output.h"
 #include "sheet/workbook.h"
 #include "sheet/writer.h"
 #include "support/readback.h"
@@ -269,6 +275,53 @@ TEST_F(TwoTableWindow, LookupRefusalsAreTheWindows) {
         }
 }
 
+// Two thousand rows of A and of B under one key (the key column empty in both tables): first
+// and last write a row for each row of A; all would make 4,000,001 rows and is refused with the
+// window's text before anything is written. The comparison of the same tables.
+TEST(BatchTwoTables, RowsSharingOneKey) {
+    constexpr int n = 2000;
+    const std::string dir = testsupport::tempDir(), a = dir + "/A.xlsx", b = dir + "/B.xlsx";
+    sheet::RowList ta = {{T("键"), T("编号")}}, tb = {{T("键"), T("姓名")}};
+    for (int i = 1; i <= n; ++i) {
+        ta.push_back({sheet::CellValue(), sheet::CellValue::text("a" + std::to_string(i))});
+        tb.push_back({sheet::CellValue(), sheet::CellValue::text("n" + std::to_string(i))});
+    }
+    save(a, ta);
+    save(b, tb);
+    const auto lookup = [&](const char* policy, const std::string& out, std::string* err) {
+        return verb({"lookup", a, b, "--a-key", "键", "--b-key", "键", "--return", "姓名", "--policy", policy,
+                     "--b-rows", "1,2", "-o", out},
+                    err);
+    };
+    std::string err;
+    const std::string all = dir + "/all.xlsx";
+    EXPECT_EQ(lookup("all", all, &err), batch::kRefused) << err;
+    EXPECT_NE(
+        err.find(
+            "查找结果共4000001行（含标签行），超出工作表的范围（最多1048576行）。重复时请返回首行或末行。"),
+        std::string::npos)
+        << err;
+    EXPECT_FALSE(QFileInfo::exists(Q(all)));
+
+    for (const auto& [policy, bRow] : {std::pair{"first", 1}, std::pair{"last", n}}) {
+        SCOPED_TRACE(policy);
+        const std::string out = dir + "/" + policy + ".xlsx";
+        ASSERT_EQ(lookup(policy, out, &err), batch::kDone) << err;
+        Grid want = {{"T:B姓名", "T:键", "T:编号"}};
+        for (int i = 1; i <= n; ++i)
+            want.push_back({"T:n" + std::to_string(bRow), "E:", "T:a" + std::to_string(i)});
+        EXPECT_GRID(readBack(out), want);
+    }
+
+    const std::string four = dir + "/four";
+    ASSERT_EQ(verb({"compare", a, b, "--key", "键", "--b-rows", "1,2", "-o", four}, &err), batch::kDone)
+        << err;
+    EXPECT_NE(err.find("A、B表相同数[2000]；A表不同数[0]；B表不同数[1999]。"), std::string::npos) << err;
+    EXPECT_EQ(readBack(four + "/A表相同.xlsx").size(), std::size_t(n) + 1);
+    EXPECT_EQ(readBack(four + "/B表相同.xlsx").size(), 2u);
+    EXPECT_EQ(readBack(four + "/B表不同.xlsx").size(), std::size_t(n));
+}
+
 // ---- merge -------------------------------------------------------------------------------------------
 
 class MergeBoth : public ::testing::Test {
@@ -319,8 +372,11 @@ TEST_F(MergeBoth, MergeWritesTheWindowsWorkbook) {
         Strings args = {"merge", tree, "--template", sample, "-o", byVerb};
         args.insert(args.end(), c.options.begin(), c.options.end());
         std::string err;
-        ASSERT_EQ(verb(args, &err), batch::kDone) << err;
+        // broken.xls could not be read: the result is written all the same, and the exit code says so.
+        ASSERT_EQ(verb(args, &err), batch::kLeftOut) << err;
         expectSame(byWindow, byVerb, 4);
+        EXPECT_NE(err.find("已合并保存为：" + byVerb + "，另有1个文件未能读取，见日志"), std::string::npos)
+            << err;
         // The window's log lines, as plain text.
         const QString log = QTextDocumentFragment::fromHtml(w->txtRecStr()).toPlainText();
         for (const char* line :
@@ -422,7 +478,7 @@ TEST_F(ExtractBoth, ExtractWritesTheWindowsWorkbook) {
                         byVerb};
         if (!changshi) args.push_back("--no-numbers");
         std::string err;
-        ASSERT_EQ(verb(args, &err), batch::kDone) << err;
+        ASSERT_EQ(verb(args, &err), batch::kLeftOut) << err;  // broken.xlsx could not be read
         expectSame(byWindow, byVerb, 5);
     }
 }
@@ -433,8 +489,9 @@ TEST_F(ExtractBoth, GatherWritesTheWindowsWorkbook) {
     w.form().btStartHuizong->click();
     const std::string byWindow = exportTo(), byVerb = testsupport::tempDir() + "/动词.xlsx";
     std::string err;
-    ASSERT_EQ(verb({"gather", tree, "--cells", "A1", "--columns", "d,b", "-o", byVerb}, &err), batch::kDone)
-        << err;
+    ASSERT_EQ(verb({"gather", tree, "--cells", "A1", "--columns", "d,b", "-o", byVerb}, &err),
+              batch::kLeftOut)
+        << err;  // broken.xlsx could not be read
     expectSame(byWindow, byVerb, 3);
 }
 
@@ -459,6 +516,252 @@ TEST_F(ExtractBoth, ExtractRefusals) {
         EXPECT_NE(err.find(c.text.toStdString()), std::string::npos) << err;
     }
     EXPECT_FALSE(QFileInfo::exists(Q(out)));
+}
+
+// A verb's -o naming a symbolic link writes the file the link points to and leaves the link;
+// the result is marked as this program's own output, the earlier file it replaced was not.
+TEST(BatchOutput, WritesThroughALinkAndMarksItsResult) {
+    const TwoTables t;
+    const std::string real = t.dir + "/真的结果.xlsx", link = t.dir + "/链接.xlsx";
+    testsupport::writeFile(real, "an earlier file");
+    ASSERT_EQ(symlink("真的结果.xlsx", link.c_str()), 0);
+    EXPECT_FALSE(sheet::is_own_output(real));
+    std::string err;
+    ASSERT_EQ(verb({"lookup", t.a, t.b, "--a-key", "名称", "--b-key", "名称", "--return", "姓名", "-o", link},
+                   &err),
+              batch::kDone)
+        << err;
+    EXPECT_EQ(QFileInfo(Q(link)).symLinkTarget(), QFileInfo(Q(real)).absoluteFilePath());
+    EXPECT_TRUE(QFileInfo(Q(link)).isSymLink());
+    EXPECT_GE(readBack(real).size(), 9u);
+    EXPECT_TRUE(sheet::is_own_output(real));
+    EXPECT_EQ(testsupport::folderNames(t.dir),
+              (Strings{"A表.xlsx", "B表.xlsx", "真的结果.xlsx", "链接.xlsx"}));
+}
+
+// ---- what the folder verbs read and leave out ----------------------------------------------------
+
+namespace fs = std::filesystem;
+
+// A folder of workbooks each folder verb reads: two that fit the merge's sample, made by
+// another program (so that none is taken for one of this program's own outputs).
+struct Reports {
+    std::string root = testsupport::tempDir() + "/报表";
+    Reports() {
+        fs::create_directories(root + "/sub");
+        add("a.xlsx", "merge/tree/a.xlsx");
+        add("sub/b.xls", "merge/tree/b.xls");
+    }
+    void add(const std::string& rel, const std::string& fixture) {
+        fs::create_directories(fs::path(root + "/" + rel).parent_path());
+        fs::copy_file(fx(fixture), root + "/" + rel);
+    }
+    // A folder one level below the deepest the walk enters, holding a workbook; its path.
+    std::string tooDeep() {
+        std::string p = root + "/深";
+        for (int i = 0; i < sheet::kMaxFolderDepth; ++i) p += "/d";
+        fs::create_directories(p);
+        fs::copy_file(fx("merge/tree/a.xlsx"), p + "/深处.xlsx");
+        return p;
+    }
+    Strings merge(const std::string& out) const {
+        return {"merge", root, "--template", fx("merge/样表.xlsx"), "-o", out};
+    }
+    Strings extract(const std::string& out) const { return {"extract", root, "--cells", "B6,C6", "-o", out}; }
+    Strings gather(const std::string& out) const {
+        return {"gather", root, "--cells", "A1", "--columns", "B", "-o", out};
+    }
+    std::vector<std::pair<const char*, Strings>> verbs(const std::string& out) const {
+        return {{"merge", merge(out)}, {"extract", extract(out)}, {"gather", gather(out)}};
+    }
+};
+
+bool hasLine(const std::string& err, const std::string& line) {
+    return ("\n" + err).find("\n" + line + "\n") != std::string::npos;
+}
+
+// 0 only when every input was read; 3 when the result was written without some, each named
+// on standard error and counted in the closing line. A workbook the merge read but found not
+// to fit its template was read: it leaves the code at 0.
+TEST(FolderVerbs, TheExitCodeSaysWhetherEveryInputWasRead) {
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::string>(Reports&)> setUp;  // the lines each verb logs
+        int code;
+        const char* note;  // the closing line's end
+    } cases[] = {
+        {"every one read", [](Reports&) { return std::vector<std::string>{}; }, batch::kDone, ""},
+        {"not fitting the template, but read",
+         [](Reports& r) {
+             r.add("sub/y.XLSX", "merge/tree/y.XLSX");
+             return std::vector<std::string>{};
+         },
+         batch::kDone, ""},
+        {"one needs a password",
+         [](Reports& r) {
+             r.add("sub/密.xls", "xls/password.xls");
+             return std::vector<std::string>{"文件[密.xls]无法读取：需要密码"};
+         },
+         batch::kLeftOut, "，另有1个文件未能读取，见日志"},
+        {"a folder too deep",
+         [](Reports& r) {
+             const std::string deep = r.tooDeep();
+             return std::vector<std::string>{"文件夹[" + deep + "]无法打开：文件夹层级超过256层",
+                                             "无法打开的文件夹[1]个，其中的文件未列入"};
+         },
+         batch::kLeftOut, "，另有1个文件夹无法打开，见日志"},
+    };
+    for (const Case& c : cases) {
+        Reports r;
+        const std::vector<std::string> lines = c.setUp(r);
+        const std::string out = testsupport::tempDir() + "/结果.xlsx";
+        for (const auto& [v, args] : r.verbs(out)) {
+            SCOPED_TRACE(std::string(c.name) + ", " + v);
+            fs::remove(out);
+            std::string err;
+            EXPECT_EQ(verb(args, &err), c.code) << err;
+            EXPECT_TRUE(fs::exists(out));
+            for (const std::string& line : lines) EXPECT_TRUE(hasLine(err, line)) << line << "\n" << err;
+            const std::string done = std::string(v) == "merge" ? "已合并保存为：" : "已保存为：";
+            EXPECT_TRUE(hasLine(err, done + out + c.note)) << err;
+        }
+    }
+}
+
+// The temporary folder of a save (one broken off, say) is not entered: its half-written
+// workbook is not read as an input. It is named and counted, and leaves the code at 0.
+TEST(FolderVerbs, ASavesTemporaryFolderIsNotRead) {
+    Reports plain, withTemp;
+    withTemp.add(".合并.xlsx.0a1b2c3d.tmp/合并.xlsx", "merge/tree/a.xlsx");
+    for (const char* v : {"merge", "extract", "gather"}) {
+        SCOPED_TRACE(v);
+        const std::string a = testsupport::tempDir() + "/a.xlsx", b = testsupport::tempDir() + "/b.xlsx";
+        std::string err;
+        ASSERT_EQ(verb(plain.verbs(a)[std::string(v) == "merge"     ? 0
+                                      : std::string(v) == "extract" ? 1
+                                                                    : 2]
+                           .second),
+                  batch::kDone);
+        EXPECT_EQ(verb(withTemp.verbs(b)[std::string(v) == "merge"     ? 0
+                                         : std::string(v) == "extract" ? 1
+                                                                       : 2]
+                           .second,
+                       &err),
+                  batch::kDone)
+            << err;
+        EXPECT_TRUE(
+            hasLine(err, "文件夹[.合并.xlsx.0a1b2c3d.tmp]是本程序未完成的保存留下的临时文件夹，未列入"))
+            << err;
+        EXPECT_TRUE(hasLine(err, "本程序输出的文件[1]个，未列入")) << err;
+        // The same rows as without it (the extraction's title row names the folder).
+        Grid got = readBack(b), want = readBack(a);
+        ASSERT_FALSE(got.empty());
+        got.erase(got.begin());
+        want.erase(want.begin());
+        EXPECT_GRID(got, want);
+    }
+}
+
+// Run twice into the folder it reads, a merge gives the same rows the second time: its first
+// result is passed over, not merged again (and extraction likewise lists no earlier result).
+// This depends on the mark the writer puts on every workbook it writes (sheet::is_own_output).
+TEST(OwnOutputs, ARerunReadsNoEarlierResultOfItsOwn) {
+    Reports r;
+    // Labels in row 1, as the merged result has them: the result would fit the template.
+    { std::ofstream(r.root + "/单位.xls") << "序号\t姓名\n1\t甲\n2\t乙\n"; }
+    const std::string merged = r.root + "/合并.xlsx", extracted = r.root + "/提取.xlsx";
+    const Strings merge = {"merge",       r.root, "--template", r.root + "/单位.xls",
+                           "--label-row", "1",    "--data-row", "2",
+                           "-o",          merged};
+    std::string err;
+    ASSERT_EQ(verb(merge, &err), batch::kDone) << err;
+    const Grid first = readBack(merged);
+    ASSERT_EQ(first.size(), 3u);
+    ASSERT_EQ(verb(merge, &err), batch::kDone) << err;
+    EXPECT_GRID(readBack(merged), first);
+    EXPECT_TRUE(hasLine(err, "文件[合并.xlsx]是本程序输出的结果，未列入")) << err;
+
+    ASSERT_EQ(verb(r.extract(extracted), &err), batch::kDone) << err;
+    const Grid once = readBack(extracted);
+    ASSERT_EQ(verb(r.extract(extracted), &err), batch::kDone) << err;
+    EXPECT_GRID(readBack(extracted), once);
+    EXPECT_TRUE(hasLine(err, "文件[提取.xlsx]是本程序输出的结果，未列入")) << err;
+}
+
+// A merge in which no workbook fits writes nothing: an earlier result stays as it was.
+TEST(FolderVerbs, AMergeOfNothingLeavesTheEarlierResult) {
+    Reports r;
+    const std::string out = testsupport::tempDir() + "/合并.xlsx";
+    ASSERT_EQ(verb(r.merge(out)), batch::kDone);
+    const std::string before = testsupport::readFile(out);
+    const std::string sample = testsupport::tempDir() + "/别的样表.xlsx";
+    save(sample, {{}, {}, {}, {T("甲"), T("乙")}});
+    std::string err;
+    EXPECT_EQ(verb({"merge", r.root, "--template", sample, "-o", out}, &err), batch::kRefused);
+    EXPECT_TRUE(hasLine(err, "没有可以合并的文件，未保存。")) << err;
+    EXPECT_EQ(testsupport::readFile(out), before);
+}
+
+// A line break in a file name shows escaped: it cannot start a log line of its own.
+TEST(FolderVerbs, ALineBreakInANameStaysInItsLine) {
+    Reports r;
+    { std::ofstream(r.root + "/坏\n文件.xls") << "damaged"; }
+    const std::string out = testsupport::tempDir() + "/结果.xlsx";
+    for (const auto& [v, args] : r.verbs(out)) {
+        SCOPED_TRACE(v);
+        std::string err;
+        EXPECT_EQ(verb(args, &err), batch::kLeftOut) << err;
+        EXPECT_TRUE(hasLine(err, "文件[坏\\x0A文件.xls]无法读取：不是可识别的表格文件格式")) << err;
+        EXPECT_EQ(("\n" + err).find("\n文件.xls"), std::string::npos) << err;
+        if (std::string(v) != "merge") {
+            EXPECT_TRUE(hasLine(err, "坏\\x0A文件.xls")) << err;  // the list
+        }
+    }
+}
+
+// What the sheet cannot hold is refused before the workbooks are read, with nothing written:
+// a gathering whose first workbook is already nearly as wide as a sheet, an extraction of
+// more cells than a sheet has columns.
+TEST(FolderVerbs, ResultsBeyondTheSheetAreRefusedBeforeReading) {
+    const std::string root = testsupport::tempDir();
+    fs::create_directories(root + "/sub");
+    {
+        // Tab-separated text under a workbook's name, 16,383 columns wide.
+        std::ofstream wide(root + "/宽.xls");
+        wide << "标识" << std::string(16382, '\t') << "最后\n一" << std::string(16382, '\t') << "x\n";
+    }
+    fs::copy_file(fx("merge/tree/a.xlsx"), root + "/sub/a.xlsx");
+    fs::copy_file(fx("merge/tree/b.xls"), root + "/sub/b.xls");
+    const std::string out = testsupport::tempDir() + "/结果.xlsx";
+    std::string err;
+    EXPECT_EQ(verb({"gather", root, "--cells", "A1", "--columns", "B", "-o", out}, &err), batch::kRefused);
+    EXPECT_TRUE(hasLine(err, "汇总3个工作簿需要16386列，超出工作表的范围（最多1048576行、16384列）。"))
+        << err;
+    EXPECT_FALSE(fs::exists(out));
+
+    std::string cells = "A1";
+    for (int i = 1; i < 16382; ++i) cells += ",A1";
+    EXPECT_EQ(verb({"extract", root, "--cells", cells, "-o", out}, &err), batch::kRefused);
+    EXPECT_TRUE(
+        hasLine(err, "提取16382个单元格的结果需要16385列，超出工作表的范围（最多1048576行、16384列）。"))
+        << err.substr(err.size() > 2000 ? err.size() - 2000 : 0);
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(FolderVerbs, HelpTellsTheExitCodes) {
+    std::ostringstream out, err;
+    ASSERT_EQ(batch::run({"--help"}, out, err), batch::kDone);
+    EXPECT_NE(out.str().find("3 结果已写出，但有输入未能读取"), std::string::npos) << out.str();
+    for (const char* v : {"merge", "extract", "gather"}) {
+        std::ostringstream help, e;
+        ASSERT_EQ(batch::run({v, "--help"}, help, e), batch::kDone);
+        std::string text = help.str();
+        text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+        EXPECT_NE(text.find("退出码：0 成功，每个工作簿都已读取"), std::string::npos) << v;
+        EXPECT_NE(text.find("3 结果已写出，但有工作簿无法读取（含需要密码的）或有文件夹无法打开"),
+                  std::string::npos)
+            << v;
+    }
 }
 
 // ---- the program itself ----------------------------------------------------------------------------

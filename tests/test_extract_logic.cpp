@@ -2,6 +2,8 @@
 // strips, the per-workbook row, the filter rows, the gathering blocks and the export values.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "support/test_support.h"
 #include "sheet/format.h"
 #include "sheet/workbook.h"
+#include "sheet/writer.h"
 #include "tools/extract/export.h"
 #include "tools/extract/extract.h"
 #include "tools/extract/gather.h"
@@ -477,16 +480,100 @@ TEST(ExtractGather, TheTemplateIsTheFirstWorkbookThatCanBeRead) {
     EXPECT_EQ(none.unreadable.size(), 2u);
 }
 
-TEST(ExtractRows, UnreadableWorkbooksKeepTheirEmptyRowAndAreReported) {
+// An unreadable workbook's row says why in its first place, so that it does not pass for a
+// row of empty cells (in the grid and in the saved workbook alike).
+TEST(ExtractRows, UnreadableWorkbooksSayWhyInTheirRowAndAreReported) {
     const auto files = treeFiles();
     std::vector<extract::ReadFailure> unreadable;
-    const sheet::RowList rows = extract::extractRows(files, 2, {"A2"}, {}, &unreadable);
+    const sheet::RowList rows = extract::extractRows(files, 2, {"A2", "B2"}, {}, &unreadable);
     ASSERT_EQ(rows.size(), 5u);
-    EXPECT_TRUE(rows[3].empty());
+    const std::string why = sheet::open_workbook(files[3]).message;
+    ASSERT_FALSE(why.empty());
+    EXPECT_EQ(rows[3], sheet::Row{sheet::CellValue::text("无法读取：" + why)});
     EXPECT_TRUE(rows[4].empty());  // lacks the sheet, but was read: not reported
     ASSERT_EQ(unreadable.size(), 1u);
     EXPECT_EQ(unreadable[0].index, 3u);
     EXPECT_EQ(unreadable[0].reason, sheet::open_workbook(files[3]).message);
+}
+
+// ---- the folder's list ------------------------------------------------------------------------
+
+// The scan's lines: the workbooks' names and what was passed over, in walk order, then the
+// counts of what was passed over. One file and one folder a level, so that the order is known.
+TEST(ExtractFolder, ListingLinesNameWhatWasPassedOverWhereTheWalkMetIt) {
+    const std::string root = testsupport::tempDir();
+    std::filesystem::create_directories(root + "/sub/.单元格筛选.xlsx.00c0ffee.tmp");
+    std::string tooDeep = root + "/sub";
+    for (int i = 1; i < sheet::kMaxFolderDepth; ++i) tooDeep += "/d";
+    std::filesystem::create_directories(tooDeep + "/d");
+    for (const std::string& f : {root + "/单元格筛选-1.xlsx", root + "/sub/u1.xlsx",
+                                 root + "/sub/.单元格筛选.xlsx.00c0ffee.tmp/单元格筛选.xlsx", tooDeep + "/d/u9.xlsx"})
+        std::ofstream(f) << "x";
+    sheet::ListOptions listing;
+    listing.isOwnOutput = [](const std::string& path) { return path.find("单元格筛选-") != std::string::npos; };
+    const sheet::WorkbookList list = extract::findWorkbooks(root, listing);
+    ASSERT_EQ(list.workbooks.size(), 1u);
+    EXPECT_EQ(list.workbooks[0].path, root + "/sub/u1.xlsx");
+    const auto bracket = [](std::string_view t) { return "<" + std::string(t) + ">"; };
+    const std::vector<std::string> lines = extract::listingLines(list, bracket);
+    // sub's own file, then its sub-folders in listing order: the temporary one and the chain.
+    const bool tmpFirst = lines.size() > 2 && lines[2].find(".tmp") != std::string::npos;
+    const std::string tmpLine = "文件夹[<.单元格筛选.xlsx.00c0ffee.tmp>]是本程序未完成的保存留下的临时文件夹，未列入";
+    const std::string deepLine = "文件夹[<" + tooDeep + "/d>]无法打开：<文件夹层级超过256层>";
+    EXPECT_EQ(lines, (std::vector<std::string>{"文件[<单元格筛选-1.xlsx>]是本程序输出的结果，未列入", "<u1.xlsx>",
+                                               tmpFirst ? tmpLine : deepLine, tmpFirst ? deepLine : tmpLine,
+                                               "本程序输出的文件[2]个，未列入",
+                                               "无法打开的文件夹[1]个，其中的文件未列入"}));
+    EXPECT_EQ(extract::listingSummary("/a<b>", 1, bracket), "已选目录：[</a<b>>]下共有xls、xlsx或et文件[1]个：");
+}
+
+// ---- the sheet's limits ----------------------------------------------------------------------
+
+// What the sheet cannot hold is refused before reading, as far as it is known then: a row per
+// workbook (and two above the grid) and a column per address (and three for filter rows) for
+// an extraction; the template's rows and columns and a block per workbook for a gathering.
+TEST(ExtractLimits, RefusalsOfWhatTheSheetCannotHold) {
+    const char* const limits = "，超出工作表的范围（最多1048576行、16384列）。";
+    struct Case {
+        const char* name;
+        QString got;
+        std::string want;  // empty: it fits
+    } cases[] = {
+        {"rows just fit", extract::extractionBeyondSheet(1048574, 1), ""},
+        {"one row too many", extract::extractionBeyondSheet(1048575, 1),
+         std::string("提取1048575个工作簿的结果至少需要1048577行") + limits},
+        {"columns just fit", extract::extractionBeyondSheet(5, 16381), ""},
+        {"one column too many", extract::extractionBeyondSheet(5, 16382),
+         std::string("提取16382个单元格的结果需要16385列") + limits},
+        {"gathering fits", extract::beyondSheet(1048573, 16382, 1, 2), ""},
+        {"gathering 20,000 workbooks", extract::beyondSheet(10, 3, 20000, 2),
+         std::string("汇总20000个工作簿需要40003列") + limits},
+        {"a template too tall", extract::beyondSheet(1048574, 1, 1, 1),
+         std::string("汇总结果至少需要1048577行") + limits},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got.toStdString(), c.want) << c.name;
+}
+
+// A gathering whose columns the sheet cannot hold ends once the template is read: the
+// workbooks after it are not read (the damaged one is not found unreadable).
+TEST(ExtractLimits, AGatheringTooWideIsRefusedBeforeTheOthersAreRead) {
+    const std::string dir = testsupport::tempDir();
+    sheet::Row wide(16382);
+    wide[0] = CellValue::text("标识");
+    wide.push_back(CellValue::text("最后一列"));  // column 16,383
+    std::string error;
+    ASSERT_TRUE(sheet::save_xlsx(dir + "/宽.xlsx", {wide, {CellValue::text("x")}}, &error)) << error;
+    std::ofstream(dir + "/坏.xlsx") << "damaged";
+    sheet::WorkControl control;
+    const extract::GatherResult g =
+        extract::gatherRows({dir + "/宽.xlsx", dir + "/坏.xlsx"}, 1, "A1", {"A", "B"}, &control);
+    EXPECT_EQ(g.error.toStdString(), "汇总2个工作簿需要16387列，超出工作表的范围（最多1048576行、16384列）。");
+    EXPECT_TRUE(g.unreadable.empty());
+    EXPECT_TRUE(g.rows.empty());
+    // Alone and with one column, it fits the sheet exactly.
+    const extract::GatherResult alone = extract::gatherRows({dir + "/宽.xlsx"}, 1, "A1", {"A"});
+    EXPECT_TRUE(alone.error.isEmpty()) << alone.error.toStdString();
+    EXPECT_EQ(alone.columns, 16384);
 }
 
 TEST(ExtractExport, ValuesByTheDotRuleAndTheOption) {

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QtWidgets>
 
+#include <filesystem>
 #include <fstream>
 
 #include "ui/dialogs.h"
@@ -15,6 +16,7 @@
 #include "ui/log_pane.h"
 #include "ui/rich_text.h"
 #include "ui/table.h"
+#include "sheet/folder.h"
 #include "sheet/workbook.h"
 #include "support/readback.h"
 #include "support/test_support.h"
@@ -299,8 +301,8 @@ TEST(ExtractWindow, ExtractionGrid) {
         {"", "", "", "", "", "[2行]", "辛", "70"},
         {"", "", "", "", "", "[2行]", "[2行]", "辛"},
         {"", "", "", "", "", "[3行]", "[3行]", "壬"},
-        // the damaged workbook and the one without a second sheet: empty rows
-        {},
+        // the damaged workbook says why; the one without a second sheet was read: empty
+        {"无法读取：不是可识别的表格文件格式"},
         {},
     };
     EXPECT_GRID(gridTexts(w), expected);
@@ -485,10 +487,11 @@ TEST(ExtractWindow, ExportReadBack) {
             << save.text.toStdString();
         EXPECT_EQ(d.last().kind, "about");
         EXPECT_EQ(d.last().title, q("单元格筛选导出为xlsx"));
-        EXPECT_EQ(d.last().text, q("已保存为：") + path);
+        EXPECT_EQ(d.last().text, q("已保存为：") + path + q("，另有1个文件未能读取，见日志"));
         const auto rows = readBack(path);
-        // 2 + 19 rows written; the last two grid rows are empty, so the sheet ends before them.
-        ASSERT_EQ(rows.size(), 2u + 17u) << c.changshi;
+        // 2 + 19 rows written; the last grid row is empty, so the sheet ends before it.
+        ASSERT_EQ(rows.size(), 2u + 18u) << c.changshi;
+        EXPECT_EQ(rows[19], R{"无法读取：不是可识别的表格文件格式"});
         EXPECT_EQ(rows[0], title);
         EXPECT_EQ(rows[1], header);
         EXPECT_EQ(rows[2], c.u1);
@@ -615,7 +618,7 @@ TEST(ExtractWindow, EachAddressAndConditionStandsAlone) {
         {"", "", "", "", "", "[2行]", "戊", "100"},
         {"九中", "", "70", "", "辛"},
         {"", "", "", "", "", "[2行]", "", "70"},
-        {},
+        {"无法读取：不是可识别的表格文件格式"},
         {},
     };
     EXPECT_GRID(gridTexts(w), expected);
@@ -689,12 +692,14 @@ TEST(ExtractWindow, GatheringPassesOverUnreadableWorkbooksAhead) {
     EXPECT_TRUE(w.logText().contains(q("文件[&lt;b&gt;&amp;damaged.xls]无法读取：")));
     EXPECT_TRUE(w.logText().contains(q("文件[~$u1.xlsx]无法读取：")));
 
-    // The extraction over the same list: their rows stay empty, the others are read.
+    // The extraction over the same list: their rows say why, the others are read.
     w.form().btStartHeBing->click();
     const auto e = gridTexts(w);
     ASSERT_EQ(e.size(), 4u);
-    EXPECT_TRUE(e[0].empty());
-    EXPECT_TRUE(e[1].empty());
+    for (int i = 0; i < 2; ++i) {
+        const std::string why = sheet::open_workbook(w.filesList[i].toStdString()).message;
+        EXPECT_EQ(e[std::size_t(i)], std::vector<std::string>{"无法读取：" + why});
+    }
     EXPECT_EQ(e[2], std::vector<std::string>{"一中"});
     EXPECT_EQ(e[3], std::vector<std::string>{"六中"});
     EXPECT_EQ(w.logText(), scanned + lines + lines);
@@ -825,7 +830,7 @@ TEST(ExtractWindow, WorkbookWithTheDefaultPasswordIsReadWithoutAQuestion) {
     ASSERT_EQ(enc.calls.size(), 1u);
     EXPECT_EQ(enc.calls[0].kind, "chooseFolder");
 
-    // The same workbook under a password of its own: its row stays empty and the log says why.
+    // The same workbook under a password of its own: its row and the log say why.
     const QString pwTree = QString::fromStdString(
         testsupport::copyTree(tree().toStdString(), {{"sub/u2.xls", "xls/password.xls"}}));
     ui::ScriptedDialogs d;
@@ -837,5 +842,118 @@ TEST(ExtractWindow, WorkbookWithTheDefaultPasswordIsReadWithoutAQuestion) {
     EXPECT_TRUE(d.of("critical").empty());
     EXPECT_TRUE(w.logText().contains(ui::unreadableLogLine("u2.xls", q("需要密码"))))
         << w.logText().toStdString();
-    EXPECT_EQ(gridTexts(w)[1], std::vector<std::string>{});
+    EXPECT_EQ(gridTexts(w)[1], std::vector<std::string>{"无法读取：需要密码"});
+}
+
+namespace {
+// A copy of a workbook of the fixture tree at path, folders made as needed.
+void copyBook(const char* rel, const std::string& path) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    writeBytes(path, fixtureBook(rel));
+}
+}  // namespace
+
+// A result of this program saved into the folder, and a save's temporary folder, are not
+// listed: each named in the log where the walk met it, then counted.
+TEST(ExtractWindow, OwnOutputsAndSaveTemporariesAreNotListed) {
+    ui::ScriptedDialogs d;
+    WinDuobiao w;
+    const std::string root = testsupport::tempDir();
+    copyBook("u1.xlsx", root + "/单元格筛选-1.xlsx");
+    copyBook("u1.xlsx", root + "/sub/u1.xlsx");
+    copyBook("u1.xlsx", root + "/sub/deeper/.单元格筛选.xlsx.00c0ffee.tmp/单元格筛选.xlsx");
+    w.listing.isOwnOutput = [](const std::string& path) {
+        return path.find("单元格筛选-") != std::string::npos;
+    };
+    scan(w, d, QString::fromStdString(root));
+    EXPECT_EQ(w.filesList, QStringList{QString::fromStdString(root) + "/sub/u1.xlsx"});
+    EXPECT_EQ(w.form().tbHBDirFilNums->text(), "1");
+    EXPECT_TRUE(w.logText().endsWith(
+        q("[1]个：<br/><br/>文件[单元格筛选-1.xlsx]是本程序输出的结果，未列入<br/>u1.xlsx<br/>"
+          "文件夹[.单元格筛选.xlsx.00c0ffee.tmp]是本程序未完成的保存留下的临时文件夹，未列入<br/>"
+          "本程序输出的文件[2]个，未列入<br/>")))
+        << w.logText().toStdString();
+    // Not left out: the export's message adds nothing.
+    w.form().txtShuzu->setText("A2");
+    w.form().spinBoxJiaohuanRowA->setValue(2);
+    w.form().btStartHeBing->click();
+    const QString path = QString::fromStdString(testsupport::tempDir()) + "/e.xlsx";
+    d.answerFile(path);
+    w.form().btDaochuXls->click();
+    EXPECT_EQ(d.last().text, q("已保存为：") + path);
+}
+
+// A folder the scan cannot enter is named with the reason and counted; the export after an
+// extraction or a gathering says that inputs were left out, the unreadable workbooks with them.
+TEST(ExtractWindow, FoldersThatCannotBeEnteredAreNamedAndToldAtTheExport) {
+    ui::ScriptedDialogs d;
+    WinDuobiao w;
+    const std::string root = testsupport::tempDir();
+    copyBook("u1.xlsx", root + "/u1.xlsx");
+    writeBytes(root + "/坏.xlsx", "damaged");
+    std::string deep = root + "/深";
+    for (int i = 0; i < sheet::kMaxFolderDepth; ++i) deep += "/d";
+    copyBook("sub/u2.xls", deep + "/u2.xls");
+    scan(w, d, QString::fromStdString(root));
+    EXPECT_EQ(w.form().tbHBDirFilNums->text(), "2");
+    const QString deepLine =
+        q("文件夹[") + ui::esc(QString::fromStdString(deep)) + q("]无法打开：文件夹层级超过256层<br/>");
+    EXPECT_TRUE(w.logText().contains(deepLine)) << w.logText().toStdString();
+    EXPECT_TRUE(w.logText().endsWith(q("无法打开的文件夹[1]个，其中的文件未列入<br/>")))
+        << w.logText().toStdString();
+
+    const QString path = QString::fromStdString(testsupport::tempDir()) + "/e.xlsx";
+    w.form().txtShuzu->setText("A2");
+    w.form().spinBoxJiaohuanRowA->setValue(2);
+    for (QPushButton* press : {w.form().btStartHeBing, w.form().btStartHuizong}) {
+        w.form().txtHuizong->setText("b");
+        press->click();
+        d.clear();
+        d.answerFile(path);
+        w.form().btDaochuXls->click();
+        EXPECT_EQ(d.last().text,
+                  q("已保存为：") + path + q("，另有1个文件未能读取、1个文件夹无法打开，见日志"))
+            << press->objectName().toStdString();
+    }
+    // A press the window refuses leaves no grid, and no note for a later one.
+    w.form().txtHuizong->setText("");
+    w.form().btStartHuizong->click();
+    w.form().btDaochuXls->click();
+    EXPECT_EQ(d.last().text, q("没有数据，不能导出。"));
+}
+
+// What the sheet cannot hold is refused before the workbooks are read: a gathering whose
+// first workbook is already nearly as wide as a sheet, an extraction of more cells than a
+// sheet has columns.
+TEST(ExtractWindow, ResultsBeyondTheSheetAreRefusedBeforeReading) {
+    ui::ScriptedDialogs d;
+    WinDuobiao w;
+    const std::string root = testsupport::tempDir();
+    // Tab-separated text under a workbook's name, 16,383 columns wide, then two workbooks.
+    writeBytes(root + "/宽.xls",
+               "标识" + std::string(16382, '\t') + "最后\n一" + std::string(16382, '\t') + "x\n");
+    copyBook("u1.xlsx", root + "/sub/u1.xlsx");
+    copyBook("sub/u2.xls", root + "/sub/u2.xls");
+    scan(w, d, QString::fromStdString(root));
+    ASSERT_EQ(w.filesList.size(), 3);
+    ASSERT_EQ(QFileInfo(w.filesList[0]).fileName(), q("宽.xls"));
+    const QString scanned = w.logText();
+    w.form().txtShuzu->setText("A1");
+    w.form().txtHuizong->setText("b");
+    d.clear();
+    w.form().btStartHuizong->click();
+    ASSERT_EQ(d.calls.size(), 1u);
+    EXPECT_EQ(d.last().kind, "critical");
+    EXPECT_EQ(d.last().text, q("汇总3个工作簿需要16386列，超出工作表的范围（最多1048576行、16384列）。"));
+    EXPECT_EQ(w.form().tableViewTongji->model(), nullptr);
+
+    // Empty places between commas count as addresses (the field holds 32,767 characters).
+    w.form().txtShuzu->setText("A1" + QString(16381, ',') + "A1");
+    d.clear();
+    w.form().btStartHeBing->click();
+    ASSERT_EQ(d.calls.size(), 1u);
+    EXPECT_EQ(d.last().text,
+              q("提取16382个单元格的结果需要16385列，超出工作表的范围（最多1048576行、16384列）。"));
+    EXPECT_EQ(w.form().tableViewTongji->model(), nullptr);
+    EXPECT_EQ(w.logText(), scanned);  // nothing was read
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <stdexcept>
 #include <random>
 #include <string>
 #include <vector>
@@ -266,27 +267,206 @@ static LookupMatches scanMatches(const std::vector<std::string>& ka, const std::
     return m;
 }
 
-TEST(LookupMatching, SameAsScanningTheRange) {
-    std::mt19937 rng(11);
-    for (int round = 0; round < 300; ++round) {
+// A lookup of a few keys, many of them repeated, with or without conditions, in a range of B.
+struct RandomLookup {
+    std::vector<std::string> a, b;
+    std::vector<char> fa, fb;
+    int first = 1, last = 0;
+
+    explicit RandomLookup(std::mt19937& rng) {
         std::uniform_int_distribution<int> len(0, 30), key(0, 8), coin(0, 3);
-        std::vector<std::string> a(std::size_t(len(rng))), b(std::size_t(len(rng)) + 1);
+        a.resize(std::size_t(len(rng)));
+        b.resize(std::size_t(len(rng)) + 1);
         for (auto& k : a) k = std::to_string(key(rng));
         for (auto& k : b) k = std::to_string(key(rng));
-        std::vector<char> fa, fb;
         if (coin(rng))
             for (std::size_t i = 0; i < a.size(); ++i) fa.push_back(coin(rng) == 0);
         if (coin(rng))
             for (std::size_t j = 0; j < b.size(); ++j) fb.push_back(coin(rng) == 0);
         std::uniform_int_distribution<int> pos(1, int(b.size()));
-        int first = pos(rng), last = pos(rng);
+        first = pos(rng);
+        last = pos(rng);
         if (first > last) std::swap(first, last);
-        const LookupMatches want = scanMatches(a, b, first, last, fa, fb);
-        const LookupMatches got = match_rows(a, b, first, last, fa, fb);
-        ASSERT_EQ(got.match, want.match) << "round " << round;
-        ASSERT_EQ(got.offset, want.offset) << "round " << round;
-        ASSERT_EQ(got.outcome, want.outcome) << "round " << round;
     }
+};
+
+// Runs check on 300 random lookups, each with the matches the scan finds for it.
+template <class Check>
+void forRandomLookups(unsigned seed, Check&& check) {
+    std::mt19937 rng(seed);
+    for (int round = 0; round < 300 && !::testing::Test::HasFatalFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const RandomLookup r(rng);
+        check(r, scanMatches(r.a, r.b, r.first, r.last, r.fa, r.fb));
+    }
+}
+
+TEST(LookupMatching, SameAsScanningTheRange) {
+    forRandomLookups(11, [](const RandomLookup& r, const LookupMatches& want) {
+        const LookupMatches got = match_rows(r.a, r.b, r.first, r.last, r.fa, r.fb);
+        ASSERT_EQ(got.match, want.match);
+        ASSERT_EQ(got.offset, want.offset);
+        ASSERT_EQ(got.outcome, want.outcome);
+    });
+}
+
+// The scanned matches kept as a policy keeps them: all, or the first or the last of each row.
+static LookupMatches keptMatches(const LookupMatches& scanned, Policy policy) {
+    if (policy == Policy::All) return scanned;
+    LookupMatches m;
+    m.outcome = scanned.outcome;
+    for (std::size_t i = 0; i < scanned.outcome.size(); ++i) {
+        m.offset.push_back(m.match.size());
+        const std::size_t from = scanned.offset[i], to = scanned.offset[i + 1];
+        if (from < to) m.match.push_back(scanned.match[policy == Policy::First ? from : to - 1]);
+    }
+    m.offset.push_back(m.match.size());
+    return m;
+}
+
+// One text cell a row: A row i holds "a<i>", B row j "b<j>".
+static sheet::RowList numberedRows(const char* prefix, std::size_t rows) {
+    sheet::RowList t = {textRow({"值"})};
+    for (std::size_t r = 1; r <= rows; ++r) t.push_back({CellValue::text(prefix + std::to_string(r))});
+    return t;
+}
+
+TEST(LookupMatching, EveryPolicyKeepsTheScansMatchesAndCountsTheResultsRows) {
+    forRandomLookups(13, [](const RandomLookup& r, const LookupMatches& scanned) {
+        const sheet::RowList ta = numberedRows("a", r.a.size()), tb = numberedRows("b", r.b.size());
+        for (Policy policy : {Policy::All, Policy::First, Policy::Last}) {
+            SCOPED_TRACE("policy " + std::to_string(int(policy)));
+            const LookupMatches want = keptMatches(scanned, policy);
+            const LookupMatches got = match_rows(r.a, r.b, r.first, r.last, r.fa, r.fb, policy);
+            ASSERT_EQ(got.match, want.match);
+            ASSERT_EQ(got.offset, want.offset);
+            ASSERT_EQ(got.outcome, want.outcome);
+            // The result is the one the scanned matches give, and as long as counted.
+            const sheet::RowList out = result_rows(ta, tb, {"值"}, {0}, got, policy, "无");
+            EXPECT_EQ(out, result_rows(ta, tb, {"值"}, {0}, scanned, policy, "无"));
+            EXPECT_EQ(got.rows, out.size());
+            EXPECT_EQ(size_refusal(got, policy), "");
+        }
+    });
+}
+
+// Thousands of rows of A and of B under one key (a key column empty in both tables): first and
+// last keep one match a row of A; all counts its rows before it gathers any, and gathers none
+// when they are more than a worksheet holds.
+TEST(LookupSharedKey, EveryPolicyOnTwoThousandRowsOfOneKey) {
+    constexpr int n = 2000;
+    const std::vector<std::string> keys(n);
+    std::vector<char> threePassB(n, 1), onePassesA(n, 1);
+    threePassB[9] = threePassB[99] = threePassB[999] = 0;
+    onePassesA[0] = 0;
+    std::vector<int> everyB(n);
+    for (int j = 0; j < n; ++j) everyB[std::size_t(j)] = j + 1;
+    const char* const refusal =
+        "查找结果共4000001行（含标签行），超出工作表的范围（最多1048576行）。重复时请返回首行或末行。";
+    struct Case {
+        const char* name;
+        Policy policy;
+        std::vector<char> fa, fb;
+        std::uint64_t rows;
+        std::vector<int> matches;  // of an A row that passes; empty: refused
+    } cases[] = {
+        {"first", Policy::First, {}, {}, n + 1, {1}},
+        {"last", Policy::Last, {}, {}, n + 1, {n}},
+        {"all: 2,000 x 2,000 rows", Policy::All, {}, {}, 4000001, {}},
+        {"first, three rows of B pass", Policy::First, {}, threePassB, n + 1, {10}},
+        {"last, three rows of B pass", Policy::Last, {}, threePassB, n + 1, {1000}},
+        {"all, three rows of B pass", Policy::All, {}, threePassB, 1 + 3 * n, {10, 100, 1000}},
+        {"all, one row of A passes", Policy::All, onePassesA, {}, n + (n - 1) + 1, everyB},
+    };
+    const sheet::RowList ta = numberedRows("a", n), tb = numberedRows("b", n);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LookupMatches m = match_rows(keys, keys, 1, n, c.fa, c.fb, c.policy);
+        EXPECT_EQ(m.rows, c.rows);
+        ASSERT_EQ(m.outcome.size(), std::size_t(n));
+        if (c.matches.empty()) {
+            EXPECT_TRUE(m.match.empty());
+            EXPECT_TRUE(m.offset.empty());
+            EXPECT_EQ(size_refusal(m, c.policy), refusal);
+            try {
+                (void)result_rows(ta, tb, {"值"}, {0}, m, c.policy, "无");
+                ADD_FAILURE() << "a result too big for a worksheet was built";
+            } catch (const std::length_error& e) {
+                EXPECT_STREQ(e.what(), refusal);
+            }
+            continue;
+        }
+        EXPECT_EQ(size_refusal(m, c.policy), "");
+        ASSERT_EQ(m.offset.size(), std::size_t(n) + 1);
+        for (std::size_t i = 0; i < std::size_t(n); ++i) {
+            const bool failsA = !c.fa.empty() && c.fa[i];
+            ASSERT_EQ(m.outcome[i], failsA ? RowOutcome::FailedA : RowOutcome::Matched) << "row " << i + 1;
+            const std::vector<int> got(m.match.begin() + std::ptrdiff_t(m.offset[i]),
+                                       m.match.begin() + std::ptrdiff_t(m.offset[i + 1]));
+            ASSERT_EQ(got, failsA ? std::vector<int>{} : c.matches) << "row " << i + 1;
+        }
+        const sheet::RowList out = result_rows(ta, tb, {"值"}, {0}, m, c.policy, "无");
+        ASSERT_EQ(out.size(), c.rows);
+        // A's first row makes as many rows as it has matches under all, else one.
+        const std::size_t second = 1 + (c.policy == Policy::All ? c.matches.size() : 1);
+        EXPECT_EQ(texts(out[1]), (std::vector<std::string>{"b" + std::to_string(c.matches[0]), "a1"}));
+        EXPECT_EQ(texts(out[second - 1]),
+                  (std::vector<std::string>{"b" + std::to_string(c.matches.back()), "a1"}));
+        EXPECT_EQ(texts(out[second]).back(), "a2");
+        EXPECT_EQ(texts(out.back()),
+                  (std::vector<std::string>{
+                      c.fa.empty() ? "b" + std::to_string(c.matches.back()) : "不满足A表条件。",
+                      "a" + std::to_string(n)}));
+    }
+}
+
+// Up to a worksheet's 1,048,576 rows, the label row among them, the result is gathered; one
+// row more is refused, whether it is a row of A without a match or one more match.
+TEST(LookupSharedKey, TheResultMayFillAWorksheetButNotOneRowMore) {
+    struct Case {
+        const char* name;
+        int shared_a, shared_b;  // rows of A and of B under one key
+        int alone_a;             // rows of A with a key B does not have
+        std::uint64_t rows;
+        bool fits;
+    } cases[] = {
+        {"1,023 x 1,025 rows and the label row", 1023, 1025, 0, 1048576, true},
+        {"and a row of A without a match", 1023, 1025, 1, 1048577, false},
+        {"and one more row of B", 1023, 1026, 0, 1 + 1023 * 1026, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> a(std::size_t(c.shared_a), "k"), b(std::size_t(c.shared_b), "k");
+        a.insert(a.end(), std::size_t(c.alone_a), "z");
+        const LookupMatches m = match_rows(a, b, 1, int(b.size()), {}, {}, Policy::All);
+        EXPECT_EQ(m.rows, c.rows);
+        EXPECT_EQ(m.match.size(), c.fits ? c.rows - 1 : 0u);
+        const std::string refusal = size_refusal(m, Policy::All);
+        EXPECT_EQ(refusal.empty(), c.fits) << refusal;
+        if (!c.fits) {
+            EXPECT_EQ(refusal.rfind("查找结果共" + std::to_string(c.rows) + "行（含标签行）", 0), 0u);
+        }
+        // Under first or last the same tables make a row for each row of A.
+        for (Policy p : {Policy::First, Policy::Last}) {
+            const LookupMatches one = match_rows(a, b, 1, int(b.size()), {}, {}, p);
+            EXPECT_EQ(one.rows, a.size() + 1);
+            EXPECT_EQ(one.match.size(), std::size_t(c.shared_a));
+            EXPECT_EQ(size_refusal(one, p), "");
+        }
+    }
+}
+
+// A table A longer than a worksheet fits under no policy; the advice to return one row of
+// each repeated key is given only where it helps.
+TEST(LookupSharedKey, RefusalTextUnderEachPolicy) {
+    LookupMatches m;
+    m.rows = 1048577;
+    EXPECT_EQ(size_refusal(m, Policy::First),
+              "查找结果共1048577行（含标签行），超出工作表的范围（最多1048576行）。");
+    EXPECT_EQ(size_refusal(m, Policy::Last), size_refusal(m, Policy::First));
+    EXPECT_EQ(size_refusal(m, Policy::All), size_refusal(m, Policy::First) + "重复时请返回首行或末行。");
+    m.rows = 1048576;
+    for (Policy p : {Policy::All, Policy::First, Policy::Last}) EXPECT_EQ(size_refusal(m, p), "");
 }
 
 TEST(LookupResult, PoliciesAndTextsForRowsWithoutMatches) {

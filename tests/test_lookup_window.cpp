@@ -1078,6 +1078,65 @@ TEST_F(Window, LookupUnderTheThreePolicies) {
     }
 }
 
+// Two thousand rows of A and of B under one key (the key column empty in both tables): first
+// and last write a row for each row of A; all would make 4,000,001 rows and is refused before
+// the save is asked for. The comparison and the duplicate check of the same tables.
+TEST_F(Window, RowsSharingOneKey) {
+    constexpr int n = 2000;
+    sheet::RowList a = {cells({"键", "编号"})}, b = {cells({"键", "姓名"})};
+    for (int i = 1; i <= n; ++i) {
+        a.push_back({CellValue(), CellValue::text("a" + std::to_string(i))});
+        b.push_back({CellValue(), CellValue::text("n" + std::to_string(i))});
+    }
+    loadA(saveRows(dir, "shared_a.xlsx", a));
+    loadB(saveRows(dir, "shared_b.xlsx", b), 1, 2);
+    ASSERT_EQ(w->form().tbABnum->text(), Q("2000"));
+    ASSERT_EQ(w->form().tbBBnum->text(), Q("2000"));
+    setupLookup("键", "键", {"姓名"});
+
+    w->form().rb1AllRow->setChecked(true);
+    d.clear();
+    d.answerConfirm(true);
+    w->form().btOutVlkupTbl->click();
+    ASSERT_EQ(d.calls.size(), 2u) << lastCritical().toStdString();  // no file is asked for
+    EXPECT_EQ(d.calls[0].title, Q("确认查找"));
+    EXPECT_EQ(d.last().kind, Q("critical"));
+    EXPECT_EQ(d.last().title, Q("错误"));
+    EXPECT_EQ(
+        lastCritical(),
+        Q("查找结果共4000001行（含标签行），超出工作表的范围（最多1048576行）。重复时请返回首行或末行。"));
+
+    const struct {
+        QRadioButton* rb;
+        const char* name;
+        int bRow;
+    } cases[] = {{w->form().rb2FirstRow, "shared_first.xlsx", 1},
+                 {w->form().rb3LastRow, "shared_last.xlsx", n}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.rb->setChecked(true);
+        const QString path = runLookup(c.name);
+        ASSERT_EQ(d.of("about").size(), 1u) << lastCritical().toStdString();
+        Rows want = {T({"t:B姓名", "t:键", "t:编号"})};
+        for (int i = 1; i <= n; ++i)
+            want.push_back({"t:n" + std::to_string(c.bRow), "", "t:a" + std::to_string(i)});
+        EXPECT_GRID(readBack(path), want);
+    }
+
+    // Every row of A is paired with B's first row; B's others differ.
+    pickAndPress(w->form().PnlRBLSZDLabelsA, "键", w->form().btSetABijiao);
+    pickAndPress(w->form().PnlRBLSZDLabelsB, "键", w->form().btSetBBijiao);
+    d.answerConfirm(true);
+    w->form().btStartBijiaoLB->click();
+    EXPECT_EQ(plainResult(), "A、B表相同数[2000]；A表不同数[0]；B表不同数[1999]。");
+    std::string rows;
+    for (int i = 1; i <= n; ++i) rows += (i > 1 ? ", " : "") + std::to_string(i);
+    d.answerConfirm(true);
+    w->form().btABijiaoChachong->click();
+    EXPECT_EQ(plainResult(),
+              "A表中的重复项（行号仅指本页面内存表中的行号。）:\n[]重复，行号[[" + rows + "]]。");
+}
+
 TEST_F(Window, LookupWithConditionsOnBothTables) {
     loadA(fx("a.xlsx"));
     loadB(fx("b.xls"));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -236,7 +237,10 @@ TEST(ScanFolder, ListsInWalkOrderWithEachWorkbooksOwnData) {
     std::vector<std::string> walked;
     sheet::walk_folder(dir, [&](const sheet::FoundFile& f) { walked.push_back(f.name); });
 
-    const merge::ScanResult res = merge::scan_folder(dir, templ, merge::ScanOptions{});
+    // The workbooks are written with this program's writer: here they stand for the user's.
+    sheet::ListOptions usersOwn;
+    usersOwn.isOwnOutput = nullptr;
+    const merge::ScanResult res = merge::scan_folder(dir, templ, merge::ScanOptions{}, nullptr, usersOwn);
     EXPECT_EQ(res.files, 40);
     EXPECT_EQ(res.workbooks, 40);
     EXPECT_EQ(res.notMergeable, 5);  // 3, 10, 17, 24, 38 (31 is damaged)
@@ -278,6 +282,60 @@ TEST(ScanFolder, ListsInWalkOrderWithEachWorkbooksOwnData) {
     for (const std::string& n : walked)
         if (n.find(".xls") != std::string::npos && n.find(".xlsx") == std::string::npos) damaged.push_back(n);
     EXPECT_EQ(skipped, damaged);
+}
+
+// What the listing passes over comes into the scan's log where the walk met it, among the
+// workbooks left out, and into its counts: a result of this program is not read again, and a
+// folder that cannot be entered is named. One file and one folder a level, so that the walk
+// order is known.
+TEST(ScanFolder, OwnOutputsAndFoldersLeftOutAreLoggedWhereTheWalkMetThem) {
+    const std::string dir = testsupport::tempDir();
+    std::string deepest = dir + "/sub/deeper";
+    for (int i = 0; i < sheet::kMaxFolderDepth - 2; ++i) deepest += "/d";  // the last level walked
+    std::filesystem::create_directories(deepest + "/d");
+    const RowList fits = {{}, {}, {}, labels({"序号", "姓名"}), {}, {CellValue::integer(1), CellValue::text("甲")}};
+    for (const std::string& path : {dir + "/合并结果.xlsx", dir + "/sub/单位1.xlsx", deepest + "/单位2.xlsx",
+                                    deepest + "/d/看不到.xlsx"}) {
+        std::string error;
+        ASSERT_TRUE(sheet::save_xlsx(path, fits, &error)) << error;
+    }
+    std::ofstream(dir + "/sub/deeper/坏.xls") << "damaged";
+    const std::vector<std::string> templ = merge::split_labels("序号,姓名");
+    sheet::ListOptions listing;
+    listing.isOwnOutput = [](const std::string& path) { return path.find("合并结果") != std::string::npos; };
+
+    const merge::ScanResult res = merge::scan_folder(dir, templ, merge::ScanOptions{}, nullptr, listing);
+    EXPECT_EQ(res.files, 4);
+    EXPECT_EQ(res.workbooks, 4);  // the own output among them
+    EXPECT_EQ(res.mergeable, 2);
+    EXPECT_EQ(res.ownOutputs, 1);
+    EXPECT_EQ(res.foldersLeftOut, 1);
+    EXPECT_EQ(res.unreadable(), 1);
+    ASSERT_EQ(res.listed.size(), 2u);
+    EXPECT_EQ(res.listed[1].path, deepest + "/单位2.xlsx");
+    ASSERT_EQ(res.passedOver.size(), 2u);
+    EXPECT_EQ(res.passedOver[0].listedBefore, 0u);
+    EXPECT_EQ(res.passedOver[0].skippedBefore, 0u);
+    EXPECT_EQ(res.passedOver[1].listedBefore, 2u);
+    EXPECT_EQ(res.passedOver[1].skippedBefore, 1u);
+
+    const auto plain = [](std::string_view t) { return std::string(t); };
+    const std::vector<std::string> lines = merge::scan_log_lines(res, plain);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "文件[合并结果.xlsx]是本程序输出的结果，未列入");
+    EXPECT_EQ(lines[1].rfind("文件[坏.xls]无法读取：", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "文件夹[" + deepest + "/d]无法打开：文件夹层级超过256层");
+    EXPECT_EQ(merge::scan_merge_line(res),
+              "不能合并的文件[0]个\n可以合并的文件[2]个\n本程序输出的文件[1]个，未列入\n"
+              "无法打开的文件夹[1]个，其中的文件未列入");
+    EXPECT_EQ(merge::left_out_note(res), "，另有1个文件未能读取、1个文件夹无法打开，见日志");
+
+    // A workbook read but without the label row, or one that does not fit, is not left out.
+    merge::ScanResult judged;
+    judged.skipped.push_back({"p", "短.xlsx", "第一个工作表只有3行，没有第4行（标签行）", true, 0});
+    judged.notMergeable = 1;
+    EXPECT_EQ(judged.unreadable(), 0);
+    EXPECT_EQ(merge::left_out_note(judged), "");
 }
 
 // ---- the gate of its values ------------------------------------------------------------------

@@ -4,6 +4,8 @@
 
 #include <QtWidgets>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -64,6 +66,9 @@ protected:
     void SetUp() override {
         ui::LogPane::pauseMs() = 0;
         w = std::make_unique<WinXlsHebing>();
+        // The workbooks these tests write are this program's own outputs, which a scan would
+        // pass over: here every workbook is the user's.
+        w->listing.isOwnOutput = nullptr;
     }
 
     // Capture from the sample, add the template and select it.
@@ -333,7 +338,8 @@ TEST_F(MergeWindow, MergeInTableOrderUnderTemplateLabels) {
     const QString out = mergeTo();
     ASSERT_EQ(d.last().kind, "about") << lastCritical().toStdString();
     EXPECT_EQ(d.last().title, "合并保存");
-    EXPECT_EQ(d.last().text, "已合并保存为：" + out);
+    // broken.xls could not be read: the message says so.
+    EXPECT_EQ(d.last().text, "已合并保存为：" + out + "，另有1个文件未能读取，见日志");
     const auto save = d.of("saveFile").at(0);
     EXPECT_EQ(save.title, "合并保存名称");
     EXPECT_EQ(save.filter, "Excel文件(*.xlsx)");
@@ -425,6 +431,8 @@ TEST_F(MergeWindow, MergeRefusals) {
 
     // Declined confirmation and cancelled save dialog: nothing written, log as it was.
     w->form().cbNoDataRow->setChecked(false);
+    w->HBMBModel->item(0, 5)->setText("序号,姓名,年龄,金额元");
+    selectButton()->click();
     scan();
     const QString before = w->txtRecStr();
     const int calls = int(d.calls.size());
@@ -782,4 +790,98 @@ TEST_F(MergeWindow, WorkbookWithTheDefaultPasswordIsMergedWithoutAQuestion) {
     for (std::size_t i = 0; i < enc.calls.size(); ++i) EXPECT_EQ(enc.calls[i].kind, plain.calls[i].kind);
     EXPECT_TRUE(
         std::none_of(enc.calls.begin(), enc.calls.end(), [](const auto& c) { return c.kind == "critical"; }));
+}
+
+namespace {
+// A copy of the fixture tree's a.xlsx (fits the template) at path, folders made as needed.
+void copyA(const QString& path) {
+    std::filesystem::create_directories(std::filesystem::path(path.toStdString()).parent_path());
+    std::filesystem::copy_file(fx("tree/a.xlsx").toStdString(), path.toStdString());
+}
+}  // namespace
+
+// A result of this program saved into the folder, and a save's temporary folder, are not read
+// again: named in the log where the walk met them, counted apart, not in the file table.
+TEST_F(MergeWindow, OwnOutputsAndSaveTemporariesAreNotReadAgain) {
+    const QString in = QString::fromStdString(testsupport::tempDir());
+    copyA(in + "/a.xlsx");
+    copyA(in + "/sub/合并结果.xlsx");
+    copyA(in + "/sub/deeper/.合并.xlsx.0a1b2c3d.tmp/合并.xlsx");
+    w->listing.isOwnOutput = [](const std::string& path) {
+        return path.find("合并结果") != std::string::npos;
+    };
+    selectTemplate();
+    scan(in);
+    EXPECT_EQ(column(w->form().tableWidget, 0), QStringList({"a.xlsx"}));
+    EXPECT_EQ(w->dicCanHBxls.size(), 1);
+    const QString log = w->txtRecStr();
+    EXPECT_TRUE(
+        log.contains("文件[合并结果.xlsx]是本程序输出的结果，未列入<br/><br/>"
+                     "文件夹[.合并.xlsx.0a1b2c3d.tmp]是本程序未完成的保存留下的临时文件夹，未列入<br/><br/>"))
+        << log.toStdString();
+    EXPECT_TRUE(
+        log.contains("共有文件[2]个，其中xls、xlsx或et文件[2]个：<br/>不能合并的文件[0]个<br/>"
+                     "可以合并的文件[1]个<br/>本程序输出的文件[2]个，未列入<br/><br/>"))
+        << log.toStdString();
+    // Not left out: the save's message adds nothing.
+    const QString out = mergeTo();
+    ASSERT_EQ(d.last().kind, "about") << lastCritical().toStdString();
+    EXPECT_EQ(d.last().text, "已合并保存为：" + out);
+    EXPECT_EQ(readBack(out).size(), 5u);  // the heading and a.xlsx's four rows, once
+}
+
+// A folder the scan cannot enter is named with the reason where the walk met it and counted;
+// the merge's message says that inputs were left out and that the log names them.
+TEST_F(MergeWindow, FoldersThatCannotBeEnteredAreNamedCountedAndToldAtTheSave) {
+    const QString in = QString::fromStdString(testsupport::tempDir());
+    copyA(in + "/a.xlsx");
+    QString deep = in + "/深";
+    for (int i = 0; i < sheet::kMaxFolderDepth; ++i) deep += "/d";
+    copyA(deep + "/看不到.xlsx");
+    selectTemplate();
+    scan(in);
+    EXPECT_EQ(column(w->form().tableWidget, 0), QStringList({"a.xlsx"}));
+    const QString log = w->txtRecStr();
+    EXPECT_TRUE(log.contains("文件夹[" + ui::esc(deep) + "]无法打开：文件夹层级超过256层<br/><br/>"))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains("可以合并的文件[1]个<br/>无法打开的文件夹[1]个，其中的文件未列入<br/><br/>"))
+        << log.toStdString();
+    const QString out = mergeTo();
+    ASSERT_EQ(d.last().kind, "about") << lastCritical().toStdString();
+    EXPECT_EQ(d.last().text, "已合并保存为：" + out + "，另有1个文件夹无法打开，见日志");
+}
+
+// When no workbook fits, nothing is written: the window refuses before asking where to save,
+// and an earlier result stays as it was.
+TEST_F(MergeWindow, AMergeOfNothingIsRefusedAndTheEarlierResultStays) {
+    const QString out = QString::fromStdString(testsupport::tempDir()) + "/合并结果.xlsx";
+    writeBook(out, textRow({"序号", "姓名"}), {textRow({"1", "早先的结果"})});
+    const std::string before = testsupport::readFile(out.toStdString());
+    selectTemplate();
+    useTemplate("甲,乙");
+    scan();
+    ASSERT_EQ(column(w->form().tableWidget, 2), QStringList({"不能", "不能", "不能", "不能", "不能"}));
+    d.clear();
+    d.answerConfirm(true);
+    d.answerFile(out);
+    w->form().btStartHeBing->click();
+    EXPECT_EQ(lastCritical(), "没有可以合并的文件，未保存。");
+    EXPECT_EQ(d.last().title, "错误");
+    EXPECT_TRUE(d.of("saveFile").empty());
+    EXPECT_TRUE(d.of("confirm").empty());
+    EXPECT_EQ(testsupport::readFile(out.toStdString()), before);
+}
+
+// A line break in a file name shows escaped in the log and in the file table.
+TEST_F(MergeWindow, ALineBreakInANameShowsEscaped) {
+    const QString in = QString::fromStdString(testsupport::tempDir());
+    copyA(in + "/好\n表.xlsx");
+    std::ofstream((in + "/坏\n表.xls").toStdString()) << "damaged";
+    selectTemplate();
+    scan(in);
+    EXPECT_EQ(column(w->form().tableWidget, 0), QStringList({"好\\x0A表.xlsx"}));
+    EXPECT_TRUE(w->txtRecStr().contains("文件[坏\\x0A表.xls]无法读取：")) << w->txtRecStr().toStdString();
+    const QString out = mergeTo();
+    EXPECT_TRUE(w->txtRecStr().contains("正在合并：好\\x0A表.xlsx<br/>")) << w->txtRecStr().toStdString();
+    EXPECT_EQ(d.last().text, "已合并保存为：" + out + "，另有1个文件未能读取，见日志");
 }

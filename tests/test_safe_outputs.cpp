@@ -151,7 +151,9 @@ TEST(SafeOutputs, VerbsRefuseAnOutputThatIsAnInput) {
     Strings args = lookup;
     args.push_back(dir + "/结果.xlsx");
     EXPECT_EQ(verb(args, &err), batch::kDone) << err;
-    EXPECT_EQ(verb({"extract", extract, "--cells", "A1", "-o", dir + "/提取.xlsx"}, &err), batch::kDone) << err;
+    // broken.xlsx cannot be read: the result is written all the same, and the exit code says so.
+    EXPECT_EQ(verb({"extract", extract, "--cells", "A1", "-o", dir + "/提取.xlsx"}, &err), batch::kLeftOut)
+        << err;
 }
 
 TEST(SafeOutputs, CompareOntoAFileSaysItIsAFile) {

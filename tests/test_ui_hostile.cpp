@@ -30,6 +30,7 @@
 #include "tools/lookup/myWin2biaoFind.h"
 #include "tools/merge/form.h"
 #include "tools/merge/myWinXlsHebing.h"
+#include "support/user_workbook.h"
 
 using sheet::CellValue;
 
@@ -78,7 +79,7 @@ struct Shape {
 
 void save(const std::string& path, const sheet::RowList& rows) {
     std::string error;
-    ASSERT_TRUE(sheet::save_xlsx(path, rows, &error)) << error;
+    ASSERT_TRUE(testsupport::saveUserWorkbook(path, rows, &error)) << error;
 }
 
 std::vector<Shape> shapes() {
@@ -244,6 +245,13 @@ TEST_F(Hostile, ExtractionGathersEveryShapeWhole) {
         w.form().btStartHuizong->click();
         QApplication::processEvents();
         ui::RowTableModel* m = ui::tableModel(w.form().tableViewTongji);
+        if (s.columns + 1 > int(sheet::kMaxCols)) {
+            // One column more than a sheet holds: refused, as the result could not be saved.
+            EXPECT_EQ(m, nullptr);
+            EXPECT_TRUE(d.last().text.contains(QStringLiteral("需要16385列，超出工作表的范围")))
+                << d.last().text.toStdString();
+            continue;
+        }
         ASSERT_NE(m, nullptr) << (d.calls.empty() ? std::string() : d.last().text.toStdString());
         // The template part holds the whole sheet (label row first), then column A once more.
         EXPECT_EQ(w.form().tbHBDirFilNums2->text(), QString::number(s.dataRows + 2));

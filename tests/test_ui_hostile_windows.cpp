@@ -36,12 +36,14 @@
 #include "support/hostile.h"
 #include "support/readback.h"
 #include "tools/extract/form.h"
+#include "tools/extract/gather.h"
 #include "tools/extract/myWinDuobiao.h"
 #include "tools/lookup/form.h"
 #include "tools/lookup/myWin2biaoFind.h"
 // The merge window's generated form, generated for this program as well (see the window's header).
 #include "tools/merge/form.h"
 #include "tools/merge/myWinXlsHebing.h"
+#include "support/user_workbook.h"
 
 using sheet::CellValue;
 
@@ -101,7 +103,7 @@ std::vector<Case>& cases() {
             ordinary.push_back(r);
         }
         std::string error;
-        EXPECT_TRUE(sheet::save_xlsx(c.folder + "/" + kOrdinary, ordinary, &error)) << error;
+        EXPECT_TRUE(testsupport::saveUserWorkbook(c.folder + "/" + kOrdinary, ordinary, &error)) << error;
         for (const hostile::Probe& p : m.expect.probes) {
             c.want.push_back(p.make_text ? p.make_text() : p.text);
             if (c.want.back().size() > 32767 && Q(c.want.back()).size() > 32767) c.tooLongForXlsx = true;
@@ -321,7 +323,10 @@ TEST(HostileWindows, ExtractionScansExtractsAndGathersEveryMemberOrLogsWhyNot) {
             EXPECT_TRUE(sameText(ui::us(grid->text(ordinaryRow, int(k))), ordinary));
             const std::string shown = ui::us(grid->text(memberRow, int(k)));
             if (!c.opens()) {
-                EXPECT_EQ(shown, "");
+                // Its row says why in its first place.
+                EXPECT_EQ(shown,
+                          k == 0 ? extract::msg::unreadableCell(sheet::open_workbook(w.filePaths[at]).message)
+                                 : std::string());
             } else if (p) {
                 EXPECT_TRUE(sameText(shown, c.want[addresses[k].first]))
                     << shortened(shown) << ", expected " << shortened(c.want[addresses[k].first]);
@@ -340,10 +345,18 @@ TEST(HostileWindows, ExtractionScansExtractsAndGathersEveryMemberOrLogsWhyNot) {
         w.form().btStartHuizong->click();
         QApplication::processEvents();
         ASSERT_FALSE(w.isRunning());
+        const bool memberFirst = c.opens() && at == 0;
+        const QString beyond = extract::beyondSheet(std::size_t(std::max(m.expect.rows, 0)),
+                                                    std::size_t(std::max(m.expect.cols, 0)), 2, 1);
+        if (memberFirst && !beyond.isEmpty()) {
+            // A template of more rows or columns than a saved sheet holds: refused before the
+            // rest is read.
+            EXPECT_EQ(d.last().text, beyond);
+            continue;
+        }
         ASSERT_TRUE(d.of("critical").empty()) << d.last().text.toStdString();
         grid = ui::tableModel(w.form().tableViewTongji);
         ASSERT_NE(grid, nullptr);
-        const bool memberFirst = c.opens() && at == 0;
         const int memberRows = c.opens() ? m.expect.rows : 0;
         const int templCols = memberFirst ? m.expect.cols : 2;
         const int blocks = c.opens() ? 2 : 1;
@@ -615,7 +628,7 @@ TEST(HostileWindows, TwoNamesThatDifferOnlyInBytesThatAreNotUtf8AreMergedBoth) {
     for (int i = 0; i < 2; ++i) {
         std::string error;
         ASSERT_TRUE(
-            sheet::save_xlsx(folder + "/" + names[i],
+            testsupport::saveUserWorkbook(folder + "/" + names[i],
                              {{CellValue::text("序号"), CellValue::text("单位")},
                               {CellValue::integer(i + 1), CellValue::text("单位" + std::to_string(i + 1))}},
                              &error))

@@ -14,6 +14,7 @@
 #include "tests/support/scripted_dialogs.h"
 #include "ui/log_pane.h"
 #include "ui/rich_text.h"
+#include "sheet/folder.h"
 #include "sheet/writer.h"
 #include "support/test_support.h"
 #include "tools/extract/form.h"
@@ -22,6 +23,7 @@
 #include "tools/lookup/myWin2biaoFind.h"
 #include "tools/merge/form.h"
 #include "tools/merge/myWinXlsHebing.h"
+#include "support/user_workbook.h"
 
 namespace {
 
@@ -48,7 +50,7 @@ QString lastShown(const ui::ScriptedDialogs& d, const char* kind) {
 
 std::string writeWorkbook(const std::string& path, const sheet::RowList& rows) {
     std::string error;
-    EXPECT_TRUE(sheet::save_xlsx(path, rows, &error)) << error;
+    EXPECT_TRUE(testsupport::saveUserWorkbook(path, rows, &error)) << error;
     return path;
 }
 
@@ -251,7 +253,7 @@ TEST(UserTexts, ExtractionLogAndSaveMessageShowNamesAsWritten) {
         QString n = Q(t) + Q(".xlsx");
         n.replace(QLatin1Char('/'), QLatin1Char('|'));  // no folder separator in a file name
         writeWorkbook((folder + QLatin1Char('/') + n).toStdString(), {textRow({"1"})});
-        names << n;
+        names << QString::fromStdString(sheet::readable_name(n.toStdString()));  // a line break as \x0A
     }
     d.answerFile(folder);
     w.form().btBrowsHBDir->click();
@@ -269,7 +271,8 @@ TEST(UserTexts, ExtractionLogAndSaveMessageShowNamesAsWritten) {
     const QString saved = folder + Q("/x\ny  & <结果>.xlsx");
     d.answerFile(saved);
     w.form().btDaochuXls->click();
-    EXPECT_EQ(lastShown(d, "about"), Q("已保存为：") + saved);
+    EXPECT_EQ(lastShown(d, "about"),
+              Q("已保存为：") + QString::fromStdString(sheet::readable_name(saved.toStdString())));
 }
 
 TEST(UserTexts, EscapedTextReadsAsWrittenInEveryRichTextPane) {

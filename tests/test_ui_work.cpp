@@ -45,6 +45,7 @@
 #include "sheet/workbook.h"
 #include "tools/merge/form.h"
 #include "tools/merge/myWinXlsHebing.h"
+#include "support/user_workbook.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ std::string makeFolder(int n) {
              sheet::CellValue::integer(2 * k)},
         };
         std::string error;
-        EXPECT_TRUE(sheet::save_xlsx(dir + "/" + unit + ".xlsx", rows, &error)) << error;
+        EXPECT_TRUE(testsupport::saveUserWorkbook(dir + "/" + unit + ".xlsx", rows, &error)) << error;
     }
     return dir;
 }
@@ -423,7 +424,7 @@ TEST(LookupWindowWork, LoadingATableAsksBeforeItGoesAndKeepsTheGuard) {
         for (int r = 1; r <= 3000; ++r)
             rows.push_back({sheet::CellValue::integer(r), sheet::CellValue::text("名" + std::to_string(r))});
         std::string error;
-        ASSERT_TRUE(sheet::save_xlsx(book.toStdString(), rows, &error)) << error;
+        ASSERT_TRUE(testsupport::saveUserWorkbook(book.toStdString(), rows, &error)) << error;
     }
     for (bool yes : {true, false}) {
         SCOPED_TRACE(yes ? "Yes" : "No");

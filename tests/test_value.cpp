@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "sheet/number_format.h"
 #include "sheet/value.h"
 #include "sheet/unicode_tables.h"
 #include "support/test_support.h"
@@ -683,6 +684,37 @@ TEST(NormalisedText, Table) {
     }
 }
 
+// A date's format travels with its number through copies and the try-number rules, and takes
+// no part in comparisons or texts.
+TEST(NumberFormat, TravelsWithTheNumber) {
+    const sheet::FormatId ymd = sheet::intern_format("yyyy-mm-dd"), hm = sheet::intern_format("h:mm");
+    EXPECT_NE(ymd, 0);
+    EXPECT_NE(ymd, hm);
+    EXPECT_EQ(sheet::intern_format("yyyy-mm-dd"), ymd);
+    EXPECT_EQ(sheet::format_code(hm), "h:mm");
+    EXPECT_EQ(sheet::intern_format(""), 0);
+    EXPECT_EQ(sheet::format_code(0), "");
+
+    CellValue date = D(45000);
+    date.set_format(ymd);
+    const CellValue copy = date;
+    EXPECT_EQ(copy.format(), ymd);
+    EXPECT_EQ(copy, D(45000));  // the format aside
+    EXPECT_EQ(sheet::text_of(copy), "45000.0");
+    const CellValue collapsed = sheet::try_number(date, Gate::all());
+    EXPECT_TRUE(collapsed.is_integer());
+    EXPECT_EQ(collapsed.format(), ymd);
+    EXPECT_EQ(sheet::try_number_or_text(date, Gate{.max_len = 3}).format(), 0);  // held back: a text
+    CellValue text = T("x");
+    text.set_format(ymd);
+    EXPECT_EQ(text.format(), 0);  // only numbers carry one
+    CellValue moved = std::move(date);
+    EXPECT_EQ(moved.format(), ymd);
+    for (unsigned id : {14u, 20u, 22u, 27u, 31u, 58u}) EXPECT_FALSE(sheet::builtin_date_code(id).empty()) << id;
+    EXPECT_TRUE(sheet::builtin_date_code(0).empty());
+    EXPECT_TRUE(sheet::builtin_date_code(49).empty());
+}
+
 }  // namespace
 
 // ---- the command-line companion ------------------------------------------------------------------
@@ -744,3 +776,4 @@ TEST(Sheettool, TextOfDecimals) {
     }
     EXPECT_EQ(runTool("text", in), want);
 }
+

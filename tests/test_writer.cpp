@@ -22,6 +22,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sheet/reasons.h"
@@ -737,6 +738,184 @@ TEST(Writer, FailedSaveLeavesTargetAndFolderAsTheyWere) {
     std::vector<std::string> names = listDir(dir);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"out.xlsx", "taken.xlsx"}));
+}
+
+// The two ways to save, all rows at once and rows streamed, as one call: (path, rows) ->
+// outcome, the description in *error.
+struct Saver {
+    const char* name;
+    bool (*save)(const std::string& path, const RowList& rows, std::string* error);
+};
+const Saver kSavers[] = {
+    {"save_xlsx", [](const std::string& path, const RowList& rows,
+                     std::string* error) { return sheet::save_xlsx(path, rows, error); }},
+    {"XlsxRowStream",
+     [](const std::string& path, const RowList& rows, std::string* error) {
+         sheet::XlsxRowStream stream(path);
+         stream.add_rows(rows);
+         return stream.finish(error);
+     }},
+};
+
+std::string linkTarget(const std::string& link) {
+    char buf[4096];
+    const ssize_t n = readlink(link.c_str(), buf, sizeof buf);
+    return n < 0 ? std::string("<not a link>") : std::string(buf, std::size_t(n));
+}
+
+// A save to a symbolic link writes through it: the file at the end of the chain of links is
+// replaced (made, for a dangling link whose folder exists), every link stays the link it was,
+// and the temporary goes beside the file, not beside the link.
+TEST(Writer, ASaveToALinkWritesTheFileItPointsTo) {
+    const struct {
+        const char* name;
+        // link (relative to the case's folder) -> what it points to; made in order
+        std::vector<std::pair<std::string, std::string>> links;
+        const char* existing;  // a file with old content, "" for none
+        const char* written;   // the file that must get the workbook, "" when the save must fail
+        const char* reason;    // the failure's description
+    } cases[] = {
+        {"a link to a file beside it", {{"link.xlsx", "real.xlsx"}}, "real.xlsx", "real.xlsx", ""},
+        {"a chain across folders, relative then absolute",
+         {{"a/link.xlsx", "../b/hop.xlsx"}, {"b/hop.xlsx", "@/c/real.xlsx"}},
+         "c/real.xlsx",
+         "c/real.xlsx",
+         ""},
+        {"a dangling link into a folder that exists",
+         {{"link.xlsx", "sub/new.xlsx"}},
+         "",
+         "sub/new.xlsx",
+         ""},
+        {"a dangling link into a folder that does not",
+         {{"link.xlsx", "missing/new.xlsx"}},
+         "",
+         "",
+         "文件夹不存在"},
+        {"links that point at each other",
+         {{"link.xlsx", "other.xlsx"}, {"other.xlsx", "link.xlsx"}},
+         "",
+         "",
+         "无法写入文件"},
+    };
+    for (const Saver& s : kSavers)
+        for (const auto& c : cases) {
+            const std::string label = std::string(s.name) + ": " + c.name;
+            const std::string dir = testsupport::tempDir();
+            for (const char* sub : {"/a", "/b", "/c", "/sub"}) ASSERT_EQ(mkdir((dir + sub).c_str(), 0755), 0);
+            if (*c.existing) writeFile(dir + "/" + c.existing, "old content");
+            for (const auto& [link, to] : c.links) {
+                const std::string target = to[0] == '@' ? dir + to.substr(1) : to;
+                ASSERT_EQ(symlink(target.c_str(), (dir + "/" + link).c_str()), 0) << label;
+            }
+            const std::string path = dir + "/" + c.links.front().first;
+            std::string error;
+            const bool saved = s.save(path, RowList{Row{T("through the link")}}, &error);
+            EXPECT_EQ(saved, *c.written != 0) << label << ": " << error;
+            EXPECT_EQ(error, c.reason) << label;
+            if (*c.written) {
+                EXPECT_EQ(readSheet(dir + "/" + c.written).cells["A1"].value, "through the link") << label;
+            } else if (*c.existing) {
+                EXPECT_EQ(testsupport::readFile(dir + "/" + c.existing), "old content") << label;
+            }
+            for (const auto& [link, to] : c.links)
+                EXPECT_EQ(linkTarget(dir + "/" + link), to[0] == '@' ? dir + to.substr(1) : to) << label;
+            // Nothing else anywhere: no temporary beside a link or beside the file.
+            std::vector<std::string> all;
+            for (const char* sub : {"", "/a", "/b", "/c", "/sub"})
+                for (const std::string& name : listDir(dir + sub))
+                    if (!(*sub == 0 && (name == "a" || name == "b" || name == "c" || name == "sub")))
+                        all.push_back(std::string(sub) + "/" + name);
+            std::vector<std::string> expected;
+            for (const auto& [link, to] : c.links) expected.push_back("/" + link);
+            if (*c.written) expected.push_back(std::string("/") + c.written);
+            else if (*c.existing) expected.push_back(std::string("/") + c.existing);
+            std::sort(all.begin(), all.end());
+            std::sort(expected.begin(), expected.end());
+            expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+            EXPECT_EQ(all, expected) << label;
+        }
+}
+
+// Only a file is replaced: a pipe (or a device) of the target's name stays what it is and the
+// save fails.
+TEST(Writer, APipeOfTheTargetsNameIsNotReplaced) {
+    for (const Saver& s : kSavers) {
+        const std::string dir = testsupport::tempDir();
+        const std::string path = dir + "/pipe.xlsx";
+        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+        std::string error;
+        EXPECT_FALSE(s.save(path, RowList{Row{T("x")}}, &error)) << s.name;
+        EXPECT_EQ(error, "无法写入文件") << s.name;
+        struct stat st {};
+        ASSERT_EQ(lstat(path.c_str(), &st), 0) << s.name;
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << s.name;
+        EXPECT_EQ(listDir(dir), std::vector<std::string>{"pipe.xlsx"}) << s.name;
+    }
+}
+
+// Waits (a minute at most) until a save's temporary folder is in dir.
+bool waitForTemporary(const std::string& dir) {
+    for (int i = 0; i < 60000; ++i) {
+        for (const std::string& name : listDir(dir))
+            if (name.size() > 4 && name[0] == '.' && name.compare(name.size() - 4, 4, ".tmp") == 0)
+                return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+RowList manyRows(int n) {
+    RowList rows;
+    for (int r = 0; r < n; ++r) rows.push_back(Row{I(r), T("第" + std::to_string(r) + "行"), D(r / 8.0)});
+    return rows;
+}
+
+// A stop asked while save_xlsx writes its rows ends the save between rows: it fails as stopped,
+// the file it was to replace stays and its temporary goes.
+TEST(Writer, AStopDuringTheRowsLeavesTheTargetAndNoTemporary) {
+    const std::string dir = testsupport::tempDir();
+    const std::string path = dir + "/结果.xlsx";
+    writeFile(path, "old content");
+    const RowList rows = manyRows(1000000);
+    sheet::WorkControl control;
+    std::thread stopper([&] {
+        waitForTemporary(dir);
+        control.request_stop();
+    });
+    std::string error;
+    const bool saved = sheet::save_xlsx(path, rows, &error, &control);
+    stopper.join();
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(error, sheet::kSaveStopped);
+    EXPECT_EQ(testsupport::readFile(path), "old content");
+    EXPECT_EQ(listDir(dir), std::vector<std::string>{"结果.xlsx"});
+}
+
+// The program ending at once (remove_unfinished_saves) while a stream is still being written: the
+// stream's finish says so instead of putting a file in place, and neither a file nor a temporary
+// appears. In a child process, as the program refuses every save afterwards.
+TEST(Writer, ASaveOvertakenByTheProgramsEndSaysSo) {
+    const std::string dir = testsupport::tempDir();
+    const std::string path = dir + "/合并.xlsx";
+    writeFile(path, "old content");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        sheet::XlsxRowStream stream(path);
+        stream.add_rows(manyRows(1000));
+        if (!waitForTemporary(dir)) _exit(2);
+        if (sheet::remove_unfinished_saves() != 1) _exit(3);
+        stream.add_rows(manyRows(1000));
+        std::string error;
+        if (stream.finish(&error)) _exit(4);
+        _exit(error == "程序正在退出" ? 0 : 5);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no temporary, 3: not removed, 4: saved, 5: another reason";
+    EXPECT_EQ(testsupport::readFile(path), "old content");
+    EXPECT_EQ(listDir(dir), std::vector<std::string>{"合并.xlsx"});
 }
 
 TEST(Writer, ReadOnlyFolderFailsAndLeavesNoFile) {

@@ -198,6 +198,12 @@ sheet::Row cellRow(const sheet::Sheet* sheet, const std::vector<Address>& addres
     return row;
 }
 
+sheet::Row workbookRow(const sheet::OpenResult& opened, int sheetNumber,
+                       const std::vector<Address>& addresses) {
+    if (!opened.ok()) return {sheet::CellValue::text(msg::unreadableCell(failureReason(opened)))};
+    return cellRow(chosenSheet(opened, sheetNumber), addresses);
+}
+
 void filterRows(const sheet::Sheet* sheet, int n, const std::vector<FilterCondition>& conds,
                 ConditionMemo& memo, sheet::RowList* out) {
     if (!sheet) return;
@@ -264,9 +270,8 @@ sheet::RowList extractRows(const std::vector<std::string>& paths, int sheetNumbe
             // One opening serves both the workbook's row and its filter rows.
             const sheet::OpenResult opened = openChosen(paths[i], sheetNumber);
             if (!opened.ok()) failed[i] = failureReason(opened);
-            const sheet::Sheet* s = chosenSheet(opened, sheetNumber);
-            perPath[i].push_back(cellRow(s, parsed));
-            if (!conds.empty()) filterRows(s, n, conds, memo, &perPath[i]);
+            perPath[i].push_back(workbookRow(opened, sheetNumber, parsed));
+            if (!conds.empty()) filterRows(chosenSheet(opened, sheetNumber), n, conds, memo, &perPath[i]);
         },
         control);
     std::size_t total = 0;
@@ -281,20 +286,50 @@ sheet::RowList extractRows(const std::vector<std::string>& paths, int sheetNumbe
     return rows;
 }
 
+QString extractionBeyondSheet(std::size_t workbooks, int addresses) {
+    // The export writes a title row and a header row above the grid.
+    const std::size_t rows = workbooks + 2, columns = std::size_t(addresses) + 3;
+    if (rows > sheet::kMaxRows)
+        return QString::fromStdString("提取" + std::to_string(workbooks) + "个工作簿的结果至少需要" +
+                                      std::to_string(rows) + "行，超出工作表的范围" + msg::sheetLimits());
+    if (columns > sheet::kMaxCols)
+        return QString::fromStdString("提取" + std::to_string(addresses) + "个单元格的结果需要" +
+                                      std::to_string(columns) + "列，超出工作表的范围" + msg::sheetLimits());
+    return {};
+}
+
 namespace msg {
 QString noFiles() { return QString::fromUtf8("请选择文件夹，或无xlsx文件。"); }
 QString noAddresses() { return QString::fromUtf8("请添加筛选单元格名称。"); }
+std::string unreadableCell(std::string_view reason) { return "无法读取：" + std::string(reason); }
+std::string sheetLimits() {
+    return "（最多" + std::to_string(sheet::kMaxRows) + "行、" + std::to_string(sheet::kMaxCols) + "列）。";
+}
 }  // namespace msg
 
-std::vector<sheet::FoundFile> findWorkbooks(const std::string& root, sheet::WorkControl* control) {
-    std::vector<sheet::FoundFile> found;
-    sheet::walk_folder(root, [&](const sheet::FoundFile& f) {
-        if (control) control->throw_if_stopped();
-        if (!sheet::is_workbook_file_name(f.name)) return;
-        found.push_back(f);
-        if (control) control->add_done();
-    });
-    return found;
+sheet::WorkbookList findWorkbooks(const std::string& root, const sheet::ListOptions& options,
+                                  sheet::WorkControl* control) {
+    return sheet::list_workbooks(root, options, control);
+}
+
+std::string listingSummary(const std::string& folderShown, std::size_t workbooks, const Escape& esc) {
+    return "已选目录：[" + esc(folderShown) + "]下共有xls、xlsx或et文件[" + std::to_string(workbooks) +
+           "]个：";
+}
+
+std::vector<std::string> listingLines(const sheet::WorkbookList& list, const Escape& esc) {
+    std::vector<std::string> lines;
+    lines.reserve(list.workbooks.size() + 2 * list.passedOver.size() + 2);
+    std::size_t next = 0;
+    for (std::size_t i = 0;; ++i) {
+        for (; next < list.passedOver.size() && list.passedOver[next].workbooksBefore <= i; ++next)
+            lines.push_back(sheet::passed_over_line(list.passedOver[next], esc));
+        if (i == list.workbooks.size()) break;
+        lines.push_back(esc(sheet::readable_name(list.workbooks[i].name)));
+    }
+    for (std::string& line : sheet::passed_over_counts(list.ownOutputs(), list.foldersLeftOut()))
+        lines.push_back(std::move(line));
+    return lines;
 }
 
 }  // namespace extract

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -93,6 +94,11 @@ sheet::Gate named_cell_gate();
 // be read (not an address, or a cell outside the sheet) gives an empty text in its place;
 // the others keep their values. Empty when sheet is null.
 sheet::Row cellRow(const sheet::Sheet* sheet, const std::vector<Address>& addresses);
+// The row of an opened workbook: cellRow of its chosen sheet (empty when it lacks that sheet);
+// for a workbook that could not be opened, the reason (unreadableCell) in its first place, so
+// that the row does not pass for one of empty cells.
+sheet::Row workbookRow(const sheet::OpenResult& opened, int sheetNumber,
+                       const std::vector<Address>& addresses);
 // Appends the filter rows of one workbook: for each condition and each sheet row whose
 // filter cell passes, n empty texts, the row tag "[r行]", the detail text and the value text.
 // A filter column outside the sheet gives nothing for that condition only; a detail column
@@ -112,9 +118,20 @@ std::string failureReason(const sheet::OpenResult& opened);
 void collectFailures(const std::vector<std::string>& reasons, std::vector<ReadFailure>* out);
 
 // ---- the folder ------------------------------------------------------------------------------
-// The workbook files of a folder tree, in walk order. With a control, each one found is
-// counted in it, and a stop asked of it ends the walk (sheet::WorkStopped).
-std::vector<sheet::FoundFile> findWorkbooks(const std::string& root, sheet::WorkControl* control = nullptr);
+// The workbook files of a folder tree, in walk order, this program's own outputs passed over
+// (sheet::list_workbooks). With a control, each one found is counted in it, and a stop asked
+// of it ends the walk (sheet::WorkStopped).
+sheet::WorkbookList findWorkbooks(const std::string& root, const sheet::ListOptions& options = {},
+                                  sheet::WorkControl* control = nullptr);
+
+// Makes a text from a file or the user fit where a line goes (escaped for rich text, or kept).
+using Escape = std::function<std::string(std::string_view)>;
+// The scan's first log line: "已选目录：[folder]下共有xls、xlsx或et文件[n]个：".
+std::string listingSummary(const std::string& folderShown, std::size_t workbooks, const Escape& esc);
+// The lines that follow it, each without its line break: the name of every workbook listed
+// and a line for everything passed over, in walk order; then the counts of what was passed
+// over (sheet::passed_over_counts).
+std::vector<std::string> listingLines(const sheet::WorkbookList& list, const Escape& esc);
 
 // ---- the whole press ------------------------------------------------------------------------------
 // Reads every workbook once and returns its row followed by its filter rows, in list order.
@@ -126,10 +143,20 @@ sheet::RowList extractRows(const std::vector<std::string>& paths, int sheetNumbe
                            std::vector<ReadFailure>* unreadable = nullptr,
                            sheet::WorkControl* control = nullptr);
 
+// The refusal of an extraction whose result the sheet cannot hold, as far as that is known
+// before any workbook is read: a row for each workbook (the filter rows come on top) and the
+// export's title and header rows; a column for each address and the three of the filter rows.
+// Empty when it fits.
+QString extractionBeyondSheet(std::size_t workbooks, int addresses);
+
 // Texts of the tool's messages, shared by window and tests.
 namespace msg {
 QString noFiles();      // "请选择文件夹，或无xlsx文件。"
 QString noAddresses();  // "请添加筛选单元格名称。"
+// What a workbook that could not be opened shows in its row: "无法读取：" + the reason.
+std::string unreadableCell(std::string_view reason);
+// The sheet's limits, as the writer names them: "（最多1048576行、16384列）。"
+std::string sheetLimits();
 }  // namespace msg
 
 }  // namespace extract

@@ -138,6 +138,16 @@ GatherResult gatherRows(const std::vector<std::string>& paths, int sheetNumber,
             continue;
         }
         const sheet::Sheet* s = chosenSheet(opened, sheetNumber);
+        // The result's size is known from here on as far as the limits go: the template's rows
+        // and columns, and a block of columns for every workbook from this one on.
+        if (s) {
+            res.error =
+                beyondSheet(std::size_t(s->rows()), std::size_t(s->cols()), paths.size() - first, width);
+            if (!res.error.isEmpty()) {
+                collectFailures(failed, &res.unreadable);
+                return res;
+            }
+        }
         // Room in each template row for the columns every workbook from here on may add:
         // the result rows are the template rows grown in place.
         templ = templateRows(s, (paths.size() - first) * width);
@@ -203,6 +213,18 @@ GatherResult gatherRows(const std::vector<std::string>& paths, int sheetNumber,
     res.headers.reserve(res.columns);
     for (const auto& v : res.rows.front()) res.headers << QString::fromStdString(sheet::text_of(v));
     return res;
+}
+
+QString beyondSheet(std::size_t sheetRows, std::size_t sheetCols, std::size_t workbooks, std::size_t width) {
+    // Above the sheet's rows: the header row of identifiers; then the export's title and headers.
+    const std::size_t rows = sheetRows + 1 + 2, columns = sheetCols + workbooks * width;
+    if (columns > sheet::kMaxCols)
+        return QString::fromStdString("汇总" + std::to_string(workbooks) + "个工作簿需要" +
+                                      std::to_string(columns) + "列，超出工作表的范围" + msg::sheetLimits());
+    if (rows > sheet::kMaxRows)
+        return QString::fromStdString("汇总结果至少需要" + std::to_string(rows) + "行，超出工作表的范围" +
+                                      msg::sheetLimits());
+    return {};
 }
 
 namespace msg {

@@ -42,13 +42,20 @@ struct GatherResult {
 
 // The whole press after the window's own checks (files present, addresses and column letters
 // typed): reads the template from the first workbook that can be read and every workbook's
-// block, opening each workbook once; a workbook that cannot be read contributes nothing. Rows are paired by position; a block or template shorter than the
-// longest leaves its missing cells empty, and rows that only a later block has are kept.
+// block, opening each workbook once; a workbook that cannot be read contributes nothing. A
+// result the sheet could not hold (beyondSheet) is refused before the others are read. Rows
+// are paired by position; a block or template shorter than the longest leaves its missing
+// cells empty, and rows that only a later block has are kept.
 // With a control, the workbooks read are counted in it, and a stop asked of it ends the
 // reading (sheet::WorkStopped).
 GatherResult gatherRows(const std::vector<std::string>& paths, int sheetNumber,
                         const QString& identifierAddress, const QStringList& letters,
                         sheet::WorkControl* control = nullptr);
+
+// The refusal of a gathering whose result the sheet cannot hold, as known once the template
+// is read: its sheet's rows (under the row of identifiers, above the export's title and header
+// rows) and columns, then `width` columns for each of `workbooks` workbooks. Empty when it fits.
+QString beyondSheet(std::size_t sheetRows, std::size_t sheetCols, std::size_t workbooks, std::size_t width);
 
 namespace msg {
 QString noIdentifier();     // "请添加筛选单元格名称。第1个单元格将作为汇总标识。"

@@ -26,6 +26,11 @@ QString u8(const char* s) { return QString::fromUtf8(s); }
 
 // A path or name as shown: readable even when the file system's bytes are not UTF-8.
 QString shown(const std::string& bytes) { return ui::qs(sheet::readable_name(bytes)); }
+QString shown(const QString& path) { return shown(ui::us(path)); }
+
+std::string escUtf8(std::string_view text) {
+    return ui::us(ui::esc(QString::fromUtf8(text.data(), int(text.size()))));
+}
 
 std::string bareName(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -92,6 +97,7 @@ void WinDuobiao::ui_loaded() {
 void WinDuobiao::resetGrid() {
     ui::clearTable(form_->tableViewTongji);
     form_->tbHBDirFilNums2->setText(QStringLiteral("0"));
+    leftOutNote_.clear();
 }
 
 WinDuobiao::~WinDuobiao() = default;
@@ -109,6 +115,7 @@ void WinDuobiao::btBrowsHBDir_Click() {
     log_.clear();
     filesList.clear();
     filePaths.clear();
+    foldersLeftOut_ = 0;
     resetGrid();
     try {
         log_.log(u8("<br/>浏览目录……<br/><br/>"));
@@ -120,23 +127,24 @@ void WinDuobiao::btBrowsHBDir_Click() {
         form_->tbHBDirName->setText(folder);
         // The folder tree is walked on a second thread; the window shows how many workbooks
         // it has met so far.
-        std::vector<sheet::FoundFile> found;
+        sheet::WorkbookList found;
         const std::string root = ui::us(folder);
+        const sheet::ListOptions listed = listing;
         ui::runWork(this, u8("正在浏览目录，已找到工作簿"),
-                    [&](sheet::WorkControl& work) { found = extract::findWorkbooks(root, &work); });
-        int count = 0;
-        QString names;
-        for (sheet::FoundFile& f : found) {
-            ++count;
+                    [&](sheet::WorkControl& work) { found = extract::findWorkbooks(root, listed, &work); });
+        QString lines;
+        for (const std::string& line : extract::listingLines(found, escUtf8))
+            lines += ui::qs(line) + QStringLiteral("<br/>");
+        const std::size_t count = found.workbooks.size();
+        for (sheet::FoundFile& f : found.workbooks) {
             filesList << shown(f.path);
-            names += ui::esc(shown(f.name)) + QStringLiteral("<br/>");
             filePaths.push_back(std::move(f.path));
         }
+        foldersLeftOut_ = found.foldersLeftOut();
         form_->tbHBDirFilNums->setText(QString::number(count));
-        // Both at once: a "%1" in the folder's name stays as it is.
-        log_.append(u8("已选目录：[%1]下共有xls、xlsx或et文件[%2]个：<br/><br/>")
-                        .arg(ui::esc(folder), QString::number(count)));
-        log_.append(names);
+        log_.append(ui::qs(extract::listingSummary(ui::us(shown(folder)), count, escUtf8)) +
+                    QStringLiteral("<br/><br/>"));
+        log_.append(lines);
         log_.show();
     } catch (const std::exception& e) {
         showFailure(e.what());
@@ -194,6 +202,13 @@ void WinDuobiao::btStartHeBing_Click() {
         ui::dialogs().critical(this, ui::kErrorTitle, error);
         return;
     }
+    // A result the sheet cannot hold is refused before anything is read.
+    const QString beyond =
+        extract::extractionBeyondSheet(std::size_t(filesList.size()), int(lstColShuzu.size()));
+    if (!beyond.isEmpty()) {
+        ui::dialogs().critical(this, ui::kErrorTitle, beyond);
+        return;
+    }
     try {
         const std::vector<std::string> paths = pathsToOpen();
         std::vector<extract::ReadFailure> unreadable;
@@ -208,6 +223,7 @@ void WinDuobiao::btStartHeBing_Click() {
         const int count = int(rows->size());
         ui::presentTable(form_->tableViewTongji, std::move(rows), 0, lstColShuzu, lstColShuzu.size() + 3);
         form_->tbHBDirFilNums2->setText(QString::number(count));
+        leftOutNote_ = ui::qs(sheet::left_out_note(unreadable.size(), foldersLeftOut_));
     } catch (const std::exception& e) {
         showFailure(e.what());
     }
@@ -216,7 +232,7 @@ void WinDuobiao::btStartHeBing_Click() {
 sheet::Row WinDuobiao::GetexcelData(const QString& xlsPath, int sheetNumber,
                                     const QStringList& addresses) const {
     const sheet::OpenResult opened = extract::openChosen(pathToOpen(xlsPath), sheetNumber);
-    return extract::cellRow(extract::chosenSheet(opened, sheetNumber), extract::parseAddresses(addresses));
+    return extract::workbookRow(opened, sheetNumber, extract::parseAddresses(addresses));
 }
 
 sheet::RowList WinDuobiao::GetexcelDataSX(const QString& xlsPath, int sheetNumber,
@@ -279,6 +295,7 @@ void WinDuobiao::btStartHuizong_Click() {
         auto rows = std::make_shared<sheet::RowList>(std::move(res.rows));
         ui::presentTable(form_->tableViewTongji, std::move(rows), 0, res.headers, res.columns);
         form_->tbHBDirFilNums2->setText(QString::number(count));
+        leftOutNote_ = ui::qs(sheet::left_out_note(res.unreadable.size(), foldersLeftOut_));
     } catch (const std::exception& e) {
         showFailure(e.what());
     }
@@ -300,7 +317,7 @@ void WinDuobiao::btDaochuXls_Click() {
         grid.header = [model](int c) { return model->headerText(c); };
         grid.text = [model](int r, int c) { return model->hasItem(r, c) ? model->text(r, c) : QString(); };
         const sheet::RowList rows =
-            extract::exportRows(form_->tbHBDirName->text(), grid, form_->cbChangshi->isChecked());
+            extract::exportRows(shown(form_->tbHBDirName->text()), grid, form_->cbChangshi->isChecked());
 
         const QString caption = u8("单元格筛选导出为xlsx");
         const QString path = ui::saveResultFile(this, caption, ui::proposedSavePath(u8("单元格筛选-")),
@@ -312,11 +329,12 @@ void WinDuobiao::btDaochuXls_Click() {
         ui::runWork(this, u8("正在保存"),
                     [&](sheet::WorkControl& work) { saved = sheet::save_xlsx(target, rows, &error, &work); });
         if (!saved) {
-            ui::dialogs().critical(this, ui::kErrorTitle,
-                                   ui::esc(ui::qs(sheet::save_failure_message(target, error))));
+            ui::dialogs().critical(
+                this, ui::kErrorTitle,
+                ui::esc(ui::qs(sheet::save_failure_message(sheet::readable_name(target), error))));
             return;
         }
-        ui::dialogs().about(this, caption, u8("已保存为：") + ui::esc(path));
+        ui::dialogs().about(this, caption, u8("已保存为：") + ui::esc(shown(path)) + leftOutNote_);
     } catch (const std::exception& e) {
         showFailure(e.what());
     }

@@ -38,6 +38,8 @@ public:
     std::vector<std::string> filePaths;
     // Addresses typed for the last extraction or gathering, tidied.
     QStringList lstColShuzu;
+    // How the folder's workbooks are listed (which ones are this program's own outputs).
+    sheet::ListOptions listing;
 
     void connect_loaded();
     void ui_loaded();
@@ -74,4 +76,8 @@ private:
     void resetGrid();
     void showFailure(const char* what);
     ui::LogPane log_;
+    // Folders the last scan could not enter; what the export's message adds for the inputs the
+    // grid's press left out.
+    std::size_t foldersLeftOut_ = 0;
+    QString leftOutNote_;
 };

@@ -1,6 +1,7 @@
 #include "tools/lookup/lookup.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <unordered_map>
 
 namespace twotable {
@@ -18,64 +19,84 @@ std::vector<std::string> column_texts(const sheet::RowList& table, int column) {
 
 LookupMatches match_rows(const std::vector<std::string>& keys_a, const std::vector<std::string>& keys_b,
                          int first, int last, const std::vector<char>& fails_a,
-                         const std::vector<char>& fails_b) {
+                         const std::vector<char>& fails_b, Policy policy) {
     LookupMatches m;
     const std::size_t na = keys_a.size();
     m.outcome.assign(na, RowOutcome::NotFound);
-    m.offset.assign(na + 1, 0);
 
     if (first < 1) first = 1;
     if (std::size_t(last) > keys_b.size()) last = int(keys_b.size());
 
-    // Index of the range: key -> its passing rows as a chain in ascending order, and
-    // whether some row of that key fails the B condition.
+    // Index of the range: key -> its first and last passing row and how many rows pass (a key
+    // without a passing row: every row of it fails the B condition). Under All the passing rows
+    // of a key are chained in ascending order as well.
     struct Entry {
         int head = -1, tail = -1;
-        bool rejected = false;
+        std::uint64_t count = 0;
     };
     std::unordered_map<std::string_view, Entry> index;
     std::vector<int> next;
+    const bool all = policy == Policy::All;
     if (first <= last) {
         index.reserve(std::size_t(last - first + 1));
-        next.assign(std::size_t(last - first + 1), -1);
+        if (all) next.assign(std::size_t(last - first + 1), -1);
         for (int j = first; j <= last; ++j) {
             Entry& e = index[keys_b[std::size_t(j) - 1]];
-            bool fails = !fails_b.empty() && fails_b[std::size_t(j) - 1];
-            if (fails) {
-                e.rejected = true;
-                continue;
-            }
-            int slot = j - first;
+            if (!fails_b.empty() && fails_b[std::size_t(j) - 1]) continue;
+            const int slot = j - first;
             if (e.head < 0) e.head = slot;
-            else next[std::size_t(e.tail)] = slot;
+            else if (all) next[std::size_t(e.tail)] = slot;
             e.tail = slot;
+            ++e.count;
         }
     }
 
+    // The outcome of every A row and the size of the result, before any match is gathered.
+    std::vector<const Entry*> entry(na, nullptr);
+    m.rows = 1;
+    for (std::size_t i = 0; i < na; ++i) {
+        if (!fails_a.empty() && fails_a[i]) m.outcome[i] = RowOutcome::FailedA;
+        else if (auto it = index.find(keys_a[i]); it != index.end()) {
+            const Entry& e = it->second;
+            m.outcome[i] = e.head < 0 ? RowOutcome::RejectedB : RowOutcome::Matched;
+            if (e.head >= 0) entry[i] = &e;
+        }
+        m.rows += entry[i] && all ? entry[i]->count : 1;
+    }
+    if (m.rows > kMaxResultRows) return m;
+
+    m.offset.assign(na + 1, 0);
+    m.match.reserve(std::size_t(m.rows - 1));
     for (std::size_t i = 0; i < na; ++i) {
         m.offset[i] = m.match.size();
-        if (!fails_a.empty() && fails_a[i]) {
-            m.outcome[i] = RowOutcome::FailedA;
-            continue;
+        const Entry* e = entry[i];
+        if (!e) continue;
+        switch (policy) {
+        case Policy::All:
+            for (int s = e->head; s >= 0; s = next[std::size_t(s)]) m.match.push_back(first + s);
+            break;
+        case Policy::First: m.match.push_back(first + e->head); break;
+        case Policy::Last: m.match.push_back(first + e->tail); break;
         }
-        auto it = index.find(keys_a[i]);
-        if (it == index.end()) continue;
-        const Entry& e = it->second;
-        if (e.head < 0) {
-            m.outcome[i] = RowOutcome::RejectedB;
-            continue;
-        }
-        m.outcome[i] = RowOutcome::Matched;
-        for (int s = e.head; s >= 0; s = next[std::size_t(s)]) m.match.push_back(first + s);
     }
     m.offset[na] = m.match.size();
     return m;
+}
+
+std::string size_refusal(const LookupMatches& m, Policy policy) {
+    if (m.rows <= kMaxResultRows) return {};
+    std::string s = "查找结果共" + std::to_string(m.rows) + "行（含标签行），超出工作表的范围（最多" +
+                    std::to_string(kMaxResultRows) + "行）。";
+    if (policy == Policy::All) s += "重复时请返回首行或末行。";
+    return s;
 }
 
 sheet::RowList result_rows(const sheet::RowList& a, const sheet::RowList& b,
                            const std::vector<std::string>& return_labels,
                            const std::vector<int>& return_columns, const LookupMatches& m, Policy policy,
                            std::string_view not_found) {
+    if (const std::string refusal = size_refusal(m, policy); !refusal.empty())
+        throw std::length_error(refusal);
     sheet::RowList out;
     if (a.empty()) return out;
     const std::size_t nret = return_columns.size();
@@ -196,7 +217,7 @@ LookupMatches lookup_matches(const sheet::RowList& a, const sheet::RowList& b,
                 return text;
             });
     }
-    return match_rows(keys_a, keys_b, s.first, s.last, fails_a, fails_b);
+    return match_rows(keys_a, keys_b, s.first, s.last, fails_a, fails_b, s.policy);
 }
 
 sheet::RowList lookup_result(const sheet::RowList& a, const sheet::RowList& b,

@@ -12,6 +12,7 @@
 
 #include "sheet/condition/condition.h"
 #include "sheet/value.h"
+#include "sheet/workbook.h"
 #include "tools/lookup/compare.h"
 
 namespace twotable {
@@ -37,17 +38,31 @@ struct LookupMatches {
     // ascending order.
     std::vector<std::size_t> offset;
     std::vector<int> match;
+    // Rows of the result table under the policy the matches were gathered for, the label row
+    // among them: one for every A row, under All one for every match of a row that has some.
+    std::uint64_t rows = 0;
 };
+
+// The most rows a result table holds: a worksheet's rows, the label row among them.
+inline constexpr std::uint64_t kMaxResultRows = sheet::kMaxRows;
 
 // For every A data row (keys_a[i] is row i + 1) the B data rows from first to last
 // (1-based, inclusive, already clamped by the caller to 1..keys_b.size()) whose key equals
 // the A row's key exactly, in ascending order. fails_a[i] marks A rows that fail the A
 // condition and fails_b[j] B rows that fail the B condition (empty vectors: no condition).
-// Gives exactly what scanning the range for every A row gives, through an index of the
-// range's keys.
+// Under All, exactly what scanning the range for every A row gives, through an index of the
+// range's keys; under First and Last only the first or the last of them, so that memory
+// follows the rows of A and B however many rows share a key. The result's rows are counted
+// before any match is gathered: when they are more than a worksheet holds, no match is
+// gathered at all (offset and match stay empty) and rows says how many there would be.
 LookupMatches match_rows(const std::vector<std::string>& keys_a, const std::vector<std::string>& keys_b,
                          int first, int last, const std::vector<char>& fails_a,
-                         const std::vector<char>& fails_b);
+                         const std::vector<char>& fails_b, Policy policy = Policy::All);
+
+// The refusal of matches whose result would not fit a worksheet (plain text), empty when it
+// fits: "查找结果共{rows}行（含标签行），超出工作表的范围（最多1048576行）。", under All followed by
+// the advice to return the first or the last row of repeated keys.
+std::string size_refusal(const LookupMatches& m, Policy policy);
 
 inline constexpr std::string_view kFailedAText = "不满足A表条件。";
 inline constexpr std::string_view kRejectedBText = "B表条件不满足。";
@@ -55,7 +70,9 @@ inline constexpr std::string_view kRejectedBText = "B表条件不满足。";
 // The result table: the header ("B" + each return label, then the labels of A, row 0 of a),
 // then for every A data row in order its result rows under the policy: the stored values of
 // the matching B row under the return columns (or, without a match, the text that says why
-// in every return column) followed by the stored values of the A row.
+// in every return column) followed by the stored values of the A row. The matches are those
+// gathered under the same policy or under All; matches too many for a worksheet (size_refusal
+// not empty) throw std::length_error with that refusal, before any row is built.
 sheet::RowList result_rows(const sheet::RowList& a, const sheet::RowList& b,
                            const std::vector<std::string>& return_labels,
                            const std::vector<int>& return_columns, const LookupMatches& m, Policy policy,
@@ -94,8 +111,9 @@ struct PreparedLookup {
 PreparedLookup prepare_lookup(const LookupSettings& s, const std::map<std::string, int>& dic_a,
                               const std::map<std::string, int>& dic_b);
 
-// The matches of every A data row: keys from the values as loaded, the conditions over the
-// texts the rows show (texts_a, texts_b; only rows first..last of B are tested).
+// The matches of every A data row under the settings' policy: keys from the values as loaded,
+// the conditions over the texts the rows show (texts_a, texts_b; only rows first..last of B
+// are tested). A caller shows size_refusal before it asks for the result.
 LookupMatches lookup_matches(const sheet::RowList& a, const sheet::RowList& b,
                              const std::map<std::string, int>& dic_a, const std::map<std::string, int>& dic_b,
                              const LookupSettings& s, const PreparedLookup& p, const CellTexts& texts_a,

@@ -825,6 +825,8 @@ void Win2biaoFind::btOutVlkupTbl_Click() {
     const twotable::LookupMatches matches =
         twotable::lookup_matches(*lstAbiao, *lstBbiao, dicABHeadAtNum, dicBBHeadAtNum, s, prepared,
                                  viewTexts(form_->tableViewA), viewTexts(form_->tableViewB));
+    const std::string tooMany = twotable::size_refusal(matches, s.policy);
+    if (!tooMany.empty()) return dlg().critical(this, ui::kErrorTitle, ui::esc(qs(tooMany)));
 
     const QString path = ui::saveResultFile(this, QStringLiteral("查找结果表保存"),
                                             ui::proposedSavePath(QStringLiteral("查找结果表")),

@@ -203,16 +203,18 @@ std::vector<std::string> scanned_files(const ScanResult& res) {
 }
 
 ScanResult scan_folder(const std::string& root, const std::vector<std::string>& templ, const ScanOptions& opt,
-                       sheet::WorkControl* control) {
+                       sheet::WorkControl* control, const sheet::ListOptions& listing) {
     ScanResult res;
-    std::vector<sheet::FoundFile> books;
-    sheet::walk_folder(root, [&](const sheet::FoundFile& f) {
-        if (control) control->throw_if_stopped();
-        ++res.files;
-        if (sheet::is_workbook_file_name(f.name)) books.push_back(f);
-    });
-    res.workbooks = int(books.size());
-    if (control) control->set_total(books.size());
+    sheet::WorkbookList list = sheet::list_workbooks(root, listing, control);
+    const std::vector<sheet::FoundFile>& books = list.workbooks;
+    res.files = int(list.files);
+    res.workbooks = int(list.workbookFiles);
+    res.ownOutputs = int(list.ownOutputs());
+    res.foldersLeftOut = int(list.foldersLeftOut());
+    if (control) {
+        control->set_done(0);  // the listing counted what it found; from here on, what is read
+        control->set_total(books.size());
+    }
     // The workbooks are read side by side; the table lists them in walk order all the same.
     struct Met {
         bool listed = false;
@@ -226,7 +228,14 @@ ScanResult scan_folder(const std::string& root, const std::vector<std::string>& 
             met[i].listed = scan_workbook(books[i].path, books[i].name, templ, opt, met[i].wb, &met[i].skip);
         },
         control);
-    for (Met& m : met) {
+    std::size_t nextNote = 0;
+    for (std::size_t i = 0;; ++i) {
+        for (; nextNote < list.passedOver.size() && list.passedOver[nextNote].workbooksBefore <= i;
+             ++nextNote)
+            res.passedOver.push_back(
+                {std::move(list.passedOver[nextNote]), res.listed.size(), res.skipped.size()});
+        if (i == met.size()) break;
+        Met& m = met[i];
         if (!m.listed) {
             m.skip.listedBefore = res.listed.size();
             res.skipped.push_back(std::move(m.skip));
@@ -290,11 +299,20 @@ std::string shown_name(const std::string& bytes) { return sheet::readable_name(b
 
 std::vector<std::string> scan_log_lines(const ScanResult& res, const Escape& esc) {
     std::vector<std::string> lines;
-    std::size_t nextSkipped = 0;
+    std::size_t nextSkipped = 0, nextNote = 0;
+    // What was left out or passed over before the listed workbook at listedBefore, in walk order.
     const auto logSkipped = [&](std::size_t listedBefore) {
-        for (; nextSkipped < res.skipped.size() && res.skipped[nextSkipped].listedBefore <= listedBefore;
-             ++nextSkipped) {
-            const SkippedWorkbook& wb = res.skipped[nextSkipped];
+        for (;;) {
+            const bool skippedDue =
+                nextSkipped < res.skipped.size() && res.skipped[nextSkipped].listedBefore <= listedBefore;
+            const bool noteDue =
+                nextNote < res.passedOver.size() && res.passedOver[nextNote].listedBefore <= listedBefore;
+            if (noteDue && (!skippedDue || res.passedOver[nextNote].skippedBefore <= nextSkipped)) {
+                lines.push_back(sheet::passed_over_line(res.passedOver[nextNote++].item, esc));
+                continue;
+            }
+            if (!skippedDue) return;
+            const SkippedWorkbook& wb = res.skipped[nextSkipped++];
             const std::string name = shown_name(wb.name);
             const std::string reason = wb.reason.empty() ? std::string("原因不明") : wb.reason;
             if (wb.noLabelRow) lines.push_back("文件[" + esc(name) + "]中没有标签行，未列入：" + esc(reason));
@@ -338,8 +356,22 @@ std::string scan_counts_line(const std::string& folderShown, const ScanResult& r
 }
 
 std::string scan_merge_line(const ScanResult& res) {
-    return "不能合并的文件[" + std::to_string(res.notMergeable) + "]个\n可以合并的文件[" +
-           std::to_string(res.mergeable) + "]个";
+    std::string out = "不能合并的文件[" + std::to_string(res.notMergeable) + "]个\n可以合并的文件[" +
+                      std::to_string(res.mergeable) + "]个";
+    for (const std::string& line :
+         sheet::passed_over_counts(std::size_t(res.ownOutputs), std::size_t(res.foldersLeftOut)))
+        out += "\n" + line;
+    return out;
+}
+
+int ScanResult::unreadable() const {
+    int n = 0;
+    for (const SkippedWorkbook& wb : skipped) n += !wb.noLabelRow;
+    return n;
+}
+
+std::string left_out_note(const ScanResult& res) {
+    return sheet::left_out_note(std::size_t(res.unreadable()), std::size_t(res.foldersLeftOut));
 }
 
 std::size_t merge_estimate(const std::vector<MergeInput>& inputs) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sheet/folder.h"
 #include "sheet/labelled.h"
 #include "sheet/parallel.h"
 #include "sheet/value.h"
@@ -101,13 +102,27 @@ struct SkippedWorkbook {
     std::size_t listedBefore = 0;  // workbooks of ScanResult::listed met before it
 };
 
+// Something the folder's listing passed over (an own output, a save's temporary folder, a
+// folder that could not be entered), placed among the workbooks by those met before it.
+struct PassedOverInScan {
+    sheet::PassedOver item;
+    std::size_t listedBefore = 0;   // workbooks of ScanResult::listed met before it
+    std::size_t skippedBefore = 0;  // workbooks of ScanResult::skipped met before it
+};
+
 struct ScanResult {
     int files = 0;
-    int workbooks = 0;
+    int workbooks = 0;  // files with a workbook's name, own outputs included
     int notMergeable = 0;
     int mergeable = 0;
-    std::vector<ScannedWorkbook> listed;   // in walk order; the ones left out are not listed
-    std::vector<SkippedWorkbook> skipped;  // the ones left out, in walk order
+    int ownOutputs = 0;                   // this program's outputs and its saves' temporary folders: not read
+    int foldersLeftOut = 0;               // folders the walk could not enter
+    std::vector<ScannedWorkbook> listed;  // in walk order; the ones left out are not listed
+    std::vector<SkippedWorkbook> skipped;      // the ones left out, in walk order
+    std::vector<PassedOverInScan> passedOver;  // in walk order
+
+    // Workbooks that could not be read (those read but without the label row not among them).
+    int unreadable() const;
 };
 
 // The files of every workbook the scan met, listed or left out: the merge's inputs, none of which
@@ -115,10 +130,11 @@ struct ScanResult {
 std::vector<std::string> scanned_files(const ScanResult& res);
 
 // Walks the folder tree, reads every workbook file with the merge variant of the labelled
-// reader and checks it against the template. With a control, the workbooks read are counted in
-// it (of all the walk found), and a stop asked of it ends the scan (sheet::WorkStopped).
+// reader and checks it against the template; this program's own outputs are passed over. With
+// a control, the workbooks read are counted in it (of all the walk found), and a stop asked of
+// it ends the scan (sheet::WorkStopped). `listing` says how the workbooks are listed.
 ScanResult scan_folder(const std::string& root, const std::vector<std::string>& templ, const ScanOptions& opt,
-                       sheet::WorkControl* control = nullptr);
+                       sheet::WorkControl* control = nullptr, const sheet::ListOptions& listing = {});
 // The check of one workbook (false: left out; `skipped`, when given, then says why).
 bool scan_workbook(const std::string& path, const std::string& name, const std::vector<std::string>& templ,
                    const ScanOptions& opt, ScannedWorkbook& out, SkippedWorkbook* skipped = nullptr);
@@ -151,20 +167,26 @@ std::string template_text(std::string_view typed);
 inline constexpr std::string_view kEmptyTemplateRefusal = "模板标签不能为空。";
 inline constexpr std::string_view kNoSerialLabelRefusal =
     "勾选忽略序号为非数值的行时，合并模板中需有 序号 标签。";
+// Nothing is written when no workbook fits the template (an earlier result stays as it was).
+inline constexpr std::string_view kNothingMergeableRefusal = "没有可以合并的文件，未保存。";
 
 // Makes a text from a file or the user fit where a line goes (the window escapes it for its
 // rich-text log; a plain log keeps it as it is).
 using Escape = std::function<std::string(std::string_view)>;
 
 // The lines the scan logs, in walk order (each workbook left out where the walk met it), each
-// without its line break: the reason a workbook was left out, each label without a place.
+// without its line break: the reason a workbook was left out, each label without a place,
+// what the listing passed over.
 std::vector<std::string> scan_log_lines(const ScanResult& res, const Escape& esc);
 // The file table's "不在模板中的标签" text of a workbook that cannot be merged.
 std::string unplaced_text(const ScannedWorkbook& wb);
 // The scan's closing lines: the folder's counts; then the workbooks that cannot be merged and
-// those that can, on two lines.
+// those that can, on two lines, followed by a line for the own outputs passed over and one for
+// the folders left out, when there were any.
 std::string scan_counts_line(const std::string& folderShown, const ScanResult& res, const Escape& esc);
 std::string scan_merge_line(const ScanResult& res);
+// What the merge's closing message adds when the scan left inputs out (see sheet::left_out_note).
+std::string left_out_note(const ScanResult& res);
 
 // One workbook to be merged, in the order it is merged.
 struct MergeInput {

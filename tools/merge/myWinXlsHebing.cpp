@@ -31,6 +31,7 @@ QString num(int n) { return QString::number(n); }
 // A file name or path as shown and as the file table knows it: readable even when the file
 // system's bytes are not UTF-8, and two names that differ only in such bytes stay two.
 QString shown(const std::string& bytes) { return ui::qs(sheet::readable_name(bytes)); }
+QString shown(const QString& path) { return shown(ui::us(path)); }
 
 
 // The file name without folder and without its extension (the text from its last dot on).
@@ -147,7 +148,7 @@ void WinXlsHebing::btBrowsHBmb_Click() {
     showCapturedLabels(labels);
     if (labels.empty() && !error.empty())
         logPane.append(QStringLiteral("未能读取模板标签：%1<br/>文件：%2<br/>")
-                           .arg(ui::esc(ui::qs(error)), ui::esc(path)));
+                           .arg(ui::esc(ui::qs(error)), ui::esc(shown(path))));
     logPane.append(QStringLiteral(
         "解析完毕。<br/>请认真检查标签是否合适，新增前可修改标签和模板名称，也可以重新填写行号、重新浏览。<br/><br/>"));
     logPane.show();
@@ -315,6 +316,7 @@ void WinXlsHebing::emptyFileTable() {
     form_->tbHBDirFilNums->setText(QStringLiteral("0"));
     dicCanHBxls.clear();  // no row of the table refers to them any more
     scannedFiles.clear();
+    scanLeftOut_.clear();
 }
 
 void WinXlsHebing::addFileRow(const QString& name, const QString& missing, const QString& can,
@@ -419,14 +421,16 @@ void WinXlsHebing::btBrowsHBDir_Click() {
         // The workbooks are read and checked on a second thread; the window shows how many.
         merge::ScanResult res;
         const std::string root = ui::us(folder);
-        ui::runWork(this, QStringLiteral("正在检查工作簿"),
-                    [&](sheet::WorkControl& work) { res = merge::scan_folder(root, templ, opt, &work); });
+        ui::runWork(this, QStringLiteral("正在检查工作簿"), [&](sheet::WorkControl& work) {
+            res = merge::scan_folder(root, templ, opt, &work, listing);
+        });
 
         scannedFiles = merge::scanned_files(res);
         Steps::listScanned(*this, res);
+        scanLeftOut_ = ui::qs(merge::left_out_note(res));
 
-        const QString folderText = ui::esc(folder);
-        logPane.append(ui::qs(merge::scan_counts_line(ui::us(folder), res, escUtf8)) +
+        const QString folderText = ui::esc(shown(folder));
+        logPane.append(ui::qs(merge::scan_counts_line(ui::us(shown(folder)), res, escUtf8)) +
                        QStringLiteral("<br/>"));
         logPane.append(
             ui::qs(merge::scan_merge_line(res)).replace(QLatin1Char('\n'), QStringLiteral("<br/>")) +
@@ -544,7 +548,7 @@ void WinXlsHebing::Steps::mergeInto(WinXlsHebing& w, const QString& path,
     std::string error;
     bool saved = false;
     ui::runWork(&w, QStringLiteral("正在保存"), [&](sheet::WorkControl&) { saved = out.finish(&error); });
-    if (!saved) throw std::runtime_error(sheet::save_failure_message(ui::us(path), error));
+    if (!saved) throw std::runtime_error(sheet::save_failure_message(ui::us(shown(path)), error));
 }
 
 void WinXlsHebing::btStartHeBing_Click() {
@@ -564,6 +568,11 @@ void WinXlsHebing::btStartHeBing_Click() {
         ui::dialogs().critical(this, ui::kErrorTitle, QStringLiteral("没有文件。请浏览目录！"));
         return;
     }
+    // A merge of nothing would replace the chosen file with a heading alone.
+    if (inputs.empty()) {
+        ui::dialogs().critical(this, ui::kErrorTitle, ui::qs(std::string(merge::kNothingMergeableRefusal)));
+        return;
+    }
     if (!ui::dialogs().confirm(this, QStringLiteral("确认合并"),
                                QStringLiteral("将合并可以合并的文件。 确定要合并xls、xlsx或et文件数据吗？")))
         return;
@@ -574,10 +583,10 @@ void WinXlsHebing::btStartHeBing_Click() {
         if (path.isEmpty()) return;
         logPane.log(QStringLiteral("<br/>合并保存……<br/><br/>"));
         Steps::mergeInto(*this, path, templ, inputs, onlySerialRows);
-        logPane.append(QStringLiteral("<br/>已合并保存为：%1<br/><br/><br/>").arg(ui::esc(path)));
+        logPane.append(QStringLiteral("<br/>已合并保存为：%1<br/><br/><br/>").arg(ui::esc(shown(path))));
         logPane.show();
         ui::dialogs().about(this, QStringLiteral("合并保存"),
-                            QStringLiteral("已合并保存为：%1").arg(ui::esc(path)));
+                            QStringLiteral("已合并保存为：%1").arg(ui::esc(shown(path))) + scanLeftOut_);
     } catch (const std::exception& e) {
         logPane.show();
         ui::dialogs().critical(this, ui::kErrorTitle,

@@ -14,6 +14,7 @@
 
 #include "ui/log_pane.h"
 #include "ui/tool_window.h"
+#include "sheet/folder.h"
 #include "sheet/value.h"
 
 class QStandardItemModel;
@@ -42,6 +43,8 @@ public:
     std::vector<std::string> scannedFiles;
     // The log pane and its HTML text.
     ui::LogPane logPane;
+    // How a scan lists the folder's workbooks (which ones are this program's own outputs).
+    sheet::ListOptions listing;
     const QString& txtRecStr() const { return logPane.html(); }
 
     void ui_loaded();
@@ -79,6 +82,8 @@ private:
     QString templateLabels_;
     // The labels of the last capture, whole, and as the labels field shows them.
     QString capturedLabels_, capturedShown_;
+    // What the merge's closing message adds for the inputs the last scan left out.
+    QString scanLeftOut_;
 
     void showCapturedLabels(const std::vector<std::string>& labels);
     void showTemplate(const QString& name, const QString& labels);
