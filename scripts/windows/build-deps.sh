@@ -1,8 +1,9 @@
 #!/bin/bash
 # Cross-builds, static and for 64-bit Windows, the libraries the program links: zlib, minizip
-# (zlib's contrib), expat, libxml2, gmp with gmpxx, OpenSSL's libcrypto, libzip and Qt (qtbase:
-# Core, Gui, Widgets, Test, the windows and offscreen platform plugins), from the Debian source
-# packages that scripts/windows/sources.sh fetched, into the cache described in common.sh.
+# (zlib's contrib), expat, libxml2, gmp with gmpxx, OpenSSL's libcrypto, libzip, GoogleTest
+# with GoogleMock (for the test suite) and Qt (qtbase: Core, Gui, Widgets, Test, the windows and
+# offscreen platform plugins), from the Debian source packages that scripts/windows/sources.sh
+# fetched, into the cache described in common.sh.
 #
 #   scripts/windows/build-deps.sh                 build what is missing, print the prefix
 #   scripts/windows/build-deps.sh --print-prefix  print the prefix for the current key only
@@ -186,6 +187,13 @@ step_libzip() {
         -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
 }
 
+# GoogleTest and GoogleMock, for the test suite: Debian's CMake build, without their own tests.
+step_googletest() {
+    fresh_copy googletest
+    cmake_build "$WORK/src" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG $MAP" -DBUILD_GMOCK=ON \
+        -DINSTALL_GTEST=ON -Dgtest_build_tests=OFF -Dgmock_build_tests=OFF
+}
+
 # qtbase, static, release, the modules the program uses (Core, Gui, Widgets, Test) and the
 # plugins (windows, offscreen, minimal; the Windows styles; image formats). Debian's tarball
 # lacks src/3rdparty/wintab and sqlite: no tablet events, no SQL. Relocatable, so that the
@@ -265,7 +273,7 @@ run_step() {
     touch "$ROOT/stamps/$name"
 }
 
-for s in zlib minizip expat libxml2 gmp openssl libzip qtbase finish; do
+for s in zlib minizip expat libxml2 gmp openssl libzip googletest qtbase finish; do
     run_step "$s"
 done
 touch "$ROOT/complete"

@@ -18,7 +18,7 @@ WIN_CACHE=${MARROWIN_WIN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/marrowin-win}
 WIN_HOST=x86_64-w64-mingw32
 
 # The Debian source packages that give the libraries, in build order.
-WIN_SOURCES="zlib expat libxml2 gmp openssl libzip qtbase-opensource-src"
+WIN_SOURCES="zlib expat libxml2 gmp openssl libzip qtbase-opensource-src googletest"
 
 # The packages whose versions decide what the compiler produces.
 WIN_TOOLCHAIN="gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64

@@ -10,14 +10,16 @@ ROOT_DIR=$(cd "$WIN_HERE/../.." && pwd)
 PREFIX=${1:-$(bash "$WIN_HERE/build-deps.sh" --print-prefix)}
 BUILD=${SMOKE_BUILD:-$ROOT_DIR/build-win-smoke}
 JOBS=${JOBS:-$(nproc)}
+LOG=$BUILD/smoke-build.log
 
 [ -f "$PREFIX/lib/libQt5Core.a" ] || win_die "no cross-built libraries in $PREFIX (run scripts/windows/build-deps.sh)"
 
+mkdir -p "$BUILD"
 cmake -S "$ROOT_DIR/windows/smoke" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$ROOT_DIR/cmake/mingw-w64.cmake" -DMARROWIN_WIN_PREFIX="$PREFIX" > "$BUILD.log" 2>&1 ||
-    { cat "$BUILD.log" >&2; win_die "smoke: configuring failed"; }
-cmake --build "$BUILD" -j "$JOBS" >> "$BUILD.log" 2>&1 ||
-    { tail -n 40 "$BUILD.log" >&2; win_die "smoke: building failed (see $BUILD.log)"; }
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT_DIR/cmake/mingw-w64.cmake" -DMARROWIN_WIN_PREFIX="$PREFIX" > "$LOG" 2>&1 ||
+    { cat "$LOG" >&2; win_die "smoke: configuring failed"; }
+cmake --build "$BUILD" -j "$JOBS" >> "$LOG" 2>&1 ||
+    { tail -n 40 "$LOG" >&2; win_die "smoke: building failed (see $LOG)"; }
 EXE=$BUILD/smoke.exe
 
 # A DLL of the compiler's runtime or of a library would have to sit beside the program.
