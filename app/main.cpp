@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <QMainWindow>
 
 #include "app/batch.h"
 #include "app/launcher.h"
 #include "app/tutorial.h"
+#include "sheet/platform.h"
 #include "sheet/platform_signals.h"
 #include "ui/startup.h"
 #include "ui/tool_window.h"
@@ -23,10 +22,11 @@ int main(int argc, char** argv) {
     // the saves under way go with the process, which then ends as the signal ends it.
     sheet::end_saves_with_signals();
     // A verb (marrowin merge ...) runs without any window or display.
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const std::vector<std::string> args = sheet::platform::arguments(argc, argv);
+    sheet::platform::prepare_console();
     if (batch::is_batch(args)) {
         QCoreApplication app(argc, argv);
-        return batch::run(args, std::cout, std::cerr, isatty(STDERR_FILENO) != 0);
+        return batch::run(args, std::cout, std::cerr, sheet::platform::is_terminal(stderr));
     }
     // Writing the tutorial (and the data-path check) opens windows, but never on a screen.
     if (tutorial::is_tutorial_mode(args)) {

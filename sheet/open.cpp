@@ -1,13 +1,10 @@
 // Opening a workbook: the format is taken from the content, never from the name.
 #include "sheet/format.h"
+#include "sheet/platform.h"
 #include "sheet/textfile/textfile.h"
 
 #include <cerrno>
 #include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace sheet {
 
@@ -53,54 +50,52 @@ OpenResult open_workbook(const std::string& path, const OpenOptions& opt) {
     // The file is read (never mapped): a file that shrinks while it is read must give a
     // failure, never a bus error. A compound document is read into memory whole; a zip
     // package part by part, as its parts are needed.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int err = 0;
+    int fd = platform::open_for_reading(path, err);
     if (fd < 0) {
-        const int err = errno;
         if (err == ENOENT || err == ENOTDIR) return open_failure({OpenError::Missing, path});
+        if (err == EISDIR)  // where a folder cannot be opened as a file at all
+            return open_failure({.error = OpenError::Unreadable, .detail = path, .reason = Reason::NotAFile});
         if (err == EACCES || err == EPERM)
             return open_failure({.error = OpenError::Unreadable,
                                  .detail = std::strerror(err),
                                  .reason = Reason::NoPermission});
         return open_failure({OpenError::Unreadable, std::strerror(err)});
     }
-    struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return open_failure({OpenError::Unreadable, std::strerror(err)});
+    std::uint64_t size = 0;
+    const platform::Kind kind = platform::kind_of(fd, size);
+    if (kind == platform::Kind::Missing) {
+        platform::close_file(fd);
+        return open_failure({OpenError::Unreadable, std::strerror(EIO)});
     }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (kind != platform::Kind::File) {
+        platform::close_file(fd);
         return open_failure({.error = OpenError::Unreadable, .detail = path, .reason = Reason::NotAFile});
     }
     // A zip package is read part by part straight from the file.
     {
         char head[4] = {0, 0, 0, 0};
-        ssize_t n;
-        do n = ::pread(fd, head, sizeof head, 0);
-        while (n < 0 && errno == EINTR);
-        if (n == 4 && std::memcmp(head, "PK\x03\x04", 4) == 0) return open_xlsx_fd(fd, opt);
+        if (platform::read_at(fd, head, sizeof head, 0, err) == 4 && std::memcmp(head, "PK\x03\x04", 4) == 0)
+            return open_xlsx_fd(fd, opt);
     }
     std::string bytes;
     try {
-        bytes.resize(std::size_t(st.st_size));
+        bytes.resize(std::size_t(size));
     } catch (...) {
-        ::close(fd);
+        platform::close_file(fd);
         return open_failure({.error = OpenError::TooLarge, .detail = path, .reason = Reason::OutOfMemory});
     }
     std::size_t got = 0;
     while (got < bytes.size()) {
-        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
+        const long long n = platform::read_some(fd, bytes.data() + got, bytes.size() - got, err);
         if (n < 0) {
-            int err = errno;
-            ::close(fd);
+            platform::close_file(fd);
             return open_failure({OpenError::Unreadable, std::strerror(err)});
         }
         if (n == 0) break;
         got += std::size_t(n);
     }
-    ::close(fd);
+    platform::close_file(fd);
     bytes.resize(got);
     if (bytes.empty()) return open_failure({.error = OpenError::Unrecognised, .reason = Reason::EmptyFile});
     return open_workbook_memory(bytes, opt);

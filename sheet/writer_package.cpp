@@ -1,10 +1,14 @@
 #include "sheet/writer_package.h"
 
 #include <minizip/zip.h>
+#ifdef _WIN32
+#include <minizip/iowin32.h>
+#endif
 
 #include <cerrno>
 #include <ctime>
 
+#include "sheet/platform.h"
 #include "sheet/writer.h"
 
 namespace sheet::package {
@@ -32,7 +36,15 @@ bool ZipPackage::fail(const char* step, int code) {
 
 bool ZipPackage::open(const std::string& path) {
     errno = 0;
+#ifdef _WIN32
+    // Through the wide-character file functions: the name never meets the ANSI code page.
+    zlib_filefunc64_def files;
+    fill_win32_filefunc64W(&files);
+    const std::wstring name = platform::wide(path);
+    zip_ = zipOpen2_64(name.c_str(), APPEND_STATUS_CREATE, nullptr, &files);
+#else
     zip_ = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+#endif
     if (!zip_) return fail("opening the package", 0);
     return true;
 }

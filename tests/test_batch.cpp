@@ -10,7 +10,9 @@
 #include <QTest>
 #include <QtWidgets>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -518,6 +520,7 @@ TEST_F(ExtractBoth, ExtractRefusals) {
     EXPECT_FALSE(QFileInfo::exists(Q(out)));
 }
 
+#ifndef _WIN32  // symbolic links: made only with a privilege there
 // A verb's -o naming a symbolic link writes the file the link points to and leaves the link;
 // the result is marked as this program's own output, the earlier file it replaced was not.
 TEST(BatchOutput, WritesThroughALinkAndMarksItsResult) {
@@ -538,6 +541,7 @@ TEST(BatchOutput, WritesThroughALinkAndMarksItsResult) {
     EXPECT_EQ(testsupport::folderNames(t.dir),
               (Strings{"A表.xlsx", "B表.xlsx", "真的结果.xlsx", "链接.xlsx"}));
 }
+#endif
 
 // ---- what the folder verbs read and leave out ----------------------------------------------------
 

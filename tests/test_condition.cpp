@@ -2,7 +2,7 @@
 // language's own rules marked by hand), the bounds, and both splicing schemes.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include "sheet/platform.h"
 
 #include <cmath>
 #include <cstdio>
@@ -499,7 +499,7 @@ TEST(SheettoolEval, PrintsOneLinePerExpression) {
     const std::string tool = MARROWIN_SHEETTOOL;
     if (tool.empty() || !std::ifstream(tool).good()) GTEST_SKIP() << "sheettool not built";
     const std::string dir = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
-    const std::string in = dir + "/condition_eval_in_" + std::to_string(::getpid()) + ".txt";
+    const std::string in = dir + "/condition_eval_in_" + std::to_string(sheet::platform::process_id()) + ".txt";
     const std::string out = in + ".out";
     {
         std::ofstream f(in, std::ios::binary);

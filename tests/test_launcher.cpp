@@ -17,10 +17,12 @@
 #include <cstdlib>
 #include <memory>
 #include <vector>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#endif
 
 #include "app/launcher.h"
 #include "ui/dialogs.h"
@@ -212,6 +214,9 @@ TEST(Launcher, AnsweringNoToTheCloseKeepsEverything) {
 }
 
 // ---- the process ending itself (in a child process) -----------------------------------------
+// In a forked child, watched through its wait status: POSIX only (on Windows the launcher's
+// close ends the process through TerminateProcess, sheet/platform_signals_win.cpp).
+#ifndef _WIN32
 
 namespace {
 
@@ -287,6 +292,8 @@ TEST(LauncherClose, AnIgnoredTerminateIsFollowedByAKillAfterOneSecond) {
     EXPECT_FALSE(end.exitHandlerRan);
     EXPECT_GE(end.seconds, 1.0);
 }
+
+#endif
 
 // ---- the program as a whole ---------------------------------------------------------------------
 

@@ -9,7 +9,7 @@
 #include <vector>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
+#include "sheet/platform.h"
 
 #include "tools/lookup/compare.h"
 #include "tools/lookup/lookup.h"
@@ -601,7 +601,7 @@ TEST(LookupTypedList, OneRowPerItemUnderTheListLabel) {
 
 TEST(LookupFourTables, ExistingOutputsAreNamedInTheirOrder) {
     const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("lookup_four_" + std::to_string(::getpid()));
+        std::filesystem::temp_directory_path() / ("lookup_four_" + std::to_string(sheet::platform::process_id()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     EXPECT_TRUE(existing_outputs(dir.string()).empty());

@@ -1,6 +1,5 @@
 // The merge tool's widget-free part: template labels, column plans and stacked rows.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -218,7 +217,7 @@ TEST(AppendRows, SerialOptionKeepsNumberedRows) {
 // own workbook's data, and the unreadable ones are counted but left out.
 TEST(ScanFolder, ListsInWalkOrderWithEachWorkbooksOwnData) {
     const std::string dir = testsupport::tempDir() + "/scan";
-    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
     const std::vector<std::string> templ = merge::split_labels("序号,姓名");
     for (int k = 0; k < 40; ++k) {
         const std::string path = dir + "/单位" + std::to_string(k) + (k % 13 == 5 ? ".xls" : ".xlsx");

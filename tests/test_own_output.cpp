@@ -5,13 +5,16 @@
 // names. Fixtures: own_output/ (see make_fixtures.sh there); the rest is written here.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 #include <zip.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -186,11 +189,14 @@ TEST(OwnOutput, HostileAndForeignFilesAreNotOurs) {
     }
 
     // Not a file that can be read as one.
-    const std::string folder = dir + "/folder.xlsx", pipe = dir + "/pipe.xlsx";
-    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    const std::string folder = dir + "/folder.xlsx";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
     EXPECT_FALSE(sheet::is_own_output(folder));
+#ifndef _WIN32  // named pipes in the file system: POSIX only
+    const std::string pipe = dir + "/pipe.xlsx";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
     EXPECT_FALSE(sheet::is_own_output(pipe));  // and does not wait for a writer
+#endif
     EXPECT_FALSE(sheet::is_own_output(dir + "/missing.xlsx"));
     EXPECT_FALSE(sheet::is_own_output(""));
 }

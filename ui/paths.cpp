@@ -26,9 +26,12 @@ bool isFolder(const QString& p) {
 }  // namespace
 
 QString defaultDesktopPath(const QString& sub) {
+#ifndef Q_OS_WIN
+    // On Windows the user's own Desktop, below, is that folder for whoever is signed in.
     const QString windowsDesktop = QStringLiteral("C:/Users/Administrator/Desktop/");
     if (isFolder(windowsDesktop + sub)) return withSlash(windowsDesktop + sub);
     if (sub.isEmpty() && isFolder(windowsDesktop)) return windowsDesktop;
+#endif
 
     QString base = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     if (base.isEmpty() || !isFolder(base)) base = QDir::homePath();

@@ -9,6 +9,7 @@
 #include "sheet/file_id.h"
 #include "sheet/folder.h"
 #include "sheet/labelled.h"
+#include "sheet/platform.h"
 #include "sheet/text.h"
 
 namespace twotable {
@@ -274,7 +275,7 @@ std::vector<std::string> existing_outputs(const std::string& folder) {
     std::vector<std::string> out;
     for (const char* name : kFourNames) {
         std::error_code ec;
-        if (std::filesystem::exists(folder + "/" + name, ec)) out.push_back(name);
+        if (std::filesystem::exists(sheet::platform::fs_path(folder + "/" + name), ec)) out.push_back(name);
     }
     return out;
 }
