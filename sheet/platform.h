@@ -87,6 +87,9 @@ bool replace_file(const std::string& from, const std::string& to, int& err);
 // Whether the disk that holds the folder has no room left for the user's files.
 bool no_room_left(const std::string& folder);
 
+// strtod in the C locale, whatever the program's locale.
+double strtod_c(const char* text, char** end);
+
 // The number of this process.
 unsigned long process_id();
 

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 
 namespace sheet::platform {
@@ -229,6 +231,11 @@ bool replace_file(const std::string& from, const std::string& to, int& err) {
 bool no_room_left(const std::string& folder) {
     struct statvfs fs {};
     return ::statvfs(folder.c_str(), &fs) == 0 && fs.f_bavail == 0;
+}
+
+double strtod_c(const char* text, char** end) {
+    static const locale_t c_loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return strtod_l(text, end, c_loc);
 }
 
 unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }

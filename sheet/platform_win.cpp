@@ -16,6 +16,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <clocale>
+#include <cstdlib>
 
 namespace sheet::platform {
 
@@ -298,6 +300,11 @@ bool replace_file(const std::string& from, const std::string& to, int& err) {
 bool no_room_left(const std::string& folder) {
     ULARGE_INTEGER avail{}, total{}, free{};
     return GetDiskFreeSpaceExW(wide(folder).c_str(), &avail, &total, &free) && avail.QuadPart == 0;
+}
+
+double strtod_c(const char* text, char** end) {
+    static const _locale_t c_loc = _create_locale(LC_NUMERIC, "C");
+    return _strtod_l(text, end, c_loc);
 }
 
 unsigned long process_id() { return GetCurrentProcessId(); }

@@ -51,7 +51,9 @@ extern "C" int ZEXPORT zipOpenNewFileInZip4_64(zipFile file, const char* filenam
 #else
     static const Open minizip = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "zipOpenNewFileInZip4_64"));
 #endif
+#ifndef _WIN32
     if (!minizip) return ZIP_INTERNALERROR;
+#endif
     if (method == Z_DEFLATED && level == Z_DEFAULT_COMPRESSION) level = sheet::kSavedCompressionLevel;
     return minizip(file, filename, zipfi, extrafield_local, size_extrafield_local, extrafield_global,
                    size_extrafield_global, comment, method, level, raw, windowBits, memLevel, strategy,

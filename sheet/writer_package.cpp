@@ -6,7 +6,8 @@
 #endif
 
 #include <cerrno>
-#include <ctime>
+#include <chrono>
+#include <cstdio>
 
 #include "sheet/platform.h"
 #include "sheet/writer.h"
@@ -176,9 +177,16 @@ Part app_properties(std::string_view application) {
 
 Part core_properties() {
     char when[32] = "1980-01-01T00:00:00Z";
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    if (gmtime_r(&now, &utc)) std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    {
+        using namespace std::chrono;
+        const auto now = floor<seconds>(system_clock::now());
+        const auto day = floor<days>(now);
+        const year_month_day date{day};
+        const hh_mm_ss time{now - day};
+        std::snprintf(when, sizeof when, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(date.year()),
+                      unsigned(date.month()), unsigned(date.day()), int(time.hours().count()),
+                      int(time.minutes().count()), int(time.seconds().count()));
+    }
     return {"docProps/core.xml",
             std::string(kDecl) +
                 "<cp:coreProperties "
