@@ -42,7 +42,7 @@ find "$STAGE" -exec touch -h -d @"${SOURCE_DATE_EPOCH:-1700000000}" {} +
 ZIP=$BUILD_WIN/$NAME.zip
 rm -f "$ZIP"
 (cd "$BUILD_WIN/package" && find "$NAME" -type f | LC_ALL=C sort > files.txt &&
-    cmake -E tar cf "$ZIP" --format=zip --mtime=@"${SOURCE_DATE_EPOCH:-1700000000}" --files-from=files.txt)
+    cmake -E tar cf "$ZIP" --format=zip --files-from=files.txt)
 echo "windows: $ZIP" >&2
 
 # The installer's lists of files: File for each one in its folder, and in the uninstaller

@@ -6,6 +6,9 @@
 # offscreen unless QT_QPA_PLATFORM says otherwise. Offscreen, Qt on Windows reads its fonts
 # from QT_QPA_FONTDIR only: unless set, the folder of Debian's Noto CJK fonts (fonts-noto-cjk),
 # which draw Chinese and Latin text. The exit code is the program's.
+# The prefix has a home of its own (DIR.home): the user's folders inside it (Desktop,
+# Documents) are not the real home's, and no menu entry or icon of a program installed there
+# reaches the desktop of the machine (winemenubuilder is off).
 # Wine hands no QT_* variable of the caller's to the program: these go into the prefix's
 # registry (HKCU\Environment) instead, rewritten whenever they change, so that one prefix
 # serves one such setting at a time.
@@ -26,7 +29,9 @@ command -v wine > /dev/null 2>&1 || { echo "$0: wine is missing (sh scripts/inst
 
 export WINEPREFIX
 export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
+export HOME="$WINEPREFIX.home"
+mkdir -p "$HOME"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 if [ -z "${QT_QPA_FONTDIR:-}" ]; then
     cjk=$(find /usr/share/fonts -name 'NotoSansCJK-Regular.ttc' 2> /dev/null | head -n 1)

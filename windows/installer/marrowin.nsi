@@ -3,7 +3,8 @@
 ; an uninstaller that removes every file it put there, its shortcuts and its registry key.
 ; scripts/windows/package.sh makes it: makensis -DVERSION=... -DSTAGE=... -DOUTFILE=...
 ; with files.nsh and unfiles.nsh (the package's files, written by that script) beside this file.
-Unicode true
+; A 64-bit installer for the 64-bit program (it runs where a wine without 32-bit support runs).
+Target amd64-unicode
 ManifestDPIAware true
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
@@ -62,5 +63,7 @@ Section "Uninstall"
   !include "unfiles.nsh"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
+  ; The folder of the user's programs, when the installer made it and nothing else is in it.
+  RMDir "$LOCALAPPDATA\Programs"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd
