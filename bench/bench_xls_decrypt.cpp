@@ -79,7 +79,7 @@ bool time_once(const std::string& file, int expect_rows, Times& best) {
 }  // namespace
 
 int main() {
-    const int rows = 60000;  // about 6 MB: what the container writer here holds (no DIFAT)
+    const int rows = 60000;  // about 6 MB
     const xlsenc::Password def = xlsenc::ascii("VelvetSweatshop");
     const std::string plain = hostile::compound_document({{"Workbook", workbook("", rows)}});
     const struct {

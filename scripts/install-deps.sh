@@ -16,7 +16,7 @@ set -eu
 
 PKGS="build-essential cmake pkg-config make
 qtbase5-dev qtbase5-dev-tools
-libminizip-dev zlib1g-dev libzip-dev libexpat1-dev libxml2-dev libgsf-1-dev libglib2.0-dev libgmp-dev libssl-dev
+libminizip-dev zlib1g-dev libzip-dev libexpat1-dev libxml2-dev libgmp-dev libssl-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 fonts-noto-cjk xdg-utils xvfb xauth
 dpkg-dev file lintian desktop-file-utils appstream"

@@ -15,9 +15,7 @@
 #include "sheet/workbook.h"
 #include "sheet/writer.h"
 #include "support/readback.h"
-#if MARROWIN_COMPOUND_DOCUMENTS
 #include "support/encrypt_package.h"
-#endif
 #include "support/test_support.h"
 #include "tools/lookup/form.h"
 #include "tools/lookup/myWin2biaoFind.h"
@@ -282,8 +280,6 @@ TEST_F(Window, LoadsAFromXlsxAndBFromXls) {
 }
 
 // ---- encrypted workbooks: the password question ----
-// Encrypted workbooks are compound documents, which a build without their reader refuses.
-#if MARROWIN_COMPOUND_DOCUMENTS
 
 class PasswordWindow : public Window {
 protected:
@@ -908,8 +904,6 @@ TEST_F(Window, FourTablesAskBeforeReplacingEarlierOutput) {
     EXPECT_GRID(readBack(path("A表不同.xlsx")), (Rows{T({"t:数组"}), T({"t:m"})}));
     EXPECT_GRID(readBack(path("B表不同.xlsx")), (Rows{T({"t:键"}), T({"t:z"})}));
 }
-
-#endif  // MARROWIN_COMPOUND_DOCUMENTS
 
 // ---- lookup -----------------------------------------------------------------------------------
 

@@ -127,9 +127,11 @@ TEST_F(Package, ControlFields) {
     EXPECT_TRUE(r.out.contains(QStringLiteral("Architecture: amd64\n")));
     EXPECT_TRUE(r.out.contains(QStringLiteral("Section: utils\n")));
     EXPECT_TRUE(r.out.contains(QStringLiteral("Maintainer: ")));
-    for (const char* dep :
-         {"fonts-noto-cjk", "libqt5widgets5", "libqt5gui5", "libgsf-1-114", "libzip4", "libc6"})
+    for (const char* dep : {"fonts-noto-cjk", "libqt5widgets5", "libqt5gui5", "libzip4", "libc6"})
         EXPECT_TRUE(r.out.contains(QString::fromLatin1(dep))) << dep << "\n" << r.out.toStdString();
+    // Compound documents are read by the program's own code: neither libgsf nor its glib.
+    for (const char* dep : {"libgsf", "libglib"})
+        EXPECT_FALSE(r.out.contains(QString::fromLatin1(dep))) << dep << "\n" << r.out.toStdString();
     EXPECT_TRUE(QFileInfo(*deb_).fileName().startsWith(QStringLiteral("marrowin_1.0.0_amd64.deb")));
 }
 

@@ -49,11 +49,12 @@ status=0
     --template "$INSTALLED\\demo\\各单位报表\\1-第一分公司.xlsx" -o 'Z:'"$(echo "$WORK" | tr / '\\')"'\合并结果.xlsx') \
     > "$WORK/merge.txt" 2>&1 || status=$?
 cat "$WORK/merge.txt"
-# 0: every workbook read; 3: written, with a workbook this build cannot read (the xls one,
-# where compound documents are not read).
-[ "$status" = 0 ] || [ "$status" = 3 ] || fail "the merge of the demo folder ended with $status"
+# Every demo workbook read, the xls one too.
+[ "$status" = 0 ] || fail "the merge of the demo folder ended with $status"
 [ -s "$WORK/合并结果.xlsx" ] || fail "the merge wrote no workbook"
-grep -q '正在合并：1-第一分公司.xlsx' "$WORK/merge.txt" || fail "the merge did not take the demo workbooks"
+for w in 1-第一分公司.xlsx 4-财务部.xls 5-办公室.xlsx; do
+    grep -q "正在合并：$w" "$WORK/merge.txt" || fail "the merge did not take $w"
+done
 echo "installer: the installed program merged the demo folder (exit code $status)"
 
 (cd "$WORK" && run "$INSTALLED\\uninstall.exe" /S) || fail "the uninstaller failed"

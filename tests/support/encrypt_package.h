@@ -3,13 +3,9 @@
 // that holds the EncryptionInfo and EncryptedPackage streams. For tests and benchmarks that
 // need an encrypted workbook with a password of their choosing, made at run time. The data
 // integrity values are random bytes (this program does not check them; other programs would).
-// Header only: the tests and benchmarks link libgsf and libcrypto through the reader.
+// Header only: the tests and benchmarks link libcrypto through the reader.
 #pragma once
 
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-memory.h>
-#include <gsf/gsf-utils.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -17,6 +13,7 @@
 #include <string_view>
 
 #include "sheet/crypto/primitives.h"
+#include "cfb_writer.h"
 
 namespace testsupport {
 
@@ -110,22 +107,7 @@ inline std::string encrypt_package(std::string_view package, std::string_view pa
         stream += aes256_cbc(secret, iv, std::string(package.substr(off, 4096)), cfb);
     }
 
-    gsf_init();
-    GsfOutput* mem = gsf_output_memory_new();
-    GsfOutfile* ole = gsf_outfile_msole_new(mem);
-    for (const auto& [name, data] : {std::pair<const char*, const std::string*>{"EncryptionInfo", &info},
-                                     {"EncryptedPackage", &stream}}) {
-        GsfOutput* child = gsf_outfile_new_child(ole, name, FALSE);
-        gsf_output_write(child, data->size(), reinterpret_cast<const guint8*>(data->data()));
-        gsf_output_close(child);
-        g_object_unref(child);
-    }
-    gsf_output_close(GSF_OUTPUT(ole));
-    g_object_unref(ole);
-    const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(mem));
-    std::string out(reinterpret_cast<const char*>(bytes), std::size_t(gsf_output_size(mem)));
-    g_object_unref(mem);
-    return out;
+    return testsupport::cfb::write({{"EncryptionInfo", info}, {"EncryptedPackage", stream}}).bytes;
 }
 
 }  // namespace testsupport

@@ -9,6 +9,8 @@
 #include <memory>
 #include <unordered_set>
 
+#include "support/cfb_writer.h"
+
 namespace {
 
 // The CRC-32 of two pieces one after the other, from the CRC-32 of each and the second's length
@@ -319,95 +321,9 @@ bool ZipOut::close() {
 // ---- compound documents --------------------------------------------------------------------
 
 std::string compound_document(const std::vector<std::pair<std::string, std::string>>& given) {
-    constexpr std::uint32_t kFree = 0xFFFFFFFF, kEnd = 0xFFFFFFFE, kFat = 0xFFFFFFFD, kNone = 0xFFFFFFFF;
-    constexpr std::size_t kSector = 512;
-    // Streams below 4096 bytes would belong in the mini stream: every stream is padded to
-    // at least that size. Siblings are kept in the container's order (length, then name
-    // without letter case) and chained to the right.
-    std::vector<std::pair<std::string, std::string>> streams = given;
-    for (auto& s : streams)
-        if (s.second.size() < 4096) s.second.resize(4096, '\0');
-    auto upper = [](std::string s) {
-        for (char& c : s)
-            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-        return s;
-    };
-    std::sort(streams.begin(), streams.end(), [&](const auto& a, const auto& b) {
-        if (a.first.size() != b.first.size()) return a.first.size() < b.first.size();
-        return upper(a.first) < upper(b.first);
-    });
-    const std::size_t ndir = (streams.size() + 1 + 3) / 4;
-    std::size_t ndata = 0;
-    for (const auto& s : streams) ndata += (s.second.size() + kSector - 1) / kSector;
-    std::size_t nfat = 1;
-    while (nfat * 128 < nfat + ndir + ndata) ++nfat;
-    if (nfat > 109) return {};  // no DIFAT sectors here
-    std::vector<std::uint32_t> fat(nfat * 128, kFree);
-    std::uint32_t next = 0;
-    for (std::size_t i = 0; i < nfat; ++i) fat[next++] = kFat;
-    const std::uint32_t dir_start = next;
-    for (std::size_t i = 0; i < ndir; ++i, ++next) fat[next] = i + 1 < ndir ? next + 1 : kEnd;
-    std::vector<std::uint32_t> starts;
-    for (const auto& s : streams) {
-        const std::size_t n = (s.second.size() + kSector - 1) / kSector;
-        starts.push_back(next);
-        for (std::size_t i = 0; i < n; ++i, ++next) fat[next] = i + 1 < n ? next + 1 : kEnd;
-    }
-
-    std::string out;
-    out.append("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-    out.append(16, '\0');
-    put16(out, 0x003E);
-    put16(out, 0x0003);
-    put16(out, 0xFFFE);
-    put16(out, 9);
-    put16(out, 6);
-    out.append(6, '\0');
-    put32(out, 0);
-    put32(out, std::uint32_t(nfat));
-    put32(out, dir_start);
-    put32(out, 0);
-    put32(out, 4096);
-    put32(out, kEnd);
-    put32(out, 0);
-    put32(out, kEnd);
-    put32(out, 0);
-    for (std::size_t i = 0; i < 109; ++i) put32(out, i < nfat ? std::uint32_t(i) : kFree);
-    out.resize(kSector, '\0');
-    for (std::uint32_t v : fat) put32(out, v);
-
-    auto entry = [&](const std::string& name, int type, std::uint32_t right, std::uint32_t child,
-                     std::uint32_t start, std::uint64_t size) {
-        std::string e;
-        for (char c : name) put16(e, static_cast<unsigned char>(c));
-        e.resize(64, '\0');
-        put16(e, std::uint32_t(2 * (name.size() + 1)));
-        e += char(type);
-        e += char(1);  // black
-        put32(e, kNone);
-        put32(e, right);
-        put32(e, child);
-        e.append(16 + 4 + 16, '\0');
-        put32(e, start);
-        put32(e, std::uint32_t(size));
-        put32(e, std::uint32_t(size >> 32));
-        return e;
-    };
-    std::string dir = entry("Root Entry", 5, kNone, streams.empty() ? kNone : 1, kEnd, 0);
-    for (std::size_t i = 0; i < streams.size(); ++i)
-        dir += entry(streams[i].first, 2, i + 1 < streams.size() ? std::uint32_t(i + 2) : kNone, kNone,
-                     starts[i], streams[i].second.size());
-    while (dir.size() < ndir * kSector) {
-        std::string e(128, '\0');
-        std::memset(&e[0x44], 0xFF, 12);
-        dir += e;
-    }
-    out += dir;
-    for (const auto& s : streams) {
-        out += s.second;
-        out.resize((out.size() + kSector - 1) / kSector * kSector, '\0');
-    }
-    return out;
+    std::vector<testsupport::cfb::Stream> streams;
+    for (const auto& [name, data] : given) streams.push_back({name, data});
+    return testsupport::cfb::write(streams).bytes;
 }
 
 namespace {

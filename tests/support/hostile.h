@@ -108,7 +108,8 @@ bool write_shared_text_workbook(const std::string& path, const std::string& text
 bool write_bomb_workbook(const std::string& path, const std::string& unit, std::uint64_t bytes,
                          std::int64_t stated = -1);
 
-// A compound document (the container of xls files) with these root-level streams.
+// A compound document (the container of xls files) with these root-level streams
+// (tests/support/cfb_writer.h).
 std::string compound_document(const std::vector<std::pair<std::string, std::string>>& streams);
 
 }  // namespace hostile
