@@ -296,6 +296,9 @@ std::string folderArg(const Args& a, std::size_t i, const char* what) {
     std::filesystem::path p = std::filesystem::absolute(sheet::platform::fs_path(a.positional[i]), ec);
     if (ec) p = sheet::platform::fs_path(a.positional[i]);
     std::string s = sheet::platform::utf8_path(p.lexically_normal());
+    // With '/' between the folders, as the windows' dialogs give a folder on every system.
+    for (char& c : s)
+        if (sheet::platform::is_separator(c)) c = '/';
     // Without its trailing slash, unless it is a drive's root ("C:/").
     while (s.size() > 1 && sheet::platform::is_separator(s.back()) && !(s.size() == 3 && s[1] == ':')) s.pop_back();
     if (!std::filesystem::is_directory(sheet::platform::fs_path(s), ec))

@@ -22,6 +22,12 @@ int main(int argc, char** argv) {
     // the saves under way go with the process, which then ends as the signal ends it.
     sheet::end_saves_with_signals();
     // A verb (marrowin merge ...) runs without any window or display.
+#ifdef Q_OS_WIN
+    // The windows scale with the display (125 %, 150 %, 200 %) at its exact factor; the
+    // manifest declares the program aware of each monitor's DPI.
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+#endif
     const std::vector<std::string> args = sheet::platform::arguments(argc, argv);
     sheet::platform::prepare_console();
     if (batch::is_batch(args)) {

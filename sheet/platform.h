@@ -7,6 +7,7 @@
 // platform_posix.cpp and platform_win.cpp define these functions.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -92,6 +93,16 @@ double strtod_c(const char* text, char** end);
 
 // The number of this process.
 unsigned long process_id();
+
+// ---- waiting on a value --------------------------------------------------------------------------
+
+// Returns once a no longer holds old (read with acquire order); wake_all wakes every thread
+// waiting on a. The standard's atomic wait here, the system's WaitOnAddress on Windows (where
+// the compiler's library falls back on a pool of its own, which under load can miss a wake).
+void wait_while(const std::atomic<std::size_t>& a, std::size_t old);
+void wait_while(const std::atomic<bool>& a, bool old);
+void wake_all(std::atomic<std::size_t>& a);
+void wake_all(std::atomic<bool>& a);
 
 // ---- paths for the standard library ----------------------------------------------------------
 

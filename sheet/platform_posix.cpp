@@ -240,6 +240,11 @@ double strtod_c(const char* text, char** end) {
 
 unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
 
+void wait_while(const std::atomic<std::size_t>& a, std::size_t old) { a.wait(old, std::memory_order_acquire); }
+void wait_while(const std::atomic<bool>& a, bool old) { a.wait(old, std::memory_order_acquire); }
+void wake_all(std::atomic<std::size_t>& a) { a.notify_all(); }
+void wake_all(std::atomic<bool>& a) { a.notify_all(); }
+
 std::filesystem::path fs_path(const std::string& utf8) { return std::filesystem::path(utf8); }
 
 std::string utf8_path(const std::filesystem::path& p) { return p.string(); }

@@ -309,6 +309,22 @@ double strtod_c(const char* text, char** end) {
 
 unsigned long process_id() { return GetCurrentProcessId(); }
 
+namespace {
+
+template <class T>
+void wait_on_address(const std::atomic<T>& a, T old) {
+    static_assert(sizeof(std::atomic<T>) == sizeof(T), "the atomic holds the value alone");
+    while (a.load(std::memory_order_acquire) == old)
+        WaitOnAddress(const_cast<std::atomic<T>*>(&a), &old, sizeof(T), INFINITE);
+}
+
+}  // namespace
+
+void wait_while(const std::atomic<std::size_t>& a, std::size_t old) { wait_on_address(a, old); }
+void wait_while(const std::atomic<bool>& a, bool old) { wait_on_address(a, old); }
+void wake_all(std::atomic<std::size_t>& a) { WakeByAddressAll(&a); }
+void wake_all(std::atomic<bool>& a) { WakeByAddressAll(&a); }
+
 std::filesystem::path fs_path(const std::string& utf8) { return std::filesystem::path(wide(utf8)); }
 
 std::string utf8_path(const std::filesystem::path& p) { return from_wide(p.c_str()); }

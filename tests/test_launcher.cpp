@@ -319,5 +319,10 @@ TEST(Program, StartsPrintingExactlyTheFontLineAndShowsTheLauncher) {
     EXPECT_EQ(p.state(), QProcess::Running);
     p.kill();
     p.waitForFinished(5000);
+#ifdef Q_OS_WIN
+    // Standard output is text: the line ends as Windows ends lines.
+    EXPECT_EQ(QString::fromUtf8(out), QStringLiteral("全局字体大小已设置为:9\r\n"));
+#else
     EXPECT_EQ(QString::fromUtf8(out), QStringLiteral("全局字体大小已设置为:9\n"));
+#endif
 }

@@ -12,6 +12,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sheet/own_output.h"
@@ -190,7 +192,7 @@ TEST(OwnOutput, HostileAndForeignFilesAreNotOurs) {
 
     // Not a file that can be read as one.
     const std::string folder = dir + "/folder.xlsx";
-    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    ASSERT_TRUE(std::filesystem::create_directory(testsupport::fsPath(folder)));
     EXPECT_FALSE(sheet::is_own_output(folder));
 #ifndef _WIN32  // named pipes in the file system: POSIX only
     const std::string pipe = dir + "/pipe.xlsx";
@@ -218,7 +220,7 @@ TEST(OwnOutput, TheWritersTemporariesAreKnownByTheirNames) {
             for (int i = 0; i < 60000 && temporary.empty(); ++i) {
                 for (const std::string& entry : testsupport::folderNames(dir))
                     if (entry != name) temporary = entry;
-                if (temporary.empty()) usleep(1000);
+                if (temporary.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             ASSERT_FALSE(temporary.empty()) << label << ": no temporary while the save was under way";
             EXPECT_TRUE(sheet::is_unfinished_save_name(temporary)) << label << ": " << temporary;

@@ -988,8 +988,15 @@ std::vector<std::string> write_odd_names_folder(const std::string& dir, int coun
     while (long_name.size() + 3 + 5 <= 250) long_name += "长";
     long_name.append(250 - 5 - long_name.size(), 'x');
     long_name += ".xlsx";
+#ifdef _WIN32
+    // Windows names hold no line break, no '<' or '>' and no byte that is not UTF-8: in their
+    // place characters beyond the first plane (two UTF-16 units each) and what a shell quotes.
+    std::vector<std::string> names = {"表情\xF0\x9F\x98\x80文件.xlsx", "百分之100% & 50%.xlsx", "&amp;.xlsx", long_name,
+                                      "[一]（二）#3;$HOME.xlsx"};
+#else
     std::vector<std::string> names = {"换行\n文件.xlsx", "<b>粗体.xlsx", "&amp;.xlsx", long_name,
                                       std::string("bad\xFF\xFE\xC3(.xlsx")};
+#endif
     const int width = int(std::to_string(std::max(count, 1)).size());
     for (int i = int(names.size()) + 1; i <= count; ++i)
         names.push_back(numbered("book_", i, width) + ".xlsx");

@@ -1,9 +1,12 @@
 // Shared helpers for the test programs.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "sheet/platform.h"
 
 namespace testsupport {
 
@@ -13,6 +16,10 @@ std::string fixture(const std::string& name);
 std::string corpusDir();
 // A fresh empty folder under the system's temporary folder, removed at exit.
 std::string tempDir();
+
+// A UTF-8 path for std::filesystem (which on Windows would read a byte string in the ANSI code
+// page).
+inline std::filesystem::path fsPath(const std::string& utf8) { return sheet::platform::fs_path(utf8); }
 // Whole content of a file ("" when it cannot be read).
 std::string readFile(const std::string& path);
 // Writes a file whole, replacing what it held.
