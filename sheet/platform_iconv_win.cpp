@@ -77,9 +77,41 @@ iconv_t iconv_open(const char* tocode, const char* fromcode) {
 
 int iconv_close(iconv_t) { return 0; }
 
+namespace {
+
+// Windows' code page 936 (GBK) reads the single byte 0x80 as the euro sign, as the programs
+// that wrote the file did; Qt's GBK leaves it out.
+bool euro_at_0x80(QTextCodec* codec) { return codec->name().compare("GBK", Qt::CaseInsensitive) == 0; }
+
+std::size_t convert(QTextCodec* codec, char** inbuf, std::size_t* inbytesleft, char** outbuf,
+                    std::size_t* outbytesleft);
+
+}  // namespace
+
 std::size_t iconv(iconv_t cd, char** inbuf, std::size_t* inbytesleft, char** outbuf, std::size_t* outbytesleft) {
     if (!inbuf || !*inbuf) return 0;  // back to the initial state: there is no other
     QTextCodec* codec = static_cast<QTextCodec*>(cd);
+    const bool euro = euro_at_0x80(codec);
+    for (;;) {
+        const std::size_t r = convert(codec, inbuf, inbytesleft, outbuf, outbytesleft);
+        if (!(r == std::size_t(-1) && errno == EILSEQ && euro && **inbuf == '\x80')) return r;
+        if (*outbytesleft < 3) {
+            errno = E2BIG;
+            return std::size_t(-1);
+        }
+        std::memcpy(*outbuf, "\xE2\x82\xAC", 3);
+        *outbuf += 3;
+        *outbytesleft -= 3;
+        ++*inbuf;
+        --*inbytesleft;
+        if (*inbytesleft == 0) return 0;
+    }
+}
+
+namespace {
+
+std::size_t convert(QTextCodec* codec, char** inbuf, std::size_t* inbytesleft, char** outbuf,
+                    std::size_t* outbytesleft) {
     const char* in = *inbuf;
     std::size_t n = *inbytesleft;
     Decoded d = decode(codec, in, n);
@@ -124,3 +156,5 @@ std::size_t iconv(iconv_t cd, char** inbuf, std::size_t* inbytesleft, char** out
     }
     return 0;
 }
+
+}  // namespace
