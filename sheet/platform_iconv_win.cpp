@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "sheet/value.h"
+
 namespace {
 
 QTextCodec* codec_named(const char* name) {
@@ -88,12 +90,67 @@ std::size_t convert(QTextCodec* codec, char** inbuf, std::size_t* inbytesleft, c
 
 }  // namespace
 
+namespace {
+
+// Qt's GB18030 cuts a four-byte character beyond the first plane (0x90308130 to 0xE3329A35) to
+// 16 bits: those are decoded here. The character at p (n bytes on) as such a one, or 0.
+char32_t gb18030_beyond_bmp(const unsigned char* p, std::size_t n) {
+    if (n < 4 || p[0] < 0x90 || p[0] > 0xE3 || p[1] < 0x30 || p[1] > 0x39 || p[2] < 0x81 || p[2] > 0xFE ||
+        p[3] < 0x30 || p[3] > 0x39)
+        return 0;
+    const char32_t linear = char32_t((((p[0] - 0x90) * 10 + (p[1] - 0x30)) * 126 + (p[2] - 0x81)) * 10 + (p[3] - 0x30));
+    return linear <= 0xFFFFF ? 0x10000 + linear : 0;
+}
+
+// The length of the GB18030 text before the first such character (all of it when none).
+std::size_t before_beyond_bmp(const unsigned char* p, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n) {
+        if (p[i] < 0x80) {
+            ++i;
+        } else if (i + 1 < n && p[i + 1] >= 0x30 && p[i + 1] <= 0x39) {
+            if (gb18030_beyond_bmp(p + i, n - i)) return i;
+            i += 4;
+        } else {
+            i += 2;
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
 std::size_t iconv(iconv_t cd, char** inbuf, std::size_t* inbytesleft, char** outbuf, std::size_t* outbytesleft) {
     if (!inbuf || !*inbuf) return 0;  // back to the initial state: there is no other
     QTextCodec* codec = static_cast<QTextCodec*>(cd);
     const bool euro = euro_at_0x80(codec);
+    const bool gb18030 = codec->name().compare("GB18030", Qt::CaseInsensitive) == 0;
     for (;;) {
-        const std::size_t r = convert(codec, inbuf, inbytesleft, outbuf, outbytesleft);
+        std::size_t r;
+        const unsigned char* at = reinterpret_cast<const unsigned char*>(*inbuf);
+        const std::size_t plain = gb18030 ? before_beyond_bmp(at, *inbytesleft) : *inbytesleft;
+        if (plain < *inbytesleft) {
+            std::size_t rest = *inbytesleft - plain, part = plain;
+            r = part ? convert(codec, inbuf, &part, outbuf, outbytesleft) : 0;
+            *inbytesleft = part + rest;
+            if (r != std::size_t(-1)) {  // the piece before it done: the character itself
+                if (*outbytesleft < 4) {
+                    errno = E2BIG;
+                    return std::size_t(-1);
+                }
+                std::string utf8;
+                sheet::append_utf8(utf8, gb18030_beyond_bmp(reinterpret_cast<const unsigned char*>(*inbuf), 4));
+                std::memcpy(*outbuf, utf8.data(), utf8.size());
+                *outbuf += utf8.size();
+                *outbytesleft -= utf8.size();
+                *inbuf += 4;
+                *inbytesleft -= 4;
+                if (*inbytesleft == 0) return 0;
+                continue;
+            }
+        } else {
+            r = convert(codec, inbuf, inbytesleft, outbuf, outbytesleft);
+        }
         if (!(r == std::size_t(-1) && errno == EILSEQ && euro && **inbuf == '\x80')) return r;
         if (*outbytesleft < 3) {
             errno = E2BIG;
