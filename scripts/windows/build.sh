@@ -14,9 +14,11 @@ TESTS=${TESTS:-OFF}
 PREFIX=$(JOBS=$JOBS bash "$WIN_HERE/build-deps.sh" | tail -n 1)
 [ -f "$PREFIX/lib/libQt5Core.a" ] || win_die "no cross-built libraries in $PREFIX"
 
+# The tests, once configured in, stay so (a later build of the programs alone leaves them be).
+tests_option=""
+[ "$TESTS" = ON ] && tests_option=-DMARROWIN_WIN_TESTS=ON
 cmake -S "$ROOT_DIR" -B "$BUILD_WIN" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$ROOT_DIR/cmake/mingw-w64.cmake" -DMARROWIN_WIN_PREFIX="$PREFIX" \
-    -DMARROWIN_WIN_TESTS="$TESTS" >&2
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT_DIR/cmake/mingw-w64.cmake" -DMARROWIN_WIN_PREFIX="$PREFIX" $tests_option >&2
 if [ "$TESTS" = ON ]; then
     cmake --build "$BUILD_WIN" -j "$JOBS" >&2
 else
