@@ -4,13 +4,19 @@
 # make fuzz  - build the fuzz targets with clang (build-fuzz/)
 # make package - build, then the Debian package build/marrowin_<version>_amd64.deb
 # make shots - build, then photographs of the windows at 100 % and 150 % (build/shots/)
+# make windows-deps - the Windows cross-build's toolchain and static libraries (cached outside
+#                     the clone, scripts/windows/), checked by a small program run under wine
+# make windows - the Windows programs (build-win/): the libraries built into the cache when
+#                missing, the project cross-built, the zip and the installer
+# make test-windows - the test suite built for Windows and run under wine (build-win/)
 BUILD ?= build
+BUILD_WIN ?= build-win
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 # Options for cmake's configure step; CI gives -DMARROWIN_WERROR=ON (warnings fail the build).
 # The default turns that off again in a build folder that CI's run configured.
 CMAKE_FLAGS ?= -DMARROWIN_WERROR=OFF
 
-.PHONY: all deps configure build run test bench clean fuzz package shots
+.PHONY: all deps configure build run test bench clean fuzz package shots windows-deps windows test-windows
 
 all: build
 
@@ -58,5 +64,20 @@ fuzz:
 	    -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >&2
 	@cmake --build build-fuzz -j $(JOBS) >&2
 
+windows-deps:
+	@sh scripts/install-deps.sh windows >&2
+	@JOBS=$(JOBS) bash scripts/windows/build-deps.sh > /dev/null
+	@JOBS=$(JOBS) sh scripts/windows/smoke.sh >&2
+
+# The package takes the tutorial and the condition help that the Linux build writes.
+windows: build
+	@sh scripts/install-deps.sh windows >&2
+	@JOBS=$(JOBS) BUILD_WIN=$(abspath $(BUILD_WIN)) sh scripts/windows/build.sh
+	@BUILD_WIN=$(abspath $(BUILD_WIN)) sh scripts/windows/package.sh $(abspath $(BUILD))
+
+test-windows: windows
+	@JOBS=$(JOBS) BUILD_WIN=$(abspath $(BUILD_WIN)) TESTS=ON sh scripts/windows/build.sh
+	@cd $(BUILD_WIN) && ctest --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD) build-fuzz
+	rm -rf $(BUILD) $(BUILD_WIN) build-fuzz

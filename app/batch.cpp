@@ -32,6 +32,7 @@
 #include "sheet/labelled.h"
 #include "sheet/parallel.h"
 #include "sheet/passwords.h"
+#include "sheet/platform.h"
 #include "sheet/reasons.h"
 #include "sheet/text.h"
 #include "sheet/writer.h"
@@ -390,11 +391,15 @@ bool readSmallFile(const std::string& path, std::string& text, std::string& erro
 std::string folderArg(const Args& a, std::size_t i, const char* what) {
     if (a.positional.size() <= i) throw Refused{std::string("缺少") + what + "。"};
     std::error_code ec;
-    std::filesystem::path p = std::filesystem::absolute(a.positional[i], ec);
-    if (ec) p = a.positional[i];
-    std::string s = p.lexically_normal().string();
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    if (!std::filesystem::is_directory(s, ec))
+    std::filesystem::path p = std::filesystem::absolute(sheet::platform::fs_path(a.positional[i]), ec);
+    if (ec) p = sheet::platform::fs_path(a.positional[i]);
+    std::string s = sheet::platform::utf8_path(p.lexically_normal());
+    // With '/' between the folders, as the windows' dialogs give a folder on every system.
+    for (char& c : s)
+        if (sheet::platform::is_separator(c)) c = '/';
+    // Without its trailing slash, unless it is a drive's root ("C:/").
+    while (s.size() > 1 && sheet::platform::is_separator(s.back()) && !(s.size() == 3 && s[1] == ':')) s.pop_back();
+    if (!std::filesystem::is_directory(sheet::platform::fs_path(s), ec))
         throw Refused{"文件夹不存在：" + sheet::readable_name(a.positional[i])};
     return s;
 }
@@ -792,7 +797,8 @@ int runCompare(const Args& a, Log& log) {
     {
         const std::string folder = outputPath(a);
         std::error_code ec;
-        if (std::filesystem::exists(folder, ec) && !std::filesystem::is_directory(folder, ec))
+        const std::filesystem::path at = sheet::platform::fs_path(folder);
+        if (std::filesystem::exists(at, ec) && !std::filesystem::is_directory(at, ec))
             throw Refused{"输出文件夹[" + sheet::readable_name(folder) + "]是一个文件，不是文件夹。请另选输出文件夹。"};
         const std::string overwrites =
             twotable::four_outputs_refusal(folder, a.positional, a.flags.count("--changes") != 0);
@@ -823,7 +829,7 @@ int runCompare(const Args& a, Log& log) {
 
     const twotable::FourTables f = twotable::four_tables(*A.table, *B.table, c);
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);  // a failure shows in the first save
+    std::filesystem::create_directories(sheet::platform::fs_path(folder), ec);  // a failure shows in the first save
     const std::vector<const sheet::RowList*> tables = twotable::four_outputs(f);
     log.report().writing();
     // In this order; a workbook saved before a failure stays on disk.

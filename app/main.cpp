@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <QMainWindow>
 
 #include "app/batch.h"
 #include "app/launcher.h"
 #include "app/tutorial.h"
+#include "sheet/platform.h"
 #include "sheet/platform_signals.h"
 #include "ui/startup.h"
 #include "ui/tool_window.h"
@@ -22,7 +21,14 @@ int main(int argc, char** argv) {
     // Interrupted, terminated or hung up (a verb's run as much as the windows): the temporaries of
     // the saves under way go with the process, which then ends as the signal ends it.
     sheet::end_saves_with_signals();
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+#ifdef Q_OS_WIN
+    // The windows scale with the display (125 %, 150 %, 200 %) at its exact factor; the
+    // manifest declares the program aware of each monitor's DPI.
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+#endif
+    const std::vector<std::string> args = sheet::platform::arguments(argc, argv);
+    sheet::platform::prepare_console();
     // Writing the tutorial (and the data-path check) opens windows, but never on a screen.
     if (tutorial::is_tutorial_mode(args)) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -34,7 +40,7 @@ int main(int argc, char** argv) {
     // window and no display.
     if (batch::is_batch(args)) {
         QCoreApplication app(argc, argv);
-        return batch::run(args, std::cout, std::cerr, isatty(STDERR_FILENO) != 0);
+        return batch::run(args, std::cout, std::cerr, sheet::platform::is_terminal(stderr));
     }
     // The launcher, with Qt's own options if any: Qt takes those it knows out of argv. Whatever
     // it leaves is read as it would be alone (a word the program does not know refused), and no
@@ -42,7 +48,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc > 1)
         return batch::run(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr,
-                          isatty(STDERR_FILENO) != 0);
+                          sheet::platform::is_terminal(stderr));
     // Fusion style, the 9-point application font (before any window exists), Simplified
     // Chinese glyphs and the numeric locale.
     ui::prepareApplication(app);

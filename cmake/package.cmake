@@ -4,7 +4,6 @@
 # the demo workbooks.
 include(GNUInstallDirs)
 
-set(MARROWIN_VERSION ${PROJECT_VERSION})  # project() in CMakeLists.txt
 set(MARROWIN_MAINTAINER "Marrowin developers <marrowin-dev@example.org>" CACHE STRING
     "Maintainer field of the Debian package")
 set(MARROWIN_DATA ${CMAKE_SOURCE_DIR}/data)

@@ -7,6 +7,9 @@
 # The Debian package (make package) and its test need dpkg-dev, file, lintian,
 # desktop-file-utils and appstream. (Redrawing the icon, data/icons/make_icons.sh, needs
 # librsvg2-bin and icoutils, which the build does not.)
+# "windows" as argument: only what the Windows cross-build needs (the mingw-w64 compiler with
+# posix threads, wine to run its programs, nsis for the installer, the host's build tools),
+# then the Debian source packages of the libraries it cross-builds (scripts/windows/sources.sh).
 # Idempotent: packages already present are skipped, and the package lists are fetched once,
 # only when something is missing. Nothing is downloaded from anywhere but the Debian archive.
 # Installing needs root: the script uses sudo when it is not run as root. Without root and
@@ -15,6 +18,7 @@
 # It also generates the locale de_DE.UTF-8 once, for the test that a saved number keeps its
 # decimal point under a locale with a decimal comma.
 set -eu
+MODE="${1:-}"
 
 PKGS="build-essential cmake pkg-config make
 qtbase5-dev qtbase5-dev-tools qttranslations5-l10n
@@ -30,6 +34,11 @@ if [ "${1:-}" = bench ]; then
     libreoffice-calc time unzip valgrind"
     command -v node > /dev/null 2>&1 || PKGS="$PKGS nodejs"
     command -v npm > /dev/null 2>&1 || PKGS="$PKGS npm"
+fi
+if [ "${1:-}" = windows ]; then
+    PKGS="build-essential cmake ninja-build make pkg-config perl m4 autoconf automake libtool dpkg-dev xz-utils
+    gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    mingw-w64-x86-64-dev wine wine64 nsis fonts-noto-cjk"
 fi
 
 missing=""
@@ -93,9 +102,17 @@ no_comma_locale() {
     echo "install-deps: could not generate de_DE.UTF-8; the test under a decimal comma is skipped" >&2
 }
 
-if [ -z "$missing" ]; then
+# The Windows cross-build's packages are the build machine's; then come Debian's sources.
+finish() {
+    if [ "$MODE" = windows ]; then
+        exec sh "$(dirname "$0")/windows/sources.sh"
+    fi
     comma_locale || no_comma_locale
     exit 0
+}
+
+if [ -z "$missing" ]; then
+    finish
 fi
 
 INSTALL_BY_HAND="apt-get update && apt-get install -y --no-install-recommends$missing"
@@ -117,4 +134,4 @@ if ! $SUDO apt-get update -qq >&2 || ! $SUDO apt-get install -y -qq --no-install
     by_hand "installing$missing" "$INSTALL_BY_HAND"
     exit 1
 fi
-comma_locale || no_comma_locale
+finish

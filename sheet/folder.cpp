@@ -1,8 +1,5 @@
 #include "sheet/folder.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,6 +7,7 @@
 #include <vector>
 
 #include "sheet/file_id.h"
+#include "sheet/platform.h"
 #include "sheet/reasons.h"
 #include "sheet/text.h"
 #include "sheet/value.h"
@@ -18,28 +16,6 @@
 namespace sheet {
 
 namespace {
-
-// What a directory entry is, links followed: d_type where it says so plainly, a look at the
-// entry itself (relative to its folder, so that a long path does not stand in the way)
-// otherwise. A link that leads nowhere is neither file nor folder.
-enum class EntryKind { File, Folder, Other };
-
-EntryKind kind_of(DIR* d, const dirent* e) {
-#ifdef _DIRENT_HAVE_D_TYPE
-    switch (e->d_type) {
-    case DT_REG: return EntryKind::File;
-    case DT_DIR: return EntryKind::Folder;
-    case DT_UNKNOWN:
-    case DT_LNK: break;  // decided by what it is, or what it points to, below
-    default: return EntryKind::Other;
-    }
-#endif
-    struct stat st {};
-    if (fstatat(dirfd(d), e->d_name, &st, 0) != 0) return EntryKind::Other;
-    if (S_ISREG(st.st_mode)) return EntryKind::File;
-    if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
-    return EntryKind::Other;
-}
 
 class Walker {
 public:
@@ -53,32 +29,25 @@ public:
             leftOut(folder, reason_text(Reason::FolderTooDeep, {std::to_string(kMaxFolderDepth)}));
             return;
         }
-        errno = 0;
-        DIR* d = opendir(folder.c_str());
-        if (!d) {
-            leftOut(folder, reason_text(folder_reason(errno)));
+        std::vector<platform::Entry> entries;
+        bool incomplete = false;
+        int err = 0;
+        if (!platform::list_folder(folder, entries, incomplete, err)) {
+            leftOut(folder, reason_text(folder_reason(err)));
             return;
         }
         std::string prefix = folder;
-        if (prefix.empty() || prefix.back() != '/') prefix += '/';
+        if (prefix.empty() || !platform::is_separator(prefix.back())) prefix += '/';
         std::vector<FoundFile> subfolders, files;
-        bool incomplete = false;
-        for (;;) {
-            errno = 0;
-            const dirent* e = readdir(d);
-            if (!e) {
-                incomplete = errno != 0;
-                break;
-            }
-            const char* name = e->d_name;
-            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-            switch (kind_of(d, e)) {
-            case EntryKind::File: files.push_back({prefix + name, name}); break;
-            case EntryKind::Folder: subfolders.push_back({prefix + name, name}); break;
-            case EntryKind::Other: break;
+        for (platform::Entry& e : entries) {
+            switch (e.kind) {
+            case platform::Kind::File: files.push_back({prefix + e.name, std::move(e.name)}); break;
+            case platform::Kind::Folder: subfolders.push_back({prefix + e.name, std::move(e.name)}); break;
+            default: break;
             }
         }
-        closedir(d);
+        entries.clear();
+        entries.shrink_to_fit();
         // In the order a file manager shows them by name (unit_2 before unit_10), whatever
         // order the file system keeps them in.
         const auto byName = [](const FoundFile& a, const FoundFile& b) {
@@ -108,8 +77,8 @@ private:
 
 std::string base_name(const std::string& path) {
     std::string_view p = path;
-    while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
-    const std::size_t slash = p.rfind('/');
+    while (p.size() > 1 && platform::is_separator(p.back())) p.remove_suffix(1);
+    const std::size_t slash = p.find_last_of(platform::kSeparators);
     return std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
 }
 

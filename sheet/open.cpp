@@ -2,6 +2,7 @@
 #include "sheet/format.h"
 #include "sheet/crypto/primitives.h"
 #include "sheet/passwords.h"
+#include "sheet/platform.h"
 #include "sheet/textfile/textfile.h"
 
 #include <algorithm>
@@ -9,9 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace sheet {
 
@@ -60,9 +58,7 @@ WholeRead whole_read_of(std::string_view head) {
 
 ByteBudget& whole_read_budget() {
     static ByteBudget budget([] {
-        const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
-        const std::uint64_t physical = pages > 0 && page > 0 ? std::uint64_t(pages) * std::uint64_t(page) : 0;
-        return std::max(physical / 2, kMinReadBudget);
+        return std::max(platform::physical_memory() / 2, kMinReadBudget);
     }());
     return budget;
 }
@@ -81,20 +77,20 @@ static OpenResult open_memory_once(std::string_view bytes, const OpenOptions& op
     return open_failure({OpenError::Unrecognised});
 }
 
+
 namespace {
 
 // Reads n bytes at the offset into out; the bytes read (fewer at the end of the file), or -1
-// with errno set.
-ssize_t read_at(int fd, char* out, std::size_t n, off_t at) {
+// with err set.
+long long read_whole_at(int fd, char* out, std::size_t n, std::uint64_t at, int& err) {
     std::size_t got = 0;
     while (got < n) {
-        const ssize_t k = ::pread(fd, out + got, n - got, at + off_t(got));
-        if (k < 0 && errno == EINTR) continue;
+        const long long k = platform::read_at(fd, out + got, n - got, at + got, err);
         if (k < 0) return -1;
         if (k == 0) break;
         got += std::size_t(k);
     }
-    return ssize_t(got);
+    return (long long)got;
 }
 
 }  // namespace
@@ -104,34 +100,35 @@ static OpenResult open_file_once(const std::string& path, const OpenOptions& opt
     // failure, never a bus error. A zip package is read part by part, as its parts are
     // needed; any other file into memory whole, once its first bytes have shown that it is
     // no larger than a workbook of its kind can be and the process's budget has room for it.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int err = 0;
+    int fd = platform::open_for_reading(path, err);
     if (fd < 0) {
-        const int err = errno;
         if (err == ENOENT || err == ENOTDIR) return open_failure({OpenError::Missing, path});
+        if (err == EISDIR)  // where a folder cannot be opened as a file at all
+            return open_failure({.error = OpenError::Unreadable, .detail = path, .reason = Reason::NotAFile});
         if (err == EACCES || err == EPERM)
             return open_failure({.error = OpenError::Unreadable,
                                  .detail = std::strerror(err),
                                  .reason = Reason::NoPermission});
         return open_failure({OpenError::Unreadable, std::strerror(err)});
     }
-    struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return open_failure({OpenError::Unreadable, std::strerror(err)});
+    std::uint64_t size = 0;
+    const platform::Kind kind = platform::kind_of(fd, size);
+    if (kind == platform::Kind::Missing) {
+        platform::close_file(fd);
+        return open_failure({OpenError::Unreadable, std::strerror(EIO)});
     }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (kind != platform::Kind::File) {
+        platform::close_file(fd);
         return open_failure({.error = OpenError::Unreadable, .detail = path, .reason = Reason::NotAFile});
     }
     char head_bytes[kHeadBytes];
-    const ssize_t head_size = read_at(fd, head_bytes, sizeof head_bytes, 0);
+    const long long head_size = read_whole_at(fd, head_bytes, sizeof head_bytes, 0, err);
     const std::string_view head(head_bytes, head_size > 0 ? std::size_t(head_size) : 0);
     if (zip_entry_first(head)) return open_xlsx_fd(fd, opt);
-    const std::uint64_t size = std::uint64_t(st.st_size);
     const WholeRead whole = whole_read_of(head);
     if (size > whole.cap) {
-        ::close(fd);
+        platform::close_file(fd);
         return file_too_large(size);
     }
     const ByteBudget::Grant grant = whole_read_budget().acquire(size * whole.holds);
@@ -139,12 +136,11 @@ static OpenResult open_file_once(const std::string& path, const OpenOptions& opt
     try {
         bytes.resize(std::size_t(size));
     } catch (...) {
-        ::close(fd);
+        platform::close_file(fd);
         return open_failure({.error = OpenError::TooLarge, .detail = path, .reason = Reason::OutOfMemory});
     }
-    const ssize_t got = read_at(fd, bytes.data(), bytes.size(), 0);
-    const int err = errno;
-    ::close(fd);
+    const long long got = read_whole_at(fd, bytes.data(), bytes.size(), 0, err);
+    platform::close_file(fd);
     if (got < 0) return open_failure({OpenError::Unreadable, std::strerror(err)});
     bytes.resize(std::size_t(got));
     if (bytes.empty()) return open_failure({.error = OpenError::Unrecognised, .reason = Reason::EmptyFile});

@@ -1,12 +1,10 @@
 #include "sheet/own_output.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <memory>
 
+#include "sheet/platform.h"
 #include "sheet/writer_package.h"
 
 namespace sheet {
@@ -47,17 +45,18 @@ bool read_app_properties(zip_t* z, std::string& xml) {
 
 bool is_own_output(const std::string& path) {
     // Opened without waiting: a pipe or a device under a workbook's name is not ours either.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int err = 0;
+    const int fd = platform::open_for_reading(path, err, true);
     if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    std::uint64_t size = 0;
+    if (platform::kind_of(fd, size) != platform::Kind::File) {
+        platform::close_file(fd);
         return false;
     }
     int code = 0;
     zip_t* z = zip_fdopen(fd, ZIP_RDONLY, &code);
     if (!z) {
-        ::close(fd);  // left open by a failed zip_fdopen
+        platform::close_file(fd);  // left open by a failed zip_fdopen
         return false;
     }
     const std::unique_ptr<zip_t, void (*)(zip_t*)> discard(z, zip_discard);

@@ -91,7 +91,10 @@ Reason save_reason(int err) {
     case EACCES:
     case EPERM: return Reason::SaveNoPermission;
     case ENOSPC:
-    case EDQUOT: return Reason::SaveDiskFull;
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        return Reason::SaveDiskFull;
     case ENOENT:
     case ENOTDIR: return Reason::SaveFolderMissing;
     case EROFS: return Reason::SaveReadOnlyDisk;

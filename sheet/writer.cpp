@@ -10,15 +10,11 @@
 #include "sheet/writer_package.h"
 #include "sheet/writer_xml.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <time.h>
-#include <unistd.h>
-#include <dirent.h>
+#include "sheet/platform.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <charconv>
 #include <cmath>
@@ -129,63 +125,15 @@ bool check_rows(const RowList& rows, Checked& seen, SaveError& error) {
 }
 
 std::string parent_dir(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
+    std::size_t slash = path.find_last_of(platform::kSeparators);
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
 }
 
 std::string base_name(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
+    std::size_t slash = path.find_last_of(platform::kSeparators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The file a save to path writes: path itself, or, when path names a symbolic link, the file
-// at the end of its chain of links, which the save replaces while every link stays a link. A
-// dangling link's file is made where it points. Fails (err set) on a chain that loops or runs
-// longer than the system itself would follow.
-bool follow_links(const std::string& path, std::string& file, int& err) {
-    file = path;
-    std::string to;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;  // the end of the chain
-        to.assign(256, '\0');
-        for (;;) {
-            const ssize_t n = ::readlink(file.c_str(), to.data(), to.size());
-            if (n < 0) {
-                err = errno;
-                return false;
-            }
-            if (std::size_t(n) < to.size()) {
-                to.resize(std::size_t(n));
-                break;
-            }
-            to.resize(to.size() * 2);
-        }
-        if (to.empty()) {
-            err = ENOENT;
-            return false;
-        }
-        if (to.front() != '/') {  // relative to the folder that holds the link
-            const std::string dir = parent_dir(file);
-            to = (dir == "/" ? dir : dir + "/") + to;
-        }
-        file = to;
-    }
-    err = ELOOP;
-    return false;
-}
-
-// Flushes what was written to a file (or a folder's entries) out to the disk; err set when the
-// system could not. A file system that has nothing to flush (EINVAL) is no failure.
-bool sync_to_disk(int fd, int& err) {
-    int r;
-    do r = ::fsync(fd);
-    while (r != 0 && errno == EINTR);
-    if (r == 0 || errno == EINVAL) return true;
-    err = errno;
-    return false;
 }
 
 // ---- saves under way ----------------------------------------------------------------------
@@ -207,29 +155,29 @@ Unfinished& unfinished() {
 // folder itself is gone (after which nothing can be made in it).
 bool remove_temp_folder(const std::string& folder) noexcept {
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        if (DIR* d = ::opendir(folder.c_str())) {
-            while (dirent* e = ::readdir(d)) {
-                if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-                const std::string entry = folder + "/" + e->d_name;
-                ::unlink(entry.c_str());
-            }
-            ::closedir(d);
+        std::vector<platform::Entry> entries;
+        bool incomplete = false;
+        int err = 0;
+        try {
+            if (platform::list_folder(folder, entries, incomplete, err))
+                for (const platform::Entry& e : entries) platform::remove_file(folder + "/" + e.name);
+        } catch (...) {  // no memory for the names: the folder is tried again
         }
-        if (::rmdir(folder.c_str()) == 0 || errno == ENOENT) return true;
+        if (platform::remove_folder(folder, err) || err == ENOENT) return true;
     }
     return false;
 }
 
 // Creates a fresh temporary folder beside path, listed as a save under way, and in it an empty
-// file of the target's name (mode 0666 less the umask).
+// file of the target's name.
 bool make_temp_beside(const std::string& path, std::string& folder, std::string& tmp, int& err) {
     std::string dir = parent_dir(path);
     std::string base = base_name(path);
     std::string shortBase = base.size() > 200 ? base.substr(0, 200) : base;
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    unsigned long long seed =
-        (unsigned long long)ts.tv_nsec ^ ((unsigned long long)getpid() << 32) ^ (unsigned long long)ts.tv_sec;
+    const unsigned long long now = (unsigned long long)std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count();
+    unsigned long long seed = now ^ ((unsigned long long)platform::process_id() << 32);
     Unfinished& u = unfinished();
     for (int attempt = 0; attempt < 100; ++attempt) {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
@@ -242,20 +190,14 @@ bool make_temp_beside(const std::string& path, std::string& folder, std::string&
                 err = ECANCELED;
                 return false;
             }
-            if (::mkdir(folder.c_str(), 0700) != 0) {
-                if (errno == EEXIST) continue;
-                err = errno;
+            if (!platform::make_private_folder(folder, err)) {
+                if (err == EEXIST) continue;
                 return false;
             }
             u.folders.insert(folder);
         }
         tmp = folder + "/" + base;
-        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return true;
-        }
-        err = errno;
+        if (platform::make_new_file(tmp, err)) return true;
         std::lock_guard<std::mutex> hold(u.lock);
         u.folders.erase(folder);
         remove_temp_folder(folder);
@@ -283,10 +225,7 @@ bool rename_into_place(const std::string& folder, const std::string& tmp, const 
         err = ECANCELED;
         return false;
     }
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        err = errno;
-        return false;
-    }
+    if (!platform::replace_file(tmp, target, err)) return false;
     if (u.folders.erase(folder)) remove_temp_folder(folder);  // empty now
     return true;
 }
@@ -649,7 +588,7 @@ struct SpooledPart {
     bool open(const std::string& at, int& err, package::PartDeflater::Transform transform = {}) {
         path = at;
         errno = 0;
-        file = std::fopen(path.c_str(), "w+b");
+        file = platform::open_stream(path, "w+b");
         if (!file) {
             err = errno ? errno : EIO;
             return false;
@@ -1038,9 +977,7 @@ private:
         }
         const int err = zip_.error_number();
         Reason r = err ? save_reason(err) : Reason::SaveFailed;
-        struct statvfs fs {};
-        if (!err && ::statvfs(parent_dir(file_).c_str(), &fs) == 0 && fs.f_bavail == 0)
-            r = Reason::SaveDiskFull;
+        if (!err && platform::no_room_left(parent_dir(file_))) r = Reason::SaveDiskFull;
         error.set(r, {},
                   "short write of the workbook's package, " + zip_.failure() +
                       (err ? std::string(": ") + std::strerror(err) : std::string()));
@@ -1088,15 +1025,15 @@ public:
             return false;
         }
         int err = 0;
-        if (!follow_links(path_, file_, err)) {
+        if (!platform::follow_links(path_, file_, err)) {
             error.set_errno(err, "following the target's links");
             return false;
         }
         // Only a file is replaced (or a folder refused when the rename meets it): a device or a
         // pipe of the name stays what it is.
-        struct stat existing {};
-        const bool exists = ::stat(file_.c_str(), &existing) == 0;
-        if (exists && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
+        int asked = 0;
+        const platform::Kind existing = platform::kind_of(file_, asked);
+        if (existing == platform::Kind::Other) {
             error.set(Reason::SaveFailed, {}, "the target is neither a file nor a folder");
             return false;
         }
@@ -1109,7 +1046,7 @@ public:
             return false;
         }
         // A replaced file keeps its permissions.
-        if (exists && S_ISREG(existing.st_mode)) ::chmod(tmp_.c_str(), existing.st_mode & 07777);
+        if (existing == platform::Kind::File) platform::copy_permissions(file_, tmp_);
         return true;
     }
     const std::string& temp() const { return tmp_; }
@@ -1123,14 +1060,7 @@ public:
         // On the disk before it takes the target's name, so that a power cut cannot leave a
         // short file under that name.
         int err = 0;
-        const int fd = ::open(tmp_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            error.set_errno(ending_or(errno), "opening the workbook to flush it");
-            return false;
-        }
-        bool synced = sync_to_disk(fd, err);
-        ::close(fd);
-        if (!synced) {
+        if (!platform::flush_file(tmp_, err)) {
             error.set_errno(ending_or(err), "flushing the workbook to the disk");
             return false;
         }
@@ -1143,16 +1073,10 @@ public:
         }
         folder_.clear();
         tmp_.clear();
-        // The new name on the disk too. A folder that cannot be opened to be read leaves
-        // nothing to flush it with.
-        const int dir = ::open(parent_dir(file_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            synced = sync_to_disk(dir, err);
-            ::close(dir);
-            if (!synced) {
-                error.set_errno(err, "flushing the folder to the disk");
-                return false;
-            }
+        // The new name on the disk too.
+        if (!platform::flush_folder(parent_dir(file_), err)) {
+            error.set_errno(err, "flushing the folder to the disk");
+            return false;
         }
         return true;
     }
@@ -1345,23 +1269,13 @@ bool save_file(const std::string& path, std::string_view bytes, std::string* err
     try {
         AtomicTarget target(path, nullptr);
         if (target.begin(failed)) {
-            const int fd = ::open(target.temp().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-            if (fd < 0) {
+            std::FILE* out = platform::open_stream(target.temp(), "wb");
+            if (!out) {
                 failed.set_errno(errno, "opening the temporary file");
             } else {
-                ok = true;
-                std::size_t done = 0;
-                while (ok && done < bytes.size()) {
-                    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-                    if (n < 0 && errno == EINTR) continue;
-                    if (n <= 0) {
-                        failed.set_errno(n < 0 ? errno : ENOSPC, "writing the temporary file");
-                        ok = false;
-                    } else {
-                        done += std::size_t(n);
-                    }
-                }
-                if (::close(fd) != 0 && ok) {
+                ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+                if (!ok) failed.set_errno(errno ? errno : ENOSPC, "writing the temporary file");
+                if (std::fclose(out) != 0 && ok) {
                     failed.set_errno(errno, "closing the temporary file");
                     ok = false;
                 }

@@ -1,11 +1,16 @@
 #include "sheet/writer_package.h"
 
 #include <minizip/zip.h>
+#ifdef _WIN32
+#include <minizip/iowin32.h>
+#endif
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
+#include "sheet/platform.h"
 #include "sheet/writer.h"
 #include "sheet/writer_xml.h"
 
@@ -34,7 +39,15 @@ bool ZipPackage::fail(const char* step, int code) {
 
 bool ZipPackage::open(const std::string& path) {
     errno = 0;
+#ifdef _WIN32
+    // Through the wide-character file functions: the name never meets the ANSI code page.
+    zlib_filefunc64_def files;
+    fill_win32_filefunc64W(&files);
+    const std::wstring name = platform::wide(path);
+    zip_ = zipOpen2_64(name.c_str(), APPEND_STATUS_CREATE, nullptr, &files);
+#else
     zip_ = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+#endif
     if (!zip_) return fail("opening the package", 0);
     return true;
 }
@@ -166,9 +179,16 @@ Part app_properties(std::string_view application) {
 
 Part core_properties() {
     char when[32] = "1980-01-01T00:00:00Z";
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    if (gmtime_r(&now, &utc)) std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    {
+        using namespace std::chrono;
+        const auto now = floor<seconds>(system_clock::now());
+        const auto day = floor<days>(now);
+        const year_month_day date{day};
+        const hh_mm_ss time{now - day};
+        std::snprintf(when, sizeof when, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(date.year()),
+                      unsigned(date.month()), unsigned(date.day()), int(time.hours().count()),
+                      int(time.minutes().count()), int(time.seconds().count()));
+    }
     return {"docProps/core.xml",
             std::string(kDecl) +
                 "<cp:coreProperties "

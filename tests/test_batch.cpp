@@ -10,7 +10,9 @@
 #include <QTest>
 #include <QtWidgets>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -856,6 +858,7 @@ TEST_F(ExtractBoth, ExtractRefusals) {
     EXPECT_FALSE(QFileInfo::exists(Q(out)));
 }
 
+#ifndef _WIN32  // symbolic links: made only with a privilege there
 // A verb's -o naming a symbolic link writes the file the link points to and leaves the link;
 // the result is marked as this program's own output, the earlier file it replaced was not.
 TEST(BatchOutput, WritesThroughALinkAndMarksItsResult) {
@@ -876,6 +879,7 @@ TEST(BatchOutput, WritesThroughALinkAndMarksItsResult) {
     EXPECT_EQ(testsupport::folderNames(t.dir),
               (Strings{"A表.xlsx", "B表.xlsx", "真的结果.xlsx", "链接.xlsx"}));
 }
+#endif
 
 // ---- what the folder verbs read and leave out ----------------------------------------------------
 
@@ -886,20 +890,20 @@ namespace fs = std::filesystem;
 struct Reports {
     std::string root = testsupport::tempDir() + "/报表";
     Reports() {
-        fs::create_directories(root + "/sub");
+        fs::create_directories(testsupport::fsPath(root + "/sub"));
         add("a.xlsx", "merge/tree/a.xlsx");
         add("sub/b.xls", "merge/tree/b.xls");
     }
     void add(const std::string& rel, const std::string& fixture) {
-        fs::create_directories(fs::path(root + "/" + rel).parent_path());
-        fs::copy_file(fx(fixture), root + "/" + rel);
+        fs::create_directories(testsupport::fsPath(root + "/" + rel).parent_path());
+        fs::copy_file(testsupport::fsPath(fx(fixture)), testsupport::fsPath(root + "/" + rel));
     }
     // A folder one level below the deepest the walk enters, holding a workbook; its path.
     std::string tooDeep() {
         std::string p = root + "/深";
         for (int i = 0; i < sheet::kMaxFolderDepth; ++i) p += "/d";
-        fs::create_directories(p);
-        fs::copy_file(fx("merge/tree/a.xlsx"), p + "/深处.xlsx");
+        fs::create_directories(testsupport::fsPath(p));
+        fs::copy_file(testsupport::fsPath(fx("merge/tree/a.xlsx")), testsupport::fsPath(p + "/深处.xlsx"));
         return p;
     }
     Strings merge(const std::string& out) const {
@@ -963,10 +967,10 @@ TEST(FolderVerbs, TheExitCodeSaysWhetherEveryInputWasRead) {
         const std::string out = testsupport::tempDir() + "/结果.xlsx";
         for (const auto& [v, args] : r.verbs(out)) {
             SCOPED_TRACE(std::string(c.name) + ", " + v);
-            fs::remove(out);
+            fs::remove(testsupport::fsPath(out));
             std::string err;
             EXPECT_EQ(verb(args, &err), c.code) << err;
-            EXPECT_TRUE(fs::exists(out));
+            EXPECT_TRUE(fs::exists(testsupport::fsPath(out)));
             for (const std::string& line : lines) EXPECT_TRUE(hasLine(err, line)) << line << "\n" << err;
             const std::string done = std::string(v) == "merge" ? "已合并保存为：" : "已保存为：";
             EXPECT_TRUE(hasLine(err, done + out + c.note)) << err;
@@ -1117,6 +1121,7 @@ TEST(FolderVerbs, AMergeOfNothingLeavesTheEarlierResult) {
     EXPECT_EQ(testsupport::readFile(out), before);
 }
 
+#ifndef _WIN32  // no Windows file name holds a line break or a byte that is not UTF-8
 // A line break in a file name shows escaped: it cannot start a log line of its own.
 TEST(FolderVerbs, ALineBreakInANameStaysInItsLine) {
     Reports r;
@@ -1133,26 +1138,27 @@ TEST(FolderVerbs, ALineBreakInANameStaysInItsLine) {
         }
     }
 }
+#endif
 
 // What the sheet cannot hold is refused before the workbooks are read, with nothing written:
 // a gathering whose first workbook is already nearly as wide as a sheet, an extraction of
 // more cells than a sheet has columns.
 TEST(FolderVerbs, ResultsBeyondTheSheetAreRefusedBeforeReading) {
     const std::string root = testsupport::tempDir();
-    fs::create_directories(root + "/sub");
+    fs::create_directories(testsupport::fsPath(root + "/sub"));
     {
         // Tab-separated text under a workbook's name, 16,383 columns wide.
         std::ofstream wide(root + "/宽.xls");
         wide << "标识" << std::string(16382, '\t') << "最后\n一" << std::string(16382, '\t') << "x\n";
     }
-    fs::copy_file(fx("merge/tree/a.xlsx"), root + "/sub/a.xlsx");
-    fs::copy_file(fx("merge/tree/b.xls"), root + "/sub/b.xls");
+    fs::copy_file(testsupport::fsPath(fx("merge/tree/a.xlsx")), testsupport::fsPath(root + "/sub/a.xlsx"));
+    fs::copy_file(testsupport::fsPath(fx("merge/tree/b.xls")), testsupport::fsPath(root + "/sub/b.xls"));
     const std::string out = testsupport::tempDir() + "/结果.xlsx";
     std::string err;
     EXPECT_EQ(verb({"gather", root, "--cells", "A1", "--columns", "B", "-o", out}, &err), batch::kRefused);
     EXPECT_TRUE(hasLine(err, "汇总3个工作簿需要16386列，超出工作表的范围（最多1048576行、16384列）。"))
         << err;
-    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(testsupport::fsPath(out)));
 
     // The source column is one more, unless it is left out.
     std::string cells = "A1";
@@ -1167,7 +1173,7 @@ TEST(FolderVerbs, ResultsBeyondTheSheetAreRefusedBeforeReading) {
     EXPECT_TRUE(
         hasLine(err, "提取16382个单元格的结果需要16385列，超出工作表的范围（最多1048576行、16384列）。"))
         << err.substr(err.size() > 2000 ? err.size() - 2000 : 0);
-    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(testsupport::fsPath(out)));
 }
 
 TEST(FolderVerbs, HelpTellsTheExitCodes) {

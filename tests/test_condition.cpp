@@ -2,6 +2,8 @@
 // language's own rules marked by hand), the bounds, and both splicing schemes.
 #include <gtest/gtest.h>
 
+#include "sheet/platform.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>

@@ -51,7 +51,12 @@ TEST(DataFiles, WorkingDirectoryFirstThenDataFolder) {
 }
 
 TEST(DataFiles, DataFolderLiesBesideTheProgramsFolder) {
+#ifdef Q_OS_WIN
+    // Installed or unpacked, the files lie in the program's own folder.
+    EXPECT_EQ(ui::dataFolder(), QDir::cleanPath(QCoreApplication::applicationDirPath()));
+#else
     EXPECT_EQ(ui::dataFolder(),
               QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/marrowin"));
+#endif
     EXPECT_TRUE(QFileInfo(ui::dataFolder()).isAbsolute());
 }

@@ -526,10 +526,10 @@ TEST(ExtractRows, UnreadableWorkbooksSayWhyInTheirRowAndAreReported) {
 // counts of what was passed over. One file and one folder a level, so that the order is known.
 TEST(ExtractFolder, ListingLinesNameWhatWasPassedOverWhereTheWalkMetIt) {
     const std::string root = testsupport::tempDir();
-    std::filesystem::create_directories(root + "/sub/.单元格筛选.xlsx.00c0ffee.tmp");
+    std::filesystem::create_directories(testsupport::fsPath(root + "/sub/.单元格筛选.xlsx.00c0ffee.tmp"));
     std::string tooDeep = root + "/sub";
     for (int i = 1; i < sheet::kMaxFolderDepth; ++i) tooDeep += "/d";
-    std::filesystem::create_directories(tooDeep + "/d");
+    std::filesystem::create_directories(testsupport::fsPath(tooDeep + "/d"));
     for (const std::string& f : {root + "/单元格筛选-1.xlsx", root + "/sub/u1.xlsx",
                                  root + "/sub/.单元格筛选.xlsx.00c0ffee.tmp/单元格筛选.xlsx", tooDeep + "/d/u9.xlsx"})
         std::ofstream(f) << "x";

@@ -731,6 +731,7 @@ TEST(ExtractWindow, GatheringPassesOverUnreadableWorkbooksAhead) {
     EXPECT_EQ(w.logText(), scanned + lines + lines);
 }
 
+#ifndef _WIN32  // no Windows file name holds a line break or a byte that is not UTF-8
 // A file whose name is not UTF-8 (here the GBK bytes of 报表, as a zip made on another
 // system leaves them) is listed in a readable form and read by the bytes the file system gave.
 TEST(ExtractWindow, NamesThatAreNotUtf8AreReadByTheirOwnBytes) {
@@ -762,6 +763,7 @@ TEST(ExtractWindow, NamesThatAreNotUtf8AreReadByTheirOwnBytes) {
     ASSERT_NE(ui::tableModel(w.form().tableViewTongji), nullptr);
     EXPECT_EQ(ui::tableModel(w.form().tableViewTongji)->headerText(4), q("一中"));
 }
+#endif
 
 // "The N-th sheet" counts the sheets as the user sees their tabs: a dialog sheet before the
 // data is one of them (a chart sheet is not), in the extraction and in the gathering.
@@ -875,7 +877,7 @@ TEST(ExtractWindow, WorkbookWithTheDefaultPasswordIsReadWithoutAQuestion) {
 namespace {
 // A copy of a workbook of the fixture tree at path, folders made as needed.
 void copyBook(const char* rel, const std::string& path) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::filesystem::create_directories(testsupport::fsPath(path).parent_path());
     writeBytes(path, fixtureBook(rel));
 }
 }  // namespace

@@ -109,8 +109,13 @@ TEST(Hostile, AwkwardFileNamesAreFoundAndRead) {
         EXPECT_EQ(sheet::text_of(t[1][1]), "文件" + std::to_string(i + 1));
     }
     // The odd ones are there, as written.
+#ifdef _WIN32
+    EXPECT_NE(std::find(names.begin(), names.end(), "表情\xF0\x9F\x98\x80文件.xlsx"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "[一]（二）#3;$HOME.xlsx"), names.end());
+#else
     EXPECT_NE(std::find(names.begin(), names.end(), "换行\n文件.xlsx"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "<b>粗体.xlsx"), names.end());
+#endif
     EXPECT_NE(std::find(names.begin(), names.end(), "&amp;.xlsx"), names.end());
     EXPECT_TRUE(
         std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.size() == 250; }));

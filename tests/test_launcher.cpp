@@ -18,10 +18,12 @@
 #include <cstdlib>
 #include <memory>
 #include <vector>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#endif
 
 #include "app/launcher.h"
 #include "sheet/value.h"
@@ -304,6 +306,9 @@ TEST(Launcher, AnsweringNoToTheCloseKeepsEverything) {
 }
 
 // ---- the process ending itself (in a child process) -----------------------------------------
+// In a forked child, watched through its wait status: POSIX only (on Windows the launcher's
+// close ends the process through TerminateProcess, sheet/platform_signals_win.cpp).
+#ifndef _WIN32
 
 namespace {
 
@@ -380,6 +385,8 @@ TEST(LauncherClose, AnIgnoredTerminateIsFollowedByAKillAfterOneSecond) {
     EXPECT_GE(end.seconds, 1.0);
 }
 
+#endif
+
 // ---- the program as a whole ---------------------------------------------------------------------
 
 TEST(Program, StartsPrintingExactlyTheFontLineAndShowsTheLauncher) {
@@ -404,5 +411,10 @@ TEST(Program, StartsPrintingExactlyTheFontLineAndShowsTheLauncher) {
     EXPECT_EQ(p.state(), QProcess::Running);
     p.kill();
     p.waitForFinished(5000);
+#ifdef Q_OS_WIN
+    // Standard output is text: the line ends as Windows ends lines.
+    EXPECT_EQ(QString::fromUtf8(out), QStringLiteral("全局字体大小已设置为:9\r\n"));
+#else
     EXPECT_EQ(QString::fromUtf8(out), QStringLiteral("全局字体大小已设置为:9\n"));
+#endif
 }

@@ -9,6 +9,7 @@
 #include <vector>
 #include <filesystem>
 #include <fstream>
+#include "sheet/platform.h"
 
 #include "tools/lookup/compare.h"
 #include "tools/lookup/lookup.h"

@@ -1,6 +1,5 @@
 // The merge tool's widget-free part: template labels, column plans and stacked rows.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -268,7 +267,7 @@ TEST(AppendRows, SerialOptionKeepsNumberedRows) {
 // own workbook's data, and the unreadable ones are counted but left out.
 TEST(ScanFolder, ListsInWalkOrderWithEachWorkbooksOwnData) {
     const std::string dir = testsupport::tempDir() + "/scan";
-    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(testsupport::fsPath(dir)));
     const std::vector<std::string> templ = merge::split_labels("序号,姓名");
     for (int k = 0; k < 40; ++k) {
         const std::string path = dir + "/单位" + std::to_string(k) + (k % 13 == 5 ? ".xls" : ".xlsx");
@@ -342,7 +341,7 @@ TEST(ScanFolder, OwnOutputsAndFoldersLeftOutAreLoggedWhereTheWalkMetThem) {
     const std::string dir = testsupport::tempDir();
     std::string deepest = dir + "/sub/deeper";
     for (int i = 0; i < sheet::kMaxFolderDepth - 2; ++i) deepest += "/d";  // the last level walked
-    std::filesystem::create_directories(deepest + "/d");
+    std::filesystem::create_directories(testsupport::fsPath(deepest + "/d"));
     const RowList fits = {{}, {}, {}, labels({"序号", "姓名"}), {}, {CellValue::integer(1), CellValue::text("甲")}};
     for (const std::string& path : {dir + "/合并结果.xlsx", dir + "/sub/单位1.xlsx", deepest + "/单位2.xlsx",
                                     deepest + "/d/看不到.xlsx"}) {

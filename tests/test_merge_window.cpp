@@ -878,8 +878,8 @@ TEST_F(MergeWindow, WorkbookWithTheDefaultPasswordIsMergedWithoutAQuestion) {
 namespace {
 // A copy of the fixture tree's a.xlsx (fits the template) at path, folders made as needed.
 void copyA(const QString& path) {
-    std::filesystem::create_directories(std::filesystem::path(path.toStdString()).parent_path());
-    std::filesystem::copy_file(fx("tree/a.xlsx").toStdString(), path.toStdString());
+    std::filesystem::create_directories(testsupport::fsPath(path.toStdString()).parent_path());
+    std::filesystem::copy_file(testsupport::fsPath(fx("tree/a.xlsx").toStdString()), testsupport::fsPath(path.toStdString()));
 }
 }  // namespace
 
@@ -955,6 +955,7 @@ TEST_F(MergeWindow, AMergeOfNothingIsRefusedAndTheEarlierResultStays) {
     EXPECT_EQ(testsupport::readFile(out.toStdString()), before);
 }
 
+#ifndef _WIN32  // no Windows file name holds a line break
 // A line break in a file name shows escaped in the log and in the file table.
 TEST_F(MergeWindow, ALineBreakInANameShowsEscaped) {
     const QString in = QString::fromStdString(testsupport::tempDir());
@@ -968,6 +969,7 @@ TEST_F(MergeWindow, ALineBreakInANameShowsEscaped) {
     EXPECT_TRUE(w->txtRecStr().contains("正在合并：好\\x0A表.xlsx<br/>")) << w->txtRecStr().toStdString();
     EXPECT_EQ(d.last().text, "已合并保存为：" + out + "，另有1个文件未能读取，见日志");
 }
+#endif
 
 // The template's label row and data row guessed from the sample before the question.
 TEST_F(MergeWindow, AutomaticRowsOfTheTemplate) {

@@ -5,17 +5,22 @@
 // names. Fixtures: own_output/ (see make_fixtures.sh there); the rest is written here.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 #include <zip.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sheet/own_output.h"
@@ -187,11 +192,14 @@ TEST(OwnOutput, HostileAndForeignFilesAreNotOurs) {
     }
 
     // Not a file that can be read as one.
-    const std::string folder = dir + "/folder.xlsx", pipe = dir + "/pipe.xlsx";
-    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    const std::string folder = dir + "/folder.xlsx";
+    ASSERT_TRUE(std::filesystem::create_directory(testsupport::fsPath(folder)));
     EXPECT_FALSE(sheet::is_own_output(folder));
+#ifndef _WIN32  // named pipes in the file system: POSIX only
+    const std::string pipe = dir + "/pipe.xlsx";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
     EXPECT_FALSE(sheet::is_own_output(pipe));  // and does not wait for a writer
+#endif
     EXPECT_FALSE(sheet::is_own_output(dir + "/missing.xlsx"));
     EXPECT_FALSE(sheet::is_own_output(""));
 }
@@ -214,7 +222,7 @@ TEST(OwnOutput, TheWritersTemporariesAreKnownByTheirNames) {
             for (int i = 0; i < 60000 && temporary.empty(); ++i) {
                 for (const std::string& entry : testsupport::folderNames(dir))
                     if (entry != name) temporary = entry;
-                if (temporary.empty()) usleep(1000);
+                if (temporary.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             ASSERT_FALSE(temporary.empty()) << label << ": no temporary while the save was under way";
             EXPECT_TRUE(sheet::is_unfinished_save_name(temporary)) << label << ": " << temporary;

@@ -64,20 +64,30 @@ struct Unchanged {
         for (const auto& [path, bytes] : files) {
             EXPECT_FALSE(bytes.empty()) << path;
             EXPECT_EQ(testsupport::readFile(path), bytes) << path << " was changed";
-            EXPECT_FALSE(fs::is_symlink(path) && !fs::exists(path)) << path;
+            EXPECT_FALSE(fs::is_symlink(testsupport::fsPath(path)) && !fs::exists(testsupport::fsPath(path))) << path;
         }
     }
 };
 
 const char* const kRefusal = "]就是输入文件[";
 
+// Another name of the same file: a symbolic link, or on Windows, where making one takes a
+// privilege the user seldom has, a hard link.
+void otherName(const fs::path& target, const fs::path& name) {
+#ifdef _WIN32
+    fs::create_hard_link(target, name);
+#else
+    fs::create_symlink(target, name);
+#endif
+}
+
 TEST(FileIdentity, SameFileWhateverTheSpelling) {
     const std::string dir = testsupport::tempDir();
     save(dir + "/a.xlsx", {{T("x")}});
     save(dir + "/b.xlsx", {{T("x")}});
-    fs::create_directory(dir + "/sub");
-    fs::create_symlink(dir + "/a.xlsx", dir + "/link.xlsx");
-    fs::create_hard_link(dir + "/a.xlsx", dir + "/hard.xlsx");
+    fs::create_directory(testsupport::fsPath(dir + "/sub"));
+    otherName(testsupport::fsPath(dir + "/a.xlsx"), testsupport::fsPath(dir + "/link.xlsx"));
+    fs::create_hard_link(testsupport::fsPath(dir + "/a.xlsx"), testsupport::fsPath(dir + "/hard.xlsx"));
     const struct {
         std::string other;
         bool same;
@@ -102,15 +112,15 @@ TEST(SafeOutputs, VerbsRefuseAnOutputThatIsAnInput) {
     const std::string extract = testsupport::copyTree(testsupport::fixture("extract/tree"));
     const std::string dir = testsupport::tempDir();
     const std::string sample = dir + "/样表.xlsx";
-    fs::copy_file(testsupport::fixture("merge/样表.xlsx"), sample);
+    fs::copy_file(testsupport::fsPath(testsupport::fixture("merge/样表.xlsx")), testsupport::fsPath(sample));
     const std::string a = dir + "/A.xlsx", b = dir + "/B.xlsx";
     save(a, {{T("名称"), T("值")}, {T("甲"), T("1")}});
     save(b, {{}, {}, {}, {T("名称"), T("姓名")}, {}, {T("甲"), T("张三")}});
-    fs::create_symlink(b, dir + "/B的链接.xlsx");
+    otherName(testsupport::fsPath(b), testsupport::fsPath(dir + "/B的链接.xlsx"));
     // A compare output folder holding table A under one of the four names (a hard link: the
     // same file under another name).
-    fs::create_directory(dir + "/输出");
-    fs::create_hard_link(a, dir + "/输出/A表不同.xlsx");
+    fs::create_directory(testsupport::fsPath(dir + "/输出"));
+    fs::create_hard_link(testsupport::fsPath(a), testsupport::fsPath(dir + "/输出/A表不同.xlsx"));
 
     const Strings lookup = {"lookup", a, b, "--a-key", "名称", "--b-key", "名称", "--return", "姓名", "-o"};
     const struct {
@@ -223,14 +233,14 @@ TEST(SafeOutputs, LookupWindowAsksAgain) {
     w.lstBbiaoXiangtong = {1};
     w.xiangtongnum = 1;
     const std::string folder = dir + "/四表";
-    fs::create_directory(folder);
-    fs::create_symlink(a, folder + "/A表相同.xlsx");
+    fs::create_directory(testsupport::fsPath(folder));
+    otherName(testsupport::fsPath(a), testsupport::fsPath(folder + "/A表相同.xlsx"));
     d.clear();
     d.answerFile(Q(folder));
     w.form().btOut4AB->click();
     ASSERT_EQ(d.last().kind, "critical");
     EXPECT_TRUE(d.last().text.contains(Q(kRefusal))) << d.last().text.toStdString();
-    EXPECT_FALSE(fs::exists(folder + "/B表相同.xlsx"));
+    EXPECT_FALSE(fs::exists(testsupport::fsPath(folder + "/B表相同.xlsx")));
     inputs.check();
 }
 

@@ -620,6 +620,7 @@ TEST(HostileWindows, AwkwardNamesAreShownAsTheyAreAndMergedInTheMergeWindow) {
     EXPECT_EQ(*numbers.rbegin(), 20);
 }
 
+#ifndef _WIN32  // no Windows file name holds a line break or a byte that is not UTF-8
 TEST(HostileWindows, TwoNamesThatDifferOnlyInBytesThatAreNotUtf8AreMergedBoth) {
     // Read as UTF-8 both names look alike; each workbook's rows are merged all the same, once.
     const std::string folder = testsupport::tempDir();
@@ -658,3 +659,4 @@ TEST(HostileWindows, TwoNamesThatDifferOnlyInBytesThatAreNotUtf8AreMergedBoth) {
     EXPECT_EQ(std::set<std::string>({sheet::text_of(s.value(1, 1)), sheet::text_of(s.value(2, 1))}),
               (std::set<std::string>{"单位1", "单位2"}));
 }
+#endif

@@ -113,6 +113,20 @@ protected:
     QByteArray oldHome_, oldConfig_;
 };
 
+#ifdef Q_OS_WIN
+// On Windows the dialogs start in the signed-in user's own Desktop folder (the system's, not one
+// under HOME), and in a sub-folder of it when that exists.
+TEST_F(StartPaths, TheUsersOwnDesktop) {
+    const QString desk = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/";
+    ASSERT_TRUE(QFileInfo(desk).isDir()) << desk.toStdString();
+    EXPECT_EQ(ui::defaultDesktopPath(), desk);
+    const QString sub = QStringLiteral("新建文件夹") + QString::number(QCoreApplication::applicationPid());
+    EXPECT_EQ(ui::defaultDesktopPath(sub + "/"), desk);  // sub-folder missing
+    ASSERT_TRUE(QDir(desk).mkpath(sub));
+    EXPECT_EQ(ui::defaultDesktopPath(sub + "/"), desk + sub + "/");
+    QDir(desk + sub).removeRecursively();
+}
+#else
 TEST_F(StartPaths, FallBackToDesktopThenHome) {
     // the Windows desktop does not exist here
     ASSERT_FALSE(QFileInfo(QStringLiteral("C:/Users/Administrator/Desktop/")).isDir());
@@ -129,11 +143,17 @@ TEST_F(StartPaths, FallBackToDesktopThenHome) {
     EXPECT_EQ(ui::defaultDesktopPath(QStringLiteral("新建文件夹/")), desk + QStringLiteral("新建文件夹/"));
     EXPECT_EQ(ui::defaultDesktopPath(QStringLiteral("新建文件夹")), desk + QStringLiteral("新建文件夹/"));
 }
+#endif
 
 TEST_F(StartPaths, ProposedSaveNameHasPrefixStampAndSuffixAndNeverRepeats) {
     const QString a = ui::proposedSavePath(QStringLiteral("合并"));
     const QString b = ui::proposedSavePath(QStringLiteral("合并"));
-    const QRegularExpression shape(QStringLiteral("^") + QRegularExpression::escape(home_ + "/") +
+#ifdef Q_OS_WIN
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/";
+#else
+    const QString base = home_ + "/";
+#endif
+    const QRegularExpression shape(QStringLiteral("^") + QRegularExpression::escape(base) +
                                    QStringLiteral("合并[0-9]{20}\\.xlsx$"));
     EXPECT_TRUE(shape.match(a).hasMatch()) << a.toStdString();
     EXPECT_TRUE(shape.match(b).hasMatch()) << b.toStdString();

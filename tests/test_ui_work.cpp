@@ -25,9 +25,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "app/launcher.h"
 #include "ui/dialogs.h"
@@ -641,6 +643,7 @@ TEST(LauncherWork, ReplacingAWorkingToolAsksFirst) {
     }
 }
 
+#ifndef _WIN32  // a forked child: POSIX only
 // The launcher's confirmed close ends the process at once; a save under way in a tool leaves
 // no temporary file, and the workbook it would have replaced stays (in a child process).
 TEST(LauncherWork, TheProgramsEndRemovesTheTemporaryFilesOfSavesUnderWay) {
@@ -670,6 +673,7 @@ TEST(LauncherWork, TheProgramsEndRemovesTheTemporaryFilesOfSavesUnderWay) {
     EXPECT_EQ(entries(dir), Names{"合并.xlsx"});
     EXPECT_EQ(testsupport::readFile(target.toStdString()), "kept");
 }
+#endif
 
 // ---- the progress strip and its 停止 ---------------------------------------------------------------
 

@@ -8,8 +8,8 @@
 #include <limits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "sheet/number_format.h"
@@ -818,7 +818,10 @@ std::string runTool(const std::string& command, const std::string& input) {
     return out;
 }
 
-bool haveTool() { return access(MARROWIN_SHEETTOOL, X_OK) == 0; }
+bool haveTool() {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(MARROWIN_SHEETTOOL, ec);
+}
 
 }  // namespace
 

@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 #include <thread>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "sheet/parallel.h"
 #include "sheet/writer.h"
@@ -222,6 +224,7 @@ TEST(StoppedSave, LeavesTheFolderAsItWas) {
     EXPECT_NE(testsupport::readFile(target), "the workbook from before");
 }
 
+#ifndef _WIN32  // a forked child: POSIX only
 // The program ending at once while a save is under way (in a child process): the temporary
 // folder goes, the workbook it would have replaced stays, and no later save begins.
 TEST(UnfinishedSaves, AreRemovedWhenTheProgramEndsAtOnce) {
@@ -245,3 +248,4 @@ TEST(UnfinishedSaves, AreRemovedWhenTheProgramEndsAtOnce) {
     EXPECT_EQ(entries(dir), Names{"合并.xlsx"});
     EXPECT_EQ(testsupport::readFile(target), "kept");
 }
+#endif

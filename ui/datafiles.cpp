@@ -11,7 +11,12 @@ QString dataFolder() {
     // finds the folder the program really lies in.
     const QString exeDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
     if (exeDir.isEmpty()) return QString();
+#ifdef Q_OS_WIN
+    // Installed or unpacked on Windows, everything lies beside the program.
+    return QDir::cleanPath(exeDir);
+#else
     return QDir::cleanPath(exeDir + QStringLiteral("/../share/marrowin"));
+#endif
 }
 
 QString dataFile(const QString& relativePath, const QString& folder) {

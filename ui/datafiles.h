@@ -3,7 +3,7 @@
 // directory first (a copy there wins, as it always has) and, when it is not there, in the
 // program's data folder: <folder of the executable>/../share/marrowin, which is
 // /usr/share/marrowin for the installed program and works the same for a package unpacked
-// anywhere.
+// anywhere; on Windows the folder of the executable itself.
 #pragma once
 
 #include <QString>

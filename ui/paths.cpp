@@ -5,10 +5,11 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <QDateTime>
+
+#include <chrono>
 #include <cstdio>
 #include <string_view>
-#include <sys/time.h>
-#include <time.h>
 
 #include "sheet/workbook.h"
 
@@ -26,9 +27,12 @@ bool isFolder(const QString& p) {
 }  // namespace
 
 QString defaultDesktopPath(const QString& sub) {
+#ifndef Q_OS_WIN
+    // On Windows the user's own Desktop, below, is that folder for whoever is signed in.
     const QString windowsDesktop = QStringLiteral("C:/Users/Administrator/Desktop/");
     if (isFolder(windowsDesktop + sub)) return withSlash(windowsDesktop + sub);
     if (sub.isEmpty() && isFolder(windowsDesktop)) return windowsDesktop;
+#endif
 
     QString base = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     if (base.isEmpty() || !isFolder(base)) base = QDir::homePath();
@@ -41,17 +45,18 @@ QString fileTimeStamp() {
     // Strictly increasing within the process, so two proposals never share a name even when
     // asked for within the same microsecond.
     static long long last = 0;
-    struct timeval tv {};
-    gettimeofday(&tv, nullptr);
-    long long us = (long long)tv.tv_sec * 1000000LL + tv.tv_usec;
+    long long us = std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
     if (us <= last) us = last + 1;
     last = us;
-    time_t secs = time_t(us / 1000000LL);
-    struct tm lt {};
-    localtime_r(&secs, &lt);
+    // The local time of the microsecond given out, which may lie a little past now.
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(us / 1000LL);
+    const QDate d = at.date();
+    const QTime t = at.time();
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d%06lld", lt.tm_year + 1900, lt.tm_mon + 1,
-                  lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec, us % 1000000LL);
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d%06lld", d.year(), d.month(), d.day(), t.hour(),
+                  t.minute(), t.second(), us % 1000000LL);
     return QString::fromLatin1(buf);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "command.h"
+#include "sheet/platform.h"
 
 namespace sheettool {
 namespace {
@@ -30,7 +31,9 @@ int cannot_read(const std::string& file, const sheet::OpenResult& r) {
 
 int main(int argc, char** argv) {
     using namespace sheettool;
-    if (argc < 2 || registry().find(argv[1]) == registry().end()) {
+    sheet::platform::prepare_console();
+    std::vector<std::string> args = sheet::platform::arguments(argc, argv);
+    if (args.empty() || registry().find(args[0]) == registry().end()) {
         std::fprintf(stderr, "usage: sheettool COMMAND [ARGS]\n");
         for (const auto& [name, e] : registry()) std::fprintf(stderr, "  %s %s\n", name.c_str(), e.usage);
         std::fprintf(stderr,
@@ -39,6 +42,7 @@ int main(int argc, char** argv) {
                      kExitUnreadable, kExitUsage);
         return kExitUsage;
     }
-    std::vector<std::string> args(argv + 2, argv + argc);
-    return registry()[argv[1]].handler(args);
+    const std::string command = args[0];
+    args.erase(args.begin());
+    return registry()[command].handler(args);
 }

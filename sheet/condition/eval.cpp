@@ -125,9 +125,9 @@ bool Engine::to_double(const Val& v, double& d) {
 bool Engine::set_big_result(Val& a, std::size_t slot) {
     const mpz_class& r = bigs_[slot];
     a.k = VK::Int;
-    if (mpz_fits_slong_p(r.get_mpz_t())) {
+    if (std::int64_t small = 0; get_int64(r.get_mpz_t(), small)) {
         a.big = false;
-        a.i = mpz_get_si(r.get_mpz_t());
+        a.i = small;
         a.owned = -1;
         a.z = nullptr;
         return true;

@@ -17,6 +17,43 @@
 
 namespace sheet::cond::detail {
 
+// 64-bit integers into and out of GMP, whose long (the width of its _si calls) has 64 bits on
+// Linux but 32 on Windows.
+inline void set_int64(mpz_t z, std::int64_t v) {
+    if constexpr (sizeof(long) >= sizeof(std::int64_t)) {
+        mpz_set_si(z, static_cast<long>(v));
+    } else {
+        const std::uint64_t u = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+        mpz_set_ui(z, static_cast<unsigned long>(u >> 32));
+        mpz_mul_2exp(z, z, 32);
+        mpz_add_ui(z, z, static_cast<unsigned long>(u & 0xFFFFFFFFu));
+        if (v < 0) mpz_neg(z, z);
+    }
+}
+
+// False when z lies beyond the 64-bit integers.
+inline bool get_int64(const mpz_t z, std::int64_t& out) {
+    if constexpr (sizeof(long) >= sizeof(std::int64_t)) {
+        if (!mpz_fits_slong_p(z)) return false;
+        out = mpz_get_si(z);
+        return true;
+    } else {
+        if (mpz_sizeinbase(z, 2) > 64) return false;
+        std::uint64_t u = 0;
+        std::size_t words = 0;
+        mpz_export(&u, &words, -1, sizeof u, 0, 0, z);  // the magnitude
+        if (words == 0) u = 0;
+        const std::uint64_t limit = std::uint64_t(INT64_MAX) + (mpz_sgn(z) < 0 ? 1 : 0);
+        if (u > limit) return false;
+        out = mpz_sgn(z) < 0 ? static_cast<std::int64_t>(0 - u) : static_cast<std::int64_t>(u);
+        return true;
+    }
+}
+
+}  // namespace sheet::cond::detail
+
+namespace sheet::cond::detail {
+
 enum class T : std::uint8_t {
     End,
     Int,
@@ -207,7 +244,7 @@ private:
     bool set_big_result(Val& a, std::size_t slot);
     const mpz_class& as_mpz(const Val& v, mpz_class& tmp) {
         if (v.big) return *v.z;
-        tmp = static_cast<long>(v.i);
+        set_int64(tmp.get_mpz_t(), v.i);
         return tmp;
     }
 };

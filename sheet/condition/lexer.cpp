@@ -2,10 +2,10 @@
 // the way Python reads them. See condition.h for the language.
 #include <charconv>
 #include <cstdlib>
-#include <locale.h>
 
 #include "sheet/condition/internal.h"
 #include "sheet/condition/unicode.h"
+#include "sheet/platform.h"
 #include "sheet/value.h"
 
 namespace sheet::cond::detail {
@@ -230,9 +230,8 @@ bool Engine::lex_number() {
         auto r = std::from_chars(b, e, d, std::chars_format::general);
         if (r.ec != std::errc() || r.ptr != e) {
             // out of range: strtod in the C locale gives inf or the (sub)normal rounding
-            static locale_t c_loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
             char* end = nullptr;
-            d = strtod_l(digits_.c_str(), &end, c_loc);
+            d = platform::strtod_c(digits_.c_str(), &end);
             if (end != digits_.c_str() + digits_.size()) return false;
         }
         tok_f_ = d;

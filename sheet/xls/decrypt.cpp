@@ -25,6 +25,7 @@
 
 #include "sheet/crypto/primitives.h"
 #include "sheet/parallel.h"
+#include "sheet/platform.h"
 #include "sheet/value.h"
 #include "sheet/xls/rc4.h"
 #include "sheet/xls/xls_internal.h"
@@ -334,7 +335,7 @@ public:
     std::size_t wait_for(std::size_t n) {
         std::size_t r = ready_.load(std::memory_order_acquire);
         while (r < n && r < s_.size()) {
-            if (!burst_->run_one()) ready_.wait(r, std::memory_order_acquire);
+            if (!burst_->run_one()) platform::wait_while(ready_, r);
             r = ready_.load(std::memory_order_acquire);
         }
         return r;
@@ -374,7 +375,7 @@ private:
 
     static void publish(std::atomic<std::size_t>& a, std::size_t v) {
         a.store(v, std::memory_order_release);
-        a.notify_all();
+        platform::wake_all(a);
     }
 
     void decrypt(std::size_t run) {
@@ -422,13 +423,13 @@ private:
         OPENSSL_cleanse(k, sizeof k);
         OPENSSL_cleanse(k2, sizeof k2);
         decrypted_[run].store(true, std::memory_order_release);
-        decrypted_[run].notify_all();
+        platform::wake_all(decrypted_[run]);
     }
 
     void restore(std::size_t run) {
         for (std::size_t w; (w = walked_.load(std::memory_order_acquire)) <= run;)
-            walked_.wait(w, std::memory_order_acquire);
-        decrypted_[run].wait(false, std::memory_order_acquire);
+            platform::wait_while(walked_, w);
+        platform::wait_while(decrypted_[run], false);
         const std::size_t from = run * kRunBytes;
         restore_clear(s_, out_, first_[run], from, std::min(s_.size(), from + kRunBytes));
         // The bytes are final from the start up to the first run not yet restored.

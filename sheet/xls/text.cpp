@@ -1,6 +1,6 @@
 // Text decoding for xls workbooks: UTF-16 and Latin-1 strings of BIFF8, byte strings in the
-// workbook's code page of BIFF5 (through glibc's iconv, and tables of our own for the
-// Macintosh code pages).
+// workbook's code page of BIFF5 (through iconv: glibc's, or on Windows the one over Qt's codecs;
+// and tables of our own for the Macintosh code pages).
 #include <iconv.h>
 
 #include <cerrno>

@@ -7,10 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
+#include "sheet/platform.h"
 #include "sheet/xlsx/handoff.h"
 
 namespace sheet::xlsx {
@@ -60,12 +59,13 @@ bool Package::open(std::string_view bytes, OpenError& error, std::string& detail
 }
 
 bool Package::open_fd(int fd, OpenError& error, std::string& detail) {
-    struct stat st {};
-    archive_size_ = ::fstat(fd, &st) == 0 && st.st_size > 0 ? std::uint64_t(st.st_size) : 0;
+    std::uint64_t size = 0;
+    platform::kind_of(fd, size);
+    archive_size_ = size;
     int code = 0;
     za_ = zip_fdopen(fd, ZIP_RDONLY, &code);
     if (!za_) {
-        ::close(fd);
+        platform::close_file(fd);
         // Only files that start like a zip entry come here: without a readable directory
         // they are damaged packages.
         error = (code == ZIP_ER_READ || code == ZIP_ER_OPEN || code == ZIP_ER_SEEK) ? OpenError::Unreadable

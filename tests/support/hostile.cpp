@@ -11,6 +11,52 @@
 
 #include "support/cfb_writer.h"
 
+namespace {
+
+// The CRC-32 of two pieces one after the other, from the CRC-32 of each and the second's length
+// (any length, past 4 GB too). zlib's crc32_combine64 does it, but a zlib built for Windows
+// without large-file support takes a 32-bit length: there the product of the length with
+// zlib's operator matrix is taken here (zlib's own method).
+#ifdef _WIN32
+std::uint32_t gf2_times(const std::uint32_t* mat, std::uint32_t vec) {
+    std::uint32_t sum = 0;
+    for (; vec; vec >>= 1, ++mat)
+        if (vec & 1) sum ^= *mat;
+    return sum;
+}
+
+void gf2_square(std::uint32_t* square, const std::uint32_t* mat) {
+    for (int n = 0; n < 32; ++n) square[n] = gf2_times(mat, mat[n]);
+}
+
+uLong crc_combine(uLong crc1, uLong crc2, std::uint64_t len2) {
+    if (len2 == 0) return crc1;
+    std::uint32_t even[32], odd[32];
+    odd[0] = 0xedb88320u;  // the CRC-32 polynomial
+    std::uint32_t row = 1;
+    for (int n = 1; n < 32; ++n, row <<= 1) odd[n] = row;
+    gf2_square(even, odd);  // two zero bits
+    gf2_square(odd, even);  // four zero bits
+    std::uint32_t c = std::uint32_t(crc1);
+    do {
+        gf2_square(even, odd);
+        if (len2 & 1) c = gf2_times(even, c);
+        len2 >>= 1;
+        if (len2 == 0) break;
+        gf2_square(odd, even);
+        if (len2 & 1) c = gf2_times(odd, c);
+        len2 >>= 1;
+    } while (len2 != 0);
+    return c ^ std::uint32_t(crc2);
+}
+#else
+uLong crc_combine(uLong crc1, uLong crc2, std::uint64_t len2) {
+    return crc32_combine64(crc1, crc2, z_off64_t(len2));
+}
+#endif
+
+}  // namespace
+
 namespace hostile {
 
 // ---- zip writer ----------------------------------------------------------------------------
@@ -50,10 +96,10 @@ std::uint32_t crc_of_copies(std::uint32_t crc, std::uint64_t len, std::uint64_t 
     (void)result_len;
     while (times) {
         if (times & 1) {
-            result = std::uint32_t(crc32_combine64(result, crc, z_off64_t(len)));
+            result = std::uint32_t(crc_combine(result, crc, std::uint64_t(len)));
             result_len += len;
         }
-        crc = std::uint32_t(crc32_combine64(crc, crc, z_off64_t(len)));
+        crc = std::uint32_t(crc_combine(crc, crc, std::uint64_t(len)));
         len *= 2;
         times >>= 1;
     }
@@ -195,7 +241,7 @@ void ZipOut::write_repeated(const std::string& unit, std::uint64_t times) {
     const std::uint32_t unit_crc =
         std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(unit.data()), uInt(unit.size())));
     const std::uint32_t all = crc_of_copies(unit_crc, unit.size(), times);
-    p.cur.crc = std::uint32_t(crc32_combine64(p.cur.crc, all, z_off64_t(unit.size() * times)));
+    p.cur.crc = std::uint32_t(crc_combine(p.cur.crc, all, std::uint64_t(unit.size() * times)));
     p.cur.usize += unit.size() * times;
 }
 
@@ -972,8 +1018,15 @@ std::vector<std::string> write_odd_names_folder(const std::string& dir, int coun
     while (long_name.size() + 3 + 5 <= 250) long_name += "长";
     long_name.append(250 - 5 - long_name.size(), 'x');
     long_name += ".xlsx";
+#ifdef _WIN32
+    // Windows names hold no line break, no '<' or '>' and no byte that is not UTF-8: in their
+    // place characters beyond the first plane (two UTF-16 units each) and what a shell quotes.
+    std::vector<std::string> names = {"表情\xF0\x9F\x98\x80文件.xlsx", "百分之100% & 50%.xlsx", "&amp;.xlsx", long_name,
+                                      "[一]（二）#3;$HOME.xlsx"};
+#else
     std::vector<std::string> names = {"换行\n文件.xlsx", "<b>粗体.xlsx", "&amp;.xlsx", long_name,
                                       std::string("bad\xFF\xFE\xC3(.xlsx")};
+#endif
     const int width = int(std::to_string(std::max(count, 1)).size());
     for (int i = int(names.size()) + 1; i <= count; ++i)
         names.push_back(numbered("book_", i, width) + ".xlsx");

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <vector>
 
+#include "sheet/platform.h"
+
 #ifdef MARROWIN_TEST_GUI
 #include <QApplication>
 #include "ui/startup.h"
@@ -144,21 +146,21 @@ std::string screenshotFile(const std::string& name) {
 }
 
 std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(sheet::platform::fs_path(path), std::ios::binary);
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
 void writeFile(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
+    std::ofstream(sheet::platform::fs_path(path), std::ios::binary) << content;
 }
 
 std::vector<std::string> folderNames(const std::string& dir) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-        names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(sheet::platform::fs_path(dir), ec))
+        names.push_back(sheet::platform::utf8_path(e.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -166,15 +168,16 @@ std::vector<std::string> folderNames(const std::string& dir) {
 std::string copyTree(const std::string& from,
                      const std::vector<std::pair<std::string, std::string>>& replaced) {
     namespace fs = std::filesystem;
-    const fs::path to = fs::path(tempDir()) / "tree";
+    const fs::path to = sheet::platform::fs_path(tempDir()) / "tree";
     std::error_code ec;
-    fs::copy(from, to, fs::copy_options::recursive, ec);
+    fs::copy(sheet::platform::fs_path(from), to, fs::copy_options::recursive, ec);
     EXPECT_FALSE(ec) << ec.message();
     for (const auto& [path, fix] : replaced) {
-        fs::copy_file(fixture(fix), to / path, fs::copy_options::overwrite_existing, ec);
+        fs::copy_file(sheet::platform::fs_path(fixture(fix)), to / sheet::platform::fs_path(path),
+                      fs::copy_options::overwrite_existing, ec);
         EXPECT_FALSE(ec) << path << ": " << ec.message();
     }
-    return to.string();
+    return sheet::platform::utf8_path(to);
 }
 
 }  // namespace testsupport
@@ -182,7 +185,7 @@ std::string copyTree(const std::string& from,
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef MARROWIN_TEST_GUI
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ui::prepareApplication(app);
 #else

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "sheet/platform.h"
 
 namespace testsupport {
 
@@ -41,6 +44,10 @@ bool removeTree(const std::string& path, std::string* error);
 // when missing), to be looked at; otherwise in a temporary folder of the test's own.
 std::string screenshotFile(const std::string& name);
 
+
+// A UTF-8 path for std::filesystem (which on Windows would read a byte string in the ANSI code
+// page).
+inline std::filesystem::path fsPath(const std::string& utf8) { return sheet::platform::fs_path(utf8); }
 // Whole content of a file ("" when it cannot be read).
 std::string readFile(const std::string& path);
 // Writes a file whole, replacing what it held.

@@ -11,6 +11,7 @@
 #include "sheet/file_id.h"
 #include "sheet/folder.h"
 #include "sheet/labelled.h"
+#include "sheet/platform.h"
 #include "sheet/text.h"
 
 namespace twotable {
@@ -288,7 +289,7 @@ std::vector<std::string> existing_outputs(const std::string& folder, bool change
     std::vector<std::string> out;
     for (const std::string& name : output_names(changes)) {
         std::error_code ec;
-        if (std::filesystem::exists(folder + "/" + name, ec)) out.push_back(name);
+        if (std::filesystem::exists(sheet::platform::fs_path(folder + "/" + name), ec)) out.push_back(name);
     }
     return out;
 }
