@@ -11,8 +11,8 @@ ROOT_DIR=$(cd "$WIN_HERE/../.." && pwd)
 BUILD_WIN=${BUILD_WIN:-$ROOT_DIR/build-win}
 LINUX_BUILD=${1:-$ROOT_DIR/build}
 
-VERSION=$(sed -n 's/^set(MARROWIN_VERSION \([0-9.]*\))$/\1/p' "$ROOT_DIR/CMakeLists.txt")
-[ -n "$VERSION" ] || win_die "no MARROWIN_VERSION in CMakeLists.txt"
+VERSION=$(sed -n 's/^project(marrowin VERSION \([0-9.]*\).*/\1/p' "$ROOT_DIR/CMakeLists.txt")
+[ -n "$VERSION" ] || win_die "no version in the project() line of CMakeLists.txt"
 NAME=Marrowin-$VERSION-win64
 STAGE=$BUILD_WIN/package/$NAME
 TUTORIAL="$LINUX_BUILD/lib/《Marrowin(Quorvel)V1.0》教程.pdf"
