@@ -698,36 +698,39 @@ public:
     // known: for rows given all at once, what checking them found (their extent, their
     // columns' widths): the sheet is then written straight into the package, its head first;
     // without it the sheet's rows are spooled and put together at the end.
-    bool open(const std::string& file, const SaveOptions& options, SaveError& error, const Checked* known = nullptr) {
+    // expected: for a stream, an estimate of the sheet's size (0: none).
+    bool open(const std::string& file, const SaveOptions& options, SaveError& error, const Checked* known = nullptr,
+              std::size_t expected = 0) {
         file_ = file;
+        application_ = options.application;
         heading_rows_ = std::size_t(std::clamp<long long>(options.heading_rows, 0, kMaxRows - 1));
-        if (!zip_.open(file)) return package_failure(error);
-        for (const package::Part& p :
-             {package::content_types(), package::root_relationships(),
-              package::app_properties(options.application), package::core_properties(), package::workbook(),
-              package::workbook_relationships()})
-            if (!zip_.begin(p.name, false) || !zip_.write(p.content) || !zip_.end())
-                return package_failure(error);
-        // The spools go beside the file being written, in the save's temporary folder, under
-        // names of their own (never the file's).
-        const std::string folder = parent_dir(file), base = base_name(file);
-        auto spool = [&](std::string name) {
-            while (name == base) name += "~";
-            return (folder == "/" ? folder : folder + "/") + name;
-        };
+        if (!zip_.open(file) || !put_fixed_parts(zip_)) return package_failure(error);
         int err = 0;
+        rows_.buf.reset(new char[package::PartDeflater::kChunk]);
+        rows_.cap = package::PartDeflater::kChunk;
         if (known) {
             direct_ = true;
             // A sheet of 4 GB or more (about 50 million values) needs the container's 64-bit
             // form, chosen as the part begins.
             rows_.limit32 = known->cells * 80 + known->last_row * 40 < 0xF0000000ull;
-            rows_.buf.reset(new char[package::PartDeflater::kChunk]);
-            rows_.cap = package::PartDeflater::kChunk;
             if (!rows_.deflater->begin(package::kSheetPart, !rows_.limit32)) return package_failure(error);
             if (!put(rows_, package::sheet_head(head_of(known->dimension(), known->widths)), error)) return false;
+        } else {
+            // A stream's rows go straight into the package too, after room for the sheet's
+            // head, which is written into it once the rows are known (its extent, its columns'
+            // widths). A head too big for its room, or a sheet that outgrows the container's
+            // 32-bit form chosen for it, has the package put together anew at the end.
+            late_head_ = true;
+            rows_.limit32 = expected < 0xC0000000ull;
+            if (!rows_.deflater->begin(package::kSheetPart, !rows_.limit32)) return package_failure(error);
+            head_at_ = zip_.content_offset();
+            if (head_at_ == 0) {  // after the fixed parts, never at the start
+                error.set(Reason::SaveFailed, {}, "the place of the sheet in the package not known");
+                return false;
+            }
+            if (!zip_.write(std::string(package::kHeadRoom, '\0'))) return package_failure(error);
         }
-        if ((!known && !rows_.open(spool(".rows"), err)) ||
-            !strings_.open(spool(".strings"), err,
+        if (!strings_.open(spool(".strings"), err,
                            [this](const char* in, std::size_t len, std::unique_ptr<char[]>& out, std::size_t& cap) {
                                return string_entries(in, len, out, cap);
                            })) {
@@ -817,6 +820,7 @@ public:
     // Ends the sheet (dimension: its extent), writes the shared strings and the styles and
     // closes the package.
     bool finish(const std::string& dimension, SaveError& error) {
+        if (late_head_) return finish_late_head(dimension, error);
         if (direct_) {
             if (!put(rows_, package::sheet_tail(), error) || !flush(rows_, error)) return false;
             if (!rows_.deflater->end()) return package_failure(error);
@@ -835,16 +839,82 @@ public:
                              package::sheet_tail(), error))
                 return false;
         }
-        if (!put_spooled(package::kSharedStringsPart,
+        return finish_package(zip_, error);
+    }
+
+    // The shared strings and the styles after the sheet, and the package closed.
+    bool finish_package(package::ZipPackage& zip, SaveError& error) {
+        if (!put_spooled(zip, package::kSharedStringsPart,
                          package::shared_strings_head(texts_.references(), texts_.unique()), strings_,
                          package::shared_strings_tail(), error))
             return false;
         const package::Part styles = package::styles(formats_.codes(), formats_.formats());
-        if (!zip_.begin(styles.name, false) || !zip_.write(styles.content) || !zip_.end() || !zip_.close())
-            return package_failure(error);
+        if (!zip.begin(styles.name, false) || !zip.write(styles.content) || !zip.end() || !zip.close())
+            return package_failure(error, zip);
         if (cut_ > kNamedCuts)
             warnings_.push_back(
                 reason_text(Reason::CellTextCutMore, {std::to_string(cut_ - kNamedCuts), std::to_string(kMaxTextUnits)}));
+        return true;
+    }
+
+    // The end of a stream's sheet: its head written into the room left for it at its start, or,
+    // when it does not fit there (or the sheet outgrew its 32-bit part), the package put
+    // together anew beside it with the sheet's rows copied after their head.
+    bool finish_late_head(const std::string& dimension, SaveError& error) {
+        if (!flush(rows_, error) || !flush(strings_, error)) return false;
+        // The texts' widths, measured where their entries were written.
+        if (!rows_.deflater->end_spool(rows_.size, rows_.crc) ||
+            !strings_.deflater->end_spool(strings_.size, strings_.crc))
+            return package_failure(error);
+        if (string_widths_.size() > widths_.size()) widths_.resize(string_widths_.size(), 0);
+        for (std::size_t c = 0; c < string_widths_.size(); ++c) widths_[c] = std::max(widths_[c], string_widths_[c]);
+        const std::string head = package::sheet_head(head_of(dimension, widths_));
+        std::string room;
+        unsigned long headCrc = 0;
+        if (!repack_ && package::head_in_room(head, package::kHeadRoom, room, headCrc)) {
+            if (!package::end_part(zip_, head.size(), headCrc, rows_.size, rows_.crc, package::sheet_tail()))
+                return package_failure(error);
+            rows_.close();
+            if (!finish_package(zip_, error)) return false;
+            // The head in its room: the file's sizes and CRC-32 already count it.
+            errno = 0;
+            std::FILE* f = std::fopen(file_.c_str(), "r+b");
+            bool ok = f && std::fseek(f, long(head_at_), SEEK_SET) == 0 &&
+                      std::fwrite(room.data(), 1, room.size(), f) == room.size();
+            const int err = errno ? errno : EIO;
+            if (f && std::fclose(f) != 0) ok = false;
+            if (!ok) error.set_errno(ending_or(err), "writing the sheet's head into its room");
+            return ok;
+        }
+        const unsigned long long rowsAt = head_at_ + package::kHeadRoom, rowsLength = zip_.part_bytes() - package::kHeadRoom;
+        if (!zip_.end_deflated(0, 0) || !zip_.close()) return package_failure(error);
+        rows_.close();
+        const std::string again = spool(".sheet");
+        if (!repacked_.open(again) || !put_fixed_parts(repacked_)) return package_failure(error, repacked_);
+        errno = 0;
+        std::FILE* first = std::fopen(file_.c_str(), "rb");
+        if (!first) {
+            error.set_errno(ending_or(errno ? errno : EIO), "reading the sheet's rows back");
+            return false;
+        }
+        const unsigned long long size = head.size() + rows_.size + package::sheet_tail().size();
+        int readErr = 0;
+        const bool copied = package::copy_spooled(repacked_, package::kSheetPart, size >= 0xFFFF0000ull, head, first,
+                                                  rowsAt, rowsLength, rows_.size, rows_.crc, package::sheet_tail(),
+                                                  &readErr);
+        std::fclose(first);
+        if (!copied) {
+            if (readErr) {
+                error.set_errno(ending_or(readErr), "reading the sheet's rows back");
+                return false;
+            }
+            return package_failure(error, repacked_);
+        }
+        if (!finish_package(repacked_, error)) return false;
+        if (std::rename(again.c_str(), file_.c_str()) != 0) {
+            error.set_errno(ending_or(errno), "putting the package put together anew in place");
+            return false;
+        }
         return true;
     }
 
@@ -993,7 +1063,9 @@ private:
     bool flush(SpooledPart& part, SaveError& error) {
         if (part.len == 0 || !part.deflater) return true;
         part.handed += part.len;
-        if (part.limit32 && part.handed >= 0xFFFFFFFFull) {
+        if (late_head_ && part.limit32 && &part == &rows_ && part.handed >= 0xFFFF0000ull - package::kHeadRoom)
+            repack_ = true;  // put together anew at the end, in the 64-bit form
+        else if (part.limit32 && part.handed >= 0xFFFFFFFFull) {
             error.set(Reason::SaveFailed, {}, "a part of 4 GB or more in a package begun without its 64-bit form");
             return false;
         }
@@ -1002,20 +1074,41 @@ private:
         return true;
     }
 
+    // The small fixed parts at the start of a package.
+    bool put_fixed_parts(package::ZipPackage& zip) {
+        for (const package::Part& p :
+             {package::content_types(), package::root_relationships(), package::app_properties(application_),
+              package::core_properties(), package::workbook(), package::workbook_relationships()})
+            if (!zip.begin(p.name, false) || !zip.write(p.content) || !zip.end()) return false;
+        return true;
+    }
+
+    // A file beside the one being written, in the save's temporary folder, under a name of its
+    // own (never the file's).
+    std::string spool(std::string name) const {
+        const std::string folder = parent_dir(file_), base = base_name(file_);
+        while (name == base) name += "~";
+        return (folder == "/" ? folder : folder + "/") + name;
+    }
+
     // A spooled part put into the package after its head.
     bool put_spooled(const char* name, const std::string& head, SpooledPart& part, std::string_view tail,
                      SaveError& error) {
+        return put_spooled(zip_, name, head, part, tail, error);
+    }
+    bool put_spooled(package::ZipPackage& zip, const char* name, const std::string& head, SpooledPart& part,
+                     std::string_view tail, SaveError& error) {
         const unsigned long long size = head.size() + part.size + tail.size();
         // A part of 4 GB or more (or near it: deflated, a part can grow a little) needs the
         // container's 64-bit form.
         const bool zip64 = size >= 0xFFFF0000ull;
         int spoolErr = 0;
-        if (!package::copy_spooled(zip_, name, zip64, head, part.file, part.size, part.crc, tail, &spoolErr)) {
+        if (!package::copy_spooled(zip, name, zip64, head, part.file, part.size, part.crc, tail, &spoolErr)) {
             if (spoolErr) {
                 error.set_errno(ending_or(spoolErr), "short read of a spool file beside the workbook");
                 return false;
             }
-            return package_failure(error);
+            return package_failure(error, zip);
         }
         part.close();
         return true;
@@ -1023,7 +1116,8 @@ private:
 
     // A step of writing the package that failed: the system's reason when it gave one, else a
     // disk without room for what was to be written is full.
-    bool package_failure(SaveError& error) const {
+    bool package_failure(SaveError& error) const { return package_failure(error, zip_); }
+    bool package_failure(SaveError& error, const package::ZipPackage& zip) const {
         for (const SpooledPart* part : {&rows_, &strings_}) {
             if (!part->deflater) continue;
             if (part->deflater->error_number()) {
@@ -1031,18 +1125,18 @@ private:
                                 "short write of a spool file beside the workbook");
                 return false;
             }
-            if (zip_.failure().empty() && !part->deflater->failure().empty()) {
+            if (zip.failure().empty() && !part->deflater->failure().empty()) {
                 error.set(Reason::SaveOutOfMemory, {}, part->deflater->failure());
                 return false;
             }
         }
-        const int err = zip_.error_number();
+        const int err = zip.error_number();
         Reason r = err ? save_reason(err) : Reason::SaveFailed;
         struct statvfs fs {};
         if (!err && ::statvfs(parent_dir(file_).c_str(), &fs) == 0 && fs.f_bavail == 0)
             r = Reason::SaveDiskFull;
         error.set(r, {},
-                  "short write of the workbook's package, " + zip_.failure() +
+                  "short write of the workbook's package, " + zip.failure() +
                       (err ? std::string(": ") + std::strerror(err) : std::string()));
         return false;
     }
@@ -1053,9 +1147,14 @@ private:
     };
 
     std::string file_;
+    std::string application_;
     std::size_t heading_rows_ = 0;
     bool direct_ = false;  // the sheet written straight into the package
+    bool late_head_ = false;  // the same after room for its head (a stream)
+    bool repack_ = false;     // the package to be put together anew at the end
+    unsigned long long head_at_ = 0;  // where the room for the head begins in the file
     package::ZipPackage zip_;
+    package::ZipPackage repacked_;  // the package put together anew
     SpooledPart rows_{zip_};     // the sheet's rows; ended before the package
     SpooledPart strings_{zip_};  // the shared strings' entries
     std::vector<Letters> columns_;
@@ -1221,7 +1320,7 @@ struct XlsxRowStream::State {
         SaveError failed;
         // The sheet's extent, its column widths and the formats its cells use are known once
         // its rows are written: the sheet's rows are spooled and the parts put together then.
-        bool good = target.begin(failed) && out.open(target.temp(), options, failed);
+        bool good = target.begin(failed) && out.open(target.temp(), options, failed, nullptr, expected);
         std::size_t r = 0;
         Checked checked;
         for (;;) {
