@@ -153,7 +153,7 @@ void runCase(const Case& c, const std::string& path) {
 
 // The sample workbooks for other readers (bench/writer_roundtrip.sh): a heading row, names,
 // identity numbers as texts and as integers no double holds, dates and times in their
-// formats, amounts, a text longer than a cell holds; saved at once (whole.xlsx) and streamed
+// formats, amounts, a text longer than a cell holds, error values; saved at once (whole.xlsx) and streamed
 // (streamed.xlsx), with the heading row bold and frozen.
 int writeSamples(const std::string& dir) {
     const sheet::FormatId day = sheet::intern_format("yyyy-mm-dd");
@@ -172,7 +172,10 @@ int writeSamples(const std::string& dir) {
                            CellValue::text("1101011990030745" + std::to_string(10 + r % 90)),
                            CellValue::integer_from_digits("1101011990030" + std::to_string(74578 + r)), hired, born,
                            punched, CellValue::decimal(r * 1.25),
-                           r == 7 ? CellValue::text(std::string(40000, 'x')) : CellValue::text(r % 3 ? "" : "已核对 & <确认>")});
+                           r == 7   ? CellValue::text(std::string(40000, 'x'))
+                           : r == 8 ? CellValue::error("#DIV/0!")
+                           : r == 9 ? CellValue::error("#N/A")
+                                    : CellValue::text(r % 3 ? "" : "已核对 & <确认>")});
     }
     sheet::SaveOptions options;
     options.heading_rows = 1;

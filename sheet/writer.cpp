@@ -4,6 +4,7 @@
 // temporary file beside the target and renamed into place.
 #include "sheet/writer.h"
 
+#include "sheet/format.h"
 #include "sheet/number_format.h"
 #include "sheet/reasons.h"
 #include "sheet/writer_deflate.h"
@@ -777,7 +778,18 @@ public:
             std::uint32_t shown = 0;
             switch (v.kind()) {
             case CellValue::Kind::Empty: break;
-            case CellValue::Kind::Text: p = put_shared(p, v, views_[c], r, c, heading, shown, error, hashes_[c]); break;
+            case CellValue::Kind::Text:
+                if (v.is_error() && is_error_text(views_[c])) {
+                    // An error cell of the workbook read, written back as that error.
+                    p = put_style(p, heading ? formats_.of(0, true) : 0);
+                    p = copy(p, "\" t=\"e\"><v>");
+                    p = copy(p, views_[c]);
+                    p = copy(p, "</v></c>");
+                    shown = std::uint32_t(views_[c].size());
+                } else {
+                    p = put_shared(p, v, views_[c], r, c, heading, shown, error, hashes_[c]);
+                }
+                break;
             case CellValue::Kind::Decimal: {
                 const double d = v.decimal_value();
                 if (std::isfinite(d)) {
