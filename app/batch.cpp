@@ -412,10 +412,12 @@ twotable::CellTexts shownTexts(const std::shared_ptr<const sheet::RowList>& tabl
 int save(Log& log, const std::string& path, const sheet::RowList& rows, const sheet::SaveOptions& options,
          const std::string& done, const std::string& leftOut) {
     std::string error;
-    if (!sheet::save_xlsx(path, rows, options, &error)) {
+    std::vector<std::string> warnings;
+    if (!sheet::save_xlsx(path, rows, options, &error, nullptr, nullptr, &warnings)) {
         log.line(sheet::save_failure_message(sheet::readable_name(path), error));
         return kFailed;
     }
+    for (const std::string& w : warnings) log.line(w);
     log.line(done + leftOut);
     return leftOut.empty() ? kDone : kLeftOut;
 }
@@ -482,8 +484,10 @@ int runMerge(const Args& a, Log& log) {
             sourceColumn);
         log.endProgress();
         std::string saveError;
-        if (!stream.finish(&saveError))
+        std::vector<std::string> warnings;
+        if (!stream.finish(&saveError, nullptr, &warnings))
             throw std::runtime_error(sheet::save_failure_message(sheet::readable_name(out), saveError));
+        for (const std::string& w : warnings) log.line(w);
     } catch (const std::exception& e) {
         log.line(std::string("合并保存错误：") + e.what());
         return kFailed;
@@ -586,10 +590,13 @@ int runCompare(const Args& a, Log& log) {
     for (std::size_t i = 0; i < tables.size(); ++i) {
         const std::string path = folder + "/" + twotable::kFourNames[i];
         std::string error;
-        if (!sheet::save_xlsx(path, *tables[i], twotable::result_save_options(), &error)) {
+        std::vector<std::string> warnings;
+        if (!sheet::save_xlsx(path, *tables[i], twotable::result_save_options(), &error, nullptr, nullptr,
+                              &warnings)) {
             log.line(sheet::save_failure_message(path, error));
             return kFailed;
         }
+        for (const std::string& w : warnings) log.line(twotable::kFourNames[i] + std::string("：") + w);
     }
     log.line("已经输出四个表在目录[" + sheet::readable_name(folder) + "]下。");
     return kDone;
@@ -639,10 +646,12 @@ int runLookup(const Args& a, Log& log) {
         throw Refused{refusal};
     const sheet::RowList rows = twotable::lookup_result(*A.table, *B.table, B.dic, s, m);
     std::string error;
-    if (!sheet::save_xlsx(out, rows, twotable::result_save_options(), &error)) {
+    std::vector<std::string> warnings;
+    if (!sheet::save_xlsx(out, rows, twotable::result_save_options(), &error, nullptr, nullptr, &warnings)) {
         log.line("输出 " + sheet::readable_name(out) + "错误：" + error + "。");
         return kFailed;
     }
+    for (const std::string& w : warnings) log.line(w);
     log.line("已经输出 " + sheet::readable_name(out) + "。" + twotable::key_match_note(s.match));
     return kDone;
 }
