@@ -146,7 +146,7 @@ void runCase(const Case& c, const std::string& path) {
     const double wall = benchsupport::now() - t0, cpu = cpuNow() - c0;
     struct stat st {};
     const double mib = ::stat(path.c_str(), &st) == 0 ? double(st.st_size) / (1 << 20) : 0;
-    std::printf("%-26s %8zu x %-3zu %8.2f %8.2f %9.1f %9.0f %9.0f  %s\n", c.name.c_str(), c.rows, c.cols,
+    std::printf("%-26s %8zu x %-3zu %8.3f %8.3f %9.1f %9.0f %9.0f  %s\n", c.name.c_str(), c.rows, c.cols,
                 wall, cpu, mib, held, benchsupport::peakRssMiB(), ok ? "ok" : error.c_str());
     std::fflush(stdout);
 }

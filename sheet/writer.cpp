@@ -1,7 +1,7 @@
 // Output workbooks: the sheet's XML put together here row by row and deflated chunk by chunk
 // (memory stays flat however big the output), every text written once in the shared strings,
-// the parts known only at the end spooled beside the workbook, the package saved to a
-// temporary file beside the target and renamed into place.
+// the sheet's head written last into room left for it, the shared strings spooled beside the
+// workbook, the package saved to a temporary file beside the target and renamed into place.
 #include "sheet/writer.h"
 
 #include "sheet/format.h"
@@ -64,22 +64,10 @@ struct SaveError {
 // A row or column number as the user counts: from 1.
 std::string nth(std::size_t zeroBased) { return std::to_string(zeroBased + 1); }
 
-// What the rows checked so far hold: the sheet's extent and the count of their values; for rows
-// given all at once, also each column's width (measure_rows), so that the sheet's head can be
-// written before its rows.
+// What the rows checked so far hold: the sheet's extent and the count of their values.
 struct Checked {
     std::size_t first_row = SIZE_MAX, last_row = 0, first_col = SIZE_MAX, last_col = 0;
     std::size_t cells = 0;
-    std::vector<std::uint32_t> widths;         // by column
-    std::vector<std::uint32_t> format_widths;  // by format id; kNotYet: not measured yet
-    static constexpr std::uint32_t kNotYet = UINT32_MAX;
-    // The long texts measured last, by their length and ends, with their column: a text that
-    // many cells hold (one block, or copies) is measured once for its column.
-    struct Measured {
-        const char* data = nullptr;
-        std::size_t size = 0, column = SIZE_MAX;
-    };
-    std::vector<Measured> long_texts;
 
     // "A1" for an empty sheet, "B3" for one cell, "A1:C20" otherwise.
     std::string dimension() const {
@@ -100,8 +88,6 @@ std::size_t text_estimate(std::string_view t, std::unordered_set<const char*>& l
     if (t.size() < kLongText) return t.size();
     return long_texts.insert(t.data()).second ? t.size() : 8;
 }
-
-void measure_cell(const CellValue& v, std::size_t c, Checked& seen);
 
 // Checks that every value of row r lies within the sheet's rows and columns; sets error
 // otherwise. (A text too long for a cell is written cut, with a warning: see SheetWriter.)
@@ -564,83 +550,10 @@ double fitted_width(std::uint32_t shown) {
     return std::min(w, kMaxColumnWidth);
 }
 
-// The width value v shows in column c, as the writer measures it while it writes the cells
-// (the texts on the deflating threads), taken into the column's width: a text by its
-// display_width (as cut to what a cell holds), a number by its format (format_width), the
-// texts a number is written as ("inf", the digits of an integer no double holds) as texts.
-void measure_cell(const CellValue& v, std::size_t c, Checked& seen) {
-    if (c >= seen.widths.size()) seen.widths.resize(c + 1, 0);
-    std::uint32_t& widest = seen.widths[c];
-    std::string_view t;
-    std::string digits;
-    double d = 0;
-    switch (v.kind()) {
-    case CellValue::Kind::Empty: return;
-    case CellValue::Kind::Text: t = v.text_view(); break;
-    case CellValue::Kind::Decimal:
-        d = v.decimal_value();
-        if (!std::isfinite(d)) {
-            t = std::isnan(d) ? "nan" : d > 0 ? "inf" : "-inf";
-            break;
-        }
-        [[fallthrough]];
-    case CellValue::Kind::Integer:
-        if (v.is_decimal() || integer_as_exact_double(v, d)) {
-            const FormatId f = v.format();
-            if (f == 0) return;
-            if (f >= seen.format_widths.size()) seen.format_widths.resize(std::size_t(f) + 1, Checked::kNotYet);
-            if (seen.format_widths[f] == Checked::kNotYet) seen.format_widths[f] = format_width(f);
-            widest = std::max(widest, seen.format_widths[f]);
-            return;
-        }
-        digits = v.integer_digits();
-        t = digits;
-        break;
-    }
-    // A text shows at most as wide as its bytes: a shorter one cannot widen the column.
-    if (t.size() <= widest) return;
-    if (t.size() >= kLongText && digits.empty()) {
-        if (seen.long_texts.empty()) seen.long_texts.resize(4096);
-        std::uint64_t head = 0, tail = 0;
-        std::memcpy(&head, t.data(), 8);
-        std::memcpy(&tail, t.data() + t.size() - 8, 8);
-        std::uint64_t key = head ^ (tail * 0x9E3779B97F4A7C15ull) ^ t.size();
-        key ^= key >> 29;
-        key *= 0xBF58476D1CE4E5B9ull;
-        key ^= key >> 32;
-        Checked::Measured& m = seen.long_texts[key % seen.long_texts.size()];
-        if (m.column == c && m.size == t.size() && (m.data == t.data() || std::memcmp(m.data, t.data(), t.size()) == 0))
-            return;
-        m = Checked::Measured{t.data(), t.size(), c};
-    }
-    if (t.size() > kMaxTextUnits) t = t.substr(0, xml::prefix_of_units(t, kMaxTextUnits));
-    widest = std::max(widest, std::uint32_t(xml::display_width(t, kMaxShownWidth)));
-}
-
-// The columns' widths of rows given all at once (measure_cell), measured on several cores.
-std::vector<std::uint32_t> measure_rows(const RowList& rows) {
-    constexpr std::size_t kBlock = 2048;
-    const std::size_t blocks = (rows.size() + kBlock - 1) / kBlock;
-    std::vector<Checked> seen(worker_count(blocks, 4));
-    for_each_index(
-        blocks,
-        [&](std::size_t b, std::size_t worker) {
-            for (std::size_t r = b * kBlock; r < std::min(rows.size(), (b + 1) * kBlock); ++r)
-                for (std::size_t c = 0; c < std::min(rows[r].size(), kMaxCols); ++c)
-                    if (!rows[r][c].is_empty()) measure_cell(rows[r][c], c, seen[worker]);
-        },
-        4);
-    std::vector<std::uint32_t> widths;
-    for (const Checked& w : seen) {
-        if (w.widths.size() > widths.size()) widths.resize(w.widths.size(), 0);
-        for (std::size_t c = 0; c < w.widths.size(); ++c) widths[c] = std::max(widths[c], w.widths[c]);
-    }
-    return widths;
-}
-
-// A part of the package whose beginning is known only when its rest is written: its rest is
-// put together in a buffer, handed over chunk by chunk to be deflated on other threads into a
-// spool file beside the workbook, and copied into the package at the end, after its beginning.
+// A part of the package put together in a buffer and handed over chunk by chunk to be deflated
+// on other threads: into the package (the sheet's rows), or, for a part whose beginning is
+// known only when its rest is written (the shared strings), into a spool file beside the
+// workbook, copied into the package at the end after its beginning.
 struct SpooledPart {
     explicit SpooledPart(package::ZipPackage& zip) : deflater(std::make_unique<package::PartDeflater>(zip)) {}
     ~SpooledPart() { close(); }
@@ -680,11 +593,11 @@ struct SpooledPart {
     bool limit32 = false;           // written straight into a part without the 64-bit form
 };
 
-// The workbook's package: the small fixed parts first; the sheet's rows and the shared
-// strings as they come, each into a part spooled beside the workbook (memory stays flat
-// however many rows); at the end the sheet (its extent, frozen heading rows and column widths
-// first, then its rows), the shared strings (with their counts) and the styles (the formats
-// the cells used).
+// The workbook's package: the small fixed parts first; then the sheet's rows as they come,
+// straight into the package after room for the sheet's head, and the shared strings' entries
+// into a part spooled beside the workbook (memory stays flat however many rows); at the end
+// the sheet's head (its extent, frozen heading rows and column widths) in its room, the shared
+// strings (with their counts) and the styles (the formats the cells used).
 class SheetWriter {
 public:
     SheetWriter() = default;
@@ -696,12 +609,12 @@ public:
     SheetWriter(const SheetWriter&) = delete;
     SheetWriter& operator=(const SheetWriter&) = delete;
 
-    // known: for rows given all at once, what checking them found (their extent, their
-    // columns' widths): the sheet is then written straight into the package, its head first;
-    // without it the sheet's rows are spooled and put together at the end.
-    // expected: for a stream, an estimate of the sheet's size (0: none).
-    bool open(const std::string& file, const SaveOptions& options, SaveError& error, const Checked* known = nullptr,
-              std::size_t expected = 0) {
+    // expected: an estimate of the sheet's size (sheet_xml_estimate), by which the container's
+    // 32-bit form is chosen for it (a sheet that outgrows it has the package put together anew).
+    // The sheet's rows go straight into the package after room for its head, which is written
+    // into it once the rows are known (their extent, their columns' widths); a head too big for
+    // its room has the package put together anew too.
+    bool open(const std::string& file, const SaveOptions& options, SaveError& error, std::size_t expected) {
         file_ = file;
         application_ = options.application;
         heading_rows_ = std::size_t(std::clamp<long long>(options.heading_rows, 0, kMaxRows - 1));
@@ -709,28 +622,14 @@ public:
         int err = 0;
         rows_.buf.reset(new char[package::PartDeflater::kChunk]);
         rows_.cap = package::PartDeflater::kChunk;
-        if (known) {
-            direct_ = true;
-            // A sheet of 4 GB or more (about 50 million values) needs the container's 64-bit
-            // form, chosen as the part begins.
-            rows_.limit32 = known->cells * 80 + known->last_row * 40 < 0xF0000000ull;
-            if (!rows_.deflater->begin(package::kSheetPart, !rows_.limit32)) return package_failure(error);
-            if (!put(rows_, package::sheet_head(head_of(known->dimension(), known->widths)), error)) return false;
-        } else {
-            // A stream's rows go straight into the package too, after room for the sheet's
-            // head, which is written into it once the rows are known (its extent, its columns'
-            // widths). A head too big for its room, or a sheet that outgrows the container's
-            // 32-bit form chosen for it, has the package put together anew at the end.
-            late_head_ = true;
-            rows_.limit32 = expected < 0xC0000000ull;
-            if (!rows_.deflater->begin(package::kSheetPart, !rows_.limit32)) return package_failure(error);
-            head_at_ = zip_.content_offset();
-            if (head_at_ == 0) {  // after the fixed parts, never at the start
-                error.set(Reason::SaveFailed, {}, "the place of the sheet in the package not known");
-                return false;
-            }
-            if (!zip_.write(std::string(package::kHeadRoom, '\0'))) return package_failure(error);
+        rows_.limit32 = expected < 0xC0000000ull;
+        if (!rows_.deflater->begin(package::kSheetPart, !rows_.limit32)) return package_failure(error);
+        head_at_ = zip_.content_offset();
+        if (head_at_ == 0) {  // after the fixed parts, never at the start
+            error.set(Reason::SaveFailed, {}, "the place of the sheet in the package not known");
+            return false;
         }
+        if (!zip_.write(std::string(package::kHeadRoom, '\0'))) return package_failure(error);
         if (!strings_.open(spool(".strings"), err,
                            [this](const char* in, std::size_t len, std::unique_ptr<char[]>& out, std::size_t& cap) {
                                return string_entries(in, len, out, cap);
@@ -829,31 +728,6 @@ public:
         return rows_.len < kFlushAt || flush(rows_, error);
     }
 
-    // Ends the sheet (dimension: its extent), writes the shared strings and the styles and
-    // closes the package.
-    bool finish(const std::string& dimension, SaveError& error) {
-        if (late_head_) return finish_late_head(dimension, error);
-        if (direct_) {
-            if (!put(rows_, package::sheet_tail(), error) || !flush(rows_, error)) return false;
-            if (!rows_.deflater->end()) return package_failure(error);
-            rows_.close();
-        }
-        if (!flush(rows_, error) || !flush(strings_, error)) return false;
-        if ((!direct_ && !rows_.deflater->end_spool(rows_.size, rows_.crc)) ||
-            !strings_.deflater->end_spool(strings_.size, strings_.crc))
-            return package_failure(error);
-        if (!direct_) {
-            // The texts' widths, measured where their entries were written.
-            if (string_widths_.size() > widths_.size()) widths_.resize(string_widths_.size(), 0);
-            for (std::size_t c = 0; c < string_widths_.size(); ++c)
-                widths_[c] = std::max(widths_[c], string_widths_[c]);
-            if (!put_spooled(package::kSheetPart, package::sheet_head(head_of(dimension, widths_)), rows_,
-                             package::sheet_tail(), error))
-                return false;
-        }
-        return finish_package(zip_, error);
-    }
-
     // The shared strings and the styles after the sheet, and the package closed.
     bool finish_package(package::ZipPackage& zip, SaveError& error) {
         if (!put_spooled(zip, package::kSharedStringsPart,
@@ -869,10 +743,11 @@ public:
         return true;
     }
 
-    // The end of a stream's sheet: its head written into the room left for it at its start, or,
+    // Ends the sheet (dimension: its extent), writes the shared strings and the styles and
+    // closes the package: the sheet's head written into the room left for it at its start, or,
     // when it does not fit there (or the sheet outgrew its 32-bit part), the package put
     // together anew beside it with the sheet's rows copied after their head.
-    bool finish_late_head(const std::string& dimension, SaveError& error) {
+    bool finish(const std::string& dimension, SaveError& error) {
         if (!flush(rows_, error) || !flush(strings_, error)) return false;
         // The texts' widths, measured where their entries were written.
         if (!rows_.deflater->end_spool(rows_.size, rows_.crc) ||
@@ -1075,12 +950,8 @@ private:
     bool flush(SpooledPart& part, SaveError& error) {
         if (part.len == 0 || !part.deflater) return true;
         part.handed += part.len;
-        if (late_head_ && part.limit32 && &part == &rows_ && part.handed >= 0xFFFF0000ull - package::kHeadRoom)
+        if (part.limit32 && part.handed >= 0xFF000000ull)
             repack_ = true;  // put together anew at the end, in the 64-bit form
-        else if (part.limit32 && part.handed >= 0xFFFFFFFFull) {
-            error.set(Reason::SaveFailed, {}, "a part of 4 GB or more in a package begun without its 64-bit form");
-            return false;
-        }
         if (!part.deflater->hand_over(part.buf, part.cap, part.len)) return package_failure(error);
         part.len = 0;
         return true;
@@ -1161,8 +1032,6 @@ private:
     std::string file_;
     std::string application_;
     std::size_t heading_rows_ = 0;
-    bool direct_ = false;  // the sheet written straight into the package
-    bool late_head_ = false;  // the same after room for its head (a stream)
     bool repack_ = false;     // the package to be put together anew at the end
     unsigned long long head_at_ = 0;  // where the room for the head begins in the file
     package::ZipPackage zip_;
@@ -1291,14 +1160,13 @@ bool save_rows(const std::string& path, const RowList& rows, SaveError& error, c
     }
     Checked checked;
     if (!check_rows(rows, checked, error)) return false;
-    checked.widths = measure_rows(rows);
 
     AtomicTarget target(path, control);
     if (!target.begin(error)) return false;
     bool ok;
     {
         SheetWriter out;
-        ok = out.open(target.temp(), options, error, &checked);
+        ok = out.open(target.temp(), options, error, checked.cells * 80 + checked.last_row * 40);
         for (std::size_t r = 0; ok && r < rows.size(); ++r)
             ok = !target.stopped() && out.write_row(rows[r], r, error);
         ok = ok && !target.stopped() && out.finish(checked.dimension(), error);
@@ -1332,7 +1200,7 @@ struct XlsxRowStream::State {
         SaveError failed;
         // The sheet's extent, its column widths and the formats its cells use are known once
         // its rows are written: the sheet's rows are spooled and the parts put together then.
-        bool good = target.begin(failed) && out.open(target.temp(), options, failed, nullptr, expected);
+        bool good = target.begin(failed) && out.open(target.temp(), options, failed, expected);
         std::size_t r = 0;
         Checked checked;
         for (;;) {
