@@ -308,9 +308,10 @@ bool integer_as_exact_double(const CellValue& v, double& d) {
 
 // The texts of the sheet, written in the workbook's shared strings and referred to by their
 // number from the cells that hold them, as spreadsheet programs write them. A text that
-// several cells hold is written once: the texts seen are remembered in a table of fixed size
-// (kSlots; each text in one of the two slots of its hash, a new text taking the place of the
-// one of the two used less recently), so that a text that keeps coming back (a department, a
+// several cells hold is written once: the texts seen are remembered in a table of bounded size
+// (kSlots at most, fewer while few texts have come, so that a small save makes no big table;
+// each text in one of the two slots of its hash, a new text taking the place of the one of the
+// two used less recently), so that a text that keeps coming back (a department, a
 // yes or no, a name) is recognised, while the memory stays the same however many texts a sheet
 // holds, and a sheet of texts that are all different costs little more than writing them
 // inline. A text that comes back only after its slot went to others is written again: the
@@ -333,13 +334,13 @@ public:
         bool cut = false;         // longer than a cell holds: written cut
     };
 
-    SharedTexts() : by_block_(kBlockSlots), slots_(kSlots) {}
+    SharedTexts() : by_block_(kBlockSlots), slots_(kFirstSlots), keeps_(kFirstSlots) {}
 
     // The hash of a text, and the slot it goes to fetched into the cache ahead of find():
     // the texts of a row are hashed first, so that their slots come in from memory together.
     static std::uint64_t hash(std::string_view t) noexcept { return std::hash<std::string_view>{}(t); }
     void prefetch(std::uint64_t h) const noexcept {
-        const Slot* pair = &slots_[std::size_t(h) & (kSlots - 2)];
+        const Slot* pair = &slots_[std::size_t(h) & mask_];
         __builtin_prefetch(pair);
         __builtin_prefetch(pair + 1);
     }
@@ -363,7 +364,7 @@ public:
         }
         // Two slots a hash: a text found is the more recent of its pair; a new text takes
         // the place of the less recent one, so that a text that keeps coming back stays.
-        const std::size_t pair = std::size_t(h) & (kSlots - 2);
+        std::size_t pair = std::size_t(h) & mask_;
         for (std::size_t at = pair; at < pair + 2; ++at) {
             Slot& slot = slots_[at];
             if (slot.hash == h && (slot.length ? t.size() == slot.length &&
@@ -375,6 +376,10 @@ public:
                 last_ = &slot;
                 return slot.found();
             }
+        }
+        if (unique_ >= slots_.size() && slots_.size() < kSlots) {
+            grow();
+            pair = std::size_t(h) & mask_;
         }
         const std::size_t at = slots_[pair].recent ? pair + 1 : pair;
         Slot& slot = slots_[at];
@@ -442,10 +447,36 @@ private:
         Slot slot;
     };
     static constexpr std::size_t kBlockSlots = 256;
+    static constexpr std::size_t kFirstSlots = 1024;
+
+    bool filled(std::size_t at) const noexcept { return slots_[at].length != 0 || !keeps_[at].is_empty(); }
+    // Four times as many slots, each text remembered taken along to its place among them; a
+    // text alone in its pair is the recent one, so that the next goes beside it.
+    void grow() {
+        const std::size_t size = std::min(kSlots, slots_.size() * 4);
+        std::vector<Slot> slots(size);
+        std::vector<CellValue> keeps(size);
+        for (std::size_t i = 0; i < slots_.size(); ++i) {
+            if (!filled(i)) continue;
+            const std::size_t pair = std::size_t(slots_[i].hash) & (size - 2);
+            const std::size_t at = slots[pair].length != 0 || !keeps[pair].is_empty() ? pair + 1 : pair;
+            slots[at] = slots_[i];
+            keeps[at] = std::move(keeps_[i]);
+        }
+        slots_.swap(slots);
+        keeps_.swap(keeps);
+        mask_ = size - 2;
+        for (std::size_t pair = 0; pair < size; pair += 2)
+            if (filled(pair) != filled(pair + 1)) {
+                slots_[pair].recent = filled(pair);
+                slots_[pair + 1].recent = !filled(pair);
+            }
+    }
 
     std::vector<BlockSlot> by_block_;  // long texts by their block
     std::vector<Slot> slots_;          // texts by their hash
-    std::vector<CellValue> keeps_{kSlots};  // the longer texts of the slots
+    std::vector<CellValue> keeps_;     // the longer texts of the slots
+    std::size_t mask_ = kFirstSlots - 2;  // a hash's pair of slots: hash & mask_
     Slot* last_ = nullptr;             // the slot of the text found last
     unsigned long long references_ = 0;  // cells referring to shared strings
     unsigned long long unique_ = 0;      // shared strings written
