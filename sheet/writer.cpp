@@ -64,10 +64,9 @@ struct SaveError {
 // A row or column number as the user counts: from 1.
 std::string nth(std::size_t zeroBased) { return std::to_string(zeroBased + 1); }
 
-// What the rows checked so far hold: the sheet's extent and the count of their values.
-struct Checked {
+// The extent of the values written so far.
+struct Extent {
     std::size_t first_row = SIZE_MAX, last_row = 0, first_col = SIZE_MAX, last_col = 0;
-    std::size_t cells = 0;
 
     // "A1" for an empty sheet, "B3" for one cell, "A1:C20" otherwise.
     std::string dimension() const {
@@ -90,28 +89,27 @@ std::size_t text_estimate(std::string_view t, std::unordered_set<const char*>& l
 }
 
 // Checks that every value of row r lies within the sheet's rows and columns; sets error
-// otherwise. (A text too long for a cell is written cut, with a warning: see SheetWriter.)
-bool check_row(const Row& row, std::size_t r, Checked& seen, SaveError& error) {
-    for (std::size_t c = 0; c < row.size(); ++c) {
+// otherwise, naming the first that does not. (A text too long for a cell is written cut, with
+// a warning: see SheetWriter.) Only a row beyond the last or longer than the columns there are
+// is looked into.
+bool check_row(const Row& row, std::size_t r, SaveError& error) {
+    if (r < kMaxRows && row.size() <= kMaxCols) return true;
+    for (std::size_t c = r < kMaxRows ? kMaxCols : 0; c < row.size(); ++c) {
         if (row[c].is_empty()) continue;
-        ++seen.cells;
-        if (r >= kMaxRows || c >= kMaxCols) {
-            error.set(Reason::CellBeyondSheet,
-                      {nth(r), nth(c), std::to_string(kMaxRows), std::to_string(kMaxCols)});
-            return false;
-        }
-        seen.first_row = std::min(seen.first_row, r);
-        seen.last_row = r;
-        seen.first_col = std::min(seen.first_col, c);
-        seen.last_col = std::max(seen.last_col, c);
+        error.set(Reason::CellBeyondSheet, {nth(r), nth(c), std::to_string(kMaxRows), std::to_string(kMaxCols)});
+        return false;
     }
     return true;
 }
 
 // Checks that every value fits the sheet before anything is written; sets error otherwise.
-bool check_rows(const RowList& rows, Checked& seen, SaveError& error) {
-    for (std::size_t r = 0; r < rows.size(); ++r)
-        if (!check_row(rows[r], r, seen, error)) return false;
+// cells gets a bound of how many values the rows hold.
+bool check_rows(const RowList& rows, std::size_t& cells, SaveError& error) {
+    cells = 0;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        cells += rows[r].size();
+        if (!check_row(rows[r], r, error)) return false;
+    }
     return true;
 }
 
@@ -320,7 +318,9 @@ bool integer_as_exact_double(const CellValue& v, double& d) {
 // block, without reading its characters again.
 class SharedTexts {
 public:
-    static constexpr std::size_t kSlots = std::size_t(1) << 16;
+    // 1 MB of slots: a table that stays in the processor's caches. Four times as many made a
+    // save of texts that are all different a fifth slower, each text's slot a miss.
+    static constexpr std::size_t kSlots = std::size_t(1) << 14;
 
     static constexpr std::uint16_t kUnknownWidth = 0xFFFF;
     struct Found {
@@ -694,6 +694,8 @@ public:
         for (std::size_t c = 0; c < row.size(); ++c) {
             const CellValue& v = row[c];
             if (v.is_empty()) continue;
+            extent_.first_col = std::min(extent_.first_col, c);
+            extent_.last_col = std::max(extent_.last_col, c);
             if (!room(rows_, 128, error)) return false;
             char* p = rows_.buf.get() + rows_.len;
             if (!open) {
@@ -753,6 +755,8 @@ public:
             rows_.len = std::size_t(p - rows_.buf.get());
         }
         if (open) {
+            extent_.first_row = std::min(extent_.first_row, r);
+            extent_.last_row = r;
             if (!room(rows_, 8, error)) return false;
             rows_.len = std::size_t(copy(rows_.buf.get() + rows_.len, "</row>") - rows_.buf.get());
         }
@@ -774,11 +778,12 @@ public:
         return true;
     }
 
-    // Ends the sheet (dimension: its extent), writes the shared strings and the styles and
-    // closes the package: the sheet's head written into the room left for it at its start, or,
-    // when it does not fit there (or the sheet outgrew its 32-bit part), the package put
-    // together anew beside it with the sheet's rows copied after their head.
-    bool finish(const std::string& dimension, SaveError& error) {
+    // Ends the sheet (its extent: that of the values written), writes the shared strings and
+    // the styles and closes the package: the sheet's head written into the room left for it at
+    // its start, or, when it does not fit there (or the sheet outgrew its 32-bit part), the
+    // package put together anew beside it with the sheet's rows copied after their head.
+    bool finish(SaveError& error) {
+        const std::string dimension = extent_.dimension();
         if (!flush(rows_, error) || !flush(strings_, error)) return false;
         // The texts' widths, measured where their entries were written.
         if (!rows_.deflater->end_spool(rows_.size, rows_.crc) ||
@@ -1077,6 +1082,7 @@ private:
     std::vector<std::string_view> views_;
     SharedTexts texts_;
     CellFormats formats_;
+    Extent extent_;
     std::vector<std::string> warnings_;
     std::size_t cut_ = 0;  // cells whose text was cut
 };
@@ -1189,18 +1195,18 @@ bool save_rows(const std::string& path, const RowList& rows, SaveError& error, c
         error.set(Reason::SaveNoName);
         return false;
     }
-    Checked checked;
-    if (!check_rows(rows, checked, error)) return false;
+    std::size_t cells = 0;
+    if (!check_rows(rows, cells, error)) return false;
 
     AtomicTarget target(path, control);
     if (!target.begin(error)) return false;
     bool ok;
     {
         SheetWriter out;
-        ok = out.open(target.temp(), options, error, checked.cells * 80 + checked.last_row * 40);
+        ok = out.open(target.temp(), options, error, cells * 80 + rows.size() * 40);
         for (std::size_t r = 0; ok && r < rows.size(); ++r)
             ok = !target.stopped() && out.write_row(rows[r], r, error);
-        ok = ok && !target.stopped() && out.finish(checked.dimension(), error);
+        ok = ok && !target.stopped() && out.finish(error);
         if (ok && warnings) *warnings = out.warnings();
     }
     ok = ok && target.commit(error);
@@ -1233,7 +1239,6 @@ struct XlsxRowStream::State {
         // its rows are written: the sheet's rows are spooled and the parts put together then.
         bool good = target.begin(failed) && out.open(target.temp(), options, failed, expected);
         std::size_t r = 0;
-        Checked checked;
         for (;;) {
             RowList batch;
             {
@@ -1246,10 +1251,10 @@ struct XlsxRowStream::State {
             }
             // After a failure the rest is only taken off the queue.
             for (std::size_t i = 0; good && i < batch.size(); ++i, ++r)
-                good = !target.stopped() && check_row(batch[i], r, checked, failed) &&
+                good = !target.stopped() && check_row(batch[i], r, failed) &&
                        out.write_row(batch[i], r, failed);
         }
-        good = good && !target.stopped() && out.finish(checked.dimension(), failed) && target.commit(failed);
+        good = good && !target.stopped() && out.finish(failed) && target.commit(failed);
         std::lock_guard<std::mutex> hold(lock);
         ok = good;
         if (good) warnings = out.warnings();
