@@ -1123,7 +1123,8 @@ TEST(Writer, ColumnsAreFittedToTheirTexts) {
 // for byte (the document properties aside, which hold the time of the save): a stream's sheet
 // head goes into the room left for it before its rows, or, when it is too big for that room
 // (thousands of columns of differing widths, known only after the narrow first row), the
-// package is put together anew; either way the parts read back whole (CRC-32 checked).
+// package is put together anew; either way, and in the container's 64-bit form too, the parts
+// read back whole (CRC-32 checked).
 TEST(Writer, StreamedAndWholeSavesWriteTheSameParts) {
     CellValue date = D(43466.25);
     date.set_format(sheet::intern_format("yyyy/m/d h:mm"));
@@ -1152,22 +1153,26 @@ TEST(Writer, StreamedAndWholeSavesWriteTheSameParts) {
         std::vector<std::string> wholeWarnings, streamWarnings;
         ASSERT_TRUE(
             sheet::save_xlsx(dir + "/whole.xlsx", c.rows, options, &error, nullptr, nullptr, &wholeWarnings));
-        {
-            sheet::XlsxRowStream stream(dir + "/streamed.xlsx", 0, nullptr, options);
+        // Streamed as a sheet expected small, and as one expected to need the container's
+        // 64-bit form (its part begun in that form).
+        for (const auto& [name, expected] : {std::pair<const char*, std::size_t>{"streamed.xlsx", 0},
+                                             std::pair<const char*, std::size_t>{"streamed64.xlsx", 0xF0000000u}}) {
+            sheet::XlsxRowStream stream(dir + "/" + name, expected, nullptr, options);
             for (std::size_t r = 0; r < c.rows.size(); r += 777)
                 stream.add_rows(
                     RowList(c.rows.begin() + long(r), c.rows.begin() + long(std::min(c.rows.size(), r + 777))));
             ASSERT_TRUE(stream.finish(&error, nullptr, &streamWarnings)) << error;
+            EXPECT_EQ(streamWarnings, wholeWarnings) << name;
         }
         for (const char* part : {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml", "xl/styles.xml",
                                  "xl/workbook.xml", "[Content_Types].xml", "docProps/app.xml"}) {
             const std::string whole = zipEntry(dir + "/whole.xlsx", part);
             EXPECT_EQ(whole.front(), '<') << part << ": " << whole;
             EXPECT_TRUE(whole == zipEntry(dir + "/streamed.xlsx", part)) << part;
+            EXPECT_TRUE(whole == zipEntry(dir + "/streamed64.xlsx", part)) << part << " (64-bit form)";
         }
         EXPECT_EQ(wholeWarnings.size(), c.warnings);
-        EXPECT_EQ(streamWarnings, wholeWarnings);
-        EXPECT_EQ(listDir(dir).size(), 2u);  // no spool left beside them
+        EXPECT_EQ(listDir(dir).size(), 3u);  // no spool left beside them
     }
 }
 
