@@ -561,10 +561,12 @@ int save(Log& log, const std::string& path, const sheet::RowList& rows, const sh
          const std::string& done, const std::string& leftOut, std::size_t dataRows) {
     std::string error;
     log.report().writing();
-    if (!sheet::save_xlsx(path, rows, options, &error)) {
+    std::vector<std::string> warnings;
+    if (!sheet::save_xlsx(path, rows, options, &error, nullptr, nullptr, &warnings)) {
         log.line(sheet::save_failure_message(sheet::readable_name(path), error));
         return kFailed;
     }
+    for (const std::string& w : warnings) log.line(w);
     log.report().wrote(path, dataRows);
     log.line(done + leftOut);
     return leftOut.empty() ? kDone : kLeftOut;
@@ -689,8 +691,10 @@ int runMerge(const Args& a, Log& log) {
             sourceColumn);
         log.endProgress();
         std::string saveError;
-        if (!stream.finish(&saveError))
+        std::vector<std::string> warnings;
+        if (!stream.finish(&saveError, nullptr, &warnings))
             throw std::runtime_error(sheet::save_failure_message(sheet::readable_name(out), saveError));
+        for (const std::string& w : warnings) log.line(w);
         log.report().wrote(out, written);
     } catch (const std::exception& e) {
         log.line(std::string("合并保存错误：") + e.what());
@@ -836,20 +840,26 @@ int runCompare(const Args& a, Log& log) {
     for (std::size_t i = 0; i < tables.size(); ++i) {
         const std::string path = folder + "/" + twotable::kFourNames[i];
         std::string error;
-        if (!sheet::save_xlsx(path, *tables[i], twotable::result_save_options(), &error)) {
+        std::vector<std::string> warnings;
+        if (!sheet::save_xlsx(path, *tables[i], twotable::result_save_options(), &error, nullptr, nullptr,
+                              &warnings)) {
             log.line(sheet::save_failure_message(path, error));
             return kFailed;
         }
+        for (const std::string& w : warnings) log.line(twotable::kFourNames[i] + std::string("：") + w);
         log.report().wrote(path, dataRows(*tables[i], twotable::kResultHeadingRows));
     }
     if (withChanges) {
         const std::string path = folder + "/" + twotable::kChangesName;
         const sheet::RowList listing = twotable::changes_table(*A.table, *B.table, A.dic, changes);
         std::string error;
-        if (!sheet::save_xlsx(path, listing, twotable::result_save_options(), &error)) {
+        std::vector<std::string> warnings;
+        if (!sheet::save_xlsx(path, listing, twotable::result_save_options(), &error, nullptr, nullptr,
+                              &warnings)) {
             log.line(sheet::save_failure_message(path, error));
             return kFailed;
         }
+        for (const std::string& w : warnings) log.line(std::string(twotable::kChangesName) + "：" + w);
         log.report().wrote(path, dataRows(listing, twotable::kResultHeadingRows));
         log.line("已经输出四个表和" + std::string(twotable::kChangesName) + "在目录[" +
                  sheet::readable_name(folder) + "]下。");
@@ -907,10 +917,12 @@ int runLookup(const Args& a, Log& log) {
     const sheet::RowList rows = twotable::lookup_result(*A.table, *B.table, B.dic, s, m);
     std::string error;
     log.report().writing();
-    if (!sheet::save_xlsx(out, rows, twotable::result_save_options(), &error)) {
+    std::vector<std::string> warnings;
+    if (!sheet::save_xlsx(out, rows, twotable::result_save_options(), &error, nullptr, nullptr, &warnings)) {
         log.line("输出 " + sheet::readable_name(out) + "错误：" + error + "。");
         return kFailed;
     }
+    for (const std::string& w : warnings) log.line(w);
     log.report().wrote(out, dataRows(rows, twotable::kResultHeadingRows));
     log.line("已经输出 " + sheet::readable_name(out) + "。" + twotable::key_match_note(s.match));
     return kDone;

@@ -146,14 +146,14 @@ void runCase(const Case& c, const std::string& path) {
     const double wall = benchsupport::now() - t0, cpu = cpuNow() - c0;
     struct stat st {};
     const double mib = ::stat(path.c_str(), &st) == 0 ? double(st.st_size) / (1 << 20) : 0;
-    std::printf("%-26s %8zu x %-3zu %8.2f %8.2f %9.1f %9.0f %9.0f  %s\n", c.name.c_str(), c.rows, c.cols,
+    std::printf("%-26s %8zu x %-3zu %8.3f %8.3f %9.1f %9.0f %9.0f  %s\n", c.name.c_str(), c.rows, c.cols,
                 wall, cpu, mib, held, benchsupport::peakRssMiB(), ok ? "ok" : error.c_str());
     std::fflush(stdout);
 }
 
 // The sample workbooks for other readers (bench/writer_roundtrip.sh): a heading row, names,
 // identity numbers as texts and as integers no double holds, dates and times in their
-// formats, amounts, a text longer than a cell holds; saved at once (whole.xlsx) and streamed
+// formats, amounts, a text longer than a cell holds, error values; saved at once (whole.xlsx) and streamed
 // (streamed.xlsx), with the heading row bold and frozen.
 int writeSamples(const std::string& dir) {
     const sheet::FormatId day = sheet::intern_format("yyyy-mm-dd");
@@ -172,7 +172,10 @@ int writeSamples(const std::string& dir) {
                            CellValue::text("1101011990030745" + std::to_string(10 + r % 90)),
                            CellValue::integer_from_digits("1101011990030" + std::to_string(74578 + r)), hired, born,
                            punched, CellValue::decimal(r * 1.25),
-                           r == 7 ? CellValue::text(std::string(40000, 'x')) : CellValue::text(r % 3 ? "" : "已核对 & <确认>")});
+                           r == 7   ? CellValue::text(std::string(40000, 'x'))
+                           : r == 8 ? CellValue::error("#DIV/0!")
+                           : r == 9 ? CellValue::error("#N/A")
+                                    : CellValue::text(r % 3 ? "" : "已核对 & <确认>")});
     }
     sheet::SaveOptions options;
     options.heading_rows = 1;

@@ -1,9 +1,10 @@
 #!/bin/sh
 # The writer's results opened by other readers: bench_writer --samples writes a workbook (at
 # once and streamed) with a bold frozen heading row, identity numbers as texts and as integers
-# no double holds, dates and times in their formats and a text longer than a cell holds; this
-# reads both with openpyxl (normal and read-only) and with LibreOffice (converted to CSV), and
-# checks values, the extent, date formats, bold, the frozen pane and the column widths.
+# no double holds, dates and times in their formats, a text longer than a cell holds and error
+# values (#DIV/0!, #N/A); this reads both with openpyxl (normal and read-only) and with
+# LibreOffice (converted to CSV), and checks values, the extent, date formats, bold, the frozen
+# pane and the column widths.
 #   bench/writer_roundtrip.sh [BUILD_DIR]      (default: build)
 # Needs /usr/bin/python3 with Debian's python3-openpyxl and LibreOffice (soffice), which
 # scripts/install-deps.sh bench installs; the test suite does not need them.
@@ -43,6 +44,8 @@ for name in ("whole.xlsx", "streamed.xlsx"):
     check(f"{name} G3", ws["G3"].value, 1.25)
     check(f"{name} H2", ws["H2"].value, "已核对 & <确认>")
     check(f"{name} H9 cut", len(ws["H9"].value), 32767)
+    check(f"{name} H10 error", (ws["H10"].value, ws["H10"].data_type), ("#DIV/0!", "e"))
+    check(f"{name} H11 error", (ws["H11"].value, ws["H11"].data_type), ("#N/A", "e"))
     check(f"{name} width of B", ws.column_dimensions["B"].width, 20)
     check(f"{name} width of D", ws.column_dimensions["D"].width, 12)
     check(f"{name} width of H", ws.column_dimensions["H"].width, 60)
@@ -85,6 +88,7 @@ for name in ("whole", "streamed"):
     check("row 2 birthday", rows[1][4], "1982年2月18日")
     check("row 2 time", rows[1][5], "9:00:00")
     check("H9 cut", len(rows[8][7]), 32767)
+    check("H10, H11 errors", [rows[9][7], rows[10][7]], ["#DIV/0!", "#N/A"])
 if failures:
     print("LibreOffice:", *failures, sep="\n  ")
     sys.exit(1)

@@ -81,6 +81,9 @@ CellValue error_value(unsigned code);
 // of the errors above or of those newer spreadsheets show (#SPILL!, #CALC! ...); any other
 // text reads as #N/A.
 CellValue error_value(std::string_view written);
+// Whether a text is exactly one of the errors above, as spreadsheets write their error cells
+// (the writer writes an error value of such a text back as an error cell, any other as a text).
+bool is_error_text(std::string_view text) noexcept;
 
 // ---- failures ------------------------------------------------------------------------------
 

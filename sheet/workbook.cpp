@@ -54,6 +54,12 @@ CellValue error_value(std::string_view written) {
     return shared_error(kNotAvailable);
 }
 
+bool is_error_text(std::string_view text) noexcept {
+    for (const ErrorText& e : kErrors)
+        if (e.text == text) return true;
+    return false;
+}
+
 // ---- Sheet --------------------------------------------------------------------------------
 
 bool Sheet::cell(int r, int c, CellValue* v, CellType* t) const {

@@ -1,9 +1,10 @@
 // Output workbooks: the sheet's XML put together here row by row and deflated chunk by chunk
 // (memory stays flat however big the output), every text written once in the shared strings,
-// the parts known only at the end spooled beside the workbook, the package saved to a
-// temporary file beside the target and renamed into place.
+// the sheet's head written last into room left for it, the shared strings spooled beside the
+// workbook, the package saved to a temporary file beside the target and renamed into place.
 #include "sheet/writer.h"
 
+#include "sheet/format.h"
 #include "sheet/number_format.h"
 #include "sheet/reasons.h"
 #include "sheet/writer_deflate.h"
@@ -59,22 +60,9 @@ struct SaveError {
 // A row or column number as the user counts: from 1.
 std::string nth(std::size_t zeroBased) { return std::to_string(zeroBased + 1); }
 
-// What the rows checked so far hold: the sheet's extent and the count of their values; for rows
-// given all at once, also each column's width (measure_rows), so that the sheet's head can be
-// written before its rows.
-struct Checked {
+// The extent of the values written so far.
+struct Extent {
     std::size_t first_row = SIZE_MAX, last_row = 0, first_col = SIZE_MAX, last_col = 0;
-    std::size_t cells = 0;
-    std::vector<std::uint32_t> widths;         // by column
-    std::vector<std::uint32_t> format_widths;  // by format id; kNotYet: not measured yet
-    static constexpr std::uint32_t kNotYet = UINT32_MAX;
-    // The long texts measured last, by their length and ends, with their column: a text that
-    // many cells hold (one block, or copies) is measured once for its column.
-    struct Measured {
-        const char* data = nullptr;
-        std::size_t size = 0, column = SIZE_MAX;
-    };
-    std::vector<Measured> long_texts;
 
     // "A1" for an empty sheet, "B3" for one cell, "A1:C20" otherwise.
     std::string dimension() const {
@@ -96,31 +84,28 @@ std::size_t text_estimate(std::string_view t, std::unordered_set<const char*>& l
     return long_texts.insert(t.data()).second ? t.size() : 8;
 }
 
-void measure_cell(const CellValue& v, std::size_t c, Checked& seen);
-
 // Checks that every value of row r lies within the sheet's rows and columns; sets error
-// otherwise. (A text too long for a cell is written cut, with a warning: see SheetWriter.)
-bool check_row(const Row& row, std::size_t r, Checked& seen, SaveError& error) {
-    for (std::size_t c = 0; c < row.size(); ++c) {
+// otherwise, naming the first that does not. (A text too long for a cell is written cut, with
+// a warning: see SheetWriter.) Only a row beyond the last or longer than the columns there are
+// is looked into.
+bool check_row(const Row& row, std::size_t r, SaveError& error) {
+    if (r < kMaxRows && row.size() <= kMaxCols) return true;
+    for (std::size_t c = r < kMaxRows ? kMaxCols : 0; c < row.size(); ++c) {
         if (row[c].is_empty()) continue;
-        ++seen.cells;
-        if (r >= kMaxRows || c >= kMaxCols) {
-            error.set(Reason::CellBeyondSheet,
-                      {nth(r), nth(c), std::to_string(kMaxRows), std::to_string(kMaxCols)});
-            return false;
-        }
-        seen.first_row = std::min(seen.first_row, r);
-        seen.last_row = r;
-        seen.first_col = std::min(seen.first_col, c);
-        seen.last_col = std::max(seen.last_col, c);
+        error.set(Reason::CellBeyondSheet, {nth(r), nth(c), std::to_string(kMaxRows), std::to_string(kMaxCols)});
+        return false;
     }
     return true;
 }
 
 // Checks that every value fits the sheet before anything is written; sets error otherwise.
-bool check_rows(const RowList& rows, Checked& seen, SaveError& error) {
-    for (std::size_t r = 0; r < rows.size(); ++r)
-        if (!check_row(rows[r], r, seen, error)) return false;
+// cells gets a bound of how many values the rows hold.
+bool check_rows(const RowList& rows, std::size_t& cells, SaveError& error) {
+    cells = 0;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        cells += rows[r].size();
+        if (!check_row(rows[r], r, error)) return false;
+    }
     return true;
 }
 
@@ -260,9 +245,10 @@ bool integer_as_exact_double(const CellValue& v, double& d) {
 
 // The texts of the sheet, written in the workbook's shared strings and referred to by their
 // number from the cells that hold them, as spreadsheet programs write them. A text that
-// several cells hold is written once: the texts seen are remembered in a table of fixed size
-// (kSlots; each text in one of the two slots of its hash, a new text taking the place of the
-// one of the two used less recently), so that a text that keeps coming back (a department, a
+// several cells hold is written once: the texts seen are remembered in a table of bounded size
+// (kSlots at most, fewer while few texts have come, so that a small save makes no big table;
+// each text in one of the two slots of its hash, a new text taking the place of the one of the
+// two used less recently), so that a text that keeps coming back (a department, a
 // yes or no, a name) is recognised, while the memory stays the same however many texts a sheet
 // holds, and a sheet of texts that are all different costs little more than writing them
 // inline. A text that comes back only after its slot went to others is written again: the
@@ -271,7 +257,9 @@ bool integer_as_exact_double(const CellValue& v, double& d) {
 // block, without reading its characters again.
 class SharedTexts {
 public:
-    static constexpr std::size_t kSlots = std::size_t(1) << 16;
+    // 1 MB of slots: a table that stays in the processor's caches. Four times as many made a
+    // save of texts that are all different a fifth slower, each text's slot a miss.
+    static constexpr std::size_t kSlots = std::size_t(1) << 14;
 
     static constexpr std::uint16_t kUnknownWidth = 0xFFFF;
     struct Found {
@@ -285,13 +273,13 @@ public:
         bool cut = false;         // longer than a cell holds: written cut
     };
 
-    SharedTexts() : by_block_(kBlockSlots), slots_(kSlots) {}
+    SharedTexts() : by_block_(kBlockSlots), slots_(kFirstSlots), keeps_(kFirstSlots) {}
 
     // The hash of a text, and the slot it goes to fetched into the cache ahead of find():
     // the texts of a row are hashed first, so that their slots come in from memory together.
     static std::uint64_t hash(std::string_view t) noexcept { return std::hash<std::string_view>{}(t); }
     void prefetch(std::uint64_t h) const noexcept {
-        const Slot* pair = &slots_[std::size_t(h) & (kSlots - 2)];
+        const Slot* pair = &slots_[std::size_t(h) & mask_];
         __builtin_prefetch(pair);
         __builtin_prefetch(pair + 1);
     }
@@ -315,7 +303,7 @@ public:
         }
         // Two slots a hash: a text found is the more recent of its pair; a new text takes
         // the place of the less recent one, so that a text that keeps coming back stays.
-        const std::size_t pair = std::size_t(h) & (kSlots - 2);
+        std::size_t pair = std::size_t(h) & mask_;
         for (std::size_t at = pair; at < pair + 2; ++at) {
             Slot& slot = slots_[at];
             if (slot.hash == h && (slot.length ? t.size() == slot.length &&
@@ -327,6 +315,10 @@ public:
                 last_ = &slot;
                 return slot.found();
             }
+        }
+        if (unique_ >= slots_.size() && slots_.size() < kSlots) {
+            grow();
+            pair = std::size_t(h) & mask_;
         }
         const std::size_t at = slots_[pair].recent ? pair + 1 : pair;
         Slot& slot = slots_[at];
@@ -394,10 +386,36 @@ private:
         Slot slot;
     };
     static constexpr std::size_t kBlockSlots = 256;
+    static constexpr std::size_t kFirstSlots = 1024;
+
+    bool filled(std::size_t at) const noexcept { return slots_[at].length != 0 || !keeps_[at].is_empty(); }
+    // Four times as many slots, each text remembered taken along to its place among them; a
+    // text alone in its pair is the recent one, so that the next goes beside it.
+    void grow() {
+        const std::size_t size = std::min(kSlots, slots_.size() * 4);
+        std::vector<Slot> slots(size);
+        std::vector<CellValue> keeps(size);
+        for (std::size_t i = 0; i < slots_.size(); ++i) {
+            if (!filled(i)) continue;
+            const std::size_t pair = std::size_t(slots_[i].hash) & (size - 2);
+            const std::size_t at = slots[pair].length != 0 || !keeps[pair].is_empty() ? pair + 1 : pair;
+            slots[at] = slots_[i];
+            keeps[at] = std::move(keeps_[i]);
+        }
+        slots_.swap(slots);
+        keeps_.swap(keeps);
+        mask_ = size - 2;
+        for (std::size_t pair = 0; pair < size; pair += 2)
+            if (filled(pair) != filled(pair + 1)) {
+                slots_[pair].recent = filled(pair);
+                slots_[pair + 1].recent = !filled(pair);
+            }
+    }
 
     std::vector<BlockSlot> by_block_;  // long texts by their block
     std::vector<Slot> slots_;          // texts by their hash
-    std::vector<CellValue> keeps_{kSlots};  // the longer texts of the slots
+    std::vector<CellValue> keeps_;     // the longer texts of the slots
+    std::size_t mask_ = kFirstSlots - 2;  // a hash's pair of slots: hash & mask_
     Slot* last_ = nullptr;             // the slot of the text found last
     unsigned long long references_ = 0;  // cells referring to shared strings
     unsigned long long unique_ = 0;      // shared strings written
@@ -502,83 +520,10 @@ double fitted_width(std::uint32_t shown) {
     return std::min(w, kMaxColumnWidth);
 }
 
-// The width value v shows in column c, as the writer measures it while it writes the cells
-// (the texts on the deflating threads), taken into the column's width: a text by its
-// display_width (as cut to what a cell holds), a number by its format (format_width), the
-// texts a number is written as ("inf", the digits of an integer no double holds) as texts.
-void measure_cell(const CellValue& v, std::size_t c, Checked& seen) {
-    if (c >= seen.widths.size()) seen.widths.resize(c + 1, 0);
-    std::uint32_t& widest = seen.widths[c];
-    std::string_view t;
-    std::string digits;
-    double d = 0;
-    switch (v.kind()) {
-    case CellValue::Kind::Empty: return;
-    case CellValue::Kind::Text: t = v.text_view(); break;
-    case CellValue::Kind::Decimal:
-        d = v.decimal_value();
-        if (!std::isfinite(d)) {
-            t = std::isnan(d) ? "nan" : d > 0 ? "inf" : "-inf";
-            break;
-        }
-        [[fallthrough]];
-    case CellValue::Kind::Integer:
-        if (v.is_decimal() || integer_as_exact_double(v, d)) {
-            const FormatId f = v.format();
-            if (f == 0) return;
-            if (f >= seen.format_widths.size()) seen.format_widths.resize(std::size_t(f) + 1, Checked::kNotYet);
-            if (seen.format_widths[f] == Checked::kNotYet) seen.format_widths[f] = format_width(f);
-            widest = std::max(widest, seen.format_widths[f]);
-            return;
-        }
-        digits = v.integer_digits();
-        t = digits;
-        break;
-    }
-    // A text shows at most as wide as its bytes: a shorter one cannot widen the column.
-    if (t.size() <= widest) return;
-    if (t.size() >= kLongText && digits.empty()) {
-        if (seen.long_texts.empty()) seen.long_texts.resize(4096);
-        std::uint64_t head = 0, tail = 0;
-        std::memcpy(&head, t.data(), 8);
-        std::memcpy(&tail, t.data() + t.size() - 8, 8);
-        std::uint64_t key = head ^ (tail * 0x9E3779B97F4A7C15ull) ^ t.size();
-        key ^= key >> 29;
-        key *= 0xBF58476D1CE4E5B9ull;
-        key ^= key >> 32;
-        Checked::Measured& m = seen.long_texts[key % seen.long_texts.size()];
-        if (m.column == c && m.size == t.size() && (m.data == t.data() || std::memcmp(m.data, t.data(), t.size()) == 0))
-            return;
-        m = Checked::Measured{t.data(), t.size(), c};
-    }
-    if (t.size() > kMaxTextUnits) t = t.substr(0, xml::prefix_of_units(t, kMaxTextUnits));
-    widest = std::max(widest, std::uint32_t(xml::display_width(t, kMaxShownWidth)));
-}
-
-// The columns' widths of rows given all at once (measure_cell), measured on several cores.
-std::vector<std::uint32_t> measure_rows(const RowList& rows) {
-    constexpr std::size_t kBlock = 2048;
-    const std::size_t blocks = (rows.size() + kBlock - 1) / kBlock;
-    std::vector<Checked> seen(worker_count(blocks, 4));
-    for_each_index(
-        blocks,
-        [&](std::size_t b, std::size_t worker) {
-            for (std::size_t r = b * kBlock; r < std::min(rows.size(), (b + 1) * kBlock); ++r)
-                for (std::size_t c = 0; c < std::min(rows[r].size(), kMaxCols); ++c)
-                    if (!rows[r][c].is_empty()) measure_cell(rows[r][c], c, seen[worker]);
-        },
-        4);
-    std::vector<std::uint32_t> widths;
-    for (const Checked& w : seen) {
-        if (w.widths.size() > widths.size()) widths.resize(w.widths.size(), 0);
-        for (std::size_t c = 0; c < w.widths.size(); ++c) widths[c] = std::max(widths[c], w.widths[c]);
-    }
-    return widths;
-}
-
-// A part of the package whose beginning is known only when its rest is written: its rest is
-// put together in a buffer, handed over chunk by chunk to be deflated on other threads into a
-// spool file beside the workbook, and copied into the package at the end, after its beginning.
+// A part of the package put together in a buffer and handed over chunk by chunk to be deflated
+// on other threads: into the package (the sheet's rows), or, for a part whose beginning is
+// known only when its rest is written (the shared strings), into a spool file beside the
+// workbook, copied into the package at the end after its beginning.
 struct SpooledPart {
     explicit SpooledPart(package::ZipPackage& zip) : deflater(std::make_unique<package::PartDeflater>(zip)) {}
     ~SpooledPart() { close(); }
@@ -618,11 +563,11 @@ struct SpooledPart {
     bool limit32 = false;           // written straight into a part without the 64-bit form
 };
 
-// The workbook's package: the small fixed parts first; the sheet's rows and the shared
-// strings as they come, each into a part spooled beside the workbook (memory stays flat
-// however many rows); at the end the sheet (its extent, frozen heading rows and column widths
-// first, then its rows), the shared strings (with their counts) and the styles (the formats
-// the cells used).
+// The workbook's package: the small fixed parts first; then the sheet's rows as they come,
+// straight into the package after room for the sheet's head, and the shared strings' entries
+// into a part spooled beside the workbook (memory stays flat however many rows); at the end
+// the sheet's head (its extent, frozen heading rows and column widths) in its room, the shared
+// strings (with their counts) and the styles (the formats the cells used).
 class SheetWriter {
 public:
     SheetWriter() = default;
@@ -634,39 +579,28 @@ public:
     SheetWriter(const SheetWriter&) = delete;
     SheetWriter& operator=(const SheetWriter&) = delete;
 
-    // known: for rows given all at once, what checking them found (their extent, their
-    // columns' widths): the sheet is then written straight into the package, its head first;
-    // without it the sheet's rows are spooled and put together at the end.
-    bool open(const std::string& file, const SaveOptions& options, SaveError& error, const Checked* known = nullptr) {
+    // expected: an estimate of the sheet's size (sheet_xml_estimate), by which the container's
+    // 32-bit form is chosen for it (a sheet that outgrows it has the package put together anew).
+    // The sheet's rows go straight into the package after room for its head, which is written
+    // into it once the rows are known (their extent, their columns' widths); a head too big for
+    // its room has the package put together anew too.
+    bool open(const std::string& file, const SaveOptions& options, SaveError& error, std::size_t expected) {
         file_ = file;
+        application_ = options.application;
         heading_rows_ = std::size_t(std::clamp<long long>(options.heading_rows, 0, kMaxRows - 1));
-        if (!zip_.open(file)) return package_failure(error);
-        for (const package::Part& p :
-             {package::content_types(), package::root_relationships(),
-              package::app_properties(options.application), package::core_properties(), package::workbook(),
-              package::workbook_relationships()})
-            if (!zip_.begin(p.name, false) || !zip_.write(p.content) || !zip_.end())
-                return package_failure(error);
-        // The spools go beside the file being written, in the save's temporary folder, under
-        // names of their own (never the file's).
-        const std::string folder = parent_dir(file), base = base_name(file);
-        auto spool = [&](std::string name) {
-            while (name == base) name += "~";
-            return (folder == "/" ? folder : folder + "/") + name;
-        };
+        if (!zip_.open(file) || !put_fixed_parts(zip_)) return package_failure(error);
         int err = 0;
-        if (known) {
-            direct_ = true;
-            // A sheet of 4 GB or more (about 50 million values) needs the container's 64-bit
-            // form, chosen as the part begins.
-            rows_.limit32 = known->cells * 80 + known->last_row * 40 < 0xF0000000ull;
-            rows_.buf.reset(new char[package::PartDeflater::kChunk]);
-            rows_.cap = package::PartDeflater::kChunk;
-            if (!rows_.deflater->begin(package::kSheetPart, !rows_.limit32)) return package_failure(error);
-            if (!put(rows_, package::sheet_head(head_of(known->dimension(), known->widths)), error)) return false;
+        rows_.buf.reset(new char[package::PartDeflater::kChunk]);
+        rows_.cap = package::PartDeflater::kChunk;
+        rows_.limit32 = expected < 0xC0000000ull;
+        if (!rows_.deflater->begin(package::kSheetPart, !rows_.limit32)) return package_failure(error);
+        head_at_ = zip_.content_offset();
+        if (head_at_ == 0) {  // after the fixed parts, never at the start
+            error.set(Reason::SaveFailed, {}, "the place of the sheet in the package not known");
+            return false;
         }
-        if ((!known && !rows_.open(spool(".rows"), err)) ||
-            !strings_.open(spool(".strings"), err,
+        if (!zip_.write(std::string(package::kHeadRoom, '\0'))) return package_failure(error);
+        if (!strings_.open(spool(".strings"), err,
                            [this](const char* in, std::size_t len, std::unique_ptr<char[]>& out, std::size_t& cap) {
                                return string_entries(in, len, out, cap);
                            })) {
@@ -699,6 +633,8 @@ public:
         for (std::size_t c = 0; c < row.size(); ++c) {
             const CellValue& v = row[c];
             if (v.is_empty()) continue;
+            extent_.first_col = std::min(extent_.first_col, c);
+            extent_.last_col = std::max(extent_.last_col, c);
             if (!room(rows_, 128, error)) return false;
             char* p = rows_.buf.get() + rows_.len;
             if (!open) {
@@ -713,7 +649,18 @@ public:
             std::uint32_t shown = 0;
             switch (v.kind()) {
             case CellValue::Kind::Empty: break;
-            case CellValue::Kind::Text: p = put_shared(p, v, views_[c], r, c, heading, shown, error, hashes_[c]); break;
+            case CellValue::Kind::Text:
+                if (v.is_error() && is_error_text(views_[c])) {
+                    // An error cell of the workbook read, written back as that error.
+                    p = put_style(p, heading ? formats_.of(0, true) : 0);
+                    p = copy(p, "\" t=\"e\"><v>");
+                    p = copy(p, views_[c]);
+                    p = copy(p, "</v></c>");
+                    shown = std::uint32_t(views_[c].size());
+                } else {
+                    p = put_shared(p, v, views_[c], r, c, heading, shown, error, hashes_[c]);
+                }
+                break;
             case CellValue::Kind::Decimal: {
                 const double d = v.decimal_value();
                 if (std::isfinite(d)) {
@@ -747,43 +694,89 @@ public:
             rows_.len = std::size_t(p - rows_.buf.get());
         }
         if (open) {
+            extent_.first_row = std::min(extent_.first_row, r);
+            extent_.last_row = r;
             if (!room(rows_, 8, error)) return false;
             rows_.len = std::size_t(copy(rows_.buf.get() + rows_.len, "</row>") - rows_.buf.get());
         }
         return rows_.len < kFlushAt || flush(rows_, error);
     }
 
-    // Ends the sheet (dimension: its extent), writes the shared strings and the styles and
-    // closes the package.
-    bool finish(const std::string& dimension, SaveError& error) {
-        if (direct_) {
-            if (!put(rows_, package::sheet_tail(), error) || !flush(rows_, error)) return false;
-            if (!rows_.deflater->end()) return package_failure(error);
-            rows_.close();
-        }
-        if (!flush(rows_, error) || !flush(strings_, error)) return false;
-        if ((!direct_ && !rows_.deflater->end_spool(rows_.size, rows_.crc)) ||
-            !strings_.deflater->end_spool(strings_.size, strings_.crc))
-            return package_failure(error);
-        if (!direct_) {
-            // The texts' widths, measured where their entries were written.
-            if (string_widths_.size() > widths_.size()) widths_.resize(string_widths_.size(), 0);
-            for (std::size_t c = 0; c < string_widths_.size(); ++c)
-                widths_[c] = std::max(widths_[c], string_widths_[c]);
-            if (!put_spooled(package::kSheetPart, package::sheet_head(head_of(dimension, widths_)), rows_,
-                             package::sheet_tail(), error))
-                return false;
-        }
-        if (!put_spooled(package::kSharedStringsPart,
+    // The shared strings and the styles after the sheet, and the package closed.
+    bool finish_package(package::ZipPackage& zip, SaveError& error) {
+        if (!put_spooled(zip, package::kSharedStringsPart,
                          package::shared_strings_head(texts_.references(), texts_.unique()), strings_,
                          package::shared_strings_tail(), error))
             return false;
         const package::Part styles = package::styles(formats_.codes(), formats_.formats());
-        if (!zip_.begin(styles.name, false) || !zip_.write(styles.content) || !zip_.end() || !zip_.close())
-            return package_failure(error);
+        if (!zip.begin(styles.name, false) || !zip.write(styles.content) || !zip.end() || !zip.close())
+            return package_failure(error, zip);
         if (cut_ > kNamedCuts)
             warnings_.push_back(
                 reason_text(Reason::CellTextCutMore, {std::to_string(cut_ - kNamedCuts), std::to_string(kMaxTextUnits)}));
+        return true;
+    }
+
+    // Ends the sheet (its extent: that of the values written), writes the shared strings and
+    // the styles and closes the package: the sheet's head written into the room left for it at
+    // its start, or, when it does not fit there (or the sheet outgrew its 32-bit part), the
+    // package put together anew beside it with the sheet's rows copied after their head.
+    bool finish(SaveError& error) {
+        const std::string dimension = extent_.dimension();
+        if (!flush(rows_, error) || !flush(strings_, error)) return false;
+        // The texts' widths, measured where their entries were written.
+        if (!rows_.deflater->end_spool(rows_.size, rows_.crc) ||
+            !strings_.deflater->end_spool(strings_.size, strings_.crc))
+            return package_failure(error);
+        if (string_widths_.size() > widths_.size()) widths_.resize(string_widths_.size(), 0);
+        for (std::size_t c = 0; c < string_widths_.size(); ++c) widths_[c] = std::max(widths_[c], string_widths_[c]);
+        const std::string head = package::sheet_head(head_of(dimension, widths_));
+        std::string room;
+        unsigned long headCrc = 0;
+        if (!repack_ && package::head_in_room(head, package::kHeadRoom, room, headCrc)) {
+            if (!package::end_part(zip_, head.size(), headCrc, rows_.size, rows_.crc, package::sheet_tail()))
+                return package_failure(error);
+            rows_.close();
+            if (!finish_package(zip_, error)) return false;
+            // The head in its room: the file's sizes and CRC-32 already count it.
+            errno = 0;
+            std::FILE* f = std::fopen(file_.c_str(), "r+b");
+            bool ok = f && std::fseek(f, long(head_at_), SEEK_SET) == 0 &&
+                      std::fwrite(room.data(), 1, room.size(), f) == room.size();
+            const int err = errno ? errno : EIO;
+            if (f && std::fclose(f) != 0) ok = false;
+            if (!ok) error.set_errno(ending_or(err), "writing the sheet's head into its room");
+            return ok;
+        }
+        const unsigned long long rowsAt = head_at_ + package::kHeadRoom, rowsLength = zip_.part_bytes() - package::kHeadRoom;
+        if (!zip_.end_deflated(0, 0) || !zip_.close()) return package_failure(error);
+        rows_.close();
+        const std::string again = spool(".sheet");
+        if (!repacked_.open(again) || !put_fixed_parts(repacked_)) return package_failure(error, repacked_);
+        errno = 0;
+        std::FILE* first = std::fopen(file_.c_str(), "rb");
+        if (!first) {
+            error.set_errno(ending_or(errno ? errno : EIO), "reading the sheet's rows back");
+            return false;
+        }
+        const unsigned long long size = head.size() + rows_.size + package::sheet_tail().size();
+        int readErr = 0;
+        const bool copied = package::copy_spooled(repacked_, package::kSheetPart, size >= 0xFFFF0000ull, head, first,
+                                                  rowsAt, rowsLength, rows_.size, rows_.crc, package::sheet_tail(),
+                                                  &readErr);
+        std::fclose(first);
+        if (!copied) {
+            if (readErr) {
+                error.set_errno(ending_or(readErr), "reading the sheet's rows back");
+                return false;
+            }
+            return package_failure(error, repacked_);
+        }
+        if (!finish_package(repacked_, error)) return false;
+        if (std::rename(again.c_str(), file_.c_str()) != 0) {
+            error.set_errno(ending_or(errno), "putting the package put together anew in place");
+            return false;
+        }
         return true;
     }
 
@@ -932,29 +925,48 @@ private:
     bool flush(SpooledPart& part, SaveError& error) {
         if (part.len == 0 || !part.deflater) return true;
         part.handed += part.len;
-        if (part.limit32 && part.handed >= 0xFFFFFFFFull) {
-            error.set(Reason::SaveFailed, {}, "a part of 4 GB or more in a package begun without its 64-bit form");
-            return false;
-        }
+        if (part.limit32 && part.handed >= 0xFF000000ull)
+            repack_ = true;  // put together anew at the end, in the 64-bit form
         if (!part.deflater->hand_over(part.buf, part.cap, part.len)) return package_failure(error);
         part.len = 0;
         return true;
     }
 
+    // The small fixed parts at the start of a package.
+    bool put_fixed_parts(package::ZipPackage& zip) {
+        for (const package::Part& p :
+             {package::content_types(), package::root_relationships(), package::app_properties(application_),
+              package::core_properties(), package::workbook(), package::workbook_relationships()})
+            if (!zip.begin(p.name, false) || !zip.write(p.content) || !zip.end()) return false;
+        return true;
+    }
+
+    // A file beside the one being written, in the save's temporary folder, under a name of its
+    // own (never the file's).
+    std::string spool(std::string name) const {
+        const std::string folder = parent_dir(file_), base = base_name(file_);
+        while (name == base) name += "~";
+        return (folder == "/" ? folder : folder + "/") + name;
+    }
+
     // A spooled part put into the package after its head.
     bool put_spooled(const char* name, const std::string& head, SpooledPart& part, std::string_view tail,
                      SaveError& error) {
+        return put_spooled(zip_, name, head, part, tail, error);
+    }
+    bool put_spooled(package::ZipPackage& zip, const char* name, const std::string& head, SpooledPart& part,
+                     std::string_view tail, SaveError& error) {
         const unsigned long long size = head.size() + part.size + tail.size();
         // A part of 4 GB or more (or near it: deflated, a part can grow a little) needs the
         // container's 64-bit form.
         const bool zip64 = size >= 0xFFFF0000ull;
         int spoolErr = 0;
-        if (!package::copy_spooled(zip_, name, zip64, head, part.file, part.size, part.crc, tail, &spoolErr)) {
+        if (!package::copy_spooled(zip, name, zip64, head, part.file, part.size, part.crc, tail, &spoolErr)) {
             if (spoolErr) {
                 error.set_errno(ending_or(spoolErr), "short read of a spool file beside the workbook");
                 return false;
             }
-            return package_failure(error);
+            return package_failure(error, zip);
         }
         part.close();
         return true;
@@ -962,7 +974,8 @@ private:
 
     // A step of writing the package that failed: the system's reason when it gave one, else a
     // disk without room for what was to be written is full.
-    bool package_failure(SaveError& error) const {
+    bool package_failure(SaveError& error) const { return package_failure(error, zip_); }
+    bool package_failure(SaveError& error, const package::ZipPackage& zip) const {
         for (const SpooledPart* part : {&rows_, &strings_}) {
             if (!part->deflater) continue;
             if (part->deflater->error_number()) {
@@ -970,16 +983,16 @@ private:
                                 "short write of a spool file beside the workbook");
                 return false;
             }
-            if (zip_.failure().empty() && !part->deflater->failure().empty()) {
+            if (zip.failure().empty() && !part->deflater->failure().empty()) {
                 error.set(Reason::SaveOutOfMemory, {}, part->deflater->failure());
                 return false;
             }
         }
-        const int err = zip_.error_number();
+        const int err = zip.error_number();
         Reason r = err ? save_reason(err) : Reason::SaveFailed;
         if (!err && platform::no_room_left(parent_dir(file_))) r = Reason::SaveDiskFull;
         error.set(r, {},
-                  "short write of the workbook's package, " + zip_.failure() +
+                  "short write of the workbook's package, " + zip.failure() +
                       (err ? std::string(": ") + std::strerror(err) : std::string()));
         return false;
     }
@@ -990,9 +1003,12 @@ private:
     };
 
     std::string file_;
+    std::string application_;
     std::size_t heading_rows_ = 0;
-    bool direct_ = false;  // the sheet written straight into the package
+    bool repack_ = false;     // the package to be put together anew at the end
+    unsigned long long head_at_ = 0;  // where the room for the head begins in the file
     package::ZipPackage zip_;
+    package::ZipPackage repacked_;  // the package put together anew
     SpooledPart rows_{zip_};     // the sheet's rows; ended before the package
     SpooledPart strings_{zip_};  // the shared strings' entries
     std::vector<Letters> columns_;
@@ -1003,6 +1019,7 @@ private:
     std::vector<std::string_view> views_;
     SharedTexts texts_;
     CellFormats formats_;
+    Extent extent_;
     std::vector<std::string> warnings_;
     std::size_t cut_ = 0;  // cells whose text was cut
 };
@@ -1102,19 +1119,18 @@ bool save_rows(const std::string& path, const RowList& rows, SaveError& error, c
         error.set(Reason::SaveNoName);
         return false;
     }
-    Checked checked;
-    if (!check_rows(rows, checked, error)) return false;
-    checked.widths = measure_rows(rows);
+    std::size_t cells = 0;
+    if (!check_rows(rows, cells, error)) return false;
 
     AtomicTarget target(path, control);
     if (!target.begin(error)) return false;
     bool ok;
     {
         SheetWriter out;
-        ok = out.open(target.temp(), options, error, &checked);
+        ok = out.open(target.temp(), options, error, cells * 80 + rows.size() * 40);
         for (std::size_t r = 0; ok && r < rows.size(); ++r)
             ok = !target.stopped() && out.write_row(rows[r], r, error);
-        ok = ok && !target.stopped() && out.finish(checked.dimension(), error);
+        ok = ok && !target.stopped() && out.finish(error);
         if (ok && warnings) *warnings = out.warnings();
     }
     ok = ok && target.commit(error);
@@ -1145,9 +1161,8 @@ struct XlsxRowStream::State {
         SaveError failed;
         // The sheet's extent, its column widths and the formats its cells use are known once
         // its rows are written: the sheet's rows are spooled and the parts put together then.
-        bool good = target.begin(failed) && out.open(target.temp(), options, failed);
+        bool good = target.begin(failed) && out.open(target.temp(), options, failed, expected);
         std::size_t r = 0;
-        Checked checked;
         for (;;) {
             RowList batch;
             {
@@ -1160,10 +1175,10 @@ struct XlsxRowStream::State {
             }
             // After a failure the rest is only taken off the queue.
             for (std::size_t i = 0; good && i < batch.size(); ++i, ++r)
-                good = !target.stopped() && check_row(batch[i], r, checked, failed) &&
+                good = !target.stopped() && check_row(batch[i], r, failed) &&
                        out.write_row(batch[i], r, failed);
         }
-        good = good && !target.stopped() && out.finish(checked.dimension(), failed) && target.commit(failed);
+        good = good && !target.stopped() && out.finish(failed) && target.commit(failed);
         std::lock_guard<std::mutex> hold(lock);
         ok = good;
         if (good) warnings = out.warnings();

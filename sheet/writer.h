@@ -7,9 +7,10 @@
 // as the rows come, a chunk at a time (memory stays flat however many rows). What depends on
 // all the rows is written once they are known: the shared strings (with their counts) and the
 // styles (the formats the cells used) are spooled beside the file being written and put into
-// the package at the end; so is the sheet of a stream (its extent and column widths come
-// first), while the sheet of rows given all at once goes straight into the package, its head
-// measured from the rows before they are written.
+// the package at the end. The sheet goes straight into the package, its rows after room left
+// for its head (its extent and column widths, measured while the rows are written), which is
+// written into it at the end; a head too big for that room has the package put together anew,
+// the rows copied after their head.
 //
 // Every workbook written here carries the writer's mark in its document properties: the
 // application that wrote it is "Marrowin" (docProps/app.xml). A spreadsheet program that saves
@@ -32,6 +33,9 @@
 //   character; a literal "_xHHHH_" in the text is protected (its underscore stored as _x005F_)
 //   so that readers keep it as typed. Bytes that are not UTF-8 become U+FFFD.
 // - empty text: nothing (the cell shows nothing).
+// - error value (CellValue::error, a workbook's error cell as the text it shows): an error cell
+//   of that error (t="e") when the text is one spreadsheets write as an error (#DIV/0!, #N/A,
+//   #VALUE! ..., #SPILL! and the newer ones: sheet/format.h is_error_text), else a text.
 // A text is measured as the format measures it: in UTF-16 code units of its characters, not in
 // its escaped form. One of more than 32,767 is written cut to its first 32,767 (never inside a
 // character), and the save says so in its warnings, naming the cell. A value beyond row
@@ -53,9 +57,10 @@
 // A save may be given a WorkControl: once a stop is asked for, the save ends soon (between
 // rows, or between chunks of the package while it is packed), fails with kSaveStopped, and
 // leaves the target as it was. While a save is under way its temporary folder (beside the
-// target: "." + name + "." + 8 hex digits + ".tmp", holding the file being written and the
-// spools ".rows" and ".strings") is known to remove_unfinished_saves(), which a program about
-// to end at once calls so that no half-written file stays behind.
+// target: "." + name + "." + 8 hex digits + ".tmp", holding the file being written, the spool
+// ".strings" and, while a package is put together anew, ".sheet") is known to
+// remove_unfinished_saves(), which a program about to end at once calls so that no
+// half-written file stays behind.
 #pragma once
 
 #include <cstddef>

@@ -109,33 +109,67 @@ bool PartDeflater::deflate_piece(std::string_view in, std::string& out, unsigned
 
 bool copy_spooled(ZipPackage& zip, const char* name, bool zip64, std::string_view head, std::FILE* spool,
                   unsigned long long size, unsigned long crc, std::string_view tail, int* spool_errno) {
+    return copy_spooled(zip, name, zip64, head, spool, 0, ~0ull, size, crc, tail, spool_errno);
+}
+
+bool copy_spooled(ZipPackage& zip, const char* name, bool zip64, std::string_view head, std::FILE* spool,
+                  unsigned long long offset, unsigned long long length, unsigned long long size, unsigned long crc,
+                  std::string_view tail, int* spool_errno) {
     std::string piece;
-    unsigned long headCrc = 0, tailCrc = 0;
+    unsigned long headCrc = 0;
     if (!zip.begin_deflated(name, zip64)) return false;
     if (!PartDeflater::deflate_piece(head, piece, headCrc) || !zip.write(piece)) return false;
     errno = 0;
-    if (std::fflush(spool) != 0 || std::fseek(spool, 0, SEEK_SET) != 0) {
+    if (std::fflush(spool) != 0 || std::fseek(spool, long(offset), SEEK_SET) != 0) {
         if (spool_errno) *spool_errno = errno ? errno : EIO;
         return false;
     }
     std::vector<char> buf(std::size_t(1) << 20);
-    for (;;) {
-        const std::size_t got = std::fread(buf.data(), 1, buf.size(), spool);
+    unsigned long long left = length;
+    while (left > 0) {
+        const std::size_t want = std::size_t(std::min<unsigned long long>(buf.size(), left));
+        const std::size_t got = std::fread(buf.data(), 1, want, spool);
         if (got > 0 && !zip.write(buf.data(), got)) return false;
-        if (got < buf.size()) {
-            if (std::ferror(spool)) {
+        left -= got;
+        if (got < want) {
+            // The end of a spool read to its end; anything else is a short read.
+            if (std::ferror(spool) || length != ~0ull) {
                 if (spool_errno) *spool_errno = errno ? errno : EIO;
                 return false;
             }
             break;
         }
     }
+    return end_part(zip, head.size(), headCrc, size, crc, tail);
+}
+
+bool end_part(ZipPackage& zip, unsigned long long head_size, unsigned long head_crc, unsigned long long size,
+              unsigned long crc, std::string_view tail) {
+    std::string piece;
+    unsigned long tailCrc = 0;
     if (!PartDeflater::deflate_piece(tail, piece, tailCrc) || !zip.write(piece) ||
         !zip.write(reinterpret_cast<const char*>(kLastBlock), sizeof kLastBlock))
         return false;
-    unsigned long all = crc32_combine(headCrc, crc, z_off_t(size));
+    unsigned long all = crc32_combine(head_crc, crc, z_off_t(size));
     all = crc32_combine(all, tailCrc, z_off_t(tail.size()));
-    return zip.end_deflated(head.size() + size + tail.size(), all);
+    return zip.end_deflated(head_size + size + tail.size(), all);
+}
+
+bool head_in_room(std::string_view head, std::size_t room, std::string& out, unsigned long& crc) {
+    if (!PartDeflater::deflate_piece(head, out, crc) || out.size() > room) return false;
+    // Empty blocks, each ending on a byte boundary: a stored one (5 bytes), or an empty block
+    // of fixed codes followed by a stored one (6 bytes). Any padding of 20 bytes or more is
+    // made of them, and so are some shorter ones.
+    static constexpr unsigned char kStored[5] = {0x00, 0x00, 0x00, 0xFF, 0xFF};
+    static constexpr unsigned char kFixedStored[6] = {0x02, 0x00, 0x00, 0x00, 0xFF, 0xFF};
+    const std::size_t pad = room - out.size();
+    for (std::size_t sixes = 0; sixes < 5 && sixes * 6 <= pad; ++sixes) {
+        if ((pad - sixes * 6) % 5 != 0) continue;
+        for (std::size_t i = 0; i < sixes; ++i) out.append(reinterpret_cast<const char*>(kFixedStored), 6);
+        for (std::size_t i = 0; i < (pad - sixes * 6) / 5; ++i) out.append(reinterpret_cast<const char*>(kStored), 5);
+        return true;
+    }
+    return false;
 }
 
 bool PartDeflater::hand_over(std::unique_ptr<char[]>& buf, std::size_t& cap, std::size_t len) {

@@ -113,5 +113,23 @@ private:
 // number when reading the spool failed.
 bool copy_spooled(ZipPackage& zip, const char* name, bool zip64, std::string_view head, std::FILE* spool,
                   unsigned long long size, unsigned long crc, std::string_view tail, int* spool_errno);
+// The same with the piece read from bytes [offset, offset + length) of a file (the part of
+// another package it was first written into).
+bool copy_spooled(ZipPackage& zip, const char* name, bool zip64, std::string_view head, std::FILE* spool,
+                  unsigned long long offset, unsigned long long length, unsigned long long size, unsigned long crc,
+                  std::string_view tail, int* spool_errno);
+
+// A part whose head is written last, into room it was given at its start: the room is
+// reserve_room() bytes, written as anything (they are replaced); head_in_room() gives the
+// bytes that take their place, head deflated and then padded out with empty blocks to exactly
+// room bytes (which inflate to nothing), ending on a byte boundary without ending the stream.
+// False when head does not fit.
+inline constexpr std::size_t kHeadRoom = 4096;
+bool head_in_room(std::string_view head, std::size_t room, std::string& out, unsigned long& crc);
+// Ends a part begun deflated whose content so far (pieces ended on byte boundaries) is head
+// (head_size bytes inflated, CRC-32 head_crc), then size bytes of CRC-32 crc: writes tail and
+// the stream's end and closes the part with the size and CRC-32 of the whole.
+bool end_part(ZipPackage& zip, unsigned long long head_size, unsigned long head_crc, unsigned long long size,
+              unsigned long crc, std::string_view tail);
 
 }  // namespace sheet::package

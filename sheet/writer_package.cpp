@@ -24,6 +24,25 @@ constexpr const char* kOfficeRel = "http://schemas.openxmlformats.org/officeDocu
 
 zipFile as_zip(void* z) { return static_cast<zipFile>(z); }
 
+// The system's file functions, through which the package is written; the file they open is
+// kept so that the place where a part's content begins can be asked for.
+zlib_filefunc64_def file_functions() {
+    zlib_filefunc64_def f{};
+#ifdef _WIN32
+    fill_win32_filefunc64W(&f);
+#else
+    fill_fopen64_filefunc(&f);
+#endif
+    return f;
+}
+const zlib_filefunc64_def kFiles = file_functions();
+
+voidpf ZCALLBACK open_kept(voidpf opaque, const void* filename, int mode) {
+    voidpf stream = kFiles.zopen64_file(kFiles.opaque, filename, mode);
+    *static_cast<void**>(opaque) = stream;
+    return stream;
+}
+
 }  // namespace
 
 ZipPackage::~ZipPackage() {
@@ -39,14 +58,15 @@ bool ZipPackage::fail(const char* step, int code) {
 
 bool ZipPackage::open(const std::string& path) {
     errno = 0;
+    zlib_filefunc64_def files = kFiles;
+    files.zopen64_file = open_kept;
+    files.opaque = &stream_;
 #ifdef _WIN32
     // Through the wide-character file functions: the name never meets the ANSI code page.
-    zlib_filefunc64_def files;
-    fill_win32_filefunc64W(&files);
     const std::wstring name = platform::wide(path);
     zip_ = zipOpen2_64(name.c_str(), APPEND_STATUS_CREATE, nullptr, &files);
 #else
-    zip_ = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    zip_ = zipOpen2_64(path.c_str(), APPEND_STATUS_CREATE, nullptr, &files);
 #endif
     if (!zip_) return fail("opening the package", 0);
     return true;
@@ -68,6 +88,10 @@ bool ZipPackage::open_part(const char* name, bool zip64, bool raw) {
                                           DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0, zip64 ? 1 : 0);
     if (r != ZIP_OK) return fail("starting a part", r);
     in_part_ = true;
+    part_bytes_ = 0;
+    // minizip writes a part's local header as the part begins and buffers only its content.
+    const ZPOS64_T at = kFiles.ztell64_file(kFiles.opaque, stream_);
+    content_offset_ = at == ZPOS64_T(-1) ? 0 : (unsigned long long)at;
     return true;
 }
 
@@ -77,6 +101,7 @@ bool ZipPackage::write(const char* data, std::size_t n) {
         errno = 0;
         const int r = zipWriteInFileInZip(as_zip(zip_), data, chunk);
         if (r != ZIP_OK) return fail("writing a part", r);
+        part_bytes_ += chunk;
         data += chunk;
         n -= chunk;
     }

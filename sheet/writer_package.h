@@ -31,6 +31,11 @@ public:
     // the size and CRC-32 of what it holds inflated.
     bool begin_deflated(const char* name, bool zip64);
     bool end_deflated(unsigned long long size, unsigned long crc);
+    // Where the content of the part just begun starts in the file (its local header written,
+    // nothing of its content yet), and how many bytes of content were written into the part
+    // begun last (deflated as they are, for a part begun deflated).
+    unsigned long long content_offset() const { return content_offset_; }
+    unsigned long long part_bytes() const { return part_bytes_; }
     // Writes the package's directory and closes the file.
     bool close();
 
@@ -42,7 +47,9 @@ private:
     bool open_part(const char* name, bool zip64, bool raw);
 
     void* zip_ = nullptr;
+    void* stream_ = nullptr;  // the file the package is written into
     bool in_part_ = false;
+    unsigned long long content_offset_ = 0, part_bytes_ = 0;
     std::string part_;
     std::string failure_;
     int errno_ = 0;

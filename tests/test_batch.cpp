@@ -726,6 +726,48 @@ TEST(BatchAutoRows, GuessedRowsWriteWhatTheRowsGivenWrite) {
     EXPECT_FALSE(QFileInfo::exists(Q(dir + "/无.xlsx")));
 }
 
+// A workbook holding a text longer than a cell holds (40,000 characters; a tab-separated text
+// under a workbook's name, as systems export them, made here) is merged all the same, the text
+// cut to 32,767 characters: the window's log and the verb's error stream name the cell.
+TEST_F(MergeBoth, ATextTooLongForACellIsCutAndNamed) {
+    const std::string dir = testsupport::tempDir(), folder = dir + "/单位", sample = dir + "/样表.xls";
+    QDir().mkpath(Q(folder));
+    const std::string heading = "\n\n\n序号\t姓名\t备注\n\n";
+    std::string longText;
+    for (int i = 0; i < 40000; ++i) longText += "长";
+    std::ofstream(sample) << heading << "1\t王五\t无\n";
+    std::ofstream(folder + "/长文本.xls") << heading << "1\t张三\t" << longText << "\n2\t李四\t短\n";
+    const std::string said = "单元格[C2]的文字超过32767个字符，已截断为32767个字符";
+
+    d.answerConfirm(true);
+    d.answerFile(Q(sample));
+    w->form().btBrowsHBmb->click();
+    d.answerConfirm(true);
+    w->form().btAddHBmb->click();
+    ASSERT_NE(w->HBMBModel, nullptr);
+    qobject_cast<QPushButton*>(w->form().tableViewHBmb->indexWidget(w->HBMBModel->index(0, 0)))->click();
+    ASSERT_TRUE(w->templateSelected());
+    d.answerFile(Q(folder));
+    w->form().btBrowsHBDir->click();
+    const std::string byWindow = dir + "/窗口.xlsx", byVerb = dir + "/动词.xlsx";
+    d.clear();
+    d.answerConfirm(true);
+    d.answerFile(Q(byWindow));
+    w->form().btStartHeBing->click();
+    ASSERT_EQ(d.last().kind, "information") << d.last().text.toStdString();
+    EXPECT_TRUE(QTextDocumentFragment::fromHtml(w->txtRecStr()).toPlainText().contains(Q(said)))
+        << w->txtRecStr().toStdString();
+
+    std::string err;
+    ASSERT_EQ(verb({"merge", folder, "--template", sample, "-o", byVerb}, &err), batch::kDone) << err;
+    EXPECT_NE(err.find(said + "\n已合并保存为："), std::string::npos) << err;
+    expectSame(byWindow, byVerb, 3);
+    const Grid g = readBack(byVerb);
+    ASSERT_GE(g.size(), 2u);
+    ASSERT_GE(g[1].size(), 3u);
+    EXPECT_EQ(g[1][2], "T:" + longText.substr(0, 32767 * 3));
+}
+
 TEST_F(MergeBoth, MergeRefusals) {
     const std::string sample = fx("merge/样表.xlsx"), tree = fx("merge/tree"),
                       out = testsupport::tempDir() + "/m.xlsx";

@@ -635,6 +635,52 @@ TEST(Writer, RowStreamSavesWhatOneSaveWould) {
     EXPECT_EQ(names, (std::vector<std::string>{"out.xlsx", "streamed.xlsx", "whole.xlsx"}));
 }
 
+// An error cell of a workbook read (an error-marked text) is written back as that error
+// (t="e", its text as the value), plain or in a bold heading row, whole or streamed; the same
+// characters as a plain text stay a text, and an error mark on a text that is no error a
+// spreadsheet writes leaves it a text.
+TEST(Writer, ErrorValuesAreWrittenAsErrorCells) {
+    const struct {
+        CellValue value;
+        const char* type;  // the cell's t attribute
+    } cases[] = {
+        {CellValue::error("#DIV/0!"), "e"},   {CellValue::error("#N/A"), "e"},
+        {CellValue::error("#VALUE!"), "e"},   {CellValue::error("#REF!"), "e"},
+        {CellValue::error("#NAME?"), "e"},    {CellValue::error("#NUM!"), "e"},
+        {CellValue::error("#NULL!"), "e"},    {CellValue::error("#GETTING_DATA"), "e"},
+        {CellValue::error("#SPILL!"), "e"},   {CellValue::error("#CALC!"), "e"},
+        {T("#DIV/0!"), "s"},                  {CellValue::error("#OOPS!"), "s"},
+        {CellValue::error("#div/0!"), "s"},   {CellValue::error(" #N/A"), "s"},
+    };
+    RowList rows{Row{CellValue::error("#N/A"), T("标签")}};
+    for (const auto& c : cases) rows.push_back(Row{T(std::string(c.value.text_view())), c.value});
+    sheet::SaveOptions options;
+    options.heading_rows = 1;
+    const std::string dir = testsupport::tempDir();
+    std::string error;
+    ASSERT_TRUE(sheet::save_xlsx(dir + "/whole.xlsx", rows, options, &error)) << error;
+    {
+        sheet::XlsxRowStream stream(dir + "/streamed.xlsx", 0, nullptr, options);
+        stream.add_rows(rows);
+        ASSERT_TRUE(stream.finish(&error)) << error;
+    }
+    for (const char* name : {"whole.xlsx", "streamed.xlsx"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir + "/" + name;
+        const std::string xml = zipEntry(path, "xl/worksheets/sheet1.xml");
+        EXPECT_NE(xml.find("<c r=\"B2\" t=\"e\"><v>#DIV/0!</v></c>"), std::string::npos) << xml.substr(0, 2000);
+        SheetXml sheet = readSheet(path);
+        EXPECT_EQ(sheet.cells["A1"].type, "e");
+        EXPECT_EQ(sheet.cells["A1"].value, "#N/A");
+        EXPECT_FALSE(sheet.cells["A1"].style.empty());  // bold, as the heading row is
+        for (std::size_t k = 0; k < std::size(cases); ++k) {
+            const Cell& cell = sheet.cells["B" + std::to_string(k + 2)];
+            EXPECT_EQ(cell.type, cases[k].type) << cases[k].value.text_view();
+            EXPECT_EQ(cell.value, std::string(cases[k].value.text_view()));
+        }
+    }
+}
+
 // ---- what the sheet cannot hold ---------------------------------------------------------------
 
 // ---- atomic save --------------------------------------------------------------------------------
@@ -1074,32 +1120,60 @@ TEST(Writer, ColumnsAreFittedToTheirTexts) {
 }
 
 // Streamed in batches or saved at once, the same rows and options give the same parts, byte
-// for byte (the document properties aside, which hold the time of the save).
+// for byte (the document properties aside, which hold the time of the save): a stream's sheet
+// head goes into the room left for it before its rows, or, when it is too big for that room
+// (thousands of columns of differing widths, known only after the narrow first row), the
+// package is put together anew; either way, and in the container's 64-bit form too, the parts
+// read back whole (CRC-32 checked).
 TEST(Writer, StreamedAndWholeSavesWriteTheSameParts) {
     CellValue date = D(43466.25);
     date.set_format(sheet::intern_format("yyyy/m/d h:mm"));
-    RowList rows{Row{T("编号"), T("名称"), T("日期"), T("金额")}};
+    RowList typical{Row{T("编号"), T("名称"), T("日期"), T("金额")}};
     for (int r = 0; r < 5000; ++r)
-        rows.push_back(Row{I(r), T("名称" + std::to_string(r % 37)), date, D(r / 8.0),
-                           r % 500 == 0 ? T(std::string(40000, 'z')) : CellValue()});
-    sheet::SaveOptions options;
-    options.heading_rows = 1;
-    const std::string dir = testsupport::tempDir();
-    std::string error;
-    std::vector<std::string> wholeWarnings, streamWarnings;
-    ASSERT_TRUE(sheet::save_xlsx(dir + "/whole.xlsx", rows, options, &error, nullptr, nullptr, &wholeWarnings));
-    {
-        sheet::XlsxRowStream stream(dir + "/streamed.xlsx", 0, nullptr, options);
-        for (std::size_t r = 0; r < rows.size(); r += 777)
-            stream.add_rows(RowList(rows.begin() + long(r), rows.begin() + long(std::min(rows.size(), r + 777))));
-        ASSERT_TRUE(stream.finish(&error, nullptr, &streamWarnings)) << error;
+        typical.push_back(Row{I(r), T("名称" + std::to_string(r % 37)), date, D(r / 8.0),
+                              r % 500 == 0 ? T(std::string(40000, 'z')) : CellValue()});
+    RowList wide{Row{T("编号")}};
+    for (int r = 0; r < 40; ++r) {
+        Row row;
+        for (int c = 0; c < 3000; ++c)
+            row.push_back(T(std::string(std::size_t(1 + (c * 7) % 50), char('a' + r % 26))));
+        wide.push_back(std::move(row));
     }
-    for (const char* part : {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml", "xl/styles.xml", "xl/workbook.xml",
-                             "[Content_Types].xml", "docProps/app.xml"})
-        EXPECT_TRUE(zipEntry(dir + "/whole.xlsx", part) == zipEntry(dir + "/streamed.xlsx", part)) << part;
-    EXPECT_EQ(wholeWarnings.size(), 10u);
-    EXPECT_EQ(streamWarnings, wholeWarnings);
-    EXPECT_EQ(listDir(dir).size(), 2u);  // no spool left beside them
+    const struct {
+        const char* name;
+        const RowList& rows;
+        std::size_t warnings;
+    } cases[] = {{"a head that fits its room", typical, 10}, {"a head too big for its room", wide, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sheet::SaveOptions options;
+        options.heading_rows = 1;
+        const std::string dir = testsupport::tempDir();
+        std::string error;
+        std::vector<std::string> wholeWarnings, streamWarnings;
+        ASSERT_TRUE(
+            sheet::save_xlsx(dir + "/whole.xlsx", c.rows, options, &error, nullptr, nullptr, &wholeWarnings));
+        // Streamed as a sheet expected small, and as one expected to need the container's
+        // 64-bit form (its part begun in that form).
+        for (const auto& [name, expected] : {std::pair<const char*, std::size_t>{"streamed.xlsx", 0},
+                                             std::pair<const char*, std::size_t>{"streamed64.xlsx", 0xF0000000u}}) {
+            sheet::XlsxRowStream stream(dir + "/" + name, expected, nullptr, options);
+            for (std::size_t r = 0; r < c.rows.size(); r += 777)
+                stream.add_rows(
+                    RowList(c.rows.begin() + long(r), c.rows.begin() + long(std::min(c.rows.size(), r + 777))));
+            ASSERT_TRUE(stream.finish(&error, nullptr, &streamWarnings)) << error;
+            EXPECT_EQ(streamWarnings, wholeWarnings) << name;
+        }
+        for (const char* part : {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml", "xl/styles.xml",
+                                 "xl/workbook.xml", "[Content_Types].xml", "docProps/app.xml"}) {
+            const std::string whole = zipEntry(dir + "/whole.xlsx", part);
+            EXPECT_EQ(whole.front(), '<') << part << ": " << whole;
+            EXPECT_TRUE(whole == zipEntry(dir + "/streamed.xlsx", part)) << part;
+            EXPECT_TRUE(whole == zipEntry(dir + "/streamed64.xlsx", part)) << part << " (64-bit form)";
+        }
+        EXPECT_EQ(wholeWarnings.size(), c.warnings);
+        EXPECT_EQ(listDir(dir).size(), 3u);  // no spool left beside them
+    }
 }
 
 std::string linkTarget(const std::string& link) {

@@ -141,4 +141,38 @@ TEST(WriterReadBack, EveryValueComesBackAsSaved) {
     expectSame(rows, dir + "/streamed.xlsx");
 }
 
+// Error values written back as error cells read back as the same errors, whole or streamed;
+// an error mark on a text no spreadsheet writes as an error comes back a plain text.
+TEST(WriterReadBack, ErrorValuesComeBackAsErrors) {
+    const struct {
+        CellValue value;
+        bool error;
+    } cases[] = {{CellValue::error("#DIV/0!"), true}, {CellValue::error("#N/A"), true},
+                 {CellValue::error("#SPILL!"), true}, {CellValue::error("#GETTING_DATA"), true},
+                 {CellValue::text("#REF!"), false},   {CellValue::error("#OOPS!"), false}};
+    RowList rows;
+    for (const auto& c : cases) rows.push_back(Row{c.value});
+    const std::string dir = testsupport::tempDir();
+    std::string error;
+    ASSERT_TRUE(sheet::save_xlsx(dir + "/whole.xlsx", rows, &error)) << error;
+    {
+        sheet::XlsxRowStream stream(dir + "/streamed.xlsx");
+        stream.add_rows(rows);
+        ASSERT_TRUE(stream.finish(&error)) << error;
+    }
+    for (const char* name : {"whole.xlsx", "streamed.xlsx"}) {
+        const sheet::OpenResult opened = sheet::open_workbook(dir + "/" + name);
+        ASSERT_TRUE(opened.ok()) << opened.message;
+        for (std::size_t k = 0; k < std::size(cases); ++k) {
+            CellValue got;
+            sheet::CellType type = sheet::CellType::Empty;
+            opened.book->sheets[0].cell(int(k), 0, &got, &type);
+            const std::string what = name + std::string(" ") + std::string(cases[k].value.text_view());
+            EXPECT_EQ(int(type), int(cases[k].error ? sheet::CellType::Error : sheet::CellType::Text)) << what;
+            EXPECT_EQ(got.is_error(), cases[k].error) << what;
+            EXPECT_TRUE(got.text_view() == cases[k].value.text_view()) << what;
+        }
+    }
+}
+
 }  // namespace

@@ -354,10 +354,11 @@ void WinDuobiao::btDaochuXls_Click() {
                                                 u8("Excel文件(*.xlsx)"), pathsToOpen());
         if (path.isEmpty()) return;
         std::string error;
+        std::vector<std::string> warnings;
         bool saved = false;
         const std::string target = ui::us(path);
         ui::runWork(this, u8("正在保存"), [&](sheet::WorkControl& work) {
-            saved = sheet::save_xlsx(target, rows, extract::exportSaveOptions(), &error, &work);
+            saved = sheet::save_xlsx(target, rows, extract::exportSaveOptions(), &error, &work, nullptr, &warnings);
         });
         if (!saved) {
             ui::dialogs().critical(
@@ -365,6 +366,8 @@ void WinDuobiao::btDaochuXls_Click() {
                 ui::esc(ui::qs(sheet::save_failure_message(sheet::readable_name(target), error))));
             return;
         }
+        for (const std::string& w : warnings) log_.append(ui::esc(ui::qs(w)) + u8("<br/>"));
+        if (!warnings.empty()) log_.show();
         ui::dialogs().information(this, caption, u8("已保存为：") + ui::esc(shown(path)) + leftOutNote_);
     } catch (const std::exception& e) {
         showFailure(e.what());

@@ -750,17 +750,19 @@ void Win2biaoFind::btOut4AB_Click() {
                                                   .arg(ui::esc(folder), existing.join(QStringLiteral("、")))))
         return;
 
-    if (!saveFourTables(folder)) return;
-    if (withChanges && !saveChanges(folder)) return;
+    QString cut;  // the cells whose texts were cut to fit, one line each
+    if (!saveFourTables(folder, cut)) return;
+    if (withChanges && !saveChanges(folder, cut)) return;
     const QString what =
         withChanges ? QStringLiteral("四个表和%1").arg(qs(twotable::kChangesName)) : QStringLiteral("四个表");
     dlg().information(this, QStringLiteral("输出四个表"),
-                      QStringLiteral("已经输出%1在目录[%2]下。").arg(what, ui::esc(folder)));
+                      QStringLiteral("已经输出%1在目录[%2]下。").arg(what, ui::esc(folder)) +
+                          (cut.isEmpty() ? QString() : QStringLiteral("<br/>") + cut));
 }
 
 // The listing of what changed saved in the folder after the four. False (the failure shown)
 // when it could not be saved.
-bool Win2biaoFind::saveChanges(const QString& folder) {
+bool Win2biaoFind::saveChanges(const QString& folder, QString& warnings) {
     try {
         const QString name = qs(twotable::kChangesName);
         const std::string target = us(folder + QLatin1Char('/') + name);
@@ -768,10 +770,12 @@ bool Win2biaoFind::saveChanges(const QString& folder) {
             twotable::changes_table(*lstAbiao, *lstBbiao, dicABHeadAtNum, changes,
                                     viewEdits(form_->tableViewA), viewEdits(form_->tableViewB));
         std::string error;
+        std::vector<std::string> cut;
         bool saved = false;
         ui::runWork(this, QStringLiteral("正在保存%1").arg(name), [&](sheet::WorkControl& work) {
-            saved = sheet::save_xlsx(target, table, twotable::result_save_options(), &error, &work);
+            saved = sheet::save_xlsx(target, table, twotable::result_save_options(), &error, &work, nullptr, &cut);
         });
+        for (const std::string& w : cut) warnings += ui::esc(name + QStringLiteral("：") + qs(w)) + QStringLiteral("<br/>");
         if (!saved) {
             dlg().critical(this, QStringLiteral("输出错误"),
                            ui::esc(qs(sheet::save_failure_message(target, error))));
@@ -786,7 +790,8 @@ bool Win2biaoFind::saveChanges(const QString& folder) {
 
 // The four tables of the last comparison saved in the folder, in their order; a workbook saved
 // before a failure stays on disk. False (the failure shown) when one could not be saved.
-bool Win2biaoFind::saveFourTables(const QString& folder) {
+// warnings gets what the saves had to change (a text cut to fit a cell), a line each.
+bool Win2biaoFind::saveFourTables(const QString& folder, QString& warnings) {
     try {
         twotable::Comparison c;
         c.a_rows = lstAbiaoXiangtong;
@@ -798,15 +803,19 @@ bool Win2biaoFind::saveFourTables(const QString& folder) {
             const std::string target = us(folder + QLatin1Char('/') + name);
             const sheet::RowList* table = tables[i];
             std::string error;
+            std::vector<std::string> cut;
             bool saved = false;
             ui::runWork(this, QStringLiteral("正在保存%1").arg(name), [&](sheet::WorkControl& work) {
-                saved = sheet::save_xlsx(target, *table, twotable::result_save_options(), &error, &work);
+                saved = sheet::save_xlsx(target, *table, twotable::result_save_options(), &error, &work, nullptr,
+                                         &cut);
             });
             if (!saved) {
                 dlg().critical(this, QStringLiteral("输出错误"),
                                ui::esc(qs(sheet::save_failure_message(target, error))));
                 return false;
             }
+            for (const std::string& line : cut)
+                warnings += ui::esc(name + QStringLiteral("：") + qs(line)) + QStringLiteral("<br/>");
         }
     } catch (const std::exception& e) {
         dlg().critical(this, QStringLiteral("输出错误"), ui::esc(QString::fromUtf8(e.what())));
@@ -944,13 +953,14 @@ void Win2biaoFind::btOutVlkupTbl_Click() {
         return dlg().critical(this, ui::kErrorTitle, QStringLiteral("已取消保存查找结果表。"));
 
     std::string error;
+    std::vector<std::string> warnings;
     bool ok = false;
     try {
         const std::string target = us(path);
         ui::runWork(this, QStringLiteral("正在保存"), [&](sheet::WorkControl& work) {
             const sheet::RowList rows =
                 twotable::lookup_result(*lstAbiao, *lstBbiao, dicBBHeadAtNum, s, matches);
-            ok = sheet::save_xlsx(target, rows, twotable::result_save_options(), &error, &work);
+            ok = sheet::save_xlsx(target, rows, twotable::result_save_options(), &error, &work, nullptr, &warnings);
         });
     } catch (const std::exception& e) {
         error = e.what();
@@ -959,6 +969,7 @@ void Win2biaoFind::btOutVlkupTbl_Click() {
         QString done = QStringLiteral("已经输出 %1。").arg(ui::esc(path));
         if (const std::string note = twotable::key_match_note(s.match); !note.empty())
             done += QStringLiteral("<br/>") + ui::esc(qs(note));
+        for (const std::string& w : warnings) done += QStringLiteral("<br/>") + ui::esc(qs(w));
         dlg().information(this, QStringLiteral("结果输出"), done);
     }
     else

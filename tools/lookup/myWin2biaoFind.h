@@ -128,10 +128,10 @@ private:
     // The lookup the controls ask for (its range as the spin boxes hold it), and the question
     // that confirms it.
     twotable::LookupSettings lookupSettings() const;
-    bool saveFourTables(const QString& folder);
+    bool saveFourTables(const QString& folder, QString& warnings);
     // The cells of the last comparison's pairs whose texts differ, as the views show them now.
     void findChanges();
-    bool saveChanges(const QString& folder);
+    bool saveChanges(const QString& folder, QString& warnings);
     // The files tables A and B were read from, those that there are.
     std::vector<std::string> inputFiles() const;
     QString lookupQuestion(const twotable::LookupSettings& s) const;

@@ -708,9 +708,12 @@ void WinXlsHebing::Steps::mergeInto(WinXlsHebing& w, const QString& path,
     progress.restore();
     // The last rows are written and the workbook packed on the writing thread.
     std::string error;
+    std::vector<std::string> warnings;
     bool saved = false;
-    ui::runWork(&w, QStringLiteral("正在保存"), [&](sheet::WorkControl&) { saved = out.finish(&error); });
+    ui::runWork(&w, QStringLiteral("正在保存"),
+                [&](sheet::WorkControl&) { saved = out.finish(&error, nullptr, &warnings); });
     if (!saved) throw std::runtime_error(sheet::save_failure_message(ui::us(shown(path)), error));
+    for (const std::string& line : warnings) w.logPane.append(ui::esc(ui::qs(line)) + QStringLiteral("<br/>"));
 }
 
 void WinXlsHebing::btStartHeBing_Click() {
