@@ -1101,6 +1101,13 @@ public:
     // names. A save stopped on request says only that.
     SaveError failure(const SaveError& error) const {
         if (stopped()) return SaveError{kSaveStopped, error.detail};
+        // Whatever step failed once the program's end took the temporary away (a file of the
+        // save made after that, say), the save failed because the program is ending.
+        if (ending_or(0) == ECANCELED && !error.reason.empty()) {
+            SaveError ending;
+            ending.set(Reason::SaveProgramEnding, {}, error.detail);
+            return ending;
+        }
         return error;
     }
 
