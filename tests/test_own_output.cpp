@@ -230,7 +230,7 @@ TEST(OwnOutput, TheWritersTemporariesAreKnownByTheirNames) {
             // written last.
             std::vector<std::string> inside = testsupport::folderNames(dir + "/" + temporary);
             for (int i = 0; i < 60000 && std::find(inside.begin(), inside.end(), name) == inside.end(); ++i) {
-                usleep(1000);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 inside = testsupport::folderNames(dir + "/" + temporary);
             }
             EXPECT_NE(std::find(inside.begin(), inside.end(), name), inside.end()) << label;

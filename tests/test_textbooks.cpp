@@ -3,7 +3,13 @@
 // reader in tables of small cases, and hostile or damaged input failing with its reason.
 #include <gtest/gtest.h>
 #include <iconv.h>
+#ifdef _WIN32
+// std::system gives the program's exit code itself.
+#define WEXITSTATUS(status) (status)
+#define WIFEXITED(status) ((status) != -1)
+#else
 #include <sys/wait.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
