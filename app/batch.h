@@ -19,6 +19,9 @@ inline constexpr int kFailed = 2;   // the job failed (e.g. the output could not
 inline constexpr int kLeftOut = 3;
 // A word on the command line that the program does not know: nothing was done.
 inline constexpr int kUnknownWord = 2;
+// What the program says when it is started for its windows where no display is to be had.
+inline constexpr const char* kNoDisplay =
+    "没有可用的显示器，程序窗口无法打开：请在桌面上启动本程序。不需要窗口的命令（合并、比较、查找、提取）见 marrowin --help。\n";
 
 // The program's version, as the build names it.
 const char* version();

@@ -42,6 +42,15 @@ int main(int argc, char** argv) {
         QCoreApplication app(argc, argv);
         return batch::run(args, std::cout, std::cerr, sheet::platform::is_terminal(stderr));
     }
+#ifndef Q_OS_WIN
+    // The launcher alone, where no display is to be had (a terminal on a server, a script): say
+    // so, instead of letting the window system's plug-in abort the program.
+    if (args.empty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::cerr << batch::kNoDisplay;
+        return batch::kFailed;
+    }
+#endif
     // The launcher, with Qt's own options if any: Qt takes those it knows out of argv. Whatever
     // it leaves is read as it would be alone (a word the program does not know refused), and no
     // window opens.

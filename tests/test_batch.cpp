@@ -1367,6 +1367,15 @@ TEST(CommandLine, AnUnknownWordIsNamedWithWhatIsKnownAndExits2) {
     EXPECT_EQ(testsupport::folderNames(dir), Strings{});
 }
 
+// Started for its windows where there is no display (no DISPLAY, WAYLAND_DISPLAY or
+// QT_QPA_PLATFORM): it says so and ends, instead of aborting in the window system's plug-in.
+TEST(CommandLine, WithoutADisplayTheLauncherSaysSoAndEnds) {
+    const ProcessRun r = program({});
+    EXPECT_EQ(r.code, batch::kFailed) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, batch::kNoDisplay);
+}
+
 // Qt's own options alone still start the launcher: the font line, then its event loop.
 TEST(CommandLine, QtsOwnOptionsStillStartTheLauncher) {
     for (const QStringList& args : {QStringList{"-platform", "offscreen"},
