@@ -38,7 +38,7 @@ fi
 if [ "${1:-}" = windows ]; then
     PKGS="build-essential cmake ninja-build make pkg-config perl m4 autoconf automake libtool dpkg-dev xz-utils
     gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-    mingw-w64-x86-64-dev wine wine64 nsis fonts-noto-cjk"
+    mingw-w64-x86-64-dev wine wine64 nsis fonts-noto-cjk qttranslations5-l10n"
 fi
 
 missing=""

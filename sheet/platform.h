@@ -73,6 +73,8 @@ bool remove_file(const std::string& path);
 // A C library stream on the file at path (a UTF-8 path; the wide call on Windows), or null
 // with errno set.
 std::FILE* open_stream(const std::string& path, const char* mode);
+// Moves the stream to the offset from the file's start (64-bit offsets everywhere).
+bool seek_stream(std::FILE* f, std::uint64_t offset);
 // err ENOENT when it was gone already.
 bool remove_folder(const std::string& path, int& err);
 // The file at to gets the permissions of the file at from (where the system has such).

@@ -244,6 +244,8 @@ unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
 
 std::FILE* open_stream(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
+bool seek_stream(std::FILE* f, std::uint64_t offset) { return ::fseeko(f, off_t(offset), SEEK_SET) == 0; }
+
 std::uint64_t physical_memory() {
     const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
     return pages > 0 && page > 0 ? std::uint64_t(pages) * std::uint64_t(page) : 0;

@@ -315,6 +315,8 @@ std::FILE* open_stream(const std::string& path, const char* mode) {
     return _wfopen(wide(path).c_str(), wide(mode).c_str());
 }
 
+bool seek_stream(std::FILE* f, std::uint64_t offset) { return _fseeki64(f, (long long)offset, SEEK_SET) == 0; }
+
 std::uint64_t physical_memory() {
     MEMORYSTATUSEX status{};
     status.dwLength = sizeof status;

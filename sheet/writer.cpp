@@ -740,8 +740,8 @@ public:
             if (!finish_package(zip_, error)) return false;
             // The head in its room: the file's sizes and CRC-32 already count it.
             errno = 0;
-            std::FILE* f = std::fopen(file_.c_str(), "r+b");
-            bool ok = f && std::fseek(f, long(head_at_), SEEK_SET) == 0 &&
+            std::FILE* f = platform::open_stream(file_, "r+b");
+            bool ok = f && platform::seek_stream(f, head_at_) &&
                       std::fwrite(room.data(), 1, room.size(), f) == room.size();
             const int err = errno ? errno : EIO;
             if (f && std::fclose(f) != 0) ok = false;
@@ -754,7 +754,7 @@ public:
         const std::string again = spool(".sheet");
         if (!repacked_.open(again) || !put_fixed_parts(repacked_)) return package_failure(error, repacked_);
         errno = 0;
-        std::FILE* first = std::fopen(file_.c_str(), "rb");
+        std::FILE* first = platform::open_stream(file_, "rb");
         if (!first) {
             error.set_errno(ending_or(errno ? errno : EIO), "reading the sheet's rows back");
             return false;
@@ -773,8 +773,9 @@ public:
             return package_failure(error, repacked_);
         }
         if (!finish_package(repacked_, error)) return false;
-        if (std::rename(again.c_str(), file_.c_str()) != 0) {
-            error.set_errno(ending_or(errno), "putting the package put together anew in place");
+        int replaceErr = 0;
+        if (!platform::replace_file(again, file_, replaceErr)) {
+            error.set_errno(ending_or(replaceErr), "putting the package put together anew in place");
             return false;
         }
         return true;

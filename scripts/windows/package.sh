@@ -30,6 +30,12 @@ for exe in marrowin marrowin-cli sheettool; do
     "$WIN_HOST-strip" -o "$STAGE/$exe.exe" "$BUILD_WIN/$exe.exe"
 done
 cp "$ROOT_DIR/data/vrel.ico" "$STAGE/"
+# Qt's own Chinese for its dialogs' buttons and the file dialog, looked for in translations/
+# beside the program: Debian's qttranslations5-l10n, whose files serve every system.
+QM=/usr/share/qt5/translations/qtbase_zh_CN.qm
+[ -s "$QM" ] || win_die "$QM is missing (the package qttranslations5-l10n: sh scripts/install-deps.sh)"
+mkdir -p "$STAGE/translations"
+cp "$QM" "$STAGE/translations/"
 cp "$TUTORIAL" "$HELP" "$STAGE/lib/"
 (cd "$ROOT_DIR/data/demo" && find . -type f \( -name '*.xlsx' -o -name '*.xls' \) | LC_ALL=C sort |
     while IFS= read -r f; do
