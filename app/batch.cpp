@@ -50,6 +50,16 @@ namespace {
 
 // ---- help --------------------------------------------------------------------------------------
 
+// Options that several verbs take, told in the same words in each verb's help.
+#define MARROWIN_PASSWORD_HELP \
+    "  --password 密码      打开加密工作簿的密码；有多个密码时每个写一次 --password，每个\n" \
+    "                       加密的工作簿依次试用各个密码（密码不写入日志）\n" \
+    "  --password-file 文件 从文件读取密码：UTF-8文本，每行一个密码（空行不算；行中的空格\n" \
+    "                       也是密码的一部分）；可与 --password 同用\n"
+#define MARROWIN_REPORT_HELP \
+    "  --report 文件.json   另写一份运行报告（JSON）：读取了哪些输入、哪些未用及原因、写出的行数、\n" \
+    "                       选项（不含密码）、用时和退出码；格式见 README\n"
+
 const char* const kMainHelp = R"(用法：marrowin [动词 参数……]
 
 不带参数时打开程序的窗口。带动词时不开窗口、不需要显示器，按与窗口相同的规则
@@ -101,13 +111,7 @@ const char* const kMergeHelp = R"(用法：marrowin merge 文件夹 --template �
                        一个标签有几个别名时写作 销售额=销售金额=销售收入）；可写多次
   --alias-file 文件    从文件读取标签别名：UTF-8文本，每行一对（写法同 --alias），与样表放在一起
   --fold-labels        比较标签时去首尾空格、全角转半角（如 ＡＢ 与 AB、１月 与 1月 相同）
-  --password 密码      打开加密工作簿的密码；有多个密码时每个写一次 --password，每个
-                       加密的工作簿依次试用各个密码（密码不写入日志）
-  --password-file 文件 从文件读取密码：UTF-8文本，每行一个密码（空行不算；行中的空格
-                       也是密码的一部分）；可与 --password 同用
-  --report 文件.json   另写一份运行报告（JSON）：读取了哪些输入、哪些未用及原因、写出的行数、
-                       选项（不含密码）、用时和退出码；格式见 README
-  -o, --output 文件    结果工作簿（.xlsx），已有时替换
+)" MARROWIN_PASSWORD_HELP MARROWIN_REPORT_HELP R"(  -o, --output 文件    结果工作簿（.xlsx），已有时替换
 
 退出码：0 成功，每个工作簿都已读取（与模板不符的也已读取）；3 结果已写出，但有工作簿
 无法读取（含需要密码的）或有文件夹无法打开，每个都写在标准错误；1 输入不被接受（没有
@@ -143,9 +147,7 @@ const char* const kCompareHelp = R"(用法：marrowin compare A表 B表 --key �
                        一行，列出A表比较标签的值、标签、A表值、B表值（按A表行的顺序）；
                        日志中的比较结果另有相同行中值不同的单元格数。超过工作表的1048576行时
                        不写出任何表。
-  --report 文件.json   另写一份运行报告（JSON）：读取了哪些输入、哪些未用及原因、写出的行数、
-                       选项（不含密码）、用时和退出码；格式见 README
-  -o, --output 文件夹  输出文件夹
+)" MARROWIN_REPORT_HELP R"(  -o, --output 文件夹  输出文件夹
 
 示例：
   marrowin compare 名单A.xlsx 名单B.xlsx --key 姓名,年龄 --b-rows 1,2 -o 比较结果
@@ -179,9 +181,7 @@ const char* const kLookupHelp =
   --a-if 表达式        A表条件，如 '【年龄】>30'（用【标签】引用本行的值，1 if 条件 else 0）
   --b-if 表达式        B表条件
   --not-found 文本     未找到时的提示，默认“未找到”（可为空）
-  --report 文件.json   另写一份运行报告（JSON）：读取了哪些输入、哪些未用及原因、写出的行数、
-                       选项（不含密码）、用时和退出码；格式见 README
-  -o, --output 文件    结果工作簿（.xlsx）
+)" MARROWIN_REPORT_HELP R"(  -o, --output 文件    结果工作簿（.xlsx）
 
 示例：
   marrowin lookup 人员.xlsx 通讯录.xlsx --a-key 名称 --b-key 名称 --return 姓名,电话 -o 结果.xlsx
@@ -208,13 +208,7 @@ const char* const kExtractHelp = R"(用法：marrowin extract 文件夹 --cells 
   --no-numbers         输出时不把8位（含）以下的文本转为数值
   --no-source-column   不列出来源文件（默认第一列“来源文件”写出每行所在工作簿在文件夹中的
                        路径，如 一组/unit_2.xlsx；即窗口中不勾选“首列列出来源文件”）
-  --password 密码      打开加密工作簿的密码；有多个密码时每个写一次 --password，每个
-                       加密的工作簿依次试用各个密码（密码不写入日志）
-  --password-file 文件 从文件读取密码：UTF-8文本，每行一个密码（空行不算；行中的空格
-                       也是密码的一部分）；可与 --password 同用
-  --report 文件.json   另写一份运行报告（JSON）：读取了哪些输入、哪些未用及原因、写出的行数、
-                       选项（不含密码）、用时和退出码；格式见 README
-  -o, --output 文件    结果工作簿（.xlsx）
+)" MARROWIN_PASSWORD_HELP MARROWIN_REPORT_HELP R"(  -o, --output 文件    结果工作簿（.xlsx）
 
 退出码：0 成功，每个工作簿都已读取；3 结果已写出，但有工作簿无法读取（含需要密码的）或
 有文件夹无法打开，每个都写在标准错误；1 输入不被接受；2 处理失败。
@@ -236,13 +230,7 @@ const char* const kGatherHelp =
   --columns C,I,……     汇总列名，单个字母（必填）
   --sheet N            第几个工作表，1至99，默认1
   --no-numbers         输出时不把8位（含）以下的文本转为数值
-  --password 密码      打开加密工作簿的密码；有多个密码时每个写一次 --password，每个
-                       加密的工作簿依次试用各个密码（密码不写入日志）
-  --password-file 文件 从文件读取密码：UTF-8文本，每行一个密码（空行不算；行中的空格
-                       也是密码的一部分）；可与 --password 同用
-  --report 文件.json   另写一份运行报告（JSON）：读取了哪些输入、哪些未用及原因、写出的行数、
-                       选项（不含密码）、用时和退出码；格式见 README
-  -o, --output 文件    结果工作簿（.xlsx）
+)" MARROWIN_PASSWORD_HELP MARROWIN_REPORT_HELP R"(  -o, --output 文件    结果工作簿（.xlsx）
 
 退出码：0 成功，每个工作簿都已读取；3 结果已写出，但有工作簿无法读取（含需要密码的）或
 有文件夹无法打开，每个都写在标准错误；1 输入不被接受；2 处理失败。

@@ -18,15 +18,8 @@ using sheet::CellValue;
 
 namespace {
 
-struct Span {
-    double wall = 0, cpu = 0;
-};
-template <class F>
-Span timed(F&& f) {
-    const double w0 = benchsupport::now(), c0 = benchsupport::cpuSeconds();
-    f();
-    return {benchsupport::now() - w0, benchsupport::cpuSeconds() - c0};
-}
+using benchsupport::Span;
+using benchsupport::timed;
 
 constexpr int kValues = 10;
 

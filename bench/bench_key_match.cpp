@@ -20,15 +20,8 @@ using sheet::CellValue;
 
 namespace {
 
-struct Span {
-    double wall = 0, cpu = 0;
-};
-template <class F>
-Span timed(F&& f) {
-    const double w0 = benchsupport::now(), c0 = benchsupport::cpuSeconds();
-    f();
-    return {benchsupport::now() - w0, benchsupport::cpuSeconds() - c0};
-}
+using benchsupport::Span;
+using benchsupport::timed;
 
 // An 18-character ID: 17 digits and a check character, X for one in eleven.
 std::string id(int i) {

@@ -21,4 +21,15 @@ double cpuSeconds();
 std::string readFile(const std::string& path);
 // Writes the bytes as the file; false when that fails.
 bool writeFile(const std::string& path, const std::string& data);
+
+// The wall and CPU seconds a step took.
+struct Span {
+    double wall = 0, cpu = 0;
+};
+template <class F>
+Span timed(F&& f) {
+    const double w0 = now(), c0 = cpuSeconds();
+    f();
+    return {now() - w0, cpuSeconds() - c0};
+}
 }  // namespace benchsupport

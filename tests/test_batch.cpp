@@ -31,6 +31,7 @@
 #include "sheet/own_output.h"
 #include "sheet/workbook.h"
 #include "sheet/writer.h"
+#include "support/run_verb.h"
 #include "support/key_match_cases.h"
 #include "support/readback.h"
 #include "support/stored_zip.h"
@@ -62,12 +63,7 @@ const Quiet quiet;
 Grid readBack(const std::string& path) { return testsupport::readBackGrid(path, testsupport::kindText); }
 
 // Runs a verb in this process; its error stream's text into *err.
-int verb(const Strings& args, std::string* err = nullptr) {
-    std::ostringstream out, e;
-    const int rc = batch::run(args, out, e);
-    if (err) *err = e.str();
-    return rc;
-}
+using testsupport::verb;
 
 // Expects the verb's workbook to be the window's, cell by cell, and not trivially small.
 void expectSame(const std::string& window, const std::string& verbOut, std::size_t minRows = 2) {

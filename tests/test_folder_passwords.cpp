@@ -17,6 +17,7 @@
 #include "app/batch.h"
 #include "sheet/passwords.h"
 #include "sheet/workbook.h"
+#include "support/run_verb.h"
 #include "support/encrypt_package.h"
 #include "support/readback.h"
 #include "support/test_support.h"
@@ -41,12 +42,7 @@ struct Quiet {
 };
 const Quiet quiet;
 
-int verb(const Strings& args, std::string* err) {
-    std::ostringstream out, e;
-    const int rc = batch::run(args, out, e);
-    *err = e.str();
-    return rc;
-}
+using testsupport::verb;
 
 // The passwords of the folder below. The last holds a blank: the window's field cannot give
 // it (blanks separate its passwords), a password file can.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/batch.h"
+#include "support/run_verb.h"
 #include "support/readback.h"
 #include "support/test_support.h"
 #include "support/user_workbook.h"
@@ -38,12 +39,7 @@ struct Quiet {
 };
 const Quiet quiet;
 
-int verb(const Strings& args, std::string* err) {
-    std::ostringstream out, e;
-    const int rc = batch::run(args, out, e);
-    *err = e.str();
-    return rc;
-}
+using testsupport::verb;
 
 // The template a.xlsx: 单位, 销售额, QTY. b.xlsx names the sales 销售金额; c.xlsx writes ＱＴＹ
 // in full-width letters; d.xlsx holds both 销售金额 and 销售额, so the alias finds its label taken.

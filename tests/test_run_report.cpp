@@ -17,6 +17,7 @@
 
 #include "app/batch.h"
 #include "app/run_report.h"
+#include "support/run_verb.h"
 #include "support/encrypt_package.h"
 #include "support/test_support.h"
 #include "support/user_workbook.h"
@@ -31,12 +32,7 @@ std::string S(const QString& s) { return s.toStdString(); }
 CellValue T(const char* s) { return CellValue::text(s); }
 CellValue N(double d) { return CellValue::decimal(d); }
 
-int verb(const Strings& args, std::string* err = nullptr) {
-    std::ostringstream out, e;
-    const int rc = batch::run(args, out, e);
-    if (err) *err = e.str();
-    return rc;
-}
+using testsupport::verb;
 
 void userBook(const std::string& path, const sheet::RowList& rows) {
     std::string error;

@@ -17,6 +17,7 @@
 #include "app/batch.h"
 #include "sheet/file_id.h"
 #include "sheet/writer.h"
+#include "support/run_verb.h"
 #include "support/test_support.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tools/extract/form.h"
@@ -40,12 +41,7 @@ struct Quiet {
 };
 const Quiet quiet;
 
-int verb(const Strings& args, std::string* err) {
-    std::ostringstream out, e;
-    const int rc = batch::run(args, out, e);
-    *err = e.str();
-    return rc;
-}
+using testsupport::verb;
 
 sheet::CellValue T(const char* s) { return sheet::CellValue::text(s); }
 
